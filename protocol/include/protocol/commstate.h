@@ -1,0 +1,189 @@
+// The main window's communication state as a plain object: what the protocol
+// routines read and write, the values of the controls they use, and the
+// parameter grid. The window owns one and only shows it; every routine is a
+// free function over it, so all of them run headless.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/paramgrid.h"
+
+namespace protocol {
+
+class ProtocolTable;
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+// What the routines call on the window. The window implements it; tests use a
+// fake that records the calls and answers the message boxes.
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+  // Counts the exchange, starts its log entry and sends RequestText.
+  virtual void SendRequest() = 0;
+  // Appends CommLogText to the error record file when that is ticked.
+  virtual void SaveErrorRecord() = 0;
+  // Scrolls the parameter grid so that CurrentRow is shown.
+  virtual void KeepRowVisible() = 0;
+  virtual MessageAnswer ShowMessage(std::string_view text,
+                                    MessageButtons buttons = MessageButtons::Ok) = 0;
+};
+
+// Column positions of the parameter grid. The flow-meter edition has no width
+// column and so other positions; -1 marks a column the layout lacks.
+struct GridColumns {
+  int number = 0;      // "序号"
+  int name = 1;        // "参数名称"
+  int address = 2;     // "地址"
+  int width = 3;       // "长度"
+  int attribute = 4;   // "属性"
+  int decimals = 5;    // "小数点"
+  int reValue = 6;     // "RE 读值"
+  int readValue = 7;   // "RR/RD 读值"
+  int computed = 8;    // "计算值"
+  int scaled = 9;      // "小数点修正值"
+  int newValue = 10;   // "修改值"
+};
+
+// Options of ShowMode: frames in the log as characters or as hex groups.
+enum ShowModeOption { kShowCharacters = 0, kShowHex = 1 };
+
+// Poll states of the timer-driven cycle.
+enum CommStateValue {
+  kCommIdle = 0,
+  kCommNextPoll = 1,
+  kCommWaiting = 2,
+  kCommIncomplete = 3,
+  kCommDelay = 4,
+  kCommSearchPoll = 6,
+  kCommWaitNextPart = 7,
+};
+
+// Offsets that CommandCode carries on top of the command.
+inline constexpr int kWritePendingOffset = 100;
+inline constexpr int kSearchOffset = 1000;
+inline constexpr int kReplayOffset = 10000;
+
+// What the QM read builders keep between their own calls (one set each for
+// the XOR and the additive builder).
+struct QmBuilderMemory {
+  std::string plainCommand;   // "RD" or "RR"
+  char attributeLetter = 0;   // 'D' for RD, 'R' for RR
+  std::string blockAttribute; // attribute text of a multi-row read's first row
+  int blockLimit = 0;         // byte limit of a multi-row read
+};
+
+// A two-step (ratio) write waiting for its second half. It belongs to the row
+// and value of its first step; a change of row, meter or protocol drops it.
+struct PendingSecondWrite {
+  bool active = false;
+  int protocolCode = 0;
+  std::string meterName;
+  int row = -1;
+  std::string value;
+  std::string frame;  // the second frame, ready to send
+};
+
+struct InputEditor {
+  std::string Text;
+  bool Visible = false;
+};
+
+struct RequestCombo {
+  std::string Text;               // the request just sent
+  std::vector<std::string> List;  // every distinct request since last cleared
+};
+
+class CommConnect {
+ public:
+  explicit CommConnect(WindowServices& window);
+
+  WindowServices& Window() { return *window_; }
+  const ProtocolTable& Protocols() const { return *protocols_; }
+  // The flow-meter edition runs on its own table and column positions.
+  void UseProtocols(const ProtocolTable& table) { protocols_ = &table; }
+
+  // --- the cycle's state -------------------------------------------------
+  int ProtocolCode = 0;
+  std::string MeterTypeCode;
+  std::string AddressCode;
+  std::int32_t CommandCode = 31;
+  int CommState = kCommIdle;
+  std::string RequestText;
+  std::string ReplyText;
+  std::string CommLogText;
+  std::int64_t CommCount = 0;
+  std::int64_t IncompleteCount = 0;
+  std::int64_t NoReplyCount = 0;
+  std::int64_t CheckErrorCount = 0;
+  int ReceiveCount = 0;
+  int CurrentRow = 1;
+  int FirstParamRow = 1;
+  std::string FirstRdReply;
+  std::string FirstRrReply;
+
+  // --- controls the routines read or write -------------------------------
+  std::string ConMeterAddr = "1";
+  std::string ConMeterName;       // text of ConMeterName(0)
+  std::string ConDelayTime = "100";
+  std::string ConDataNub = "10";
+  bool Check2 = false;            // "任意长度"
+  int ShowMode = kShowCharacters; // index of the chosen ShowMode option
+  bool ConMyCommDriver = false;   // "数据演示"
+  int WriteType = 0;              // index of the ticked WriteType option
+  InputEditor InputText;
+  RequestCombo ConSendOutString0;
+  std::string RunButtonCaption = "开始通讯";  // toolbar button 4
+  std::string LogPane;            // text of ConCommString(1)
+  int PollIntervalMs = 300;       // interval of the poll timer Timer1(1)
+  bool PollTimerEnabled = false;
+
+  GridColumns Columns;
+  ParamGrid Grid;                 // MSHFlexGrid1(0)
+
+  // The program's one random generator, never seeded: every start gives the
+  // same sequence.
+  std::mt19937 Random;
+
+  // --- memory the routines keep between their own calls -------------------
+  // QM family
+  QmBuilderMemory QmRequestMemory;
+  QmBuilderMemory QmSumRequestMemory;
+  PendingSecondWrite PendingWrite;
+  // Modbus-ASCII family
+  // Modbus-RTU family
+  // OKTAV and HVT512C
+
+ private:
+  WindowServices* window_;
+  const ProtocolTable* protocols_;
+};
+
+// --- steps shared by every reply check -------------------------------------
+
+// The milliseconds of ConDelayTime (its leading whole number; 0 when none).
+int DelayTimeMs(const CommConnect& w);
+// Sets the poll timer's interval to ConDelayTime.
+void SetDelayInterval(CommConnect& w);
+// The reply as the log shows it: characters when ShowMode(0) is chosen, else
+// frame text; without leading and trailing blanks.
+std::string ReplyAsShown(const CommConnect& w);
+// Appends the reply as shown and CR LF to CommLogText.
+void AppendReplyToLog(CommConnect& w);
+// Puts CommLogText, CR LF, CR LF in front of the log pane.
+void PutLogBlockOnTop(CommConnect& w);
+
+// A request as the request box shows it (characters or frame text).
+std::string RequestAsShown(const CommConnect& w);
+
+// The whole-number value of a control text (leading sign and digits, as the
+// window reads a number out of a text box); nothing when it holds none.
+std::optional<long long> WholeNumber(std::string_view text);
+
+}  // namespace protocol

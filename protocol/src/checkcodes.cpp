@@ -1,0 +1,176 @@
+#include "protocol/checkcodes.h"
+
+#include <array>
+
+#include "codepage.h"
+
+namespace protocol {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// T(i): the reflected CRC-16 (polynomial A001, register starting at 0) of
+// the single byte i. The standard's high table is its low byte, the low
+// table its high byte.
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    std::uint16_t crc = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    table[static_cast<std::size_t>(i)] = crc;
+  }
+  return table;
+}
+
+constexpr auto kCrcTable = MakeCrcTable();
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of the leading hex digits of the (at most) two characters at
+// `pos`; 0 when there are none. The check-code routines read pairs this way
+// and never refuse one.
+int LeadingHexPair(std::string_view text, std::size_t pos) {
+  int value = 0;
+  for (std::size_t i = pos; i < pos + 2 && i < text.size(); ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) break;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The same pair read strictly: two hex digits, or one at the very end.
+int StrictHexPair(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return -1;
+  const int hi = HexValue(text[pos]);
+  if (hi < 0) return -1;
+  if (pos + 1 >= text.size()) return hi;
+  const int lo = HexValue(text[pos + 1]);
+  return lo < 0 ? -1 : hi * 16 + lo;
+}
+
+std::string TwoDigits(unsigned value) {
+  return {kHexDigits[(value >> 4) & 0x0F], kHexDigits[value & 0x0F]};
+}
+
+// Register pair of the table method: `first` is combined with each byte.
+struct CrcRegisters {
+  std::uint8_t first;
+  std::uint8_t second;
+  void Add(std::uint8_t byte) {
+    const std::uint8_t index = byte ^ first;
+    first = static_cast<std::uint8_t>(second ^ GetCrcTableHi(index));
+    second = GetCrcTableLo(index);
+  }
+};
+
+void EnsureLeadingBlank(std::string& frame) {
+  if (frame.empty() || frame.front() != ' ') frame.insert(frame.begin(), ' ');
+}
+
+void AppendQmCheck(std::string& frame, bool additive) {
+  EnsureLeadingBlank(frame);
+  unsigned c = static_cast<unsigned>(LeadingHexPair(frame, 4));
+  for (std::size_t pos = 7; pos < frame.size(); pos += 3) {
+    const auto byte = static_cast<unsigned>(LeadingHexPair(frame, pos));
+    c = additive ? (c + byte) & 0xFF : c ^ byte;
+  }
+  for (char digit : TwoDigits(c)) frame += HexGroup(static_cast<std::uint8_t>(digit));
+}
+
+bool TestQmCheck(std::string_view reply, bool additive) {
+  if (reply.size() <= 22) return false;
+  std::string body(reply.substr(0, reply.size() - 9));
+  AppendQmCheck(body, additive);
+  return body == reply.substr(0, reply.size() - 3);
+}
+
+}  // namespace
+
+std::uint8_t GetCrcTableHi(int i) {
+  return static_cast<std::uint8_t>(kCrcTable[static_cast<std::size_t>(i & 0xFF)] & 0xFF);
+}
+
+std::uint8_t GetCrcTableLo(int i) {
+  return static_cast<std::uint8_t>(kCrcTable[static_cast<std::size_t>(i & 0xFF)] >> 8);
+}
+
+std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size) {
+  CrcRegisters crc{0xFF, 0xFF};
+  for (std::size_t i = 0; i < size; ++i) crc.Add(data[i]);
+  return static_cast<std::uint16_t>(crc.first | (crc.second << 8));
+}
+
+void AppendCrc16(std::string& frame) {
+  EnsureLeadingBlank(frame);
+  CrcRegisters crc{0xFF, 0xFF};
+  for (std::size_t p = 0; p < frame.size(); p += 3)
+    crc.Add(static_cast<std::uint8_t>(LeadingHexPair(frame, p + 1)));
+  frame += HexGroup(crc.first);
+  frame += HexGroup(crc.second);
+}
+
+std::string MakeCrc16Modbus(const Bytes& bytes, int last) {
+  const std::size_t count =
+      last < 0 ? 0 : std::min(bytes.size(), static_cast<std::size_t>(last) + 1);
+  const std::uint16_t crc = Crc16Modbus(bytes.data(), count);
+  return TwoDigits(crc & 0xFF) + TwoDigits(crc >> 8);
+}
+
+std::string MakeLrcModbusAscii(std::string_view text) {
+  if (text.find(':') != std::string_view::npos) text.remove_prefix(1);
+  // Half the length rounded half to even: 5 characters give 2 pairs, 7 give 4.
+  std::size_t pairs = text.size() / 2;
+  if (text.size() % 2 == 1 && pairs % 2 == 1) ++pairs;
+  unsigned sum = 0;
+  for (std::size_t k = 0; k < pairs; ++k) sum += static_cast<unsigned>(LeadingHexPair(text, 2 * k));
+  return TwoDigits((256 - sum % 256) % 256);
+}
+
+std::string MakeLrcOfCharacters(std::string_view text) {
+  if (text.find(':') != std::string_view::npos) text.remove_prefix(1);
+  unsigned sum = 0;
+  for (char c : codepage::FromUtf8(text)) sum += static_cast<unsigned char>(c);
+  return TwoDigits((((sum % 256) ^ 0xFF) + 1) % 256);
+}
+
+void MakeCRCWordModBusAscii(std::string& frame) {
+  EnsureLeadingBlank(frame);
+  if (frame.rfind(" 3A", 0) == 0) frame.erase(0, 3);
+}
+
+RecorderCheckStatus MakeRecorderCheckCode(std::string& text, std::string& result) {
+  if (!text.empty() && HexValue(text.front()) >= 0) text.insert(text.begin(), ' ');
+  CrcRegisters crc{0x00, 0x00};
+  for (std::size_t p = 0; p < text.size(); p += 3) {
+    const int byte = StrictHexPair(text, p + 1);
+    if (byte < 0) return RecorderCheckStatus::IllegalGroup;
+    crc.Add(static_cast<std::uint8_t>(byte));
+  }
+  const unsigned c = crc.first ^ crc.second;
+  result = TwoDigits(0x90 | (c & 0x0F)) + " " + TwoDigits(0x90 | (c >> 4));
+  return RecorderCheckStatus::Done;
+}
+
+std::string MakeQmFrame(std::string& text) {
+  if (text.size() < 3) return {};
+  std::string body = text.substr(1);
+  unsigned x = 0;
+  for (char c : codepage::FromUtf8(body)) x ^= static_cast<unsigned char>(c);
+  const std::string code = TwoDigits(x);
+  text = "@" + body + code + "\r";
+  return code;
+}
+
+void MakeCRCWordQm(std::string& frame) { AppendQmCheck(frame, false); }
+void MakeCRCWordQmTwo(std::string& frame) { AppendQmCheck(frame, true); }
+bool TestCRCWordQm(std::string_view reply) { return TestQmCheck(reply, false); }
+bool TestCRCWordQmTwo(std::string_view reply) { return TestQmCheck(reply, true); }
+
+}  // namespace protocol

@@ -1,0 +1,79 @@
+#include "protocol/commstate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "protocol/hexframe.h"
+#include "protocol/protocoltable.h"
+
+namespace protocol {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+CommConnect::CommConnect(WindowServices& window)
+    : window_(&window), protocols_(&MainProtocolTable()) {}
+
+std::optional<long long> WholeNumber(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    if (value > (std::numeric_limits<long long>::max() - 9) / 10) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+int DelayTimeMs(const CommConnect& w) {
+  // The box holds a number typed by the user; read its leading digits the way
+  // a text box's value is read and keep it within a timer's range.
+  std::string_view text = Trim(w.ConDelayTime);
+  long long value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    value = std::min<long long>(value * 10 + (c - '0'), 65535);
+  }
+  return static_cast<int>(value);
+}
+
+void SetDelayInterval(CommConnect& w) { w.PollIntervalMs = DelayTimeMs(w); }
+
+std::string ReplyAsShown(const CommConnect& w) {
+  std::string copy = w.ReplyText;
+  if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);
+  return std::string(Trim(copy));
+}
+
+void AppendReplyToLog(CommConnect& w) {
+  w.CommLogText += ReplyAsShown(w);
+  w.CommLogText += "\r\n";
+}
+
+void PutLogBlockOnTop(CommConnect& w) {
+  w.LogPane.insert(0, w.CommLogText + "\r\n\r\n");
+}
+
+std::string RequestAsShown(const CommConnect& w) {
+  std::string copy = w.RequestText;
+  if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);
+  return copy;
+}
+
+}  // namespace protocol

@@ -1,0 +1,17 @@
+// Modbus-ASCII family routines (codes 21, 22, 23).
+#pragma once
+
+namespace protocol {
+
+class CommConnect;
+
+void BuildModBusAsciiRequest(CommConnect& w);
+void BuildModBusAsciiCustom01Request(CommConnect& w);
+void BuildModBusAsciiCustom02Request(CommConnect& w);
+void BuildModBusAsciiWrite(CommConnect& w);
+void CheckModBusAsciiReply(CommConnect& w);
+void DecodeModBusAsciiReply(CommConnect& w);
+void CheckModBusAsciiCustom01Reply(CommConnect& w);
+void DecodeModBusAsciiCustom01Reply(CommConnect& w);
+
+}  // namespace protocol

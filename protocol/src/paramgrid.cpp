@@ -1,0 +1,127 @@
+#include "protocol/paramgrid.h"
+
+#include <algorithm>
+
+namespace protocol {
+namespace {
+const std::string kEmpty;
+}
+
+ParamGrid::ParamGrid() = default;
+
+bool ParamGrid::Contains(int row, int col) const {
+  return row >= 0 && col >= 0 && row < rows_ && col < cols_;
+}
+
+void ParamGrid::Reshape(int rows, int cols) {
+  rows = std::max(rows, 0);
+  cols = std::max(cols, 0);
+  if (rows == rows_ && cols == cols_) return;
+  std::vector<std::string> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  std::vector<std::uint32_t> colours(cells.size(), kWindowColour);
+  const int keepRows = std::min(rows, rows_);
+  const int keepCols = std::min(cols, cols_);
+  for (int r = 0; r < keepRows; ++r) {
+    for (int c = 0; c < keepCols; ++c) {
+      const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                             static_cast<std::size_t>(c);
+      cells[to] = std::move(cells_[Index(r, c)]);
+      colours[to] = colours_[Index(r, c)];
+    }
+  }
+  rows_ = rows;
+  cols_ = cols;
+  cells_ = std::move(cells);
+  colours_ = std::move(colours);
+  columns_.resize(static_cast<std::size_t>(cols));
+  row_ = std::clamp(row_, 0, std::max(rows_ - 1, 0));
+  col_ = std::clamp(col_, 0, std::max(cols_ - 1, 0));
+  topRow_ = std::clamp(topRow_, 0, std::max(rows_ - 1, 0));
+  ++revision_;
+  if (listener_) listener_->GridReshaped();
+}
+
+void ParamGrid::SetRows(int rows) { Reshape(rows, cols_); }
+void ParamGrid::SetCols(int cols) { Reshape(rows_, cols); }
+
+const std::string& ParamGrid::TextMatrix(int row, int col) const {
+  return Contains(row, col) ? cells_[Index(row, col)] : kEmpty;
+}
+
+bool ParamGrid::SetTextMatrix(int row, int col, std::string text) {
+  if (!Contains(row, col)) return false;
+  auto& cell = cells_[Index(row, col)];
+  if (cell != text) {
+    cell = std::move(text);
+    Changed(row);
+  }
+  return true;
+}
+
+bool ParamGrid::SetRow(int row) {
+  if (row < 0 || row >= rows_) return false;
+  row_ = row;
+  return true;
+}
+
+bool ParamGrid::SetCol(int col) {
+  if (col < 0 || col >= cols_) return false;
+  col_ = col;
+  return true;
+}
+
+std::uint32_t ParamGrid::CellBackColour(int row, int col) const {
+  return Contains(row, col) ? colours_[Index(row, col)] : kWindowColour;
+}
+
+bool ParamGrid::SetCellBackColour(int row, int col, std::uint32_t rgb) {
+  if (!Contains(row, col)) return false;
+  auto& colour = colours_[Index(row, col)];
+  if (colour != rgb) {
+    colour = rgb;
+    Changed(row);
+  }
+  return true;
+}
+
+int ParamGrid::ColWidth(int col) const {
+  return col >= 0 && col < cols_ ? columns_[static_cast<std::size_t>(col)].widthTwips : 0;
+}
+
+void ParamGrid::SetColWidth(int col, int twips) {
+  if (col >= 0 && col < cols_) columns_[static_cast<std::size_t>(col)].widthTwips = twips;
+}
+
+bool ParamGrid::MergeCol(int col) const {
+  return col >= 0 && col < cols_ && columns_[static_cast<std::size_t>(col)].merge;
+}
+
+void ParamGrid::SetMergeCol(int col, bool merge) {
+  if (col >= 0 && col < cols_) columns_[static_cast<std::size_t>(col)].merge = merge;
+}
+
+CellAlignment ParamGrid::ColAlignment(int col) const {
+  return col >= 0 && col < cols_ ? columns_[static_cast<std::size_t>(col)].alignment
+                                 : CellAlignment::General;
+}
+
+void ParamGrid::SetColAlignment(int col, CellAlignment alignment) {
+  if (col >= 0 && col < cols_) columns_[static_cast<std::size_t>(col)].alignment = alignment;
+}
+
+void ParamGrid::SetRedraw(bool on) {
+  if (redraw_ == on) return;
+  redraw_ = on;
+  if (on && listener_) listener_->CellsChanged(0, rows_ - 1);
+}
+
+void ParamGrid::SetTopRow(int row) {
+  if (row >= 0 && row < rows_) topRow_ = row;
+}
+
+void ParamGrid::Changed(int row) {
+  ++revision_;
+  if (redraw_ && listener_) listener_->CellsChanged(row, row);
+}
+
+}  // namespace protocol

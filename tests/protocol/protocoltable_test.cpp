@@ -1,0 +1,117 @@
+#include "protocol/protocoltable.h"
+
+#include <gtest/gtest.h>
+
+#include "fakewindow.h"
+#include "protocol/commstate.h"
+
+namespace protocol {
+namespace {
+
+TEST(ProtocolTable, HoldsTheFourteenCodesInCatalogueOrder) {
+  const auto& table = MainProtocolTable();
+  const int codes[] = {11, 12, 13, 21, 22, 23, 31, 32, 33, 34, 35, 41, 42, 51};
+  ASSERT_EQ(table.Entries().size(), std::size(codes));
+  for (std::size_t i = 0; i < std::size(codes); ++i) EXPECT_EQ(table.Entries()[i].code, codes[i]);
+  EXPECT_EQ(table.Find(35)->catalogueName, "ModBus-RTU协议-标准流量表");
+  EXPECT_EQ(table.Find(99), nullptr);
+  EXPECT_EQ(table.WriteBuilder(13), nullptr);
+  EXPECT_EQ(table.ReplyCheck(23), nullptr) << "code 23 replies go unchecked";
+  EXPECT_NE(table.RequestBuilder(99), nullptr) << "unknown codes get the fallback builder";
+  EXPECT_EQ(table.RequestBuilder(99), table.RequestBuilder(42));
+}
+
+TEST(MeterType, CodesFromTypeText) {
+  EXPECT_EQ(ProtocolCodeOfType("310203"), 31);
+  EXPECT_EQ(DataFormatOfType("310203"), 2);
+  EXPECT_EQ(DataFormatOfType("3111"), 11);
+  EXPECT_EQ(ProtocolCodeOfType("x1"), 0);
+  EXPECT_EQ(DataFormatOfType("31"), 0);
+}
+
+struct AddressCase {
+  int protocol;
+  const char* address;
+  const char* addressCode;
+};
+
+class MeterAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(MeterAddress, EncodesByProtocol) {
+  const auto& c = GetParam();
+  testsupport::Bench bench;
+  bench.w.ProtocolCode = c.protocol;
+  bench.w.ConMeterAddr = c.address;
+  ConMeterAddr_Change(bench.w);
+  EXPECT_EQ(bench.w.AddressCode, c.addressCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeterAddress,
+    ::testing::Values(AddressCase{11, "1", " 30 31"}, AddressCase{11, "5", " 30 35"},
+                      AddressCase{11, "15", " 30 46"}, AddressCase{11, "16", " 31 30"},
+                      AddressCase{12, "26", " 31 41"}, AddressCase{13, "255", " 46 46"},
+                      AddressCase{11, "0", " 30 30"}, AddressCase{31, "10", "0A"},
+                      AddressCase{31, "0", "00"}, AddressCase{21, "26", "1A"},
+                      AddressCase{42, "255", "FF"}, AddressCase{41, "1", " 81 81"},
+                      AddressCase{41, "100", " E4 E4"}, AddressCase{41, "127", " FF FF"},
+                      AddressCase{41, "128", " 81 81"}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) {
+      return "code" + std::to_string(info.param.protocol) + "_address" + info.param.address;
+    });
+
+TEST(MeterAddressFaults, NonAddressesKeepTheLastCode) {
+  for (const char* bad : {"", "abc", "256", "300", "-1", "1.5"}) {
+    SCOPED_TRACE(bad);
+    testsupport::Bench bench;
+    bench.w.ProtocolCode = 31;
+    bench.w.ConMeterAddr = "7";
+    ConMeterAddr_Change(bench.w);
+    bench.w.ConMeterAddr = bad;
+    ConMeterAddr_Change(bench.w);
+    EXPECT_EQ(bench.w.AddressCode, "07");
+  }
+}
+
+TEST(MeterAddressFaults, OktavAboveRangeFallsBackToOne) {
+  testsupport::Bench bench;
+  bench.w.ProtocolCode = 41;
+  bench.w.ConMeterAddr = "200";
+  ConMeterAddr_Change(bench.w);
+  EXPECT_EQ(bench.w.ConMeterAddr, "1");
+  EXPECT_EQ(bench.w.AddressCode, " 81 81");
+}
+
+TEST(MeterAddress, ChangeEmptiesTheRequestList) {
+  for (int code : {11, 31, 41, 99}) {
+    testsupport::Bench bench;
+    bench.w.ProtocolCode = code;
+    bench.w.ConSendOutString0.List = {" 40 30 31"};
+    ConMeterAddr_Change(bench.w);
+    EXPECT_TRUE(bench.w.ConSendOutString0.List.empty()) << code;
+  }
+}
+
+TEST(MakeCRCWord, AppendsTheProtocolsCheckCode) {
+  struct Case {
+    int protocol;
+    const char* frame;
+    const char* result;
+  } cases[] = {
+      {11, " 40 30 31 52 44", " 40 30 31 52 44 31 37"},
+      {13, " 40 30 31 52 44", " 40 30 31 52 44 31 37"},
+      {12, "40 30 31 52 44", " 40 30 31 52 44 46 37"},
+      {42, "40 30", " 40 30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    testsupport::Bench bench;
+    bench.w.ProtocolCode = c.protocol;
+    std::string frame = c.frame;
+    MakeCRCWord(bench.w, frame);
+    EXPECT_EQ(frame, c.result);
+  }
+}
+
+}  // namespace
+}  // namespace protocol
