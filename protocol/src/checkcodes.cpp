@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "codepage.h"
+#include "protocol/codepage.h"
 
 namespace protocol {
 namespace {

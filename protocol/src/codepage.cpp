@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "protocol/codepage.h"
 
 #include <iconv.h>
 

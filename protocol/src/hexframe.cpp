@@ -1,6 +1,6 @@
 #include "protocol/hexframe.h"
 
-#include "codepage.h"
+#include "protocol/codepage.h"
 
 namespace protocol {
 namespace {
