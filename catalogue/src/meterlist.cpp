@@ -102,14 +102,13 @@ void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueContro
       }
     }
 
-    if (!rows.empty()) {
-      grid.SetRows(static_cast<int>(rows.size()) + 1);
-      for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
-        if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
-        auto& cells = rows[static_cast<std::size_t>(r - 1)];
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c)
-          grid.SetTextMatrix(r, c + 1, std::move(cells[static_cast<std::size_t>(c)]));
-      }
+    // One row per parameter; a meter without any keeps only the fewest rows.
+    grid.SetRows(static_cast<int>(rows.size()) + 1);
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+      if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
+      auto& cells = rows[static_cast<std::size_t>(r - 1)];
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        grid.SetTextMatrix(r, c + 1, std::move(cells[static_cast<std::size_t>(c)]));
     }
     if (grid.Rows() < kMinParamGridRows) grid.SetRows(kMinParamGridRows);
 

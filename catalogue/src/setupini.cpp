@@ -14,8 +14,10 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// A value goes between braces; a closing brace inside it is doubled, so the
-// driver reads it back unchanged and no ";" can end it early.
+// A value goes between braces, a closing brace inside it doubled, so that
+// no ";" in it can end it early and add an attribute. Drivers differ in
+// which values they take braced (the PostgreSQL driver only the password),
+// so a plain value goes bare: it cannot add an attribute either way.
 std::string Braced(std::string_view value) {
   std::string out = "{";
   for (char c : value) {
@@ -24,6 +26,15 @@ std::string Braced(std::string_view value) {
   }
   out += '}';
   return out;
+}
+
+bool IsPlain(std::string_view value) {
+  return value.find_first_of(";{}") == std::string_view::npos &&
+         (value.empty() || (value.front() != ' ' && value.back() != ' '));
+}
+
+std::string Quoted(std::string_view value) {
+  return IsPlain(value) ? std::string(value) : Braced(value);
 }
 
 constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
@@ -78,10 +89,11 @@ std::string NetworkConnectionText(const SetupIni& setup) {
       host = TrimBlanks(host.substr(0, comma));
     }
   }
-  std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Braced(host);
-  if (!port.empty()) text += ";Port=" + Braced(port);
-  text += ";uid=" + Braced(setup.user) + ";pwd=" + Braced(setup.password) +
-          ";database=" + Braced(setup.database);
+  // The driver and the password always go braced; every driver reads them so.
+  std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Quoted(host);
+  if (!port.empty()) text += ";Port=" + Quoted(port);
+  text += ";uid=" + Quoted(setup.user) + ";pwd=" + Braced(setup.password) +
+          ";database=" + Quoted(setup.database);
   return text;
 }
 
