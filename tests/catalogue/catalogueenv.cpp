@@ -80,7 +80,10 @@ CatalogueFolder::CatalogueFolder() {
   static std::atomic<int> counter{0};
   database_ = "catalogue_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   WithServerConnection(pg, "postgres", [&](QSqlDatabase& db) {
-    Exec(db, QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'")
+    // A database whose own order is linguistic (pinyin): the schema must
+    // still sort names in binary order.
+    Exec(db, QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                            "LOCALE_PROVIDER icu ICU_LOCALE 'zh' LOCALE 'C'")
                  .arg(QString::fromStdString(database_)));
   });
   WithServerConnection(pg, database_, [&](QSqlDatabase& db) {
