@@ -2,17 +2,10 @@
 
 #include "catalogue/database.h"
 #include "protocol/codepage.h"
+#include "text.h"
 
 namespace catalogue {
 namespace {
-
-// Only the space character counts as a blank: tabs stay part of the value.
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // A value goes between braces, a closing brace inside it doubled, so that
 // no ";" in it can end it early and add an attribute. Drivers differ in
