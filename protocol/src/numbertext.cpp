@@ -1,5 +1,6 @@
 #include "protocol/numbertext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -106,7 +107,7 @@ std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
     long exponent = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
       // Saturate: 10^100000 is far outside every double.
-      if (exponent < kExponentLimit) exponent = exponent * 10 + (text[i] - '0');
+      exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentLimit);
     }
     if (i == expStart) return std::nullopt;
     parts.decimals += negativeExponent ? exponent : -exponent;
