@@ -244,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f50", 3, "42480000", "50", S::Done},
         Case{"f11_reads_ieee", 11, "42460000", "49.5", S::Done},
         Case{"large_value_not_cut", 3, "4E932C06", "1234568000", S::Done},
+        // 35.32742 * 10^8 is 3532741999.9999995 in binary; the cut must not
+        // turn that into 35.327419.
+        Case{"cut_free_of_binary_noise", 3, "420D4F47", "35.32742", S::Done},
         Case{"minus_zero", 3, "80000000", "0", S::Done},
         Case{"missing_pairs_read_0", 3, "3F8", "0.53125", S::Done},  // 3F080000
         Case{"infinity_out", 3, "7F800000", "7F800000", S::OutOfRange},
