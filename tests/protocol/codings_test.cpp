@@ -24,6 +24,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // ---------------------------------------------------------------- encoding
 
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f6_65536_out", 6, "65536", "65536", S::OutOfRange},
         Case{"f12_minus1", 12, "-1", "8001", S::Done},
         Case{"f12_minus32768_out", 12, "-32768", "-32768", S::OutOfRange}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     TwosComplement, ValueToCode,
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f7_300_no_wrapped_code", 7, "300", "300", S::OutOfRange},
         Case{"f7_minus129_out", 7, "-129", "-129", S::OutOfRange},
         Case{"f7_256_out", 7, "256", "256", S::OutOfRange}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     CustomFloat, ValueToCode,
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1e19_out", 2, "1E19", "1E19", S::OutOfRange},
         Case{"1e_minus_20_out", 2, "1E-20", "1E-20", S::OutOfRange},
         Case{"too_small_for_a_double_out", 2, "1E-400", "1E-400", S::OutOfRange}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     IeeeSingle, ValueToCode,
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"largest_single", 3, "3.4028234663852886E38", "7F7FFFFF", S::Done},
         Case{"rounds_to_infinity_out", 3, "3.4028236E38", "3.4028236E38", S::OutOfRange},
         Case{"beyond_double_out", 3, "1E400", "1E400", S::OutOfRange}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Bcd, ValueToCode,
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nine_digits_out", 5, "123456789", "123456789", S::OutOfRange},
         Case{"eight_decimals_out", 5, "0.12345678", "0.12345678", S::OutOfRange},
         Case{"tiny_out", 5, "-1E-400", "-1E-400", S::OutOfRange}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NoCode, ValueToCode,
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"f13_unknown", 13, "12", "12", S::Unchanged},
                     Case{"minus1_unknown", -1, "12", "12", S::Unchanged},
                     Case{"f8_ignores_non_number", 8, "abc", "abc", S::Unchanged}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST(ValueToCode, TextThatIsNoNumberGivesNoCode) {
   for (int format : {0, 1, 2, 3, 5, 6, 7, 12}) {
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f7_two_digits", 7, "FF", "255", S::Done},
         Case{"f9_reads", 9, "FFFF", "-1", S::Done},
         Case{"f12_reads_twos_complement", 12, "8001", "-32767", S::Done}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     CustomFloat, CodeToValue,
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"zero", 2, "00000000", "0", S::Done},
         Case{"two_floats_accumulated", 8, "03C8000001800000", "626", S::Done},
         Case{"accumulated_first_half_only", 8, "03C80000", "625", S::Done}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     IeeeSingle, CodeToValue,
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"infinity_out", 3, "7F800000", "7F800000", S::OutOfRange},
         Case{"minus_infinity_out", 3, "FF800000", "FF800000", S::OutOfRange},
         Case{"nan_no_number", 3, "7FC00000", "7FC00000", S::NotANumber}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Bcd, CodeToValue,
@@ -266,13 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"zero", 5, "0000000000", "0", S::Done},
         Case{"flag_only", 5, "02", "0.00", S::Done},
         Case{"non_decimal_digit", 5, "02000012A0", "02000012A0", S::NotANumber}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(NoValue, CodeToValue,
                          testing::Values(Case{"f4", 4, "1234", "1234", S::Unchanged},
                                          Case{"f10", 10, "1234", "1234", S::Unchanged},
                                          Case{"f13_unknown", 13, "1234", "1234", S::Unchanged}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 // ------------------------------------------------------------ by width
 
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"five_digits_float", 0, "01800", "1", S::Done},
                     Case{"empty_kept", 0, "", "", S::Unchanged},
                     Case{"nine_digits_kept", 0, "123456789", "123456789", S::Unchanged}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Encode, ByWidth,
@@ -330,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"w4_no_number", 4, "x", "x", S::NotANumber},
         Case{"w2_no_number", 2, "", "", S::NotANumber},
         Case{"w3_unchanged", 3, "12", "12", S::Unchanged}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST(ByWidth, OtherDirectionsLeaveTheText) {
   for (int direction : {1, -2}) {
