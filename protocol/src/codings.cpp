@@ -87,7 +87,7 @@ CodingStatus EncodeTwosComplement(double v, int width, double lowest, double hig
 
 // Custom float: exponent byte (sign, exponent sign, 6-bit exponent) and a
 // three-byte fraction 0.5 <= A0 < 1, truncated.
-CodingStatus EncodeCustomFloat(double v, std::string& code) {
+CodingStatus EncodeCustomFloat(double v, std::string_view, std::string& code) {
   if (v == 0) {
     code = "00000000";
     return CodingStatus::Done;
@@ -130,7 +130,7 @@ double DecodeCustomFloat(std::string_view code) {
   return (head & 0x80) ? -magnitude : magnitude;
 }
 
-CodingStatus EncodeIeeeSingle(double v, std::string& code) {
+CodingStatus EncodeIeeeSingle(double v, std::string_view, std::string& code) {
   if (v == 0) {
     code = "00000000";
     return CodingStatus::Done;
@@ -245,9 +245,9 @@ Encoder EncoderFor(int format) {
         return EncodeTwosComplement(v, 2, -128, 255, code);
       };
     case 2:
-      return [](double v, std::string_view, std::string& code) { return EncodeCustomFloat(v, code); };
+      return EncodeCustomFloat;
     case 3:
-      return [](double v, std::string_view, std::string& code) { return EncodeIeeeSingle(v, code); };
+      return EncodeIeeeSingle;
     case 5:
       return EncodeBcd;
     default:
@@ -405,9 +405,7 @@ CodingStatus ConvertByWidth(std::string& text, int direction, int width) {
         return CodingStatus::Done;
       });
     case 4:
-      return EncodeInPlace(text, [](double v, std::string_view, std::string& code) {
-        return EncodeCustomFloat(v, code);
-      });
+      return EncodeInPlace(text, EncodeCustomFloat);
     default:
       return CodingStatus::Unchanged;
   }
