@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "catalogue/parameterfiles.h"
 #include "libraryfile.h"
 #include "protocol/codepage.h"
@@ -62,6 +65,31 @@ TEST(TemplateExpansion, WrapWarningNamesTheLimit) {
   ASSERT_FALSE(expansion.warnings.empty());
   EXPECT_NE(expansion.warnings[0].find("FFF"), std::string::npos);
   EXPECT_NE(expansion.warnings[0].find("第01路第2行"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace catalogue
+
+namespace catalogue {
+namespace {
+
+TEST(TemplateFile, AppendsAndNeedsItsTemplate) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "template-file";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto output = folder / kTemplateOutputFileName;
+
+  auto report = ConvertQmpDev(folder);
+  EXPECT_FALSE(report.written);
+  EXPECT_NE(report.message.find("QMP.Dev"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(output));
+
+  std::ofstream(folder / kTemplateFileName, std::ios::binary) << testing::LibraryBytes({"A 2010"});
+  ASSERT_TRUE(ConvertQmpDev(folder).written);
+  const auto once = std::filesystem::file_size(output);
+  EXPECT_EQ(once, 32u * std::string("A 2010\r\n").size());
+  ASSERT_TRUE(ConvertQmpDev(folder).written);
+  EXPECT_EQ(std::filesystem::file_size(output), 2 * once);
 }
 
 }  // namespace

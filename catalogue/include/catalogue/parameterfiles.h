@@ -90,9 +90,26 @@ struct TemplateExpansion {
   std::vector<std::string> warnings;  // wrapped or repeated addresses
 };
 
+// File names in the program folder.
+inline constexpr std::string_view kLibraryFileName = "QM.ini";
+inline constexpr std::string_view kLibraryExportFileName = "OutQM.ini";
+inline constexpr std::string_view kTemplateFileName = "QMP.Dev";
+inline constexpr std::string_view kTemplateOutputFileName = "OutQM.Dev";
+inline constexpr std::string_view kAutoSaveFolderName = "自动保存通讯记录";
+
 // Lays a one-channel template (code-page-936 bytes) out 32 times, the
 // channels numbered 01 to 32 in place of "%", the addresses end to end.
 TemplateExpansion ExpandDeviceTemplate(std::string_view templateBytes);
+
+struct TemplateFileReport {
+  bool written = false;
+  std::string message;                // why nothing was written
+  std::vector<std::string> warnings;  // of the expansion
+};
+
+// Expands QMP.Dev of the program folder and appends the result to OutQM.Dev
+// (created when missing). A missing template writes nothing.
+TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder);
 
 enum class AddressTableKind {
   CurrentMeter,  // 参数名称, 参数地址, 长度, 小数点, 属性, 下限值, 上限值
