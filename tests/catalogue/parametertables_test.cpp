@@ -13,6 +13,7 @@
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "devicelibrary_store.h"
 #include "fakewindow.h"
 #include "libraryfile.h"
 #include "sheetxml.h"
@@ -126,11 +127,28 @@ TEST_F(CatalogueFolder, FailedImportsLeaveTheCatalogueAsItWas) {
   ASSERT_TRUE(db_->Execute(QStringLiteral(
       "CREATE TRIGGER refuse BEFORE INSERT ON 仪表_参数 WHEN NEW.参数名称 = 'BAD' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-  Library({"Device  A", "Type    110001", "PV 2A01 1 R", "BAD 2A02 1 R", "END", "DEVICE   END"});
+  const std::vector<std::string> lines = {"Device  A", "Type    110001", "PV 2A01 1 R",
+                                          "BAD 2A02 1 R", "END", "DEVICE   END"};
+  Library(lines);
   report = ImportLibraryFile(*db_);
   EXPECT_FALSE(report.stored);
   EXPECT_EQ(report.message.find("数据库重置完毕"), std::string::npos);
   EXPECT_EQ(Dump(), before);
+
+  const auto parsed = ParseDeviceLibrary(testing::LibraryBytes(lines), {}, {});
+  EXPECT_FALSE(StoreLibrary(*db_, parsed, StorePath::Driver));
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CatalogueFolder, BothStorePathsWriteTheSameRows) {
+  const std::vector<Category> categories = {{"温控仪表", "01"}};
+  const auto parsed = ParseDeviceLibrary(sample_, categories, {});
+  ASSERT_TRUE(StoreLibrary(*db_, parsed, StorePath::Driver));
+  const auto byDriver = Dump();
+  ASSERT_TRUE(StoreLibrary(*db_, parsed, StorePath::Fastest));
+  EXPECT_EQ(Dump(), byDriver);
+  EXPECT_NE(byDriver.find("|HVT512C 超声波流量计|420003|QM特殊仪表协议-HVT512C|42|03||"),
+            std::string::npos);
 }
 
 TEST_F(CatalogueFolder, ImportReplacesMetersAndTheirParameters) {
