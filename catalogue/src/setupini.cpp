@@ -1,18 +1,14 @@
 #include <string>
 
 #include "catalogue/database.h"
+#include "devicelibrary_text.h"
 #include "protocol/codepage.h"
 
 namespace catalogue {
 namespace {
 
 // Only the space character counts as a blank: tabs stay part of the value.
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+using text::Trim;
 
 // A value goes between braces; a closing brace inside it is doubled, so the
 // driver reads it back unchanged and no ";" can end it early.
@@ -32,8 +28,8 @@ constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
 
 std::string SetupLineValue(std::string_view line) {
   const auto blank = line.find(' ');
-  if (blank == std::string_view::npos) return std::string(TrimBlanks(line));
-  return std::string(TrimBlanks(line.substr(blank + 1)));
+  if (blank == std::string_view::npos) return std::string(Trim(line));
+  return std::string(Trim(line.substr(blank + 1)));
 }
 
 std::optional<SetupIni> ParseSetupIni(std::string_view bytes) {
@@ -74,8 +70,8 @@ std::string NetworkConnectionText(const SetupIni& setup) {
   if (setup.driver != kWindowsSqlServerDriver) {
     const auto comma = host.rfind(',');
     if (comma != std::string_view::npos) {
-      port = TrimBlanks(host.substr(comma + 1));
-      host = TrimBlanks(host.substr(0, comma));
+      port = Trim(host.substr(comma + 1));
+      host = Trim(host.substr(0, comma));
     }
   }
   std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Braced(host);
