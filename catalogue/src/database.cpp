@@ -41,6 +41,7 @@ Catalogue::Catalogue(std::filesystem::path programFolder)
 Catalogue::~Catalogue() { Close(); }
 
 void Catalogue::Close() {
+  inTransaction_ = false;
   if (!QSqlDatabase::contains(connectionName_)) return;
   {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -95,12 +96,8 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
   dbUser_ = setup->user;
   if (beforeNetworkOpen) beforeNetworkOpen();
 
-  if (!OpenWith(QStringLiteral("QODBC"), QString::fromStdString(NetworkConnectionText(*setup)),
-                OpenFailure::ServerRefused)) {
-    message_ = "无法连接网络数据库 " + setup->server;
-    return false;
-  }
-  return true;
+  return OpenWith(QStringLiteral("QODBC"), QString::fromStdString(NetworkConnectionText(*setup)),
+                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup->server);
 }
 
 bool Catalogue::OpenLocal() {
@@ -112,28 +109,27 @@ bool Catalogue::OpenLocal() {
     Fail(OpenFailure::NoLocalFile, "找不到本地数据库文件 " + path.string());
     return false;
   }
-  if (!OpenWith(QStringLiteral("QSQLITE"), QString::fromStdString(path.string()), OpenFailure::NotACatalogue)) {
-    message_ = "本地数据库文件无法打开 " + path.string();
+  if (!OpenWith(QStringLiteral("QSQLITE"), QString::fromStdString(path.string()),
+                OpenFailure::NotACatalogue, "本地数据库文件无法打开 " + path.string()))
     return false;
-  }
   // Removing a meter removes its parameter rows (the schema's cascade).
   Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
   return true;
 }
 
 bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
-                         OpenFailure refused) {
+                         OpenFailure refused, const std::string& refusedMessage) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     if (!db.isValid()) {
-      Fail(refused, "数据库驱动程序不可用");
+      Fail(refused, refusedMessage);
     } else {
       db.setDatabaseName(databaseName);
       if (driver == QLatin1String("QODBC")) db.setConnectOptions(QString::fromLatin1(kLoginTimeout));
       if (!db.open()) {
         // The driver's text names server and login, never the password.
         qCWarning(lcCatalogue) << "driver refused:" << db.lastError().text();
-        Fail(refused, "数据库连接失败");
+        Fail(refused, refusedMessage);
       } else if (QSqlQuery probe(db); !probe.exec(QString::fromUtf8(kProbe))) {
         qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
         Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");
@@ -167,18 +163,22 @@ bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
 }
 
 Transaction::Transaction(Catalogue& catalogue) : catalogue_(catalogue) {
-  if (catalogue_.IsOpen())
-    active_ = QSqlDatabase::database(catalogue_.ConnectionName(), false).transaction();
+  if (catalogue_.inTransaction_ || !catalogue_.IsOpen()) return;
+  active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();
+  catalogue_.inTransaction_ = active_;
 }
 
 Transaction::~Transaction() {
-  if (active_) QSqlDatabase::database(catalogue_.ConnectionName(), false).rollback();
+  if (!active_) return;
+  QSqlDatabase::database(catalogue_.connectionName_, false).rollback();
+  catalogue_.inTransaction_ = false;
 }
 
 bool Transaction::Commit() {
   if (!active_) return false;
   active_ = false;
-  return QSqlDatabase::database(catalogue_.ConnectionName(), false).commit();
+  catalogue_.inTransaction_ = false;
+  return QSqlDatabase::database(catalogue_.connectionName_, false).commit();
 }
 
 std::string FieldText(const QSqlQuery& query, int index) {

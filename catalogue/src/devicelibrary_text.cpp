@@ -20,13 +20,6 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -1,5 +1,5 @@
 // The catalogue's trace category ("catalogue"), off by default: enable with
-// QT_LOGGING_RULES="catalogue.debug=true".
+// QT_LOGGING_RULES="catalogue=true".
 #pragma once
 
 #include <QLoggingCategory>

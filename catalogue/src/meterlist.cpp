@@ -5,6 +5,7 @@
 
 #include "catalogue/database.h"
 #include "protocol/protocoltable.h"
+#include "text.h"
 
 namespace catalogue {
 namespace {
@@ -25,13 +26,6 @@ constexpr int kColumn1WidthTwips = 3200;
 
 // Parameter cells of one row: 参数名称, 地址, 长度, 属性, 小数点.
 using ParamCells = std::array<std::string, 5>;
-
-std::string TrimmedText(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // Characters 3-4 of a type code as a data-type index; -1 unless both are
 // decimal digits.
@@ -102,14 +96,13 @@ void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueContro
       }
     }
 
-    if (!rows.empty()) {
-      grid.SetRows(static_cast<int>(rows.size()) + 1);
-      for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
-        if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
-        auto& cells = rows[static_cast<std::size_t>(r - 1)];
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c)
-          grid.SetTextMatrix(r, c + 1, std::move(cells[static_cast<std::size_t>(c)]));
-      }
+    // One row per parameter; a meter without any keeps only the fewest rows.
+    grid.SetRows(static_cast<int>(rows.size()) + 1);
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+      if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
+      auto& cells = rows[static_cast<std::size_t>(r - 1)];
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        grid.SetTextMatrix(r, c + 1, std::move(cells[static_cast<std::size_t>(c)]));
     }
     if (grid.Rows() < kMinParamGridRows) grid.SetRows(kMinParamGridRows);
 
@@ -149,7 +142,7 @@ std::vector<ProtocolListEntry> ReadProtocolList(Catalogue& db) {
           "SELECT 字段, 宽度 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
                           {QStringLiteral("协议规定")})) {
     while (query->next())
-      entries.push_back({TrimmedText(FieldText(*query, 0)), query->value(1).toInt()});
+      entries.push_back({std::string(TrimBlanks(FieldText(*query, 0))), query->value(1).toInt()});
   }
   return entries;
 }
@@ -159,7 +152,7 @@ std::vector<std::string> ReadDataTypeNames(Catalogue& db) {
   if (auto query = db.Run(QStringLiteral(
           "SELECT 字段 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
                           {QStringLiteral("数据类型")})) {
-    while (query->next()) names.push_back(TrimmedText(FieldText(*query, 0)));
+    while (query->next()) names.push_back(std::string(TrimBlanks(FieldText(*query, 0))));
   }
   return names;
 }

@@ -1,17 +1,16 @@
 #include <string>
 
 #include "catalogue/database.h"
-#include "devicelibrary_text.h"
 #include "protocol/codepage.h"
+#include "text.h"
 
 namespace catalogue {
 namespace {
 
-// Only the space character counts as a blank: tabs stay part of the value.
-using text::Trim;
-
-// A value goes between braces; a closing brace inside it is doubled, so the
-// driver reads it back unchanged and no ";" can end it early.
+// A value goes between braces, a closing brace inside it doubled, so that
+// no ";" in it can end it early and add an attribute. Drivers differ in
+// which values they take braced (the PostgreSQL driver only the password),
+// so a plain value goes bare: it cannot add an attribute either way.
 std::string Braced(std::string_view value) {
   std::string out = "{";
   for (char c : value) {
@@ -22,14 +21,23 @@ std::string Braced(std::string_view value) {
   return out;
 }
 
+bool IsPlain(std::string_view value) {
+  return value.find_first_of(";{}") == std::string_view::npos &&
+         (value.empty() || (value.front() != ' ' && value.back() != ' '));
+}
+
+std::string Quoted(std::string_view value) {
+  return IsPlain(value) ? std::string(value) : Braced(value);
+}
+
 constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
 
 }  // namespace
 
 std::string SetupLineValue(std::string_view line) {
   const auto blank = line.find(' ');
-  if (blank == std::string_view::npos) return std::string(Trim(line));
-  return std::string(Trim(line.substr(blank + 1)));
+  if (blank == std::string_view::npos) return std::string(TrimBlanks(line));
+  return std::string(TrimBlanks(line.substr(blank + 1)));
 }
 
 std::optional<SetupIni> ParseSetupIni(std::string_view bytes) {
@@ -70,14 +78,15 @@ std::string NetworkConnectionText(const SetupIni& setup) {
   if (setup.driver != kWindowsSqlServerDriver) {
     const auto comma = host.rfind(',');
     if (comma != std::string_view::npos) {
-      port = Trim(host.substr(comma + 1));
-      host = Trim(host.substr(0, comma));
+      port = TrimBlanks(host.substr(comma + 1));
+      host = TrimBlanks(host.substr(0, comma));
     }
   }
-  std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Braced(host);
-  if (!port.empty()) text += ";Port=" + Braced(port);
-  text += ";uid=" + Braced(setup.user) + ";pwd=" + Braced(setup.password) +
-          ";database=" + Braced(setup.database);
+  // The driver and the password always go braced; every driver reads them so.
+  std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Quoted(host);
+  if (!port.empty()) text += ";Port=" + Quoted(port);
+  text += ";uid=" + Quoted(setup.user) + ";pwd=" + Braced(setup.password) +
+          ";database=" + Quoted(setup.database);
   return text;
 }
 

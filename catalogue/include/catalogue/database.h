@@ -46,9 +46,11 @@ std::optional<SetupIni> ParseSetupIni(std::string_view bytes);
 // exists (Windows), FreeTDS for SQL Server elsewhere.
 std::string DefaultOdbcDriver();
 
-// The ODBC connection text of the network database, every value enclosed in
-// braces so that no value can add attributes. A server written "host,port"
-// gets a separate Port attribute for drivers other than "SQL Server".
+// The ODBC connection text of the network database. The driver, the
+// password and every value holding ";", a brace or outer blanks are enclosed
+// in braces, so that no value can add attributes. A server written
+// "host,port" gets a separate Port attribute for drivers other than
+// "SQL Server".
 std::string NetworkConnectionText(const SetupIni& setup);
 
 // Why the last OpenDatabase failed.
@@ -100,18 +102,24 @@ class Catalogue {
  private:
   bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
   bool OpenLocal();
-  bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused);
+  bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
+                const std::string& refusedMessage);
   void Fail(OpenFailure failure, std::string message);
+
+  friend class Transaction;
 
   std::filesystem::path folder_;
   QString connectionName_;
+  bool inTransaction_ = false;
   std::string dbServer_;
   std::string dbUser_;
   OpenFailure failure_ = OpenFailure::None;
   std::string message_;
 };
 
-// A transaction on a catalogue connection, rolled back unless committed.
+// A transaction on a catalogue connection, rolled back unless committed. A
+// transaction begun inside another one joins it: it is inactive, and the
+// outer one decides.
 class Transaction {
  public:
   explicit Transaction(Catalogue& catalogue);
