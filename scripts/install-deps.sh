@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev odbc-postgresql tdsodbc
   postgresql
-  libxlsxwriter-dev sqlite3 unzip
+  libxlsxwriter-dev sqlite3 libsqlite3-dev unzip
   python3 python3-pymodbus python3-serial-asyncio python3-serial socat
   xvfb xauth
 )

@@ -1,0 +1,157 @@
+// Importing a device library of 50,000 parameter lines into the local
+// catalogue, beside a bare SQLite insert of the same rows in one transaction
+// (the floor any import can reach).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "catalogue/database.h"
+#include "catalogue/parametertables.h"
+#include "sqlscript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMeters = 50;
+constexpr int kLinesPerMeter = 1000;  // a block holds at most 1000 lines
+
+std::string GeneratedLibrary() {
+  std::vector<catalogue::ExportRow> rows;
+  for (int m = 1; m <= kMeters; ++m) {
+    const std::string meter = "测试仪表-" + std::to_string(m);
+    const std::string type = m % 2 ? "110001" : "310203";
+    for (int p = 0; p < kLinesPerMeter; ++p) {
+      char address[8];
+      std::snprintf(address, sizeof address, "20%03X", p);
+      rows.push_back({"通道参数P" + std::to_string(p) + "值", address, "1", "RW", "-1999", "9999",
+                      meter, type});
+    }
+  }
+  return catalogue::WriteDeviceLibrary(rows);
+}
+
+void RunScripts(const fs::path& file) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-setup"));
+  db.setDatabaseName(QString::fromStdString(file.string()));
+  db.open();
+  for (const char* script : {SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/seed.sql"}) {
+    QFile f(QString::fromUtf8(script));
+    f.open(QIODevice::ReadOnly);
+    catalogue::RunScript(db, QString::fromUtf8(f.readAll()));
+  }
+  db.close();
+}
+
+// A program folder holding a fresh catalogue and the generated library.
+struct Folder {
+  fs::path path;
+  explicit Folder(const std::string& name) : path(fs::temp_directory_path() / name) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    RunScripts(path / catalogue::kLocalFileName);
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
+    std::ofstream(path / catalogue::kLibraryFileName, std::ios::binary) << GeneratedLibrary();
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+void BM_ImportLibraryFile(benchmark::State& state) {
+  Folder folder("import-bench-catalogue");
+  catalogue::Catalogue db(folder.path);
+  std::string status;
+  if (!db.OpenDatabase(catalogue::kLocalDatabase, status)) {
+    state.SkipWithError(db.LastMessage().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const auto report = catalogue::ImportLibraryFile(db);
+    if (report.parameters != kMeters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+}
+
+// The same rows through the C interface: prepared once, bound per row.
+void BM_BareSqliteInsert(benchmark::State& state) {
+  Folder folder("import-bench-bare");
+  const auto bytes = GeneratedLibrary();
+  const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
+  sqlite3* raw = nullptr;
+  sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+
+  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  };
+  for (auto _ : state) {
+    sqlite3_exec(raw, "BEGIN; DELETE FROM 仪表_参数; DELETE FROM 仪表_名称;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* meters = nullptr;
+    sqlite3_stmt* params = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       -1, &meters, nullptr);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &params, nullptr);
+    for (const auto& m : library.meters) {
+      sqlite3_bind_int(meters, 1, m.meterId);
+      text(meters, 2, m.name);
+      text(meters, 3, m.typeCode);
+      text(meters, 4, m.protocolName);
+      text(meters, 5, m.code);
+      text(meters, 6, m.category);
+      text(meters, 7, m.categoryId);
+      sqlite3_step(meters);
+      sqlite3_reset(meters);
+      for (const auto& p : m.parameters) {
+        sqlite3_bind_int(params, 1, p.id);
+        sqlite3_bind_int(params, 2, m.meterId);
+        text(params, 3, p.name);
+        text(params, 4, p.width);
+        text(params, 5, p.address);
+        text(params, 6, p.decimalPoint);
+        text(params, 7, p.attribute);
+        text(params, 8, p.lowerLimit);
+        text(params, 9, p.upperLimit);
+        sqlite3_step(params);
+        sqlite3_reset(params);
+      }
+    }
+    sqlite3_finalize(meters);
+    sqlite3_finalize(params);
+    if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError(sqlite3_errmsg(raw));
+  }
+  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+}
+
+// Reading and parsing alone, for where the import's time goes.
+void BM_ParseLibrary(benchmark::State& state) {
+  const auto bytes = GeneratedLibrary();
+  for (auto _ : state) benchmark::DoNotOptimize(catalogue::ParseDeviceLibrary(bytes, {}, {}));
+  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+}
+
+BENCHMARK(BM_ImportLibraryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the SQL drivers are plug-ins
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

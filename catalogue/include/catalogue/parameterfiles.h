@@ -1,0 +1,134 @@
+// Parameter-table files: the device-library text format (reading and
+// writing), the multi-channel template expansion and the Excel address table.
+// Texts are UTF-8 in memory; the device-library files are code page 936 with
+// CR LF line ends.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalogue {
+
+// A row of 字符_替换.
+struct ReplacementPair {
+  std::string from;  // 原字符
+  std::string to;    // 新字符
+};
+
+// A row of 仪表_类别.
+struct Category {
+  std::string name;  // 类别
+  std::string id;    // 类别ID
+};
+
+// A row of 仪表_参数 as the import stores it.
+struct ImportedParameter {
+  std::int32_t id = 0;       // ID: running number over the whole import
+  std::string name;          // 参数名称
+  std::string width;         // 长度
+  std::string address;       // 地址
+  std::string decimalPoint;  // 小数点
+  std::string attribute;     // 属性
+  std::string lowerLimit;    // 下限值
+  std::string upperLimit;    // 上限值
+  bool operator==(const ImportedParameter&) const = default;
+};
+
+// A row of 仪表_名称 with its parameters.
+struct ImportedMeter {
+  std::int32_t meterId = 0;  // 仪表ID, 1 for the first block of the file
+  std::string name;          // 仪表名称
+  std::string typeCode;      // 编号
+  std::string protocolName;  // 协议
+  std::string code;          // 编码: characters 1-2 of the type code
+  std::string category;      // 类别
+  std::string categoryId;    // 类别ID, empty when no category matches
+  std::vector<ImportedParameter> parameters;
+  bool operator==(const ImportedMeter&) const = default;
+};
+
+struct ParsedLibrary {
+  std::vector<ImportedMeter> meters;
+  // "、" and the stored name of a faulty parameter line, once per failed check.
+  std::string errorList;
+};
+
+// Applies the replacements to `text`, first pair first, starting over after
+// every change. Pairs with an empty search text are skipped; a text holding
+// "三屏" or "三相" is left as it stands; the walk ends after a bounded number
+// of changes, so pairs that undo each other cannot hang it.
+void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
+
+// Reads a whole device-library file (code-page-936 bytes).
+ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
+                                 std::span<const ReplacementPair> replacements);
+
+// A row of the saved query 仪表参数, in the export's order.
+struct ExportRow {
+  std::string name;            // 参数名称
+  std::string combinedAddress; // 合成地址: 长度 followed by 地址
+  std::string decimalPoint;    // 小数点
+  std::string attribute;       // 属性
+  std::string lowerLimit;      // 下限值
+  std::string upperLimit;      // 上限值
+  std::string meterName;       // 仪表名称
+  std::string typeCode;        // 编号
+};
+
+// The device-library file of a whole catalogue (code-page-936 bytes).
+std::string WriteDeviceLibrary(std::span<const ExportRow> rows);
+
+// One line of a parameter table in the fixed columns of the export.
+std::string ParameterLine(int lineNumber, const ExportRow& row);
+
+struct TemplateExpansion {
+  std::string fileBytes;              // the lines to append, code page 936
+  std::vector<std::string> warnings;  // wrapped or repeated addresses
+};
+
+// File names in the program folder.
+inline constexpr std::string_view kLibraryFileName = "QM.ini";
+inline constexpr std::string_view kLibraryExportFileName = "OutQM.ini";
+inline constexpr std::string_view kTemplateFileName = "QMP.Dev";
+inline constexpr std::string_view kTemplateOutputFileName = "OutQM.Dev";
+inline constexpr std::string_view kAutoSaveFolderName = "自动保存通讯记录";
+
+// Lays a one-channel template (code-page-936 bytes) out 32 times, the
+// channels numbered 01 to 32 in place of "%", the addresses end to end.
+TemplateExpansion ExpandDeviceTemplate(std::string_view templateBytes);
+
+struct TemplateFileReport {
+  bool written = false;
+  std::string message;                // why nothing was written
+  std::vector<std::string> warnings;  // of the expansion
+};
+
+// Expands QMP.Dev of the program folder and appends the result to OutQM.Dev
+// (created when missing). A missing template writes nothing.
+TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder);
+
+enum class AddressTableKind {
+  CurrentMeter,  // 参数名称, 参数地址, 长度, 小数点, 属性, 下限值, 上限值
+  EveryMeter,    // 参数名称, 参数地址 (width digit + address), 小数点, 属性, 下限值, 上限值
+};
+
+struct AddressTable {
+  AddressTableKind kind = AddressTableKind::CurrentMeter;
+  std::string protocolName;
+  std::string meterName;
+  std::vector<std::vector<std::string>> rows;  // columns B onwards
+};
+
+// "<meter name with / and \ as ->参数地址表.xlsx".
+std::string AddressTableFileName(std::string_view meterName);
+
+// Writes the workbook with its sheet "参数表"; false and a message when the
+// file cannot be saved.
+bool WriteAddressTableWorkbook(const std::filesystem::path& file, const AddressTable& table,
+                               std::string& error);
+
+}  // namespace catalogue

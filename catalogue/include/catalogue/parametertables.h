@@ -1,0 +1,47 @@
+// Moving parameter tables between the catalogue database and files: the
+// device-library import and export, and the Excel address tables.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "catalogue/parameterfiles.h"
+#include "protocol/commstate.h"
+
+namespace catalogue {
+
+class Catalogue;
+
+struct ImportReport {
+  bool stored = false;  // the catalogue now holds the file's meters
+  int meters = 0;
+  int parameters = 0;
+  std::string message;  // the closing message
+};
+
+// Reads the whole QM.ini of the program folder, then replaces every meter and
+// parameter row in one transaction. A missing or unreadable file, or a failed
+// write, leaves the catalogue as it was and says so.
+ImportReport ImportLibraryFile(Catalogue& db);
+
+// The toolbar's import: ImportLibraryFile, its closing message shown on the
+// window, then ExportCatalogue.
+ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window);
+
+// Writes the whole catalogue to a fresh OutQM.ini in the program folder;
+// false when the query or the file fails.
+bool ExportCatalogue(Catalogue& db);
+
+struct ExcelExportReport {
+  bool saved = false;
+  std::filesystem::path file;
+  std::string message;  // why the workbook was not saved
+};
+
+// Saves the address table of one meter, read from the catalogue, as a
+// workbook in 自动保存通讯记录 under the program folder (created when
+// missing). The parameter grid is not touched.
+ExcelExportReport ExportExcel(Catalogue& db, const std::string& protocolName,
+                              const std::string& meterName, AddressTableKind kind);
+
+}  // namespace catalogue

@@ -1,0 +1,225 @@
+// Rebuilding the catalogue's meters and parameters from QM.ini.
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "catalogue/database.h"
+#include "catalogue/parametertables.h"
+#include "devicelibrary_store.h"
+#include "log.h"
+
+namespace catalogue {
+namespace {
+
+constexpr const char* kImportFailed = "参数数据导入失败，仪表数据库未作改动！";
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::vector<Category> ReadCategories(Catalogue& db) {
+  std::vector<Category> list;
+  if (auto q = db.Run(QStringLiteral("SELECT 类别, 类别ID FROM 仪表_类别 ORDER BY 类别ID")))
+    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
+  return list;
+}
+
+// Read once per import, before any table is written.
+std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
+  std::vector<ReplacementPair> list;
+  if (auto q = db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")))
+    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
+  return list;
+}
+
+constexpr const char* kInsertMeter =
+    "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertParameter =
+    "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The rows through the connection's own driver: any engine.
+class DriverRows : public RowSink {
+ public:
+  explicit DriverRows(Catalogue& db)
+      : meters_(QSqlDatabase::database(db.ConnectionName(), false)),
+        parameters_(QSqlDatabase::database(db.ConnectionName(), false)) {
+    ok_ = Prepare(meters_, kInsertMeter) && Prepare(parameters_, kInsertParameter);
+  }
+
+  bool Meter(const ImportedMeter& m) override {
+    return Run(meters_, {m.meterId, Q(m.name), Q(m.typeCode), Q(m.protocolName), Q(m.code),
+                         Q(m.category), Q(m.categoryId)});
+  }
+  bool Parameter(std::int32_t meterId, const ImportedParameter& p) override {
+    return Run(parameters_, {p.id, meterId, Q(p.name), Q(p.width), Q(p.address),
+                             Q(p.decimalPoint), Q(p.attribute), Q(p.lowerLimit),
+                             Q(p.upperLimit)});
+  }
+
+ private:
+  static QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+  static bool Prepare(QSqlQuery& query, const char* sql) {
+    if (query.prepare(QString::fromUtf8(sql))) return true;
+    qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
+    return false;
+  }
+
+  bool Run(QSqlQuery& query, const QVariantList& values) {
+    if (!ok_) return false;
+    for (int i = 0; i < values.size(); ++i) query.bindValue(i, values[i]);
+    ok_ = query.exec();
+    if (!ok_) qCWarning(lcCatalogue) << "insert failed:" << query.lastError().text();
+    return ok_;
+  }
+
+  QSqlQuery meters_;
+  QSqlQuery parameters_;
+  bool ok_ = false;
+};
+
+// The rows straight through SQLite's own interface, on the same connection
+// and in the same transaction. Binding through the generic driver costs about
+// three times the insert itself (every value goes to UTF-16 and back, and
+// each positional bind is looked up by a generated name).
+class SqliteRows : public RowSink {
+ public:
+  explicit SqliteRows(sqlite3* handle) : handle_(handle) {
+    ok_ = sqlite3_prepare_v2(handle_, kInsertMeter, -1, &meters_, nullptr) == SQLITE_OK &&
+          sqlite3_prepare_v2(handle_, kInsertParameter, -1, &parameters_, nullptr) == SQLITE_OK;
+    if (!ok_) qCWarning(lcCatalogue) << "prepare failed:" << sqlite3_errmsg(handle_);
+  }
+  ~SqliteRows() override {
+    sqlite3_finalize(meters_);
+    sqlite3_finalize(parameters_);
+  }
+  SqliteRows(const SqliteRows&) = delete;
+  SqliteRows& operator=(const SqliteRows&) = delete;
+
+  bool Meter(const ImportedMeter& m) override {
+    if (!ok_) return false;
+    sqlite3_bind_int(meters_, 1, m.meterId);
+    Text(meters_, 2, m.name);
+    Text(meters_, 3, m.typeCode);
+    Text(meters_, 4, m.protocolName);
+    Text(meters_, 5, m.code);
+    Text(meters_, 6, m.category);
+    Text(meters_, 7, m.categoryId);
+    return Step(meters_);
+  }
+  bool Parameter(std::int32_t meterId, const ImportedParameter& p) override {
+    if (!ok_) return false;
+    sqlite3_bind_int(parameters_, 1, p.id);
+    sqlite3_bind_int(parameters_, 2, meterId);
+    Text(parameters_, 3, p.name);
+    Text(parameters_, 4, p.width);
+    Text(parameters_, 5, p.address);
+    Text(parameters_, 6, p.decimalPoint);
+    Text(parameters_, 7, p.attribute);
+    Text(parameters_, 8, p.lowerLimit);
+    Text(parameters_, 9, p.upperLimit);
+    return Step(parameters_);
+  }
+
+ private:
+  // The rows outlive the step, so SQLite need not copy them.
+  static void Text(sqlite3_stmt* statement, int index, const std::string& value) {
+    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_STATIC);
+  }
+
+  bool Step(sqlite3_stmt* statement) {
+    ok_ = sqlite3_step(statement) == SQLITE_DONE;
+    if (!ok_) qCWarning(lcCatalogue) << "insert failed:" << sqlite3_errmsg(handle_);
+    sqlite3_reset(statement);
+    return ok_;
+  }
+
+  sqlite3* handle_;
+  sqlite3_stmt* meters_ = nullptr;
+  sqlite3_stmt* parameters_ = nullptr;
+  bool ok_ = false;
+};
+
+// The SQLite handle behind the connection; null for any other engine.
+sqlite3* SqliteHandle(Catalogue& db) {
+  const QVariant handle = QSqlDatabase::database(db.ConnectionName(), false).driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+}  // namespace
+
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
+  Transaction transaction(db);
+  if (!transaction.Active()) return false;
+  // Parameters first: no stale row may come back under a reused 仪表ID.
+  if (!db.Execute(QStringLiteral("DELETE FROM 仪表_参数")) ||
+      !db.Execute(QStringLiteral("DELETE FROM 仪表_名称")))
+    return false;
+  {
+    sqlite3* handle = path == StorePath::Fastest ? SqliteHandle(db) : nullptr;
+    std::unique_ptr<RowSink> rows;
+    if (handle)
+      rows = std::make_unique<SqliteRows>(handle);
+    else
+      rows = std::make_unique<DriverRows>(db);
+    for (const auto& m : library.meters) {
+      if (!rows->Meter(m)) return false;
+      for (const auto& p : m.parameters)
+        if (!rows->Parameter(m.meterId, p)) return false;
+    }
+  }
+  return transaction.Commit();
+}
+
+ImportReport ImportLibraryFile(Catalogue& db) {
+  ImportReport report;
+  const auto path = db.ProgramFolder() / kLibraryFileName;
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    report.message = "找不到或无法读取参数地址表文件 " + std::string(kLibraryFileName) +
+                     "，仪表数据库未作改动！";
+    return report;
+  }
+  if (!db.IsOpen()) {
+    report.message = kImportFailed;
+    return report;
+  }
+  const auto library = ParseDeviceLibrary(*bytes, ReadCategories(db), ReadReplacements(db));
+  if (!StoreLibrary(db, library, StorePath::Fastest)) {
+    report.message = kImportFailed;
+    return report;
+  }
+  report.stored = true;
+  report.meters = static_cast<int>(library.meters.size());
+  for (const auto& m : library.meters) report.parameters += static_cast<int>(m.parameters.size());
+  // The list starts with "、"; the message shows it without that first mark.
+  report.message = library.errorList.empty()
+                       ? std::string("数据库重置完毕！")
+                       : library.errorList.substr(std::string_view("、").size()) +
+                             "  参数数据导入出现错误！";
+  return report;
+}
+
+ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
+  auto report = ImportLibraryFile(db);
+  window.ShowMessage(report.message);
+  ExportCatalogue(db);
+  return report;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,29 @@
+// Storing a parsed device library: every meter and parameter row replaced in
+// one transaction.
+#pragma once
+
+#include <cstdint>
+
+#include "catalogue/parameterfiles.h"
+
+namespace catalogue {
+
+class Catalogue;
+
+// Where the rows go.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool Meter(const ImportedMeter& meter) = 0;
+  virtual bool Parameter(std::int32_t meterId, const ImportedParameter& parameter) = 0;
+};
+
+enum class StorePath {
+  Fastest,  // SQLite's own interface where the connection is SQLite
+  Driver,   // the connection's driver, as on the network engines
+};
+
+// False, with the catalogue as it was, when any statement fails.
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path);
+
+}  // namespace catalogue

@@ -1,0 +1,50 @@
+// Text rules shared by the reader, the writer and the template expansion of
+// device-library files. Texts are UTF-8 in memory; the files are code page
+// 936. Every ASCII byte of a UTF-8 text is a whole character, so searches for
+// blanks, hex digits and keywords may run on bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text.h"
+
+namespace catalogue::text {
+
+// Trimming removes the space character only: tabs and full-width spaces are
+// ordinary characters in these files.
+inline std::string_view Trim(std::string_view text) { return TrimBlanks(text); }
+std::string UpperAscii(std::string_view text);
+
+// True when `word` stands in `text` with no ASCII letter or digit right
+// before or after it: "DEVICE   END" holds END, "SEND" and "TREND" do not.
+bool ContainsWord(std::string_view text, std::string_view word);
+
+bool IsHexDigit(char c);  // 0-9, A-F (the reader upper-cases first)
+// Non-empty and every character a hex digit.
+bool IsHexText(std::string_view text);
+
+// Characters of a UTF-8 text (a lead byte and its continuation bytes count
+// once).
+std::size_t CharCount(std::string_view text);
+// Byte offset of character `index` (0-based); the text's size past the end.
+std::size_t CharOffset(std::string_view text, std::size_t index);
+// Up to `count` characters from character `first` (0-based).
+std::string_view CharSubstr(std::string_view text, std::size_t first,
+                            std::size_t count = std::string_view::npos);
+
+// Byte offset of the address field: the first position where the next four
+// characters (fewer at the end of the line) are all hex digits; npos when
+// no position qualifies. A blank or "%" in the four disqualifies it.
+std::size_t FindAddressField(std::string_view line);
+
+// The lines of a file's bytes, decoded from code page 936 to UTF-8. Lines end
+// with CR LF; a bare LF is accepted, and the CR before it is dropped.
+std::vector<std::string> DecodeLines(std::string_view cp936Bytes);
+
+// Appends `line` encoded in code page 936 and ended with CR LF.
+void AppendLine(std::string& out, std::string_view utf8Line);
+
+}  // namespace catalogue::text

@@ -1,0 +1,43 @@
+// Writing the whole catalogue to OutQM.ini.
+#include <fstream>
+#include <system_error>
+
+#include "catalogue/database.h"
+#include "catalogue/parametertables.h"
+
+namespace catalogue {
+
+bool ExportCatalogue(Catalogue& db) {
+  auto q = db.Run(QStringLiteral(
+      "SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号 "
+      "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID"));
+  if (!q) return false;
+  std::vector<ExportRow> rows;
+  while (q->next()) {
+    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3),
+                    FieldText(*q, 4), FieldText(*q, 5), FieldText(*q, 6), FieldText(*q, 7)});
+  }
+  const auto bytes = WriteDeviceLibrary(rows);
+
+  // A fresh file each time: a catalogue appended behind an older one would
+  // never be read back, as reading stops at the first file end line. The new
+  // file replaces the old one only once it is complete.
+  const auto target = db.ProgramFolder() / kLibraryExportFileName;
+  auto building = target;
+  building += ".new";
+  {
+    std::ofstream out(building, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(building, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(building, target, error);
+  return !error;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/parameterfiles.h"
+#include "libraryfile.h"
+
+namespace catalogue {
+namespace {
+
+using testing::Describe;
+using testing::LibraryBytes;
+
+const std::vector<Category> kCategories = {{"温控仪表", "01"}, {"流量仪表", "02"}};
+
+struct ImportCase {
+  const char* title;
+  std::vector<std::string> lines;
+  std::string expected;    // Describe() of the result
+  std::string errorList;
+  std::vector<ReplacementPair> replacements = {};
+};
+
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.title; }
+
+class ImportEdgeCases : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(ImportEdgeCases, StoresWhatTheLinesSay) {
+  const auto& c = GetParam();
+  const auto parsed = ParseDeviceLibrary(LibraryBytes(c.lines), kCategories, c.replacements);
+  EXPECT_EQ(Describe(parsed), c.expected);
+  EXPECT_EQ(parsed.errorList, c.errorList);
+}
+
+const ImportCase kImportCases[] = {
+    {"two blocks, line numbers, defaults, categories",
+     {"; 仪表参数库", "Device  XMT-808 温控", "Type    110101",
+      "001  PV                                      2A01    1     R     -1999       9999",
+      "002  SV  2A02 1 RW 0 1000 99 extra", "END", "", "Device  LF-2", "Type    310202",
+      "001  瞬时流量 4001 2 R", "END", "DEVICE   END", "Device  after the end", "Type 110101"},
+     "[XMT-808 温控|110101|QM仪表协议|温控仪表|01] PV/2/0A01/1/R/-1999/9999; SV/2/0A02/1/RW/0/1000;\n"
+     "[LF-2|310202|ModBus-RTU协议|流量仪表|02] 瞬时流量/4/0001/2/R/-1999/9999;\n",
+     ""},
+    {"END counts only as a whole word: Blender, SEND and TREND are no terminators",
+     {"Device  Blender", "Type    110101", "001 SEND 2A01 0 R", "002 TREND 2A02 0 R", "END",
+      "Device  TREND", "Type    110101", "001 PV 2A01 0 R", "END", "DEVICE END"},
+     "[Blender|110101|QM仪表协议|温控仪表|01] SEND/2/0A01/0/R/-1999/9999; TREND/2/0A02/0/R/-1999/9999;\n"
+     "[TREND|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n",
+     ""},
+    {"a header with a semicolon is a comment and its block is skipped",
+     {"Device  OLD ; 停产", "Type    110101", "001 PV 2A01 0 R", "END", "Device  NEW",
+      "Type    110101", "001 SV 2A02 0 RW", "END", "DEVICE   END"},
+     "[NEW|110101|QM仪表协议|温控仪表|01] SV/2/0A02/0/RW/-1999/9999;\n", ""},
+    {"a comment inside a block is a parameter line",
+     {"Device  A", "Type    110101", ";备注 1A2B", "; 无数据", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] ;备注/1/0A2B///-1999/9999;\n", "、;备注"},
+    {"the file end line ends a block that lacks its END",
+     {"Device  A", "Type    110101", "001 PV 2A01 0 R", "DEVICE   END", "Device  B",
+      "Type    110101", "001 SV 2A02 0 R"},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n"
+     "[B|110101|QM仪表协议|温控仪表|01] SV/2/0A02/0/R/-1999/9999;\n",
+     ""},
+    {"hex groups inside names",
+     {"Device  A", "Type    110101", "001 BEEF温度 0A01 1 R", "002 温度ABCD1 0A01 1 R",
+      "003温度 2A03 1 R", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] 温度/A/0BCD1/0A01/1/R/9999; 温度/2/0A03/1/R/-1999/9999;\n",
+     "、温度"},
+    {"missing values: name and address only, and one value",
+     {"Device  A", "Type    110101", "PV 2A01", "SV 2A02 RW", "DP 2A03 G R", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01///-1999/9999; SV/2/0A02/0/RW/-1999/9999;"
+     " DP/2/0A03/G/R/-1999/9999;\n",
+     "、PV、DP"},
+    {"names are upper-cased, blanks removed, text after a colon moved to character 7",
+     {"Device  Mixed Case", "Type    110101", "h:温度 2a01 1 r", "AB C:D 2A02 1 R",
+      "PQRST:V 2A03 1 R", "END"},
+     "[Mixed Case|110101|QM仪表协议|温控仪表|01] H:    温度/2/0A01/1/R/-1999/9999;"
+     " ABC:  D/2/0A02/1/R/-1999/9999; PQRST:V/2/0A03/1/R/-1999/9999;\n",
+     ""},
+    {"an indented type line is trimmed before its value is taken",
+     {"Device  A", "  TYPE  310101", "001 PV 0001 0 R", "END"},
+     "[A|310101|ModBus-RTU协议|温控仪表|01] PV/0/0001/0/R/-1999/9999;\n", ""},
+    {"whole-field addresses for code 51 only, unknown codes are QM",
+     {"Device  T", "Type    510102", "001 PV 2A01 0 R", "END", "Device  U", "Type    140101",
+      "001 PV 2A01 0 R", "END", "Device  V", "Type    99", "001 PV 2A01 0 R", "END", "Device  W",
+      "Type    XY0101", "001 PV 2A01 0 R", "END"},
+     "[T|510102|ModBus-RTU协议-T50L|流量仪表|02] PV/2/2A01/0/R/-1999/9999;\n"
+     "[U|140101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n"
+     "[V|99|QM仪表协议||] PV/2/0A01/0/R/-1999/9999;\n"
+     "[W|XY0101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n",
+     ""},
+    {"an unmatched category keeps no id of the block before",
+     {"Device  A", "Type    110101", "001 PV 2A01 0 R", "END", "Device  B", "Type    1101x9",
+      "001 PV 2A01 0 R", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n"
+     "[B|1101x9|QM仪表协议|x9|] PV/2/0A01/0/R/-1999/9999;\n",
+     ""},
+    {"replacements apply to parameter lines, not to names of meters or 三相 lines",
+     {"Device  A：B", "Type    110101", "PV：1 2A01 1 R", "三相PV：1 2A02 1 R", "END"},
+     "[A：B|110101|QM仪表协议|温控仪表|01] PV:   1/2/0A01/1/R/-1999/9999;"
+     " 三相PV：1/2/0A02/1/R/-1999/9999;\n",
+     "",
+     {{"：", ":"}}},
+    {"a header on the last line stores no meter",
+     {"Device  A", "Type    110101", "001 PV 2A01 0 R", "END", "Device  LAST"},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(DeviceLibrary, ImportEdgeCases, ::testing::ValuesIn(kImportCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(DeviceLibraryImport, NumbersMetersAndParametersAcrossBlocks) {
+  const auto parsed = ParseDeviceLibrary(
+      LibraryBytes({"Device  A", "Type    110101", "PV 2A01 0 R", "SV 2A02 0 R", "END",
+                    "Device  B", "Type    110101", "PV 2A01 0 R", "END"}),
+      kCategories, {});
+  ASSERT_EQ(parsed.meters.size(), 2u);
+  EXPECT_EQ(parsed.meters[1].meterId, 2);
+  EXPECT_EQ(parsed.meters[1].code, "11");
+  EXPECT_EQ(parsed.meters[1].parameters[0].id, 3);
+}
+
+TEST(DeviceLibraryImport, ReadsLineFeedOnlyFiles) {
+  const std::vector<std::string> lines = {"Device  甲", "Type    110101", "001 温度 2A01 1 R", "END"};
+  EXPECT_EQ(Describe(ParseDeviceLibrary(LibraryBytes(lines, "\n"), kCategories, {})),
+            Describe(ParseDeviceLibrary(LibraryBytes(lines), kCategories, {})));
+}
+
+TEST(DeviceLibraryImport, TypeSearchGivesUpAfterThirtyLines) {
+  std::vector<std::string> lines = {"Device  A"};
+  for (int i = 1; i <= 31; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+  lines.push_back("END");
+  const auto parsed = ParseDeviceLibrary(LibraryBytes(lines), kCategories, {});
+  ASSERT_EQ(parsed.meters.size(), 1u);
+  EXPECT_EQ(parsed.meters[0].typeCode, "2A01 0 R");  // from the 30th line
+  ASSERT_EQ(parsed.meters[0].parameters.size(), 1u);
+  EXPECT_EQ(parsed.meters[0].parameters[0].name, "P31");
+}
+
+TEST(DeviceLibraryImport, BlockStopsAfterAThousandParameterLines) {
+  std::vector<std::string> lines = {"Device  A", "Type    110101"};
+  for (int i = 1; i <= 1002; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+  lines.insert(lines.end(), {"END", "Device  B", "Type    110101", "PV 2A01 0 R", "END"});
+  const auto parsed = ParseDeviceLibrary(LibraryBytes(lines), kCategories, {});
+  ASSERT_EQ(parsed.meters.size(), 2u);
+  EXPECT_EQ(parsed.meters[0].parameters.size(), 1000u);
+  EXPECT_EQ(parsed.meters[0].parameters[998].name, "P999");
+  EXPECT_EQ(parsed.meters[1].parameters.size(), 1u);
+}
+
+struct NormaliseCase {
+  const char* title;
+  std::vector<ReplacementPair> pairs;
+  std::string text;
+  std::string expected;
+};
+
+TEST(NormaliseMeterName, ReplacementTable) {
+  const NormaliseCase cases[] = {
+      {"full-width colon", {{"：", ":"}}, "PV：1：2", "PV:1:2"},
+      {"walk restarts from the first pair", {{"b", "c"}, {"a", "b"}}, "aa", "cc"},
+      {"only the first character of a longer search text", {{"ab", "X"}}, "zabz", "zXbz"},
+      {"三相 locks the text", {{"：", ":"}}, "三相PV：1", "三相PV：1"},
+      {"a replacement that yields 三屏 stops the walk", {{"x", "三屏"}, {"：", ":"}}, "x：", "三屏："},
+      {"empty search text is skipped", {{"", "Z"}, {"a", "b"}}, "a", "b"},
+      {"pairs that undo each other end", {{"a", "b"}, {"b", "a"}}, "ab", ""},
+      {"a replacement that holds its own search text ends", {{"a", "aa"}}, "a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string text = c.text;
+    NormaliseMeterName(text, c.pairs);
+    if (!c.expected.empty()) {  // empty: only that the walk ends
+      EXPECT_EQ(text, c.expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace catalogue
