@@ -104,6 +104,7 @@ CodingStatus EncodeRegisterValue(const CommConnect& w, std::string& text) {
 void BuildModBusRtuWrite(CommConnect& w) {
   const auto target = EncodeEditedValue(w, FormatModBusValue);
   if (!target) return;
+  w.PendingWrite = {};  // a write under another protocol ends a two-step write
   w.RequestText = Frame06(w, target->reg, target->code);
   w.InputText.Visible = false;
 }

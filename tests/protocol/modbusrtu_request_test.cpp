@@ -25,6 +25,8 @@ struct RequestCase {
   std::string expected;  // frame text; "" means nothing is sent
   int rowAfter = -1;     // -1: not checked
 };
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 
 class RtuRequest : public ::testing::TestWithParam<RequestCase> {};
 
