@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, RtuWrite,
     ::testing::Values(
         WriteCase{"TwosComplementWidth2", "3101", {"0010", "2"}, 0, "1234", " 01 06 00 10 04 D2 0A 92"},
-        WriteCase{"OneByteWidth1", "3107", {"0010", "1"}, 0, "300", " 01 06 00 10 2C 15 55"},
+        WriteCase{"OneByteWidth1", "3107", {"0010", "1"}, 0, "44", " 01 06 00 10 2C 15 55"},
         WriteCase{"SignMagnitudeLowByteFirst", "3100", {"0010", "2"}, 0, "-1", " 01 06 00 10 01 80 88 3F"},
         WriteCase{"Custom01Writes", "3201", {"0010", "2"}, 0, "1234", " 01 06 00 10 04 D2 0A 92"},
         WriteCase{"FlowMeterWidth2", "3501", {"0010", "2"}, 2, "1234", " 01 06 00 10 04 D2 0A 92"},
@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyText", "3101", {"0010", "2"}, "",
                     std::string(protocol::CodingErrorMessage(protocol::CodingStatus::NotANumber))},
         RefusedCase{"OutOfRange", "3101", {"0010", "2"}, "3000000000",
+                    std::string(protocol::CodingErrorMessage(protocol::CodingStatus::OutOfRange))},
+        RefusedCase{"OneByteOutOfRange", "3107", {"0010", "1"}, "300",
                     std::string(protocol::CodingErrorMessage(protocol::CodingStatus::OutOfRange))},
         RefusedCase{"FormatWithoutEncoder", "3111", {"0010", "4"}, "1234",
                     std::string(protocol::kNoEncoderMessage)},
