@@ -6,6 +6,7 @@
 
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
+#include "replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -78,27 +79,7 @@ bool TestCRCWordHVT512C(std::string_view reply) {
 void CheckHVT512CReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
-  bool good = false;
-  switch (w.CommState) {
-    case kCommNextPoll:
-    case kCommDelay:
-      good = TestCRCWordHVT512C(w.ReplyText);
-      if (good) {
-        w.CommLogText += "CRC校验正确  ";
-      } else {
-        w.CommLogText += "CRC校验错误  ";
-        ++w.CheckErrorCount;
-      }
-      break;
-    case kCommWaiting:
-      ++w.NoReplyCount;
-      break;
-    case kCommIncomplete:
-      ++w.IncompleteCount;
-      break;
-    default:
-      break;
-  }
+  const bool good = CheckCodeVerdict(w, [&] { return TestCRCWordHVT512C(w.ReplyText); });
   w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的动态数据";
   PutLogBlockOnTop(w);
   // Only a checked reply rewrites the values; a failed exchange keeps the last good ones.

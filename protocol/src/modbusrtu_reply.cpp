@@ -11,6 +11,7 @@
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
+#include "replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -125,32 +126,14 @@ void CheckModBusRtuReply(CommConnect& w) {
   AppendReplyToLog(w);
 
   bool crcRight = false;
-  switch (w.CommState) {
-    case kCommNextPoll:
-    case kCommDelay:
-      if (w.ReplyText.size() == 15 && FrameByteAt(w.ReplyText, 1) == 0x88) {
-        // The board's five-byte error reply carries no check code.
-        w.CommLogText += "注意:该数据没有校验码 ";
-        crcRight = true;
-      } else if (RtuCrcRight(w.ReplyText)) {
-        w.CommLogText += "CRC校验正确  ";
-        crcRight = true;
-      } else {
-        w.CommLogText += "CRC校验错误  ";
-        ++w.CheckErrorCount;
-      }
-      break;
-    case kCommWaiting:
-      ++w.NoReplyCount;
-      w.ReplyText.clear();
-      if (w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // ask for the next row
-      break;
-    case kCommIncomplete:
-      ++w.IncompleteCount;
-      w.ReplyText.clear();
-      break;
-    default:
-      break;
+  const bool complete = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
+  if (complete && w.ReplyText.size() == 15 && FrameByteAt(w.ReplyText, 1) == 0x88) {
+    // The board's five-byte error reply carries no check code.
+    w.CommLogText += "注意:该数据没有校验码 ";
+    crcRight = true;
+  } else {
+    crcRight = CheckCodeVerdict(w, [&] { return RtuCrcRight(w.ReplyText); });
+    if (w.CommState == kCommWaiting && w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // ask for the next row
   }
 
   const Outcome outcome = FunctionVerdict(w, crcRight);

@@ -10,6 +10,7 @@
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
+#include "replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -135,25 +136,7 @@ bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
 void CheckOKTAVReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
-  switch (w.CommState) {
-    case kCommNextPoll:
-    case kCommDelay:
-      if (TestCRCWordOKTAV(w, w.ReplyText)) {
-        w.CommLogText += "CRC校验正确  ";
-      } else {
-        w.CommLogText += "CRC校验错误  ";
-        ++w.CheckErrorCount;
-      }
-      break;
-    case kCommWaiting:
-      ++w.NoReplyCount;
-      break;
-    case kCommIncomplete:
-      ++w.IncompleteCount;
-      break;
-    default:
-      break;
-  }
+  CheckCodeVerdict(w, [&] { return TestCRCWordOKTAV(w, w.ReplyText); });
   w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的静态数据";
   PutLogBlockOnTop(w);
   w.ReplyText.clear();

@@ -1,8 +1,11 @@
 // A parameter grid and a chosen meter for the binary-frame protocol tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fakewindow.h"
 #include "protocol/commstate.h"
@@ -49,6 +52,34 @@ inline void TypeValue(protocol::CommConnect& w, int row, const std::string& text
   w.Grid.SetCol(w.Columns.newValue);
   w.InputText.Text = text;
   w.InputText.Visible = true;
+}
+
+// A failed exchange: the state the cycle hands over, the reply, the verdict
+// the check logs and the counters it moves.
+struct FailedCase {
+  const char* name;
+  int state;
+  std::string reply;
+  std::string verdict;
+  int checkErrors, noReplies, incompletes;
+};
+inline void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs the check on the failed exchange (log shown in hex) and compares the
+// log block, ending in `trailer`, and the counters.
+inline void CheckFailedExchange(Bench& b, const FailedCase& p, const std::string& trailer) {
+  b.w.ShowMode = protocol::kShowHex;
+  b.w.CommLogText.clear();
+  b.w.CommState = p.state;
+  b.w.ReplyText = p.reply;
+  protocol::CheckReplyFor(b.w);
+  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
+  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict + trailer);
+  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
+  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
+  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
+  EXPECT_TRUE(b.w.ReplyText.empty());
+  EXPECT_TRUE(b.window.errorRecords.empty());
 }
 
 }  // namespace testsupport

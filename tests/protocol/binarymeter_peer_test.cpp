@@ -8,32 +8,60 @@
 namespace testsupport {
 namespace {
 
-std::vector<ParamRow> OktavRows() { return {{"0001"}, {"0002"}, {"0003"}, {"0004"}, {"0012", "2", "1"}, {"0013"}}; }
+// A scripted meter at the other end of the link, and the chosen meter on ours.
+struct MeterKind {
+  const char* script;
+  std::vector<std::string> options;  // address and values the meter serves
+  std::string typeCode;
+  std::string address;
+  std::vector<ParamRow> rows;
+  int firstRow;
+  std::size_t replyBytes;  // the protocol's end rule: at least this many bytes
+};
 
-struct OktavSession {
-  explicit OktavSession(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kSystemPython, PeerScriptDir() + "/oktav_meter.py", link.SlavePath(),
-                                     "--address", "5", "--fixed", "0x1234,-1,5,6", "--param", "0x12=-25",
-                                     "--param", "0x13=300"};
-    argv.insert(argv.end(), options.begin(), options.end());
+const MeterKind kOktav{"oktav_meter.py",
+                       {"--address", "5", "--fixed", "0x1234,-1,5,6", "--param", "0x12=-25", "--param", "0x13=300"},
+                       "4101",
+                       "5",
+                       {{"0001"}, {"0002"}, {"0003"}, {"0004"}, {"0012", "2", "1"}, {"0013"}},
+                       10,
+                       10};
+const MeterKind kHvt512c{"hvt512c_meter.py",
+                         {"--address", "32", "--digits", "1234567890123456789012"},
+                         "4201",
+                         "32",
+                         {{"0001"}, {"0002"}, {"0003"}, {"0004"}},
+                         6,
+                         64};
+
+struct Session {
+  Session(const MeterKind& kind, const std::vector<std::string>& faults) : cycle(link, AtLeastBytes(kind.replyBytes)) {
+    std::vector<std::string> argv = {kSystemPython, PeerScriptDir() + "/" + kind.script, link.SlavePath()};
+    argv.insert(argv.end(), kind.options.begin(), kind.options.end());
+    argv.insert(argv.end(), faults.begin(), faults.end());
     peer = std::make_unique<PeerProcess>(argv);
-    LoadRows(bench.w, OktavRows());
-    ChooseMeter(bench.w, "4101", "OKTAV", "5");
+    LoadRows(bench.w, kind.rows);
+    ChooseMeter(bench.w, kind.typeCode, "仪表", kind.address);
     bench.w.CommandCode = 50;
-    bench.w.CurrentRow = 10;
+    bench.w.CurrentRow = kind.firstRow;
+    protocol::BuildRequestFor(bench.w);
+    ready = cycle.WaitForPeer(bench);
   }
   std::string Cell(int row, int col) const { return bench.w.Grid.TextMatrix(row, col); }
+  std::int64_t Failures() const {
+    return bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount;
+  }
 
   PtyPair link;
   std::unique_ptr<PeerProcess> peer;
   Bench bench;
-  CyclePlayer cycle{link, AtLeastBytes(10)};
+  CyclePlayer cycle;
+  bool ready = false;
 };
 
 TEST(OktavPeer, ReadsTheRowsInTurnAndWrites) {
-  OktavSession s({});
-  protocol::BuildRequestFor(s.bench.w);
-  ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
+  Session s(kOktav, {});
+  ASSERT_TRUE(s.ready);
   const auto& c = s.bench.w.Columns;
 
   s.cycle.Poll(s.bench);
@@ -56,93 +84,53 @@ TEST(OktavPeer, ReadsTheRowsInTurnAndWrites) {
   s.cycle.Poll(s.bench);
   s.cycle.Poll(s.bench);
   EXPECT_EQ(s.Cell(11, c.computed), "-7");
-  EXPECT_EQ(s.bench.w.CheckErrorCount + s.bench.w.NoReplyCount + s.bench.w.IncompleteCount, 0);
+  EXPECT_EQ(s.Failures(), 0);
 }
-
-TEST(OktavPeer, FaultsAreCounted) {
-  struct Case {
-    const char* fault;
-    std::int64_t protocol::CommConnect::*counter;
-  };
-  for (const auto& k : {Case{"badcheck", &protocol::CommConnect::CheckErrorCount},
-                        Case{"short", &protocol::CommConnect::IncompleteCount}}) {
-    SCOPED_TRACE(k.fault);
-    OktavSession s({"--fault", k.fault});
-    protocol::BuildRequestFor(s.bench.w);
-    ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
-    s.cycle.Exchange(s.bench, std::chrono::milliseconds(500));
-    EXPECT_EQ(s.bench.w.*k.counter, 1);
-    EXPECT_EQ(s.Cell(6, s.bench.w.Columns.computed), "");
-    EXPECT_EQ(s.bench.w.CurrentRow, 10);
-  }
-}
-
-TEST(OktavPeer, OtherAddressGetsNoReply) {
-  OktavSession s({});
-  protocol::BuildRequestFor(s.bench.w);
-  ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
-  ChooseMeter(s.bench.w, "4101", "OKTAV", "6");
-  protocol::BuildRequestFor(s.bench.w);
-  s.cycle.Exchange(s.bench, std::chrono::milliseconds(300));
-  EXPECT_EQ(s.bench.w.NoReplyCount, 1);
-  EXPECT_EQ(s.bench.w.CheckErrorCount + s.bench.w.IncompleteCount, 0);
-}
-
-constexpr const char* kDigits = "1234567890123456789012";
-
-struct HvtSession {
-  explicit HvtSession(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kSystemPython, PeerScriptDir() + "/hvt512c_meter.py", link.SlavePath(),
-                                     "--address", "32", "--digits", kDigits};
-    argv.insert(argv.end(), options.begin(), options.end());
-    peer = std::make_unique<PeerProcess>(argv);
-    LoadRows(bench.w, {{"0001"}, {"0002"}, {"0003"}, {"0004"}});
-    ChooseMeter(bench.w, "4201", "HVT512C", "32");
-  }
-  PtyPair link;
-  std::unique_ptr<PeerProcess> peer;
-  Bench bench;
-  CyclePlayer cycle{link, AtLeastBytes(64)};
-};
 
 TEST(Hvt512cPeer, ShowsTheMetersDigits) {
-  HvtSession s({});
-  protocol::BuildRequestFor(s.bench.w);
-  ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
+  Session s(kHvt512c, {});
+  ASSERT_TRUE(s.ready);
   s.cycle.Poll(s.bench);
   const auto& c = s.bench.w.Columns;
-  EXPECT_EQ(s.bench.w.Grid.TextMatrix(6, c.scaled), "1234");
-  EXPECT_EQ(s.bench.w.Grid.TextMatrix(7, c.scaled), "56.78");
-  EXPECT_EQ(s.bench.w.Grid.TextMatrix(8, c.scaled), "9012.34");
-  EXPECT_EQ(s.bench.w.Grid.TextMatrix(9, c.scaled), "56789012");
-  EXPECT_NE(s.bench.w.CommLogText.find("CRC校验正确"), std::string::npos);
+  EXPECT_EQ(s.Cell(6, c.scaled), "1234");
+  EXPECT_EQ(s.Cell(7, c.scaled), "56.78");
+  EXPECT_EQ(s.Cell(8, c.scaled), "9012.34");
+  EXPECT_EQ(s.Cell(9, c.scaled), "56789012");
+  EXPECT_EQ(s.Failures(), 0);
 }
 
-TEST(Hvt512cPeer, OtherAddressGetsNoReply) {
-  HvtSession s({});
-  protocol::BuildRequestFor(s.bench.w);
-  ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
-  ChooseMeter(s.bench.w, "4201", "HVT512C", "33");
-  protocol::BuildRequestFor(s.bench.w);
-  s.cycle.Exchange(s.bench, std::chrono::milliseconds(300));
-  EXPECT_EQ(s.bench.w.NoReplyCount, 1);
-  EXPECT_EQ(s.bench.w.CheckErrorCount + s.bench.w.IncompleteCount, 0);
-}
-
-TEST(Hvt512cPeer, FaultsAreCounted) {
+// A broken check word, a short reply and a request to an address the meter
+// does not have are each counted once and leave the grid as it was.
+TEST(BinaryMeterPeer, FaultsAreCounted) {
+  using Counter = std::int64_t protocol::CommConnect::*;
   struct Case {
-    const char* fault;
-    std::int64_t protocol::CommConnect::*counter;
+    const char* name;
+    const MeterKind* kind;
+    std::vector<std::string> fault;
+    std::string otherAddress;  // empty: the meter's own
+    Counter counter;
   };
-  for (const auto& k : {Case{"badcheck", &protocol::CommConnect::CheckErrorCount},
-                        Case{"short", &protocol::CommConnect::IncompleteCount}}) {
-    SCOPED_TRACE(k.fault);
-    HvtSession s({"--fault", k.fault});
-    protocol::BuildRequestFor(s.bench.w);
-    ASSERT_TRUE(s.cycle.WaitForPeer(s.bench));
-    s.cycle.Exchange(s.bench, std::chrono::milliseconds(500));
+  const std::vector<Case> cases = {
+      {"OktavBadCheck", &kOktav, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount},
+      {"OktavShort", &kOktav, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount},
+      {"OktavOtherAddress", &kOktav, {}, "6", &protocol::CommConnect::NoReplyCount},
+      {"HvtBadCheck", &kHvt512c, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount},
+      {"HvtShort", &kHvt512c, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount},
+      {"HvtOtherAddress", &kHvt512c, {}, "33", &protocol::CommConnect::NoReplyCount},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Session s(*k.kind, k.fault);
+    ASSERT_TRUE(s.ready);
+    if (!k.otherAddress.empty()) {
+      ChooseMeter(s.bench.w, k.kind->typeCode, "仪表", k.otherAddress);
+      protocol::BuildRequestFor(s.bench.w);
+    }
+    s.cycle.Exchange(s.bench, std::chrono::milliseconds(400));
     EXPECT_EQ(s.bench.w.*k.counter, 1);
-    EXPECT_EQ(s.bench.w.Grid.TextMatrix(6, s.bench.w.Columns.scaled), "");
+    EXPECT_EQ(s.Failures(), 1);
+    EXPECT_EQ(s.Cell(6, s.bench.w.Columns.readValue), "");
+    EXPECT_EQ(s.bench.w.CurrentRow, k.kind->firstRow);
   }
 }
 

@@ -61,15 +61,6 @@ TEST(Hvt512cReply, ShowsTheBcdDigits) {
   EXPECT_TRUE(b.window.errorRecords.empty());
 }
 
-struct FailedCase {
-  const char* name;
-  int state;
-  std::string reply;
-  std::string verdict;
-  int checkErrors, noReplies, incompletes;
-};
-void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.name; }
-
 class Hvt512cFailed : public ::testing::TestWithParam<FailedCase> {};
 
 // A failed exchange is counted like every other protocol's and keeps the
@@ -79,22 +70,11 @@ TEST_P(Hvt512cFailed, CountsAndKeepsTheLastValues) {
   Bench b;
   LoadRows(b.w, {{"0001"}, {"0002"}, {"0003"}, {"0004"}});
   ChooseMeter(b.w, "4201", "HVT512C");
-  b.w.ShowMode = protocol::kShowHex;
   b.w.CommState = 1;
   b.w.ReplyText = kReply;
   CheckReplyFor(b.w);
-  b.w.CommLogText.clear();
-
-  b.w.CommState = p.state;
-  b.w.ReplyText = p.reply;
-  CheckReplyFor(b.w);
-  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
-  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict + "     读取 1# 仪表的动态数据");
-  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
-  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
-  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
+  CheckFailedExchange(b, p, "     读取 1# 仪表的动态数据");
   ExpectShown(b.w, {{"1234", "1234"}, {"5678", "56.78"}, {"901234", "9012.34"}, {"56789012", "56789012"}});
-  EXPECT_TRUE(b.window.errorRecords.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

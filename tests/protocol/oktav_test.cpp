@@ -159,15 +159,6 @@ TEST(OktavReply, WriteReplyGoesToTheEditedRow) {
   EXPECT_EQ(b.w.CurrentRow, 10);
 }
 
-struct FailedCase {
-  const char* name;
-  int state;
-  std::string reply;
-  std::string verdict;
-  int checkErrors, noReplies, incompletes;
-};
-void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.name; }
-
 class OktavFailed : public ::testing::TestWithParam<FailedCase> {};
 
 // A failed exchange is counted and logged; the grid and the row stay.
@@ -176,19 +167,10 @@ TEST_P(OktavFailed, CountsAndLeavesTheGrid) {
   Bench b;
   LoadRows(b.w, OktavRows());
   ChooseMeter(b.w, "4101", "OKTAV");
-  b.w.ShowMode = protocol::kShowHex;
   b.w.CurrentRow = 10;
-  b.w.CommState = p.state;
-  b.w.ReplyText = p.reply;
-  CheckReplyFor(b.w);
-  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
-  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict + "     读取 1# 仪表的静态数据");
-  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
-  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
-  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
+  CheckFailedExchange(b, p, "     读取 1# 仪表的静态数据");
   ExpectRows(b.w, {{6, "", "", ""}, {10, "", "", ""}});
   EXPECT_EQ(b.w.CurrentRow, 10);
-  EXPECT_TRUE(b.w.ReplyText.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
