@@ -7,22 +7,18 @@
 #include <cstdlib>
 #include <limits>
 
+#include "protocol/hexframe.h"
+
 namespace protocol {
 namespace {
 
 constexpr long kExponentLimit = 100000;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::uint64_t LeadingHex(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {
-    const int digit = HexValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) break;
     // More than 16 digits cannot occur in a code; keep the reading bounded.
     if (value > (UINT64_MAX >> 4)) break;
@@ -160,12 +156,12 @@ bool LeadingHexFitsIn32Bits(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == '0') ++i;
   std::size_t digits = 0;
-  while (i + digits < text.size() && HexValue(text[i + digits]) >= 0) ++digits;
+  while (i + digits < text.size() && HexDigitValue(text[i + digits]) >= 0) ++digits;
   return digits <= 8;
 }
 
 bool StartsWithHexDigit(std::string_view text) {
-  return !text.empty() && HexValue(text.front()) >= 0;
+  return !text.empty() && HexDigitValue(text.front()) >= 0;
 }
 
 std::string HexText(std::int64_t value) {
