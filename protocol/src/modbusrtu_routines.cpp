@@ -1,22 +1,185 @@
+// Modbus-RTU read requests: single and block reads of holding (03) or input
+// (04) registers, the board-type query (09) and the loopback test (08).
 #include "modbusrtu_routines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
 
 namespace protocol {
+namespace {
 
-void BuildModBusRtuRequest(CommConnect& /*w*/) {}
+// Rows 1 to 5 of the parameter grid are headings; parameters start at row 6.
+constexpr int kFirstReadRow = 6;
+// One Modbus read carries at most 125 registers (250 data bytes).
+constexpr int kMaxReadRegisters = 125;
 
-void BuildModBusRtuCustom01Request(CommConnect& /*w*/) {}
+enum class SingleRule {
+  ByWidth,     // function and count from the row's width and the meter name
+  Holding1,    // 03, one register
+  Input1,      // 04, one register
+  FlowMeter,   // 03, two registers, the address cell taken whole
+};
 
-void BuildKD300Request(CommConnect& /*w*/) {}
+struct ReadVariant {
+  SingleRule single;
+  int blockFunction;   // function of a block read (60)
+  int blockFirstCount; // rows counted before the scan: 1, or 0 for the flow meter
+};
 
-void BuildFlowMeterRequest(CommConnect& /*w*/) {}
+constexpr ReadVariant kStandard{SingleRule::ByWidth, 0x03, 1};
+constexpr ReadVariant kCustom01{SingleRule::Holding1, 0x03, 1};
+constexpr ReadVariant kKd300{SingleRule::Input1, 0x04, 1};
+constexpr ReadVariant kFlowMeter{SingleRule::FlowMeter, 0x03, 0};
 
-void BuildModBusRtuWrite(CommConnect& /*w*/) {}
+struct FunctionAndCount {
+  int function;
+  int count;
+};
 
-void BuildFlowMeterWrite(CommConnect& /*w*/) {}
+// r uniform in [0, 1) from the window's generator.
+double NextUniform(CommConnect& w) { return static_cast<double>(w.Random()) / 4294967296.0; }
 
-void CheckModBusRtuReply(CommConnect& /*w*/) {}
+// Brings CurrentRow back to the first parameter row when it lies outside the
+// parameter rows; false when the grid has no parameter row at all.
+bool ClampRow(CommConnect& w) {
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < kFirstReadRow) w.CurrentRow = kFirstReadRow;
+  return w.CurrentRow < w.Grid.Rows();
+}
 
-void DecodeModBusRtuReply(CommConnect& /*w*/) {}
+const std::string& AddressCell(const CommConnect& w, int row) {
+  return w.Grid.TextMatrix(row, w.Columns.address);
+}
+
+void SetFrame(CommConnect& w, std::string_view body) {
+  w.RequestText = w.AddressCode;
+  w.RequestText += body;
+  AppendCrc16(w.RequestText);
+}
+
+// A row that cannot be asked for sends nothing rather than the last frame.
+void SendNothing(CommConnect& w) { w.RequestText.clear(); }
+
+std::optional<FunctionAndCount> SingleReadShape(const CommConnect& w, const ReadVariant& v,
+                                                int row) {
+  switch (v.single) {
+    case SingleRule::Holding1: return FunctionAndCount{0x03, 1};
+    case SingleRule::Input1: return FunctionAndCount{0x04, 1};
+    case SingleRule::FlowMeter: return FunctionAndCount{0x03, 2};
+    case SingleRule::ByWidth: break;
+  }
+  const std::string& width = w.Grid.TextMatrix(row, w.Columns.width);
+  switch (width.empty() ? '\0' : width.front()) {
+    case '1':
+    case '2':
+      return FunctionAndCount{0x03, 1};
+    case '4':
+      if (MeterNameHas(w, "流量计")) return FunctionAndCount{0x04, 4};
+      if (MeterNameHas(w, "相")) return FunctionAndCount{0x03, 2};
+      return FunctionAndCount{0x03, 1};
+    case '5':
+      return FunctionAndCount{0x04, 5};
+    default:
+      return std::nullopt;  // no register count is known for this width
+  }
+}
+
+void SingleRead(CommConnect& w, const ReadVariant& v) {
+  if (!ClampRow(w)) return SendNothing(w);
+  w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
+  const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), v.single != SingleRule::FlowMeter);
+  const auto shape = SingleReadShape(w, v, w.CurrentRow);
+  if (!reg || !shape) return SendNothing(w);
+  SetFrame(w, HexGroup(static_cast<std::uint8_t>(shape->function)) + RegisterGroups(*reg) +
+                  RegisterGroups(static_cast<std::uint16_t>(shape->count)));
+}
+
+void BlockRead(CommConnect& w, const ReadVariant& v) {
+  if (!ClampRow(w)) return SendNothing(w);
+  w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
+  const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), true);
+  if (!reg) return SendNothing(w);
+
+  const long long typedLimit = WholeNumber(w.ConDataNub).value_or(0);
+  long long limit = typedLimit;
+  if (w.Check2) limit = static_cast<long long>(std::floor(NextUniform(w) * static_cast<double>(limit)));
+
+  // Count the rows that follow on consecutive registers. The count is raised
+  // before it is compared, so a limit of 0 or 1 still takes in one such row.
+  long long n = v.blockFirstCount;
+  for (int i = w.CurrentRow + 1; i < w.Grid.Rows(); ++i) {
+    const std::string& previous = AddressCell(w, i - 1);
+    const auto previousReg = ReadHexUnsigned(previous.empty() ? previous : previous.substr(1));
+    if (previousReg + 1 != ReadHexUnsigned(AddressCell(w, i))) break;
+    if (++n >= limit) break;
+  }
+  if (n == 0) n = typedLimit;  // only the flow meter starts at 0
+  n = std::clamp<long long>(n, 1, kMaxReadRegisters);
+
+  SetFrame(w, HexGroup(static_cast<std::uint8_t>(v.blockFunction)) + RegisterGroups(*reg) +
+                  RegisterGroups(static_cast<std::uint16_t>(n)));
+}
+
+void BoardTypeQuery(CommConnect& w) { SetFrame(w, " 09 00 00 00 00"); }
+
+// Diagnostics (08) whose sub-function field carries the row's register and
+// whose data is a random word below FFFE.
+void LoopbackTest(CommConnect& w, bool nextRow) {
+  if (nextRow) ++w.CurrentRow;
+  else w.CurrentRow = kFirstReadRow;
+  if (!ClampRow(w)) return SendNothing(w);
+  w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
+  const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), true);
+  if (!reg) return SendNothing(w);
+  const auto value = static_cast<std::uint16_t>(std::floor(NextUniform(w) * 65534.0));
+  SetFrame(w, " 08" + RegisterGroups(*reg) + RegisterGroups(value));
+}
+
+void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
+  RedrawPause pause(w.Grid);
+  const std::int32_t command = w.CommandCode;
+  if (command > kWritePendingOffset && command <= kSearchOffset) {
+    // A write frame waits in RequestText: send it unchanged.
+    w.CommandCode = command % kWritePendingOffset;
+  } else if ((command >= 0 && command <= 50) || command > kSearchOffset) {
+    SingleRead(w, v);
+  } else if (command == 60) {
+    BlockRead(w, v);
+  } else if (command == 80) {
+    BoardTypeQuery(w);
+  } else if (command == 90 || command == 91) {
+    LoopbackTest(w, command == 91);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> RegisterOfCell(std::string_view text, bool dropFlagDigit) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  std::string digits(4 - text.size(), '0');
+  digits += text;
+  for (char c : digits)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  if (dropFlagDigit) digits[0] = '0';
+  return static_cast<std::uint16_t>(ReadHexUnsigned(digits));
+}
+
+std::string RegisterGroups(std::uint16_t reg) {
+  return HexGroup(static_cast<std::uint8_t>(reg >> 8)) + HexGroup(static_cast<std::uint8_t>(reg & 0xFF));
+}
+
+bool MeterNameHas(const CommConnect& w, std::string_view part) {
+  return w.ConMeterName.find(part) != std::string::npos;
+}
+
+void BuildModBusRtuRequest(CommConnect& w) { BuildRtuRead(w, kStandard); }
+void BuildModBusRtuCustom01Request(CommConnect& w) { BuildRtuRead(w, kCustom01); }
+void BuildKD300Request(CommConnect& w) { BuildRtuRead(w, kKd300); }
+void BuildFlowMeterRequest(CommConnect& w) { BuildRtuRead(w, kFlowMeter); }
 
 }  // namespace protocol

@@ -1,12 +1,145 @@
 #include "oktav_routines.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "decimalscale.h"
+#include "modbusrtu_routines.h"
 #include "protocol/commstate.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+#include "replyverdict.h"
 
 namespace protocol {
+namespace {
 
-void BuildOKTAVRequest(CommConnect& /*w*/) {}
+constexpr int kFixedRow = 6;       // rows 6 to 9 take the four fixed values
+constexpr int kFirstParamRow = 10;  // parameters are read from row 10 on
+constexpr std::size_t kReplyBytes = 10;
+constexpr int kReadCommand = 0x52;   // "R"
+constexpr int kWriteCommand = 0x43;  // "C"
 
-void BuildOKTAVWrite(CommConnect& /*w*/) {}
+using ReplyBytes = std::array<std::uint8_t, kReplyBytes>;
 
-void CheckOKTAVReply(CommConnect& /*w*/) {}
+std::optional<ReplyBytes> ReadReply(std::string_view reply) {
+  ReplyBytes bytes{};
+  for (std::size_t k = 0; k < kReplyBytes; ++k) {
+    const int b = FrameByteAt(reply, k);
+    if (b < 0) return std::nullopt;
+    bytes[k] = static_cast<std::uint8_t>(b);
+  }
+  return bytes;
+}
+
+// The parameter code of a row: the last two digits of its address cell.
+std::optional<std::uint8_t> ParameterCode(const CommConnect& w, int row) {
+  const auto reg = RegisterOfCell(w.Grid.TextMatrix(row, w.Columns.address), false);
+  if (!reg) return std::nullopt;
+  return static_cast<std::uint8_t>(*reg & 0xFF);
+}
+
+// A word of the reply (low byte first): raw hex high byte first, its signed
+// value, and that value scaled by the row's decimals.
+void WriteWord(CommConnect& w, int row, std::uint8_t low, std::uint8_t high, bool valueColumns) {
+  const auto& c = w.Columns;
+  w.Grid.SetTextMatrix(row, c.readValue, HexText(high, 2) + HexText(low, 2));
+  if (!valueColumns) return;
+  std::string value = std::to_string(static_cast<std::int16_t>(low | (high << 8)));
+  w.Grid.SetTextMatrix(row, c.computed, value);
+  if (w.Grid.TextMatrix(row, c.decimals) != "0") ScaleByDecimalPlaces(w, row, value, true);
+  w.Grid.SetTextMatrix(row, c.scaled, value);
+}
+
+void WriteByte(CommConnect& w, int row, std::uint8_t byte) {
+  const auto& c = w.Columns;
+  w.Grid.SetTextMatrix(row, c.readValue, HexText(byte, 2));
+  w.Grid.SetTextMatrix(row, c.computed, std::to_string(byte));
+  w.Grid.SetTextMatrix(row, c.scaled, std::to_string(byte));
+}
+
+bool WasWriteRequest(const CommConnect& w) { return FrameByteAt(w.RequestText, 2) == kWriteCommand; }
+
+}  // namespace
+
+void MakeCRCWordOKTAV(const CommConnect& w, std::string& frame) {
+  if (frame.empty() || frame.front() != ' ') frame.insert(frame.begin(), ' ');
+  const auto byteOr0 = [&](std::size_t k) { return std::max(FrameByteAt(frame, k), 0); };
+  const auto address = ParseDecimal(w.ConMeterAddr);
+  const long long meter = address ? static_cast<long long>(std::floor(*address)) : 0;
+  const auto sum = static_cast<std::uint16_t>(meter + 256 * byteOr0(3) + byteOr0(4) + 256 * byteOr0(5) +
+                                              byteOr0(2));
+  frame += HexGroup(static_cast<std::uint8_t>(sum & 0xFF));
+  frame += HexGroup(static_cast<std::uint8_t>(sum >> 8));
+}
+
+std::uint16_t OktavReplyCheckWord(std::string_view reply) {
+  unsigned sum = 0;
+  for (std::size_t k = 0; k + 1 < 8; k += 2)
+    sum += static_cast<unsigned>(std::max(FrameByteAt(reply, k), 0)) +
+           256u * static_cast<unsigned>(std::max(FrameByteAt(reply, k + 1), 0));
+  return static_cast<std::uint16_t>(sum);
+}
+
+void BuildOKTAVRequest(CommConnect& w) {
+  RedrawPause pause(w.Grid);
+  const std::int32_t command = w.CommandCode;
+  if (command > kWritePendingOffset && command <= kSearchOffset) {
+    w.CommandCode = command % kWritePendingOffset;  // the write frame goes out
+    return;
+  }
+  if (command <= 0) return;
+  if (w.CurrentRow > w.Grid.Rows() - 1 || w.CurrentRow < kFirstParamRow) w.CurrentRow = kFirstParamRow;
+  const auto code = w.CurrentRow < w.Grid.Rows() ? ParameterCode(w, w.CurrentRow) : std::nullopt;
+  if (!code) {
+    w.RequestText.clear();  // no parameter row to ask for: send nothing
+    return;
+  }
+  w.RequestText = w.AddressCode + HexGroup(kReadCommand) + HexGroup(*code) + " 00 00";
+  MakeCRCWordOKTAV(w, w.RequestText);
+  w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.readValue, "");
+}
+
+void BuildOKTAVWrite(CommConnect& w) {
+  // One data word per frame: only two-byte codes can be written.
+  const auto edit = EncodeEditedValue(w, ScaleByDecimalPlaces, 4);
+  if (!edit) return;
+  const std::string& code = edit->code;
+  w.RequestText = w.AddressCode + HexGroup(kWriteCommand) + HexGroup(static_cast<std::uint8_t>(edit->reg & 0xFF)) +
+                  " " + code.substr(2, 2) + " " + code.substr(0, 2);
+  MakeCRCWordOKTAV(w, w.RequestText);
+  w.OktavWriteRow = edit->row;
+  w.InputText.Visible = false;
+}
+
+bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
+  const auto bytes = ReadReply(reply);
+  if (!bytes || OktavReplyCheckWord(reply) != ((*bytes)[8] | ((*bytes)[9] << 8))) return false;
+
+  // The reply to a write carries the edited parameter; the read cycle stays.
+  const bool write = WasWriteRequest(w) && w.OktavWriteRow >= kFirstParamRow;
+  const int row = write ? w.OktavWriteRow : w.CurrentRow;
+  if (kFixedRow + 3 >= w.Grid.Rows() || row < kFirstParamRow || row >= w.Grid.Rows()) return false;
+
+  RedrawPause pause(w.Grid);
+  const auto& b = *bytes;
+  WriteWord(w, kFixedRow, b[0], b[1], true);
+  WriteWord(w, kFixedRow + 1, b[2], b[3], true);
+  WriteByte(w, kFixedRow + 2, b[4]);
+  WriteByte(w, kFixedRow + 3, b[5]);
+  WriteWord(w, row, b[6], b[7], w.Grid.TextMatrix(row, w.Columns.attribute) != "S");
+  if (!write) ++w.CurrentRow;
+  return true;
+}
+
+void CheckOKTAVReply(CommConnect& w) {
+  SetDelayInterval(w);
+  AppendReplyToLog(w);
+  CheckCodeVerdict(w, [&] { return TestCRCWordOKTAV(w, w.ReplyText); });
+  w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的静态数据";
+  PutLogBlockOnTop(w);
+  w.ReplyText.clear();
+}
 
 }  // namespace protocol

@@ -157,8 +157,9 @@ class CommConnect {
   QmBuilderMemory QmSumRequestMemory;
   PendingSecondWrite PendingWrite;
   // Modbus-ASCII family
-  // Modbus-RTU family
+  // Modbus-RTU family (the flow meter's two-step write uses PendingWrite)
   // OKTAV and HVT512C
+  int OktavWriteRow = -1;  // grid row of the last OKTAV write frame built
 
  private:
   WindowServices* window_;

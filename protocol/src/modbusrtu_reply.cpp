@@ -1,0 +1,218 @@
+// Modbus-RTU reply check (CRC, function and exception texts, counters) and
+// the decoder that writes the registers of a read reply into the grid.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decimalscale.h"
+#include "modbusrtu_routines.h"
+#include "protocol/checkcodes.h"
+#include "protocol/commstate.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+#include "protocol/protocoltable.h"
+#include "replyverdict.h"
+
+namespace protocol {
+namespace {
+
+constexpr int kFirstDecodeRow = 6;
+constexpr std::string_view kUnrecognised = "注意：仪表无应答或返回软件无法识别的数据";
+
+// What the check does with the reply after logging it.
+enum class Outcome {
+  Decode,  // a read reply with a right CRC: values into the grid
+  Done,    // a good reply that carries no values (write confirmation)
+  Record,  // a failure: the log block goes to the error record
+};
+
+bool RtuCrcRight(std::string_view reply) {
+  if (reply.size() < 6) return false;
+  std::string body(reply.substr(0, reply.size() - 6));
+  AppendCrc16(body);
+  return body == reply;
+}
+
+std::string MeterNumber(const CommConnect& w) { return std::to_string(ReadHexUnsigned(w.AddressCode)); }
+
+std::string_view BoardKind(int sixthByte) {
+  if (sixthByte >= 0x11 && sixthByte <= 0x2F) return "  单显表板卡 ";
+  if (sixthByte >= 0x31 && sixthByte <= 0x4F) return "  PID板卡 ";
+  if (sixthByte >= 0x51 && sixthByte <= 0x6F) return "  流量板卡 ";
+  if (sixthByte >= 0x71 && sixthByte <= 0x8F) return "  PV板卡 ";
+  return {};
+}
+
+// Appends the text of the reply's function byte and says what follows.
+// Success texts need a right CRC: a broken frame is no successful read.
+Outcome FunctionVerdict(CommConnect& w, bool crcRight) {
+  std::string& log = w.CommLogText;
+  const int exceptionCode = FrameByteAt(w.ReplyText, 2);
+  switch (FrameByteAt(w.ReplyText, 1)) {
+    case 0x81: log += "指令错误，指令不被识别！"; return Outcome::Record;
+    case 0x82: log += "指令错误，指定地址(寄存器)无法执行该指令！"; return Outcome::Record;
+    case 0x83:
+      log += exceptionCode == 0x02   ? "注意：读写指令中含有非法参数地址/长度超出范围"
+             : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
+                                     : "注意：指令错误！无效指令";
+      log += "    指令错误！";
+      w.RunButtonCaption = "开始通讯";
+      return Outcome::Record;
+    case 0x84: log += "自诊断错误！"; return Outcome::Record;
+    case 0x85: log += "指令错误，读取数据长度为零！"; return Outcome::Record;
+    case 0x86:
+      log += exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
+             : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
+                                     : "注意：指令错误或多路表修改参数时,CLK = 8 ";
+      w.RunButtonCaption = "开始通讯";
+      return Outcome::Record;
+    case 0x87: log += "指令错误，写入的数据超出该参数的上下限范围！"; return Outcome::Record;
+    case 0x88: log += " 板卡返回错误信息！"; return Outcome::Record;
+    case 0x03:
+      if (!crcRight) return Outcome::Record;
+      log += "成功读取 " + MeterNumber(w) + "# 仪表的静态/动态数据";
+      return Outcome::Decode;
+    case 0x06:
+    case 0x10:
+      if (!crcRight) return Outcome::Record;
+      log += "成功修改 " + MeterNumber(w) + "# 仪表的参数";
+      return Outcome::Done;
+    case 0x08:
+      if (crcRight) log += "通讯测试成功";
+      return Outcome::Record;
+    case 0x09:
+      if (crcRight) {
+        log += "成功读取 " + MeterNumber(w) + "# 板卡的类型";
+        log += BoardKind(FrameByteAt(w.ReplyText, 5));
+      }
+      return Outcome::Record;
+    default:
+      if (w.CommState == kCommWaiting) log += "仪表无应答  " + std::string(kUnrecognised);
+      else if (w.CommState == kCommIncomplete) log += "数据不完整  " + std::string(kUnrecognised);
+      w.CommState = kCommNextPoll;
+      // Function 04 (input registers) and any other function decode on a right CRC.
+      return crcRight ? Outcome::Decode : Outcome::Record;
+  }
+}
+
+// The data bytes of a read reply (after address, function and byte count,
+// before the CRC), each as its two hex digits.
+std::vector<std::string_view> ReplyData(std::string_view reply) {
+  std::vector<std::string_view> data;
+  constexpr std::size_t kFirst = 9;  // the blank before byte 4
+  for (std::size_t pos = kFirst; pos + 3 + 6 <= reply.size(); pos += 3) data.push_back(reply.substr(pos + 1, 2));
+  return data;
+}
+
+// Joins the data bytes at the given offsets from `next`; missing bytes add nothing.
+std::string JoinBytes(const std::vector<std::string_view>& data, std::size_t next,
+                      std::initializer_list<std::size_t> offsets) {
+  std::string code;
+  for (std::size_t k : offsets)
+    if (next + k < data.size()) code += data[next + k];
+  return code;
+}
+
+std::string JoinRun(const std::vector<std::string_view>& data, std::size_t next, std::size_t count) {
+  std::string code;
+  for (std::size_t k = 0; k < count && next + k < data.size(); ++k) code += data[next + k];
+  return code;
+}
+
+}  // namespace
+
+void CheckModBusRtuReply(CommConnect& w) {
+  SetDelayInterval(w);
+  AppendReplyToLog(w);
+
+  bool crcRight = false;
+  const bool complete = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
+  if (complete && w.ReplyText.size() == 15 && FrameByteAt(w.ReplyText, 1) == 0x88) {
+    // The board's five-byte error reply carries no check code.
+    w.CommLogText += "注意:该数据没有校验码 ";
+    crcRight = true;
+  } else {
+    crcRight = CheckCodeVerdict(w, [&] { return RtuCrcRight(w.ReplyText); });
+    if (w.CommState == kCommWaiting && w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // ask for the next row
+  }
+
+  const Outcome outcome = FunctionVerdict(w, crcRight);
+  PutLogBlockOnTop(w);
+  if (outcome == Outcome::Decode) DecodeModBusRtuReply(w);
+  else if (outcome == Outcome::Record) w.Window().SaveErrorRecord();
+  w.ReplyText.clear();
+}
+
+void DecodeModBusRtuReply(CommConnect& w) {
+  const auto data = ReplyData(w.ReplyText);
+  if (data.empty()) return;
+
+  const auto& c = w.Columns;
+  const int target = w.CommandCode == 60 ? c.readValue : c.reValue;
+  if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
+  const int format = DataFormatOfType(w.MeterTypeCode);
+  const bool flowMeter = MeterNameHas(w, "流量计");
+
+  RedrawPause pause(w.Grid);
+  std::size_t next = 0;
+  for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
+    const std::string& width = w.Grid.TextMatrix(r, c.width);
+    const bool registerZero = w.Grid.TextMatrix(r, c.address) == "0000";
+    std::size_t consumed = 0;
+    std::optional<std::string> code;
+    if (width == "1") {
+      // One register per row: its high byte is the value, the low byte unused.
+      code = JoinRun(data, next, 1);
+      consumed = 2;
+    } else if (width == "2") {
+      code = JoinRun(data, next, 2);
+      consumed = 2;
+    } else if (width == "4") {
+      if (format == 11) code = JoinBytes(data, next, {2, 3, 0, 1});
+      else if (format == 12 && !registerZero) code = JoinRun(data, next, 8);
+      else code = JoinRun(data, next, 4);
+      consumed = (!flowMeter || registerZero) ? 4 : 0;
+    } else if (width == "5") {
+      code = format == 11 ? JoinBytes(data, next, {2, 3, 0, 1}) : JoinRun(data, next, 10);
+      consumed = flowMeter ? 0 : data.size() - next;
+    }
+    if (code) w.Grid.SetTextMatrix(r, target, *code);
+
+    std::string value = w.Grid.TextMatrix(r, target);
+    DecodeRegisterValue(w, value);
+    w.Grid.SetTextMatrix(r, c.computed, value);
+    if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true);
+    w.Grid.SetTextMatrix(r, c.scaled, value);
+    if (w.CommandCode != 60) w.Window().KeepRowVisible();
+
+    next += consumed;
+    if (next >= data.size()) {
+      w.CurrentRow = r + 1;
+      return;
+    }
+  }
+}
+
+CodingStatus DecodeRegisterValue(const CommConnect& w, std::string& code) {
+  // Three-phase meters send their measured values as IEEE singles whatever
+  // format the meter's type code names.
+  const int format = MeterNameHas(w, "相") && code.size() == 8 ? 3 : DataFormatOfType(w.MeterTypeCode);
+  return ConvertCodeToValue(code, format);
+}
+
+void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide) {
+  if (value.empty()) return;
+  RedrawPause pause(w.Grid);
+  const auto& c = w.Columns;
+  const auto wanted = ReadHexSigned(w.Grid.TextMatrix(row, c.decimals));
+  for (int i = 1; i < w.Grid.Rows(); ++i) {
+    if (ReadHexSigned(w.Grid.TextMatrix(i, c.address)) != wanted || w.Grid.TextMatrix(i, c.attribute) == "S")
+      continue;
+    const auto places = ParseDecimal(w.Grid.TextMatrix(i, c.computed));
+    if (!places || !(*places > -1) || !(*places < 5)) return;
+    ScaleDecimalText(value, *places, divide, static_cast<int>(RoundHalfEven(*places)));
+    return;
+  }
+}
+
+}  // namespace protocol

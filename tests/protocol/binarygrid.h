@@ -1,0 +1,85 @@
+// A parameter grid and a chosen meter for the binary-frame protocol tests.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakewindow.h"
+#include "protocol/commstate.h"
+#include "protocol/protocoltable.h"
+
+namespace testsupport {
+
+struct ParamRow {
+  std::string address;
+  std::string width = "2";
+  std::string decimals = "0";
+  std::string attribute = "RW";
+  std::string name = "参数";
+};
+
+// Rows 1 to 5 are headings; the given rows start at row 6.
+inline void LoadRows(protocol::CommConnect& w, const std::vector<ParamRow>& rows) {
+  w.Grid.SetCols(11);
+  w.Grid.SetRows(6 + static_cast<int>(rows.size()));
+  const auto& c = w.Columns;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = 6 + static_cast<int>(i);
+    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
+    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
+    w.Grid.SetTextMatrix(r, c.width, rows[i].width);
+    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
+    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
+  }
+}
+
+// Chooses a meter: its type code gives the protocol and data format.
+inline void ChooseMeter(protocol::CommConnect& w, const std::string& typeCode, const std::string& name,
+                        const std::string& address = "1") {
+  w.MeterTypeCode = typeCode;
+  w.ProtocolCode = protocol::ProtocolCodeOfType(typeCode);
+  w.ConMeterName = name;
+  w.ConMeterAddr = address;
+  protocol::ConMeterAddr_Change(w);
+}
+
+// Puts the editor over column 10 of `row` with the typed text.
+inline void TypeValue(protocol::CommConnect& w, int row, const std::string& text) {
+  w.Grid.SetRow(row);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText.Text = text;
+  w.InputText.Visible = true;
+}
+
+// A failed exchange: the state the cycle hands over, the reply, the verdict
+// the check logs and the counters it moves.
+struct FailedCase {
+  const char* name;
+  int state;
+  std::string reply;
+  std::string verdict;
+  int checkErrors, noReplies, incompletes;
+};
+inline void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs the check on the failed exchange (log shown in hex) and compares the
+// log block, ending in `trailer`, and the counters.
+inline void CheckFailedExchange(Bench& b, const FailedCase& p, const std::string& trailer) {
+  b.w.ShowMode = protocol::kShowHex;
+  b.w.CommLogText.clear();
+  b.w.CommState = p.state;
+  b.w.ReplyText = p.reply;
+  protocol::CheckReplyFor(b.w);
+  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
+  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict + trailer);
+  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
+  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
+  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
+  EXPECT_TRUE(b.w.ReplyText.empty());
+  EXPECT_TRUE(b.window.errorRecords.empty());
+}
+
+}  // namespace testsupport

@@ -1,0 +1,154 @@
+// Read requests of the Modbus-RTU family: frames by command, row and meter.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "binarygrid.h"
+#include "modbusrtu_routines.h"
+#include "protocol/checkcodes.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+
+namespace testsupport {
+namespace {
+
+using protocol::BuildRequestFor;
+
+struct RequestCase {
+  const char* name;
+  std::string typeCode;
+  std::string meterName;
+  std::vector<ParamRow> rows;
+  int currentRow;
+  int command;
+  std::string dataNub = "16";
+  std::string expected;  // frame text; "" means nothing is sent
+  int rowAfter = -1;     // -1: not checked
+};
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+
+class RtuRequest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RtuRequest, BuildsTheFrame) {
+  const auto& p = GetParam();
+  Bench b;
+  LoadRows(b.w, p.rows);
+  ChooseMeter(b.w, p.typeCode, p.meterName);
+  b.w.CurrentRow = p.currentRow;
+  b.w.CommandCode = p.command;
+  b.w.ConDataNub = p.dataNub;
+  b.w.RequestText = " 01 03 00 00 00 01 84 0A";  // the previous poll's frame
+  BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.RequestText, p.expected);
+  if (p.rowAfter >= 0) {
+    EXPECT_EQ(b.w.CurrentRow, p.rowAfter);
+  }
+  EXPECT_TRUE(b.w.Grid.Redraw());
+}
+
+const std::vector<ParamRow> kRow47{{"0047", "2"}};
+const std::vector<ParamRow> kRow47Width4{{"0047", "4"}};
+const std::vector<ParamRow> kBlock{{"0010"}, {"0011"}, {"0012"}, {"0020"}};
+const std::vector<ParamRow> kPair{{"0006"}, {"0007"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RtuRequest,
+    ::testing::Values(
+        RequestCase{"Width2Holding", "3101", "仪表", kRow47, 6, 50, "16", " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"FlagDigitDropped", "3101", "仪表", {{"1047", "2"}}, 6, 40, "16",
+                    " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"Width4FlowMeter", "3101", "流量计", kRow47Width4, 6, 50, "16", " 01 04 00 47 00 04 41 DC"},
+        RequestCase{"Width4Phase", "3101", "三相电表", kRow47Width4, 6, 50, "16", " 01 03 00 47 00 02 74 1E"},
+        RequestCase{"Width4PhaseFlowMeter", "3101", "三相流量计", kRow47Width4, 6, 50, "16",
+                    " 01 04 00 47 00 04 41 DC"},
+        RequestCase{"Width4Plain", "3101", "仪表", kRow47Width4, 6, 50, "16", " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"Width5Input", "3101", "仪表", {{"0047", "5"}}, 6, 50, "16", " 01 04 00 47 00 05 80 1C"},
+        RequestCase{"Width3SendsNothing", "3101", "仪表", {{"0047", "3"}}, 6, 50, "16", ""},
+        RequestCase{"EmptyWidthSendsNothing", "3101", "仪表", {{"0047", ""}}, 6, 50, "16", ""},
+        RequestCase{"BadAddressSendsNothing", "3101", "仪表", {{"00G7", "2"}}, 6, 50, "16", ""},
+        RequestCase{"RowBelowSixClamped", "3101", "仪表", kRow47, 3, 50, "16", " 01 03 00 47 00 01 34 1F", 6},
+        RequestCase{"RowPastEndClamped", "3101", "仪表", kRow47, 7, 50, "16", " 01 03 00 47 00 01 34 1F", 6},
+        RequestCase{"BlockOfThree", "3101", "仪表", kBlock, 6, 60, "16", " 01 03 00 10 00 03 04 0E"},
+        RequestCase{"BlockLimitOneStillTakesTwo", "3101", "仪表", kPair, 6, 60, "1", " 01 03 00 06 00 02 24 0A"},
+        RequestCase{"BlockAtLastRow", "3101", "仪表", kPair, 7, 60, "16", " 01 03 00 07 00 01 35 CB"},
+        RequestCase{"FlowBlockLimitOne", "3501", "流量计", kPair, 6, 60, "1", " 01 03 00 06 00 01 64 0B"},
+        RequestCase{"FlowBlockAtLastRowTakesDataNub", "3501", "流量计", kPair, 7, 60, "3",
+                    " 01 03 00 07 00 03 B4 0A"},
+        RequestCase{"BoardType", "3101", "仪表", kRow47, 6, 80, "16", " 01 09 00 00 00 00 DD CB"},
+        RequestCase{"WritePendingSendsIt", "3101", "仪表", kRow47, 6, 150, "16", " 01 03 00 00 00 01 84 0A"},
+        RequestCase{"SearchReadsSingle", "3101", "仪表", kBlock, 6, 1060, "16", " 01 03 00 10 00 01 85 CF"},
+        RequestCase{"UnknownCommandKeepsFrame", "3101", "仪表", kRow47, 6, 70, "16", " 01 03 00 00 00 01 84 0A"},
+        RequestCase{"FlowSingleTakesWholeAddress", "3501", "流量计", {{"1047", "4"}}, 6, 50, "16",
+                    " 01 03 10 47 00 02 70 DE"},
+        RequestCase{"FlowBlockDropsFlagDigit", "3501", "流量计", {{"1047", "4"}}, 6, 60, "1",
+                    " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"T50LLikeFlowMeter", "5101", "流量计", {{"1047", "4"}}, 6, 50, "16",
+                    " 01 03 10 47 00 02 70 DE"},
+        RequestCase{"Custom01IgnoresWidth", "3201", "流量计", {{"0047", "5"}}, 6, 50, "16",
+                    " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"Kd300Input", "3301", "记录仪", {{"0047", "2"}}, 6, 50, "16", " 01 04 00 47 00 01 81 DF"},
+        RequestCase{"Kd300BlockInput", "3301", "记录仪", kBlock, 6, 60, "16", " 01 04 00 10 00 03 B1 CE"},
+        RequestCase{"RecorderBoardLikeStandard", "3401", "板卡", kRow47, 6, 50, "16", " 01 03 00 47 00 01 34 1F"},
+        RequestCase{"NoParameterRows", "3101", "仪表", {}, 6, 50, "16", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtuRequest, WritePendingTakesTheOffsetOff) {
+  Bench b;
+  LoadRows(b.w, kRow47);
+  ChooseMeter(b.w, "3101", "仪表");
+  b.w.CommandCode = 160;
+  BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.CommandCode, 60);
+}
+
+// The loopback test carries the row's register and a random word below FFFE;
+// 91 walks the rows and wraps from the last to row 6.
+TEST(RtuRequest, LoopbackTestWalksTheRows) {
+  Bench b;
+  LoadRows(b.w, kPair);
+  ChooseMeter(b.w, "3101", "仪表");
+  b.w.CommandCode = 90;
+  b.w.CurrentRow = 7;
+  BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.CurrentRow, 6);
+  EXPECT_EQ(b.w.RequestText.substr(0, 12), " 01 08 00 06");
+  b.w.CommandCode = 91;
+  BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.CurrentRow, 7);
+  EXPECT_EQ(b.w.RequestText.substr(0, 12), " 01 08 00 07");
+  BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.CurrentRow, 6);
+  for (int i = 0; i < 200; ++i) {
+    BuildRequestFor(b.w);
+    ASSERT_EQ(b.w.RequestText.size(), 24u);
+    const int value = protocol::FrameByteAt(b.w.RequestText, 4) * 256 + protocol::FrameByteAt(b.w.RequestText, 5);
+    EXPECT_LT(value, 0xFFFE);
+    std::string body = b.w.RequestText.substr(0, 18);
+    protocol::AppendCrc16(body);
+    EXPECT_EQ(body, b.w.RequestText);
+  }
+}
+
+// The random row limit of a block read stays below the typed limit.
+TEST(RtuRequest, RandomBlockLimitStaysBelowTheTypedOne) {
+  Bench b;
+  std::vector<ParamRow> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({protocol::HexText(0x10 + i, 4)});
+  LoadRows(b.w, rows);
+  ChooseMeter(b.w, "3101", "仪表");
+  b.w.CommandCode = 60;
+  b.w.ConDataNub = "8";
+  b.w.Check2 = true;
+  std::set<int> counts;
+  for (int i = 0; i < 300; ++i) {
+    b.w.CurrentRow = 6;
+    BuildRequestFor(b.w);
+    counts.insert(protocol::FrameByteAt(b.w.RequestText, 5));
+  }
+  EXPECT_EQ(*counts.begin(), 2);  // limits 0 and 1 still take in one more row
+  EXPECT_EQ(*counts.rbegin(), 7);
+}
+
+}  // namespace
+}  // namespace testsupport
