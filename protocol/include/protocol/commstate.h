@@ -85,6 +85,7 @@ struct PendingSecondWrite {
   bool active = false;
   int protocolCode = 0;
   std::string meterName;
+  std::string addressCode;
   int row = -1;
   std::string value;
   std::string frame;  // the second frame, ready to send
@@ -115,6 +116,8 @@ class CommConnect {
   std::string AddressCode;
   std::int32_t CommandCode = 31;
   int CommState = kCommIdle;
+  // A write builder that refuses the typed value leaves it empty: there is
+  // then no frame to send, and no earlier frame may go out in its place.
   std::string RequestText;
   std::string ReplyText;
   std::string CommLogText;
@@ -122,6 +125,8 @@ class CommConnect {
   std::int64_t IncompleteCount = 0;
   std::int64_t NoReplyCount = 0;
   std::int64_t CheckErrorCount = 0;
+  // Replies in which the meter reports an error (QM "**", Modbus 8x).
+  std::int64_t MeterErrorCount = 0;
   int ReceiveCount = 0;
   int CurrentRow = 1;
   int FirstParamRow = 1;
@@ -155,8 +160,8 @@ class CommConnect {
   // QM family
   QmBuilderMemory QmRequestMemory;
   QmBuilderMemory QmSumRequestMemory;
-  PendingSecondWrite PendingWrite;
   // Modbus-ASCII family
+  PendingSecondWrite PendingWrite;  // second half of a ratio write
   // Modbus-RTU family
   // OKTAV and HVT512C
 
