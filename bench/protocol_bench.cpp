@@ -1,2 +1,108 @@
+// Speed of the check codes and value codings on typical frames and values.
 #include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "protocol/checkcodes.h"
+#include "protocol/codings.h"
+#include "protocol/hexframe.h"
+
+namespace {
+
+using namespace protocol;
+
+// A 256-byte frame text (768 characters), the longest a Modbus-RTU reply gets.
+std::string FrameText256() {
+  Bytes bytes(256);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+  return HexByteText(bytes);
+}
+
+void BM_AppendCrc16_256Bytes(benchmark::State& state) {
+  const std::string frame = FrameText256();
+  for (auto _ : state) {
+    std::string text = frame;
+    AppendCrc16(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_AppendCrc16_256Bytes);
+
+void BM_MakeLrcModbusAscii(benchmark::State& state) {
+  const std::string text = ":010300000001";
+  for (auto _ : state) benchmark::DoNotOptimize(MakeLrcModbusAscii(text));
+}
+BENCHMARK(BM_MakeLrcModbusAscii);
+
+void BM_MakeCRCWordQm(benchmark::State& state) {
+  const std::string frame = " 40 30 31 52 45 30 30 31 32 30 32";  // @01RE001202
+  for (auto _ : state) {
+    std::string text = frame;
+    MakeCRCWordQm(text);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_MakeCRCWordQm);
+
+void BM_TestCRCWordQm(benchmark::State& state) {
+  const std::string reply = " 40 30 31 52 44 31 37 0D";
+  for (auto _ : state) benchmark::DoNotOptimize(TestCRCWordQm(reply));
+}
+BENCHMARK(BM_TestCRCWordQm);
+
+// One coding, one direction: args are the format and an index into the inputs.
+struct CodingCase {
+  int format;
+  const char* value;
+  const char* code;
+};
+constexpr CodingCase kCodings[] = {
+    {0, "-1234", "D284"},         {1, "-2", "FFFE"},           {2, "49.5", "06C60000"},
+    {3, "49.5", "42460000"},      {5, "-12.34", "0A00001234"}, {6, "1234", "04D2"},
+    {7, "-1", "FF"},              {8, nullptr, "03C8000001800000"},
+    {12, "-1", "8001"},
+};
+
+void BM_ValueToCode(benchmark::State& state) {
+  const CodingCase& c = kCodings[state.range(0)];
+  for (auto _ : state) {
+    std::string text = c.value;
+    benchmark::DoNotOptimize(ConvertValueToCode(text, c.format));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetLabel("format " + std::to_string(c.format));
+}
+BENCHMARK(BM_ValueToCode)->DenseRange(0, 6)->Arg(8);
+
+void BM_CodeToValue(benchmark::State& state) {
+  const CodingCase& c = kCodings[state.range(0)];
+  for (auto _ : state) {
+    std::string text = c.code;
+    benchmark::DoNotOptimize(ConvertCodeToValue(text, c.format));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetLabel("format " + std::to_string(c.format));
+}
+BENCHMARK(BM_CodeToValue)->DenseRange(0, 8);
+
+void BM_ConvertByWidth(benchmark::State& state) {
+  static const struct {
+    int direction, width;
+    const char* text;
+  } cases[] = {{0, 1, "200"}, {0, 2, "-1234"}, {0, 4, "49.5"},
+               {-1, 0, "C8"}, {-1, 0, "D284"}, {-1, 0, "06C60000"}};
+  const auto& c = cases[state.range(0)];
+  for (auto _ : state) {
+    std::string text = c.text;
+    benchmark::DoNotOptimize(ConvertByWidth(text, c.direction, c.width));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetLabel(c.direction == 0 ? "encode width " + std::to_string(c.width)
+                                  : "decode " + std::string(c.text));
+}
+BENCHMARK(BM_ConvertByWidth)->DenseRange(0, 5);
+
+}  // namespace
+
 BENCHMARK_MAIN();

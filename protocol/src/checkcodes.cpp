@@ -25,34 +25,17 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 
 constexpr auto kCrcTable = MakeCrcTable();
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The value of the leading hex digits of the (at most) two characters at
 // `pos`; 0 when there are none. The check-code routines read pairs this way
 // and never refuse one.
 int LeadingHexPair(std::string_view text, std::size_t pos) {
   int value = 0;
   for (std::size_t i = pos; i < pos + 2 && i < text.size(); ++i) {
-    const int digit = HexValue(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0) break;
     value = value * 16 + digit;
   }
   return value;
-}
-
-// The same pair read strictly: two hex digits, or one at the very end.
-int StrictHexPair(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return -1;
-  const int hi = HexValue(text[pos]);
-  if (hi < 0) return -1;
-  if (pos + 1 >= text.size()) return hi;
-  const int lo = HexValue(text[pos + 1]);
-  return lo < 0 ? -1 : hi * 16 + lo;
 }
 
 std::string TwoDigits(unsigned value) {
@@ -146,10 +129,10 @@ void MakeCRCWordModBusAscii(std::string& frame) {
 }
 
 RecorderCheckStatus MakeRecorderCheckCode(std::string& text, std::string& result) {
-  if (!text.empty() && HexValue(text.front()) >= 0) text.insert(text.begin(), ' ');
+  if (!text.empty() && HexDigitValue(text.front()) >= 0) text.insert(text.begin(), ' ');
   CrcRegisters crc{0x00, 0x00};
   for (std::size_t p = 0; p < text.size(); p += 3) {
-    const int byte = StrictHexPair(text, p + 1);
+    const int byte = FrameByteAt(text, p / 3);
     if (byte < 0) return RecorderCheckStatus::IllegalGroup;
     crc.Add(static_cast<std::uint8_t>(byte));
   }

@@ -7,21 +7,14 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Value of the group whose digits start at `pos`: two hex digits, or one
 // digit when the text ends after it; -1 otherwise.
 int GroupValue(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return -1;
-  const int hi = HexValue(text[pos]);
+  const int hi = HexDigitValue(text[pos]);
   if (hi < 0) return -1;
   if (pos + 1 >= text.size()) return hi;
-  const int lo = HexValue(text[pos + 1]);
+  const int lo = HexDigitValue(text[pos + 1]);
   if (lo < 0) return -1;
   return hi * 16 + lo;
 }
@@ -32,6 +25,13 @@ void ReplaceFirst(std::string& text, char c, std::string_view with) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 std::string HexGroup(std::uint8_t byte) {
   return {' ', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
@@ -57,7 +57,7 @@ int FrameByteAt(std::string_view text, std::size_t k) {
 
 HexConvertStatus ConvertHexToBytes(std::string& text, Bytes& bytes, int skip) {
   if (skip != 0) return HexConvertStatus::Skipped;
-  if (!text.empty() && HexValue(text.front()) >= 0) text.insert(text.begin(), ' ');
+  if (!text.empty() && HexDigitValue(text.front()) >= 0) text.insert(text.begin(), ' ');
 
   bytes.assign((text.size() + 1) / 3, 0);
   std::size_t index = 0;

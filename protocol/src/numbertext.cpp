@@ -1,30 +1,36 @@
 #include "protocol/numbertext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+
+#include "protocol/hexframe.h"
 
 namespace protocol {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+constexpr long kExponentLimit = 100000;
+
 
 std::uint64_t LeadingHex(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {
-    const int digit = HexValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) break;
     // More than 16 digits cannot occur in a code; keep the reading bounded.
     if (value > (UINT64_MAX >> 4)) break;
     value = value * 16 + static_cast<unsigned>(digit);
   }
   return value;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
@@ -67,45 +73,65 @@ std::string NumberText(double value, int significantDigits) {
   return out;
 }
 
-std::optional<double> ParseDecimal(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
+std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
+  text = TrimBlanks(text);
+  DecimalDigits parts{false, {}, 0};
   std::size_t i = 0;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    parts.negative = text[i] == '-';
     ++i;
   }
-  const std::size_t mantissaStart = i;
   std::size_t digitCount = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digitCount;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digitCount;
+  bool afterPoint = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !afterPoint) {
+      afterPoint = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    ++digitCount;
+    if (afterPoint) ++parts.decimals;
+    if (c != '0' || !parts.digits.empty()) parts.digits.push_back(c);
   }
   if (digitCount == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
     ++i;
+    const bool negativeExponent = i < text.size() && text[i] == '-';
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t expStart = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    long exponent = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      // Saturate: 10^100000 is far outside every double.
+      exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentLimit);
+    }
     if (i == expStart) return std::nullopt;
+    parts.decimals += negativeExponent ? exponent : -exponent;
   }
   if (i != text.size()) return std::nullopt;
+  return parts;
+}
 
-  // from_chars takes no leading '+' and ignores the locale.
+std::optional<double> ParseDecimal(std::string_view text) {
+  const auto parts = SplitDecimal(text);
+  if (!parts) return std::nullopt;
+  text = TrimBlanks(text);
+  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
+
+  // from_chars takes no leading sign and ignores the locale.
   double value = 0;
-  const char* first = text.data() + mantissaStart;
-  const auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), value);
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ptr != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // Too large: infinity; too small: zero. Leave the caller to judge range.
-    value = std::abs(value) >= 1 ? HUGE_VAL : 0.0;
+    // from_chars leaves `value` untouched here, so the direction comes from
+    // the digits: too large gives infinity, too small the smallest non-zero
+    // double, so that range checks still see a value that is not zero.
+    const long leadExponent = static_cast<long>(parts->digits.size()) - 1 - parts->decimals;
+    value = leadExponent >= 0 ? HUGE_VAL : std::numeric_limits<double>::denorm_min();
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
-  return negative ? -value : value;
+  return parts->negative ? -value : value;
 }
 
 double RoundHalfEven(double value) {
@@ -126,8 +152,16 @@ std::uint32_t ReadHexUnsigned(std::string_view text) {
   return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
 }
 
+bool LeadingHexFitsIn32Bits(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == '0') ++i;
+  std::size_t digits = 0;
+  while (i + digits < text.size() && HexDigitValue(text[i + digits]) >= 0) ++digits;
+  return digits <= 8;
+}
+
 bool StartsWithHexDigit(std::string_view text) {
-  return !text.empty() && HexValue(text.front()) >= 0;
+  return !text.empty() && HexDigitValue(text.front()) >= 0;
 }
 
 std::string HexText(std::int64_t value) {

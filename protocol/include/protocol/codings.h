@@ -24,10 +24,29 @@ void FitToWidth(std::string& text, int width);
 // appends blanks, mode 2 puts blanks in front, mode 3 puts "0" in front.
 void PadToDisplayWidth(std::string& text, int width, int mode);
 
+// Value text to code. What each format holds (a value outside gives
+// OutOfRange, a text that is no decimal number NotANumber, and no code):
+//   0, 6, 12  sign/magnitude, 4 digits (0 low byte first): -32767 < v, and
+//             v < 65535.5 (32768..65535 written as they stand); a negative
+//             value is truncated, a positive one rounded halves to even;
+//   1         two's complement of Int(v), 4 digits: -32768 to 65535;
+//   7         two's complement of Int(v), 2 digits: -128 to 255;
+//   2         custom float: 0, or about 2^-64 <= |v| < 2^63 (as long as the
+//             halvings or doublings fit the 6-bit exponent);
+//   3         IEEE single: every value that stays finite after rounding;
+//   5         BCD: at most 8 digits and 7 decimals (trailing zeros of the
+//             decimals are dropped only where they alone would not fit);
+//   4, 8, 9, 10, 11 and unknown formats: Unchanged.
 CodingStatus ConvertValueToCode(std::string& text, int format);
+// Code text to value. Codes are read leniently (hex reading; missing pairs
+// read 0); the exceptions, text kept: a code worth more than 8 hex digits in
+// formats 1, 7, 9, 12 and an IEEE infinity give OutOfRange; an IEEE NaN and a
+// BCD code with a digit that is not decimal give NotANumber.
 CodingStatus ConvertCodeToValue(std::string& text, int format);
 // direction -1 decodes by the code's length; direction 0 encodes with width
-// 1, 2 or 4; anything else leaves the text unchanged.
+// 1 (0 to 255 after rounding), 2 (sign/magnitude, low byte first, magnitude
+// up to 32767 after rounding) or 4 (custom float); anything else leaves the
+// text unchanged.
 CodingStatus ConvertByWidth(std::string& text, int direction, int width);
 
 }  // namespace protocol

@@ -36,6 +36,9 @@ std::string HexByteText(std::string_view rawBytes);
 // One group for one byte value.
 std::string HexGroup(std::uint8_t byte);
 
+// Value of one hex digit, -1 for any other character.
+int HexDigitValue(char c);
+
 // Number of bytes held by a frame text (its length divided by 3).
 inline std::size_t FrameByteCount(std::string_view text) { return text.size() / 3; }
 

@@ -15,8 +15,21 @@ namespace protocol {
 std::string NumberText(double value, int significantDigits = 15);
 
 // The value of a decimal number text (".5", "-3", "1E-05", blanks around it
-// allowed); nothing for any other text, the empty one included.
+// allowed); nothing for any other text, the empty one included. A number too
+// large for a double reads as infinity, one too small as the smallest
+// non-zero double of its sign.
 std::optional<double> ParseDecimal(std::string_view text);
+
+// A decimal number text as written: value = digits x 10^-decimals, with the
+// leading zeros of the digits removed (no digits for zero) and trailing zeros
+// kept: "12.50" gives 1250 and 2, "-0.5" gives 5 and 1, "1.5E+2" gives 15 and
+// -1. Nothing for a text that ParseDecimal rejects.
+struct DecimalDigits {
+  bool negative;
+  std::string digits;
+  long decimals;
+};
+std::optional<DecimalDigits> SplitDecimal(std::string_view text);
 
 // Nearest whole number, halves to the even neighbour (0.5 -> 0, 2.5 -> 2).
 double RoundHalfEven(double value);
@@ -27,6 +40,9 @@ double RoundHalfEven(double value);
 std::int64_t ReadHexSigned(std::string_view text);
 // The same digits as an unsigned number (no sign rules), saturating at 2^32-1.
 std::uint32_t ReadHexUnsigned(std::string_view text);
+// True when the leading hex digits, leading zeros not counted, are at most 8
+// (the value fits 32 bits).
+bool LeadingHexFitsIn32Bits(std::string_view text);
 // True when `text` holds at least one leading hex digit.
 bool StartsWithHexDigit(std::string_view text);
 
