@@ -155,7 +155,6 @@ bool CodeWriteValue(CommConnect& w, int row, int format, std::string& value) {
     ascii::RefuseWrite(w, CodingStatus::NotANumber);
     return false;
   }
-  w.Grid.SetText(w.InputText.Text);
   if (Cell(w, row, w.Columns.decimals) != "0") ApplyDecimalPoint(w, row, value, false);
   if (format < 0) return true;
   const CodingStatus status = ConvertValueToCode(value, format);
@@ -179,7 +178,6 @@ void BuildQmWriteFrame(CommConnect& w, QmCheck check) {
   if (check == QmCheck::Xor && address == "0000") {
     // Command row: W3 and W4 carry no value, W5 a two-byte code.
     if (width == "3" || width == "4") {
-      w.Grid.SetText(w.InputText.Text);
       command = "W" + width;
     } else if (width == "5") {
       if (!CodeWriteValue(w, row, 0, value)) return;
@@ -193,6 +191,8 @@ void BuildQmWriteFrame(CommConnect& w, QmCheck check) {
     command = check == QmCheck::Xor ? "W" + width + address + value
                                     : "W" + address + "0" + width + value;
   }
+  // The cell shows the value as typed once it has a frame.
+  w.Grid.SetText(w.InputText.Text);
   w.RequestText = FrameOf(w, command, check);
   w.InputText.Visible = false;
 }

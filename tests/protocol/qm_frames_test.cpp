@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WriteCase{"TwoBytes", 11, {"参数", "0010", "2", "RW"}, "1234", "@01W20010D20417\r"},
         WriteCase{"SumTwoBytes", 12, {"参数", "0010", "2", "RW"}, "1234", "@01W001002D204B5\r"},
-        WriteCase{"OneByteKeepsTheLowDigits", 11, {"参数", "0010", "1", "RW"}, "300", "@01W100102C17\r"},
+        WriteCase{"OneByte", 11, {"参数", "0010", "1", "RW"}, "44", "@01W100102C17\r"},
+        WriteCase{"OneByteOutOfRange", 11, {"参数", "0010", "1", "RW"}, "300", ""},
         WriteCase{"MinusOne", 11, {"参数", "0010", "2", "RW"}, "-1", "@01W2001001806C\r"},
         WriteCase{"SignBitOf32768", 11, {"参数", "0010", "2", "RW"}, "32768", "@01W2001000806D\r"},
         WriteCase{"FloatZero", 11, {"参数", "0010", "4", "RW"}, "0", "@01W400100000000063\r"},
