@@ -48,6 +48,13 @@ bool CheckCodeRight(std::string_view characters, Variant variant) {
   return body == characters.substr(0, characters.size() - 2);
 }
 
+bool StandardCheckCodeRight(const CommConnect& w) {
+  return CheckCodeRight(ascii::CharactersOf(w.ReplyText), Variant::Standard);
+}
+bool Custom01CheckCodeRight(const CommConnect& w) {
+  return CheckCodeRight(ascii::CharactersOf(w.ReplyText), Variant::Custom01);
+}
+
 // The requested row gets no value (the meter sent none) but the row cycle
 // moves on, as after a decoded row.
 void SkipRequestedRow(CommConnect& w) {
@@ -131,29 +138,9 @@ void Check(CommConnect& w, Variant variant) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
 
-  bool checkRight = false;
-  switch (w.CommState) {
-    case kCommNextPoll:
-    case kCommDelay:
-      checkRight = CheckCodeRight(ascii::CharactersOf(w.ReplyText), variant);
-      if (checkRight) {
-        w.CommLogText += "CRC校验正确  ";
-      } else {
-        w.CommLogText += "CRC校验错误  ";
-        ++w.CheckErrorCount;
-      }
-      break;
-    case kCommWaiting:
-      ++w.NoReplyCount;
-      w.ReplyText.clear();
-      break;
-    case kCommIncomplete:
-      ++w.IncompleteCount;
-      w.ReplyText.clear();
-      break;
-    default:
-      break;
-  }
+  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
+  const bool checkRight = ascii::CountOrTestReply(
+      w, whole, variant == Variant::Standard ? StandardCheckCodeRight : Custom01CheckCodeRight);
 
   const std::string characters = ascii::CharactersOf(w.ReplyText);
   const std::string function = characters.size() >= 5 ? characters.substr(3, 2) : std::string();
@@ -175,12 +162,7 @@ void Check(CommConnect& w, Variant variant) {
   } else if (function == "06") {
     w.CommLogText += "成功修改 " + address + "# 仪表的参数";
   } else {
-    if (w.CommState == kCommWaiting)
-      w.CommLogText += "仪表无应答  注意：仪表无应答或返回软件无法识别的数据";
-    else if (w.CommState == kCommIncomplete)
-      w.CommLogText += "数据不完整  注意：仪表无应答或返回软件无法识别的数据";
-    w.CommState = kCommNextPoll;
-    w.Window().SaveErrorRecord();
+    ascii::LogUnrecognisedReply(w);
   }
   PutLogBlockOnTop(w);
 

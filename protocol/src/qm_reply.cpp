@@ -63,30 +63,9 @@ void CheckQmReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
 
-  bool checkRight = false;
-  switch (w.CommState) {
-    case kCommWaiting:
-      ++w.NoReplyCount;
-      w.ReplyText.clear();
-      break;
-    case kCommIncomplete:
-      ++w.IncompleteCount;
-      w.ReplyText.clear();
-      break;
-    case kCommNextPoll:
-    case kCommDelay:
-    case kCommWaitNextPart:
-      checkRight = QmCheckCodeRight(w);
-      if (checkRight) {
-        w.CommLogText += "CRC校验正确  ";
-      } else {
-        w.CommLogText += "CRC校验错误  ";
-        ++w.CheckErrorCount;
-      }
-      break;
-    default:
-      break;
-  }
+  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay ||
+                     w.CommState == kCommWaitNextPart;
+  const bool checkRight = ascii::CountOrTestReply(w, whole, QmCheckCodeRight);
 
   const std::string echo = EchoOf(w.ReplyText);
   const std::string& address = w.ConMeterAddr;
@@ -106,12 +85,7 @@ void CheckQmReply(CommConnect& w) {
     w.CommLogText += "     修改 " + address + "# 仪表的参数";
     decodable = false;
   } else {
-    if (w.CommState == kCommWaiting)
-      w.CommLogText += "仪表无应答  注意：仪表无应答或返回软件无法识别的数据";
-    else if (w.CommState == kCommIncomplete)
-      w.CommLogText += "数据不完整  注意：仪表无应答或返回软件无法识别的数据";
-    w.Window().SaveErrorRecord();
-    w.CommState = kCommNextPoll;
+    ascii::LogUnrecognisedReply(w);
   }
   PutLogBlockOnTop(w);
 
