@@ -1,0 +1,131 @@
+// Listing 1,000 meters and loading a 2,000-parameter meter into the grid
+// model, each beside the bare query of the same rows on the same local
+// catalogue, so the cost of the model shows as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+
+#include "catalogue/database.h"
+#include "catalogue/meterlist.h"
+#include "fakewindow.h"
+
+namespace {
+
+constexpr int kMeters = 1000;
+constexpr int kBigMeterParams = 2000;
+const char* const kListProtocol = "ModBus-RTU协议";
+const char* const kBigMeter = "大表";
+
+const QString kListQuery = QStringLiteral(
+    "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, 仪表_名称.编号, 仪表_名称.类别ID "
+    "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+    "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID");
+const QString kParamQuery = QStringLiteral(
+    "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, 仪表_参数.小数点, "
+    "仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
+    "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+    "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID");
+
+// One local catalogue for the whole run.
+class BenchCatalogue {
+ public:
+  BenchCatalogue() {
+    std::filesystem::copy_file(CATALOGUE_LOCAL_FILE,
+                               std::filesystem::path(dir_.path().toStdString()) / catalogue::kLocalFileName);
+    db_ = std::make_unique<catalogue::Catalogue>(dir_.path().toStdString());
+    std::string status;
+    if (!db_->OpenDatabase(catalogue::kLocalDatabase, status)) std::abort();
+    catalogue::Transaction transaction(*db_);
+    int paramId = 1;
+    const auto addMeter = [&](int id, const QString& name, const QString& protocol, int params) {
+      db_->Execute(QStringLiteral("INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
+                                  "VALUES (?, ?, '310101', ?, '31', '类别', '01')"),
+                   {id, name, protocol});
+      for (int p = 0; p < params; ++p)
+        db_->Execute(QStringLiteral("INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, "
+                                    "下限值, 上限值) VALUES (?, ?, ?, '2', ?, '0', 'RW', '-1999', '9999')"),
+                     {paramId++, id, QStringLiteral("参数%1").arg(p), QStringLiteral("0%1").arg(p % 4096, 3, 16, QLatin1Char('0'))});
+    };
+    for (int m = 1; m <= kMeters; ++m)
+      addMeter(m, QStringLiteral("仪表%1").arg(m, 4, 10, QLatin1Char('0')), QString::fromUtf8(kListProtocol), 1);
+    addMeter(kMeters + 1, QString::fromUtf8(kBigMeter), QStringLiteral("QM仪表协议"), kBigMeterParams);
+    transaction.Commit();
+  }
+  catalogue::Catalogue& Db() { return *db_; }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<catalogue::Catalogue> db_;
+};
+
+BenchCatalogue& Shared() {
+  static BenchCatalogue catalogue;
+  return catalogue;
+}
+
+// Reads every row's fields as the procedures do, and nothing else.
+int ReadRows(catalogue::Catalogue& db, const QString& sql, const QString& key,
+             std::initializer_list<int> fields) {
+  int rows = 0;
+  if (auto query = db.Run(sql, {key})) {
+    while (query->next()) {
+      for (int f : fields) benchmark::DoNotOptimize(catalogue::FieldText(*query, f));
+      ++rows;
+    }
+  }
+  return rows;
+}
+
+void BM_FillMeterList(benchmark::State& state) {
+  auto& db = Shared().Db();
+  testsupport::Bench bench;
+  catalogue::CatalogueControls controls;
+  controls.ConCommTypeList = kListProtocol;
+  for (auto _ : state) {
+    catalogue::FillMeterList(db, bench.w, controls);
+    benchmark::DoNotOptimize(controls.ConMeterNameList.data());
+  }
+  if (controls.ConMeterNameList.size() != kMeters) state.SkipWithError("wrong meter count");
+}
+BENCHMARK(BM_FillMeterList)->Unit(benchmark::kMillisecond);
+
+void BM_MeterListBareQuery(benchmark::State& state) {
+  auto& db = Shared().Db();
+  for (auto _ : state)
+    if (ReadRows(db, kListQuery, QString::fromUtf8(kListProtocol), {0, 3}) != kMeters)
+      state.SkipWithError("wrong meter count");
+}
+BENCHMARK(BM_MeterListBareQuery)->Unit(benchmark::kMillisecond);
+
+void BM_LoadParamGrid(benchmark::State& state) {
+  auto& db = Shared().Db();
+  testsupport::Bench bench;
+  catalogue::CatalogueControls controls;
+  bench.w.ConMeterName = kBigMeter;
+  for (auto _ : state) catalogue::ConMeterName_Click(db, bench.w, controls);
+  if (bench.w.Grid.Rows() != kBigMeterParams + 1) state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_LoadParamGrid)->Unit(benchmark::kMillisecond);
+
+void BM_ParamGridBareQuery(benchmark::State& state) {
+  auto& db = Shared().Db();
+  for (auto _ : state)
+    if (ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}) != kBigMeterParams)
+      state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_ParamGridBareQuery)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

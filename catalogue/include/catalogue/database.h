@@ -1,0 +1,141 @@
+// The catalogue database: one connection per Catalogue object, opened either
+// on the local file of the program folder or on the network server that
+// Setup.ini names, and the bound queries and transactions that run on it.
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace catalogue {
+
+// Modes of OpenDatabase (the database flag of the stored settings).
+inline constexpr int kNetworkDatabase = 0;
+inline constexpr int kLocalDatabase = 1;
+
+// File names in the program folder.
+inline constexpr std::string_view kLocalFileName = "通讯数据.mdb";
+inline constexpr std::string_view kSetupFileName = "Setup.ini";
+
+// The values of Setup.ini. Lines 1 to 4 are server, login, password and
+// database, line 5 is read and not used; an optional sixth line names the
+// ODBC driver.
+struct SetupIni {
+  std::string server;
+  std::string user;
+  std::string password;  // goes into the connection text only
+  std::string database;
+  std::string driver;
+};
+
+// The value of one Setup.ini line: the text after the first blank, blanks
+// around it removed; a line without a blank gives the whole line trimmed.
+std::string SetupLineValue(std::string_view line);
+
+// Setup.ini from its code-page-936 bytes; nothing when it has fewer than
+// five lines.
+std::optional<SetupIni> ParseSetupIni(std::string_view bytes);
+
+// The ODBC driver when Setup.ini names none: "SQL Server" where that driver
+// exists (Windows), FreeTDS for SQL Server elsewhere.
+std::string DefaultOdbcDriver();
+
+// The ODBC connection text of the network database. The driver, the
+// password and every value holding ";", a brace or outer blanks are enclosed
+// in braces, so that no value can add attributes. A server written
+// "host,port" gets a separate Port attribute for drivers other than
+// "SQL Server".
+std::string NetworkConnectionText(const SetupIni& setup);
+
+// Why the last OpenDatabase failed.
+enum class OpenFailure {
+  None,
+  NoSetupFile,       // Setup.ini missing or unreadable
+  ShortSetupFile,    // fewer than five lines
+  ServerRefused,     // the server, login or driver refused the connection
+  NoLocalFile,       // 通讯数据.mdb missing from the program folder
+  NotACatalogue,     // the file or database lacks the catalogue tables
+  UnknownMode,
+};
+
+class Catalogue {
+ public:
+  explicit Catalogue(std::filesystem::path programFolder);
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  // Opens the network database (mode 0) or the local file (mode 1) and on
+  // success appends the kind of database to statusPanel. In network mode
+  // beforeNetworkOpen runs once Setup.ini has been read and before the
+  // connection opens (the update check). False, with statusPanel unchanged,
+  // when the open fails; the caller then tries the local file.
+  bool OpenDatabase(int mode, std::string& statusPanel,
+                    const std::function<void()>& beforeNetworkOpen = {});
+  void Close();
+  bool IsOpen() const;
+
+  OpenFailure LastFailure() const { return failure_; }
+  // The last failure as the user reads it; empty after a good open.
+  const std::string& LastMessage() const { return message_; }
+
+  // First and second values of Setup.ini after a network open was tried.
+  const std::string& DbServer() const { return dbServer_; }
+  const std::string& DbUser() const { return dbUser_; }
+
+  const std::filesystem::path& ProgramFolder() const { return folder_; }
+  const QString& ConnectionName() const { return connectionName_; }
+
+  // Runs one statement with its values bound to the "?" in order. The
+  // query is forward-only and stands before its first row; nothing when the
+  // connection is closed or the statement fails (the reason is logged).
+  std::optional<QSqlQuery> Run(const QString& sql, const QVariantList& values = {});
+  // Runs a statement that returns no rows; false on failure.
+  bool Execute(const QString& sql, const QVariantList& values = {});
+
+ private:
+  bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
+  bool OpenLocal();
+  bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
+                const std::string& refusedMessage);
+  void Fail(OpenFailure failure, std::string message);
+
+  friend class Transaction;
+
+  std::filesystem::path folder_;
+  QString connectionName_;
+  bool inTransaction_ = false;
+  std::string dbServer_;
+  std::string dbUser_;
+  OpenFailure failure_ = OpenFailure::None;
+  std::string message_;
+};
+
+// A transaction on a catalogue connection, rolled back unless committed. A
+// transaction begun inside another one joins it: it is inactive, and the
+// outer one decides.
+class Transaction {
+ public:
+  explicit Transaction(Catalogue& catalogue);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Active() const { return active_; }
+  bool Commit();
+
+ private:
+  Catalogue& catalogue_;
+  bool active_ = false;
+};
+
+// Cell text of a field: a null field reads as the empty text.
+std::string FieldText(const QSqlQuery& query, int index);
+
+}  // namespace catalogue

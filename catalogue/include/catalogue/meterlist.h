@@ -1,0 +1,72 @@
+// The meter list of a protocol, the loading of a meter's parameter table
+// into the parameter grid, and the settings rows that fill the window's
+// lists. They work on the window's state object and on plain values of the
+// controls they touch, so the window only shows the result.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "protocol/commstate.h"
+
+namespace catalogue {
+
+class Catalogue;
+
+struct ComboList {
+  std::string Text;
+  std::vector<std::string> List;
+};
+
+// Controls of the main window that the catalogue procedures read or fill.
+// The text of ConMeterName(0) is CommConnect::ConMeterName.
+struct CatalogueControls {
+  std::string ConCommTypeList;                // protocol display name chosen
+  std::vector<std::string> ConMeterNameList;  // entries of ConMeterName(0)
+  ComboList ConDataTypeList;                  // data-type names, entry n = format n
+  bool GridHasFocus = false;                  // keyboard focus on grid 0
+};
+
+// Fewest rows of the parameter grid, heading row included.
+inline constexpr int kMinParamGridRows = 15;
+
+// Lists the meters that have parameters and whose protocol is the text of
+// ConCommTypeList, in binary name order; sets ProtocolCode from them, shows
+// the first and loads it.
+void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls);
+
+// Loads the parameters of the meter named by ConMeterName into the grid,
+// sets MeterTypeCode and picks the meter's data type in ConDataTypeList.
+void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
+                        int index = 0);
+
+// Headings, row numbers and FirstParamRow of the parameter grid. A table
+// without an "RW" row gives FirstParamRow 1, so the row cycles stay inside
+// the loaded rows.
+void SetupParamGrid(protocol::CommConnect& w, int index = 0);
+
+// "001 " ... "999 ", "1000 ": the row number of column 0.
+std::string ParamRowNumber(int row);
+
+// --- settings rows (表格_设置) ---------------------------------------------
+
+struct ProtocolListEntry {
+  std::string name;  // 字段, trimmed
+  int code = 0;      // 宽度
+};
+// The '协议规定' rows in 列号 order.
+std::vector<ProtocolListEntry> ReadProtocolList(Catalogue& db);
+// The '数据类型' names in 列号 order, trimmed.
+std::vector<std::string> ReadDataTypeNames(Catalogue& db);
+
+struct GridColumnLayout {
+  int column = 0;        // 列号
+  std::string heading;   // 字段, untrimmed
+  int widthTwips = 0;    // 宽度
+  bool merge = false;    // 合并
+  int alignment = 0;     // 对齐: the grid's alignment code 0 to 9
+};
+// The '仪表通信' rows in 列号 order.
+std::vector<GridColumnLayout> ReadParamGridLayout(Catalogue& db);
+
+}  // namespace catalogue

@@ -1,0 +1,190 @@
+#include "catalogue/database.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "log.h"
+
+Q_LOGGING_CATEGORY(lcCatalogue, "catalogue", QtCriticalMsg)
+
+namespace catalogue {
+namespace {
+
+constexpr const char* kStatusLocal = "    本地数据库";
+constexpr const char* kStatusNetwork = "    网络数据库";
+
+// A server that does not answer should not hold up start-up for the driver's
+// default (often a minute or more).
+constexpr const char* kLoginTimeout = "SQL_ATTR_LOGIN_TIMEOUT=10";
+
+// Every catalogue has this table; a file or database without it is not one.
+constexpr const char* kProbe = "SELECT COUNT(*) FROM 表格_设置";
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+Catalogue::Catalogue(std::filesystem::path programFolder)
+    : folder_(std::move(programFolder)),
+      // Named per object, so that several catalogues (tests, tools) can be
+      // open side by side in one process.
+      connectionName_(QStringLiteral("catalogue-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+
+Catalogue::~Catalogue() { Close(); }
+
+void Catalogue::Close() {
+  inTransaction_ = false;
+  if (!QSqlDatabase::contains(connectionName_)) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool Catalogue::IsOpen() const {
+  return QSqlDatabase::contains(connectionName_) &&
+         QSqlDatabase::database(connectionName_, false).isOpen();
+}
+
+void Catalogue::Fail(OpenFailure failure, std::string message) {
+  failure_ = failure;
+  message_ = std::move(message);
+  qCWarning(lcCatalogue) << "open failed:" << QString::fromStdString(message_);
+}
+
+bool Catalogue::OpenDatabase(int mode, std::string& statusPanel,
+                             const std::function<void()>& beforeNetworkOpen) {
+  Close();
+  failure_ = OpenFailure::None;
+  message_.clear();
+  bool opened = false;
+  if (mode == kNetworkDatabase) {
+    opened = OpenNetwork(beforeNetworkOpen);
+  } else if (mode == kLocalDatabase) {
+    opened = OpenLocal();
+  } else {
+    Fail(OpenFailure::UnknownMode, "数据库类型无效");
+  }
+  if (!opened) return false;
+
+  statusPanel += mode == kLocalDatabase ? kStatusLocal : kStatusNetwork;
+  return true;
+}
+
+bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
+  const auto path = folder_ / kSetupFileName;
+  const auto bytes = ReadFile(path);
+  if (!bytes) {
+    Fail(OpenFailure::NoSetupFile, "找不到网络数据库设置文件 Setup.ini");
+    return false;
+  }
+  const auto setup = ParseSetupIni(*bytes);
+  if (!setup) {
+    Fail(OpenFailure::ShortSetupFile, "网络数据库设置文件 Setup.ini 不足五行");
+    return false;
+  }
+  dbServer_ = setup->server;
+  dbUser_ = setup->user;
+  if (beforeNetworkOpen) beforeNetworkOpen();
+
+  return OpenWith(QStringLiteral("QODBC"), QString::fromStdString(NetworkConnectionText(*setup)),
+                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup->server);
+}
+
+bool Catalogue::OpenLocal() {
+  const auto path = folder_ / kLocalFileName;
+  // The SQLite driver would create a missing file, and every query would
+  // then fail on the empty database; a missing catalogue is said as such.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    Fail(OpenFailure::NoLocalFile, "找不到本地数据库文件 " + path.string());
+    return false;
+  }
+  if (!OpenWith(QStringLiteral("QSQLITE"), QString::fromStdString(path.string()),
+                OpenFailure::NotACatalogue, "本地数据库文件无法打开 " + path.string()))
+    return false;
+  // Removing a meter removes its parameter rows (the schema's cascade).
+  Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+  return true;
+}
+
+bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
+                         OpenFailure refused, const std::string& refusedMessage) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
+    if (!db.isValid()) {
+      Fail(refused, refusedMessage);
+    } else {
+      db.setDatabaseName(databaseName);
+      if (driver == QLatin1String("QODBC")) db.setConnectOptions(QString::fromLatin1(kLoginTimeout));
+      if (!db.open()) {
+        // The driver's text names server and login, never the password.
+        qCWarning(lcCatalogue) << "driver refused:" << db.lastError().text();
+        Fail(refused, refusedMessage);
+      } else if (QSqlQuery probe(db); !probe.exec(QString::fromUtf8(kProbe))) {
+        qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
+        Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");
+      } else {
+        return true;
+      }
+    }
+  }
+  Close();
+  return false;
+}
+
+std::optional<QSqlQuery> Catalogue::Run(const QString& sql, const QVariantList& values) {
+  if (!IsOpen()) return std::nullopt;
+  QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+  query.setForwardOnly(true);
+  if (!query.prepare(sql)) {
+    qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
+    return std::nullopt;
+  }
+  for (const auto& value : values) query.addBindValue(value);
+  if (!query.exec()) {
+    qCWarning(lcCatalogue) << "query failed:" << sql << query.lastError().text();
+    return std::nullopt;
+  }
+  return query;
+}
+
+bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
+  return Run(sql, values).has_value();
+}
+
+Transaction::Transaction(Catalogue& catalogue) : catalogue_(catalogue) {
+  if (catalogue_.inTransaction_ || !catalogue_.IsOpen()) return;
+  active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();
+  catalogue_.inTransaction_ = active_;
+}
+
+Transaction::~Transaction() {
+  if (!active_) return;
+  QSqlDatabase::database(catalogue_.connectionName_, false).rollback();
+  catalogue_.inTransaction_ = false;
+}
+
+bool Transaction::Commit() {
+  if (!active_) return false;
+  active_ = false;
+  catalogue_.inTransaction_ = false;
+  return QSqlDatabase::database(catalogue_.connectionName_, false).commit();
+}
+
+std::string FieldText(const QSqlQuery& query, int index) {
+  const QVariant value = query.value(index);
+  if (value.isNull()) return {};
+  return value.toString().toStdString();
+}
+
+}  // namespace catalogue

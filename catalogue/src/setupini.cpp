@@ -1,0 +1,93 @@
+#include <string>
+
+#include "catalogue/database.h"
+#include "protocol/codepage.h"
+#include "text.h"
+
+namespace catalogue {
+namespace {
+
+// A value goes between braces, a closing brace inside it doubled, so that
+// no ";" in it can end it early and add an attribute. Drivers differ in
+// which values they take braced (the PostgreSQL driver only the password),
+// so a plain value goes bare: it cannot add an attribute either way.
+std::string Braced(std::string_view value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+bool IsPlain(std::string_view value) {
+  return value.find_first_of(";{}") == std::string_view::npos &&
+         (value.empty() || (value.front() != ' ' && value.back() != ' '));
+}
+
+std::string Quoted(std::string_view value) {
+  return IsPlain(value) ? std::string(value) : Braced(value);
+}
+
+constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
+
+}  // namespace
+
+std::string SetupLineValue(std::string_view line) {
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos) return std::string(TrimBlanks(line));
+  return std::string(TrimBlanks(line.substr(blank + 1)));
+}
+
+std::optional<SetupIni> ParseSetupIni(std::string_view bytes) {
+  const std::string text = protocol::codepage::ToUtf8(bytes);
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    values.push_back(SetupLineValue(line));
+    start = end + 1;
+  }
+  if (values.size() < 5) return std::nullopt;
+
+  SetupIni setup;
+  setup.server = values[0];
+  setup.user = values[1];
+  setup.password = values[2];
+  setup.database = values[3];
+  setup.driver = values.size() > 5 && !values[5].empty() ? values[5] : DefaultOdbcDriver();
+  return setup;
+}
+
+std::string DefaultOdbcDriver() {
+#ifdef _WIN32
+  return std::string(kWindowsSqlServerDriver);
+#else
+  return "FreeTDS";
+#endif
+}
+
+std::string NetworkConnectionText(const SetupIni& setup) {
+  std::string_view host = setup.server;
+  std::string_view port;
+  if (setup.driver != kWindowsSqlServerDriver) {
+    const auto comma = host.rfind(',');
+    if (comma != std::string_view::npos) {
+      port = TrimBlanks(host.substr(comma + 1));
+      host = TrimBlanks(host.substr(0, comma));
+    }
+  }
+  // The driver and the password always go braced; every driver reads them so.
+  std::string text = "driver=" + Braced(setup.driver) + ";Server=" + Quoted(host);
+  if (!port.empty()) text += ";Port=" + Quoted(port);
+  text += ";uid=" + Quoted(setup.user) + ";pwd=" + Braced(setup.password) +
+          ";database=" + Quoted(setup.database);
+  return text;
+}
+
+}  // namespace catalogue

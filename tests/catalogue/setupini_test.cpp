@@ -1,0 +1,134 @@
+// Setup.ini values, the network connection text and the parameter grid's
+// row numbers: no database needed.
+#include <gtest/gtest.h>
+
+#include "catalogue/database.h"
+#include "catalogue/meterlist.h"
+#include "catalogueenv.h"
+#include "fakewindow.h"
+
+namespace {
+
+using catalogue::NetworkConnectionText;
+using catalogue::ParseSetupIni;
+using catalogue::SetupLineValue;
+
+TEST(SetupIniTest, LineValues) {
+  struct Case {
+    const char* name;
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"label and value", "Server 192.168.1.5", "192.168.1.5"},
+      {"several blanks, inner blanks kept", "DataBase    通讯 数据 库  ", "通讯 数据 库"},
+      {"no blank: whole line trimmed", "sa", "sa"},
+      {"no blank after leading blanks is the first blank", "   sa  ", "sa"},
+      {"empty line", "", ""},
+      {"label only", "Password ", ""},
+      {"tab is part of the value", "Password \tsecret\t", "\tsecret\t"},
+      {"tab is no separator", "Password\tsecret", "Password\tsecret"},
+      {"only the first blank separates", "用户 a b", "a b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SetupLineValue(c.line), c.value);
+  }
+}
+
+TEST(SetupIniTest, Files) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    const char* server;
+    const char* password;
+    const char* database;
+    std::string driver;
+  } cases[] = {
+      {"five lines", cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat", "X"}), true,
+       "srv", "pw", "cat", catalogue::DefaultOdbcDriver()},
+      {"fifth line of any content", cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat",
+                                                                  "；;=}{ whatever"}),
+       true, "srv", "pw", "cat", catalogue::DefaultOdbcDriver()},
+      {"last line without CR LF", "S srv\r\nU sa\r\nP pw\r\nD cat\r\nX", true, "srv", "pw", "cat",
+       catalogue::DefaultOdbcDriver()},
+      {"sixth line names the driver",
+       cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat", "X", "Driver PostgreSQL Unicode"}),
+       true, "srv", "pw", "cat", "PostgreSQL Unicode"},
+      {"empty sixth value keeps the default",
+       cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat", "X", "Driver "}), true, "srv",
+       "pw", "cat", catalogue::DefaultOdbcDriver()},
+      {"code page 936 values", cataloguetest::SetupIniBytes({"服务器 主机", "用户 sa", "密码 口令", "库 通讯数据", "备用"}),
+       true, "主机", "口令", "通讯数据", catalogue::DefaultOdbcDriver()},
+      {"four lines", cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat"}), false, "", "", "", ""},
+      {"four lines and an empty end", "S srv\r\nU sa\r\nP pw\r\nD cat\r\n", false, "", "", "", ""},
+      {"empty file", "", false, "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setup = ParseSetupIni(c.bytes);
+    ASSERT_EQ(setup.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(setup->server, c.server);
+    EXPECT_EQ(setup->user, "sa");
+    EXPECT_EQ(setup->password, c.password);
+    EXPECT_EQ(setup->database, c.database);
+    EXPECT_EQ(setup->driver, c.driver);
+  }
+}
+
+TEST(SetupIniTest, ConnectionText) {
+  struct Case {
+    const char* name;
+    catalogue::SetupIni setup;
+    const char* text;
+  } cases[] = {
+      {"plain values", {"srv", "sa", "pw", "通讯数据", "SQL Server"},
+       "driver={SQL Server};Server=srv;uid=sa;pwd={pw};database=通讯数据"},
+      {"a ';' cannot add an attribute", {"srv", "sa;x=1", "x;database=master", "a;b", "FreeTDS"},
+       "driver={FreeTDS};Server=srv;uid={sa;x=1};pwd={x;database=master};database={a;b}"},
+      {"a '}' is doubled", {"s}v", "sa", "a}b", "{cat", "FreeTDS"},
+       "driver={FreeTDS};Server={s}}v};uid=sa;pwd={a}}b};database={{cat}"},
+      {"outer blanks are kept", {"srv", "sa", " pw ", "cat", "FreeTDS"},
+       "driver={FreeTDS};Server=srv;uid=sa;pwd={ pw };database=cat"},
+      {"host,port gives Port for other drivers", {"127.0.0.1,5433", "u", "p", "d", "PostgreSQL Unicode"},
+       "driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;uid=u;pwd={p};database=d"},
+      {"SQL Server driver reads host,port itself", {"db1,1433", "u", "p", "d", "SQL Server"},
+       "driver={SQL Server};Server=db1,1433;uid=u;pwd={p};database=d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NetworkConnectionText(c.setup), c.text);
+  }
+}
+
+TEST(ParamGridLayoutTest, RowNumbersAndFirstReadWriteRow) {
+  testsupport::Bench bench;
+  auto& w = bench.w;
+  w.Grid.SetCols(11);
+  w.Grid.SetRows(1001);
+  w.Grid.SetTextMatrix(2, 4, "rw");
+  w.Grid.SetTextMatrix(3, 4, "RW ");
+  w.Grid.SetTextMatrix(4, 4, "RW");
+  w.Grid.SetTextMatrix(7, 4, "RW");
+  catalogue::SetupParamGrid(w);
+  EXPECT_EQ(w.FirstParamRow, 4);
+  EXPECT_EQ(w.Grid.TextMatrix(0, 0), "序号");
+  EXPECT_EQ(w.Grid.TextMatrix(1, 0), "001 ");
+  EXPECT_EQ(w.Grid.TextMatrix(14, 0), "014 ");
+  EXPECT_EQ(w.Grid.TextMatrix(999, 0), "999 ");
+  EXPECT_EQ(w.Grid.TextMatrix(1000, 0), "1000 ");
+  EXPECT_EQ(w.Grid.TextMatrix(0, 10), "修改值");
+  EXPECT_EQ(w.Grid.ColWidth(0), 530);
+  EXPECT_EQ(w.Grid.ColWidth(1), 3200);
+  EXPECT_TRUE(w.Grid.Redraw());
+
+  // No "RW" row: the row cycles restart on the first row of the table.
+  w.FirstParamRow = 900;
+  w.Grid.SetTextMatrix(4, 4, "R");
+  w.Grid.SetTextMatrix(7, 4, "W");
+  catalogue::SetupParamGrid(w);
+  EXPECT_EQ(w.FirstParamRow, 1);
+}
+
+}  // namespace
