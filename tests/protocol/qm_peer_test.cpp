@@ -129,8 +129,15 @@ TEST_P(QmPeer, ReadsDynamicValuesAndRows) {
       << b.w.LogPane;
 }
 
-TEST_P(QmPeer, WriteIsConfirmedAndReadBack) {
-  if (GetParam().protocolCode == protocol::QmXorProtocol) GTEST_SKIP() << "code 13 has no writes";
+INSTANTIATE_TEST_SUITE_P(Checks, QmPeer,
+                         testing::Values(Kind{"Xor", 11, "xor"}, Kind{"Sum", 12, "sum"},
+                                         Kind{"XorWithTail", 13, "xor00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code 13 has no write builder.
+class QmPeerWrite : public testing::TestWithParam<Kind> {};
+
+TEST_P(QmPeerWrite, IsConfirmedAndReadBack) {
   QmLine line(With(kTable, {"--check", GetParam().check}));
   ASSERT_TRUE(line.Ready());
   LineBench b(line.Link());
@@ -148,9 +155,7 @@ TEST_P(QmPeer, WriteIsConfirmedAndReadBack) {
   EXPECT_EQ(At(b.w, 2, b.w.Columns.computed), "-300");
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, QmPeer,
-                         testing::Values(Kind{"Xor", 11, "xor"}, Kind{"Sum", 12, "sum"},
-                                         Kind{"XorWithTail", 13, "xor00"}),
+INSTANTIATE_TEST_SUITE_P(Checks, QmPeerWrite, testing::Values(Kind{"Xor", 11, "xor"}, Kind{"Sum", 12, "sum"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QmPeerParts, RrRepliesInPartsAnsweringLineFeedPolls) {
