@@ -70,6 +70,17 @@ void PutLogBlockOnTop(CommConnect& w) {
   w.LogPane.insert(0, w.CommLogText + "\r\n\r\n");
 }
 
+bool IsPendingSecondWrite(const CommConnect& w, int row, std::string_view value) {
+  const auto& p = w.PendingWrite;
+  return p.active && p.protocolCode == w.ProtocolCode && p.meterName == w.ConMeterName &&
+         p.addressCode == w.AddressCode && p.row == row && p.value == value;
+}
+
+void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string frame) {
+  w.PendingWrite = {true, w.ProtocolCode, w.ConMeterName, w.AddressCode, row, std::move(value),
+                    std::move(frame)};
+}
+
 std::string RequestAsShown(const CommConnect& w) {
   std::string copy = w.RequestText;
   if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);

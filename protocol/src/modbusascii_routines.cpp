@@ -1,22 +1,142 @@
+// Modbus-ASCII read requests (codes 21, 22, 23) and the write of code 21.
+// A frame is ":" + hex-digit body + check code + CR LF (writes: CR only,
+// which the meters of this family expect).
 #include "modbusascii_routines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ascii_support.h"
+#include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
+#include "protocol/numbertext.h"
 
 namespace protocol {
+namespace {
 
-void BuildModBusAsciiRequest(CommConnect& /*w*/) {}
+using ascii::Cell;
+using ascii::Contains;
+using ascii::From;
+using ascii::LastRow;
 
-void BuildModBusAsciiCustom01Request(CommConnect& /*w*/) {}
+enum class Variant { Standard, Custom01, Custom02 };
 
-void BuildModBusAsciiCustom02Request(CommConnect& /*w*/) {}
+// The request builders treat rows 6 and on as parameter rows.
+constexpr int kFirstModbusRow = 6;
 
-void BuildModBusAsciiWrite(CommConnect& /*w*/) {}
+std::string LrcOf(std::string_view body, Variant variant) {
+  return variant == Variant::Custom01 ? MakeLrcOfCharacters(body) : MakeLrcModbusAscii(body);
+}
 
-void CheckModBusAsciiReply(CommConnect& /*w*/) {}
+// The number the first character of an address text shows (code 22's step).
+double FirstCharacterNumber(std::string_view address) {
+  return ascii::LeadingNumber(address.substr(0, 1));
+}
 
-void DecodeModBusAsciiReply(CommConnect& /*w*/) {}
+void BuildRead(CommConnect& w, Variant variant) {
+  RedrawPause pause(w.Grid);
+  const auto& col = w.Columns;
+  const int command = w.CommandCode;
+  bool block = false;
+  if (command > kSearchOffset || (command >= 0 && command <= 50)) {
+    block = false;
+  } else if (command == 60) {
+    block = true;
+  } else {
+    // A waiting write frame goes out as it is; the command comes back.
+    if (command > kWritePendingOffset) w.CommandCode = command % kWritePendingOffset;
+    return;
+  }
 
-void CheckModBusAsciiCustom01Reply(CommConnect& /*w*/) {}
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < kFirstModbusRow) w.CurrentRow = kFirstModbusRow;
+  w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
 
-void DecodeModBusAsciiCustom01Reply(CommConnect& /*w*/) {}
+  std::string body;
+  if (variant == Variant::Custom02 && !block) {
+    body = w.AddressCode + "030110";
+  } else {
+    const bool custom = variant == Variant::Custom01;
+    const std::string& address = Cell(w, w.CurrentRow, col.address);
+    const double length = ascii::LeadingNumber(Cell(w, w.CurrentRow, col.width));
+    double count = RoundHalfEven(length / (custom ? 5 : 2));
+    if (block) {
+      double limit = RoundHalfEven(ascii::LeadingNumber(w.ConDataNub));
+      if (w.Check2) limit = ascii::RandomBelow(w, static_cast<int>(limit));
+      for (int i = w.CurrentRow + 1; i <= LastRow(w); ++i) {
+        const std::string& previous = Cell(w, i - 1, col.address);
+        const double step = custom ? FirstCharacterNumber(previous) / 2 : length / 2;
+        if (static_cast<double>(ReadHexUnsigned(From(previous, 1))) + step !=
+            static_cast<double>(ReadHexUnsigned(Cell(w, i, col.address))))
+          break;
+        count = RoundHalfEven(count + (custom ? FirstCharacterNumber(previous) / 5 : length / 2));
+        if (count >= limit) break;
+      }
+    }
+    const auto registers = static_cast<std::int64_t>(count);
+    body = custom ? w.AddressCode + "03" + std::string(From(address, 2)) + HexText(registers, 2)
+                  : w.AddressCode + "030" + std::string(From(address, 1)) + HexText(registers, 4);
+  }
+  w.RequestText = ascii::FrameTextOf(":" + body + LrcOf(body, variant) + "\r\n");
+}
+
+std::string WriteFrame(const CommConnect& w, std::string_view registerText, std::string_view data) {
+  const std::string body = w.AddressCode + "06" + std::string(registerText) + std::string(data);
+  return ascii::FrameTextOf(":" + body + MakeLrcModbusAscii(body) + "\r");
+}
+
+}  // namespace
+
+void BuildModBusAsciiRequest(CommConnect& w) { BuildRead(w, Variant::Standard); }
+
+void BuildModBusAsciiCustom01Request(CommConnect& w) { BuildRead(w, Variant::Custom01); }
+
+void BuildModBusAsciiCustom02Request(CommConnect& w) { BuildRead(w, Variant::Custom02); }
+
+void BuildModBusAsciiWrite(CommConnect& w) {
+  const auto& col = w.Columns;
+  const int row = w.Grid.Row();
+  const std::string typed = w.InputText.Text;
+  const std::string address = Cell(w, row, col.address);
+  const bool ratio = Contains(Cell(w, row, col.name), "变比");
+
+  const auto number = ParseDecimal(typed);
+  if (!number) {
+    w.PendingWrite = {};
+    ascii::RefuseWrite(w, CodingStatus::NotANumber);
+    return;
+  }
+  const double places = std::floor(ascii::LeadingNumber(Cell(w, row, col.decimals)));
+  const double value = RoundHalfEven(*number * std::pow(10.0, places));
+  const int length = static_cast<int>(std::floor(ascii::LeadingNumber(Cell(w, row, col.width))));
+  // A ratio parameter carries the low 16 bits, one byte per register. Any
+  // other value must fit its width, signed or unsigned (32 bits at most).
+  const int bytes = ratio ? 2 : std::min(length, 4);
+  if (bytes <= 0 || value < -std::ldexp(1.0, 8 * bytes - 1) || value > std::ldexp(1.0, 8 * bytes) - 1) {
+    w.PendingWrite = {};
+    ascii::RefuseWrite(w, CodingStatus::OutOfRange);
+    return;
+  }
+  w.Grid.SetText(typed);
+  const auto scaled = static_cast<std::int64_t>(value);
+
+  if (!ratio) {
+    w.PendingWrite = {};
+    w.RequestText = WriteFrame(w, address, HexText(scaled, 2 * length));
+  } else {
+    if (IsPendingSecondWrite(w, row, typed)) {
+      w.RequestText = w.PendingWrite.frame;
+      w.PendingWrite = {};
+    } else {
+      w.Window().ShowMessage(kRatioFirstHalfMessage);
+      const std::string code = HexText(scaled, 8);
+      w.RequestText = WriteFrame(w, address, "00" + code.substr(4, 2));
+      // The next register, four digits like every register field.
+      const std::string nextRegister = HexText(ReadHexUnsigned(address) + 1, 4);
+      HoldSecondWrite(w, row, typed, WriteFrame(w, nextRegister, "00" + code.substr(6, 2)));
+    }
+  }
+  w.InputText.Visible = false;
+  w.CommandCode = 60;
+}
 
 }  // namespace protocol

@@ -73,16 +73,8 @@ std::string Frame10(const CommConnect& w, std::uint16_t reg, std::string_view co
   return frame;
 }
 
-// The second half of a two-step write is sent only for the same row, value,
-// meter and protocol as its first step.
-bool IsSecondStep(const CommConnect& w, int row) {
-  const auto& p = w.PendingWrite;
-  return p.active && p.protocolCode == w.ProtocolCode && p.meterName == w.ConMeterName &&
-         p.row == row && p.value == w.InputText.Text;
-}
-
 void TwoStepWrite(CommConnect& w, const EncodedWrite& t) {
-  if (IsSecondStep(w, t.row)) {
+  if (IsPendingSecondWrite(w, t.row, w.InputText.Text)) {
     w.RequestText = w.PendingWrite.frame;
     w.PendingWrite = {};
     return;
@@ -90,9 +82,8 @@ void TwoStepWrite(CommConnect& w, const EncodedWrite& t) {
   w.Window().ShowMessage("由于 " + w.Grid.TextMatrix(t.row, w.Columns.name) +
                          " 参数占用了4个字节的地址,所以修改完成后,请再操作一次,修改方可全部完成！");
   w.RequestText = Frame06(w, t.reg, std::string_view(t.code).substr(0, 4));
-  w.PendingWrite = PendingSecondWrite{
-      true, w.ProtocolCode, w.ConMeterName, t.row, w.InputText.Text,
-      Frame06(w, static_cast<std::uint16_t>(t.reg + 1), std::string_view(t.code).substr(4, 4))};
+  HoldSecondWrite(w, t.row, w.InputText.Text,
+                  Frame06(w, static_cast<std::uint16_t>(t.reg + 1), std::string_view(t.code).substr(4, 4)));
 }
 
 }  // namespace

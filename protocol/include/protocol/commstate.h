@@ -85,6 +85,7 @@ struct PendingSecondWrite {
   bool active = false;
   int protocolCode = 0;
   std::string meterName;
+  std::string addressCode;
   int row = -1;
   std::string value;
   std::string frame;  // the second frame, ready to send
@@ -115,6 +116,8 @@ class CommConnect {
   std::string AddressCode;
   std::int32_t CommandCode = 31;
   int CommState = kCommIdle;
+  // A write builder that refuses the typed value leaves it empty: there is
+  // then no frame to send, and no earlier frame may go out in its place.
   std::string RequestText;
   std::string ReplyText;
   std::string CommLogText;
@@ -122,6 +125,8 @@ class CommConnect {
   std::int64_t IncompleteCount = 0;
   std::int64_t NoReplyCount = 0;
   std::int64_t CheckErrorCount = 0;
+  // Replies in which the meter reports an error (QM "**", Modbus 8x).
+  std::int64_t MeterErrorCount = 0;
   int ReceiveCount = 0;
   int CurrentRow = 1;
   int FirstParamRow = 1;
@@ -155,9 +160,9 @@ class CommConnect {
   // QM family
   QmBuilderMemory QmRequestMemory;
   QmBuilderMemory QmSumRequestMemory;
+  // Second half of a two-step write: a Modbus-ASCII ratio write or the flow
+  // meter's two-register write.
   PendingSecondWrite PendingWrite;
-  // Modbus-ASCII family
-  // Modbus-RTU family (the flow meter's two-step write uses PendingWrite)
   // OKTAV and HVT512C
   int OktavWriteRow = -1;  // grid row of the last OKTAV write frame built
 
@@ -179,6 +184,12 @@ std::string ReplyAsShown(const CommConnect& w);
 void AppendReplyToLog(CommConnect& w);
 // Puts CommLogText, CR LF, CR LF in front of the log pane.
 void PutLogBlockOnTop(CommConnect& w);
+
+// Two-step writes: whether the waiting second half belongs to writing `value`
+// to grid row `row` of the current meter, address and protocol; and holding a
+// second frame for exactly that write.
+bool IsPendingSecondWrite(const CommConnect& w, int row, std::string_view value);
+void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string frame);
 
 // A request as the request box shows it (characters or frame text).
 std::string RequestAsShown(const CommConnect& w);

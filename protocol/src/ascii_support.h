@@ -1,0 +1,64 @@
+// Small steps shared by the ASCII-line protocol routines (QM and
+// Modbus-ASCII): cell shortcuts, reading numbers out of cell texts, frames
+// composed as characters, and the reply as raw characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "protocol/codings.h"
+#include "protocol/commstate.h"
+
+namespace protocol::ascii {
+
+// Text of a parameter-grid cell; empty outside the grid.
+inline const std::string& Cell(const CommConnect& w, int row, int col) {
+  return w.Grid.TextMatrix(row, col);
+}
+inline bool RowInGrid(const CommConnect& w, int row) { return row >= 1 && row < w.Grid.Rows(); }
+inline int LastRow(const CommConnect& w) { return w.Grid.Rows() - 1; }
+// The text from character `pos` (counting from 0) on; empty when shorter.
+inline std::string_view From(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? text.substr(pos) : std::string_view{};
+}
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The number a text box or cell shows, read the way the window reads one: the
+// leading decimal number ("12abc" reads 12, ".5" reads 0.5), 0 when none.
+double LeadingNumber(std::string_view text);
+
+// A frame composed as characters, in frame text (one group per character).
+std::string FrameTextOf(std::string_view characters);
+// The bytes of a frame text as characters; a group that is not hex is left
+// out, like the display conversion does.
+std::string CharactersOf(std::string_view frameText);
+// True when the text holds the byte as a group.
+bool HoldsByte(std::string_view frameText, unsigned char byte);
+
+// A whole number from 0 to limit - 1 drawn from the window's one generator;
+// 0 for a limit of 0 or less.
+int RandomBelow(CommConnect& w, int limit);
+
+// The meter address of a hex-pair AddressCode as decimal text ("0A" gives 10).
+std::string AddressAsDecimal(std::string_view addressCode);
+
+// Fixed-point text with `decimals` places; `grouping` puts "," between groups
+// of three integer digits (the Chinese regional form).
+std::string FixedText(double value, int decimals, bool grouping = false);
+
+// The first steps of a reply check by CommState: no reply (2) or an
+// incomplete one (3) is counted and ReplyText emptied; in a state that holds
+// a whole reply (`whole`) the check code is tested, its verdict logged and a
+// wrong one counted. True when the check code is right.
+bool CountOrTestReply(CommConnect& w, bool whole, bool (*checkCodeRight)(const CommConnect&));
+// The texts of a reply that is missing, incomplete or not recognised; it is
+// recorded as an error and the cycle goes on with the next poll.
+void LogUnrecognisedReply(CommConnect& w);
+
+// Refuses a typed value: shows why and leaves no frame in RequestText, so
+// nothing built earlier can go out in its place.
+void RefuseWrite(CommConnect& w, CodingStatus status);
+
+}  // namespace protocol::ascii

@@ -1,0 +1,204 @@
+// QM reply check and decoding, and the decimal-point scaling that the QM
+// writes share.
+#include <algorithm>
+#include <cmath>
+
+#include "ascii_support.h"
+#include "protocol/checkcodes.h"
+#include "protocol/codings.h"
+#include "protocol/commstate.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+#include "protocol/protocoltable.h"
+#include "qm_routines.h"
+
+namespace protocol {
+namespace {
+
+using ascii::Cell;
+using ascii::Contains;
+using ascii::LastRow;
+
+// The command a reply echoes: its characters 4 and 5 (after "@" and the two
+// address digits); empty when the reply is shorter.
+std::string EchoOf(std::string_view reply) {
+  const int first = FrameByteAt(reply, 3);
+  const int second = FrameByteAt(reply, 4);
+  if (first < 0 || second < 0) return {};
+  return {static_cast<char>(first), static_cast<char>(second)};
+}
+
+// Data-format code by which a value read is decoded, by its width text.
+int ReadFormatOfWidth(std::string_view width) {
+  if (width == "1") return 7;
+  if (width == "2") return 0;
+  if (width == "4") return 2;
+  if (width == "8") return 8;
+  return -1;
+}
+
+void Scale(std::string& value, double number, int decimals, bool divide) {
+  const double factor = std::pow(10.0, decimals);
+  const double scaled = divide ? number / factor : number * factor;
+  value = decimals == 0 ? NumberText(scaled) : ascii::FixedText(scaled, decimals);
+}
+
+}  // namespace
+
+bool QmCheckCodeRight(const CommConnect& w) {
+  std::string_view reply = w.ReplyText;
+  if (w.ProtocolCode == QmXorProtocol) {
+    // Code 13: "00" stands between the check code and the terminator; the
+    // check code is the two characters before it.
+    constexpr std::string_view kTail = " 30 30";
+    if (reply.size() < 9 || reply.substr(reply.size() - 9, kTail.size()) != kTail) return false;
+    std::string shortened(reply.substr(0, reply.size() - 9));
+    shortened.append(reply.substr(reply.size() - 3));
+    return TestCRCWordQm(shortened);
+  }
+  return w.ProtocolCode == QmSumProtocol ? TestCRCWordQmTwo(reply) : TestCRCWordQm(reply);
+}
+
+void CheckQmReply(CommConnect& w) {
+  SetDelayInterval(w);
+  AppendReplyToLog(w);
+
+  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay ||
+                     w.CommState == kCommWaitNextPart;
+  const bool checkRight = ascii::CountOrTestReply(w, whole, QmCheckCodeRight);
+
+  const std::string echo = EchoOf(w.ReplyText);
+  const std::string& address = w.ConMeterAddr;
+  bool decodable = true;
+  if (echo == "RR") {
+    w.CommLogText += "     读取 " + address + "# 仪表的静态数据";
+  } else if (echo == "RD") {
+    w.CommLogText += "     读取 " + address + "# 仪表的动态数据";
+  } else if (echo == "RE") {
+    w.CommLogText += "     读取 " + address + "# 仪表的指定参数的数值";
+  } else if (echo == "**") {
+    w.CommLogText += "     注意： " + address + "# 仪表的通讯出错";
+    decodable = false;
+    if (checkRight) ++w.MeterErrorCount;
+    w.Window().SaveErrorRecord();
+  } else if (echo == "##") {
+    w.CommLogText += "     修改 " + address + "# 仪表的参数";
+    decodable = false;
+  } else {
+    ascii::LogUnrecognisedReply(w);
+  }
+  PutLogBlockOnTop(w);
+
+  if (checkRight && decodable) {
+    if (w.CommState == kCommWaitNextPart && !w.ConMyCommDriver) {
+      // The part ended in LF: one LF asks the meter for its next part.
+      w.RequestText = HexGroup('\n');
+      w.Window().SendRequest();
+    }
+    DecodeQmReply(w);
+  }
+  w.ReplyText.clear();
+}
+
+void DecodeQmReply(CommConnect& w) {
+  const auto& col = w.Columns;
+  const std::string echo = EchoOf(w.ReplyText);
+  int valueColumn = 0;
+  if (echo == "RR") {
+    valueColumn = col.readValue;
+    // While a reply comes in parts the values go on where the last part stopped.
+    if (w.RequestText != HexGroup('\n')) w.CurrentRow = w.FirstParamRow;
+  } else if (echo == "RD") {
+    valueColumn = col.readValue;
+    w.CurrentRow = 6;
+  } else if (echo == "RE") {
+    valueColumn = col.reValue;
+  } else {
+    return;  // a checked reply that echoes no read carries nothing to show
+  }
+
+  // Data: between "@", address and echo (5 characters) and the check code
+  // with the terminator (3; code 13 also the "00", 5).
+  const std::string characters = ascii::CharactersOf(w.ReplyText);
+  const std::size_t tail = w.ProtocolCode == QmXorProtocol ? 5 : 3;
+  std::string data = characters.size() > 5 + tail
+                         ? characters.substr(5, characters.size() - 5 - tail)
+                         : std::string();
+
+  RedrawPause pause(w.Grid);
+  const int first = std::max(w.CurrentRow, 1);
+  std::string blockLetter;
+  for (int i = first; i <= LastRow(w); ++i) {
+    const std::string& attribute = Cell(w, i, col.attribute);
+    if (i == first) {
+      blockLetter = attribute.substr(0, 1);
+    } else if (attribute.substr(0, 1) != blockLetter && attribute != "S") {
+      w.CurrentRow = i;
+      break;
+    }
+    const std::string width = Cell(w, i, col.width);
+    const double widthNumber = ascii::LeadingNumber(width);
+    const std::size_t take = widthNumber > 0 ? static_cast<std::size_t>(2 * widthNumber) : 0;
+    std::string value = data.substr(0, std::min(take, data.size()));
+    data.erase(0, value.size());
+    w.Grid.SetTextMatrix(i, valueColumn, value);
+
+    const int format = ReadFormatOfWidth(width);
+    if (format >= 0) ConvertCodeToValue(value, format);
+    w.Grid.SetTextMatrix(i, col.computed, value);
+    if (Cell(w, i, col.decimals) != "0") ApplyDecimalPoint(w, i, value, true);
+    w.Grid.SetTextMatrix(i, col.scaled, value);
+
+    if (w.CommandCode == 50 && !Cell(w, w.CurrentRow, col.reValue).empty() &&
+        !Cell(w, w.CurrentRow, col.readValue).empty())
+      MarkChangedValue(w);
+    if (w.CommandCode != 40) w.CurrentRow = i + 1;
+    if (data.empty()) break;
+  }
+}
+
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide) {
+  if (value.empty()) return;
+  RedrawPause pause(w.Grid);
+  const auto& col = w.Columns;
+  const std::string& places = Cell(w, row, col.decimals);
+  const auto number = ParseDecimal(value);
+
+  // Column 5 may name, by its address, the row whose value is the count.
+  const std::int64_t target = ReadHexSigned(places);
+  int source = -1;
+  for (int j = 1; j <= LastRow(w); ++j) {
+    if (ReadHexSigned(Cell(w, j, col.address)) == target && !Cell(w, j, col.computed).empty()) {
+      source = j;
+      break;
+    }
+  }
+  const std::string& sourceName = Cell(w, source, col.name);
+  if (source >= 0 && (Contains(sourceName, "小数点") || Contains(sourceName, "虚拟"))) {
+    const double decimals = ascii::LeadingNumber(Cell(w, source, col.computed));
+    if (number && decimals >= 0 && decimals < 5)
+      Scale(value, *number, static_cast<int>(decimals), divide);
+    else if (number && decimals >= 5)
+      value = NumberText(*number);
+  } else {
+    const std::int64_t decimals = ReadHexSigned(places);
+    if (number && decimals >= 0 && decimals <= 4)
+      Scale(value, *number, static_cast<int>(decimals), divide);
+  }
+  if (value.starts_with('.'))
+    value.insert(0, "0");
+  else if (value.starts_with("-."))
+    value.insert(1, "0");
+}
+
+void MarkChangedValue(CommConnect& w) {
+  RedrawPause pause(w.Grid);
+  const auto& col = w.Columns;
+  w.Grid.SetRow(w.CurrentRow);
+  w.Grid.SetCol(col.reValue);
+  const bool differs = Cell(w, w.CurrentRow, col.readValue) != Cell(w, w.CurrentRow, col.reValue);
+  w.Grid.SetCellBackColour(w.CurrentRow, col.reValue,
+                           differs ? kChangedValueColour : ParamGrid::kWindowColour);
+}
+
+}  // namespace protocol

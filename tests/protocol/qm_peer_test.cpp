@@ -1,0 +1,224 @@
+// QM frames across a serial line to the scripted meter (tests/peers/qm_meter.py).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "asciigrid.h"
+#include "asciiline.h"
+#include "protocol/protocoltable.h"
+#include "qm_routines.h"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A meter process on the slave end of a fresh pseudo-terminal. The meter
+// writes to a FIFO once its port is open, so the first request is never lost.
+class QmLine {
+ public:
+  explicit QmLine(std::vector<std::string> options) {
+    static std::atomic<int> serial{0};
+    fifo_ = testing::TempDir() + "qm_ready_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    unlink(fifo_.c_str());
+    if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Read-write, so that poll waits for the meter's line instead of
+    // reporting a hang-up while no writer has opened the FIFO yet.
+    fifoFd_ = open(fifo_.c_str(), O_RDWR | O_NONBLOCK);
+    std::vector<std::string> argv{kSystemPython, PeerScriptDir() + "/qm_meter.py", link_.SlavePath(),
+                                  "--ready-file", fifo_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    peer_ = std::make_unique<PeerProcess>(argv);
+  }
+  ~QmLine() {
+    if (fifoFd_ >= 0) close(fifoFd_);
+    unlink(fifo_.c_str());
+  }
+  bool Ready() {
+    pollfd p{fifoFd_, POLLIN, 0};
+    return poll(&p, 1, 10000) == 1 && (p.revents & POLLIN);  // 10 s for a loaded machine
+  }
+  PtyPair& Link() { return link_; }
+
+ private:
+  PtyPair link_;
+  std::string fifo_;
+  int fifoFd_ = -1;
+  std::unique_ptr<PeerProcess> peer_;
+};
+
+// Rows 1-5 static and settable parameters, rows 6-7 dynamic values.
+void FillMeterGrid(protocol::CommConnect& w, int protocolCode) {
+  FillGrid(w, {{"型号", "0008", "2", "R"},
+               {"参数A", "0010", "2", "RW"},
+               {"参数B", "0012", "2", "RW", "2"},
+               {"参数C", "0014", "4", "RW"},
+               {"参数D", "0018", "1", "RW"},
+               {"测量1", "0020", "2", "D"},
+               {"测量2", "0022", "2", "D"}});
+  w.FirstParamRow = 2;
+  w.ProtocolCode = protocolCode;
+  w.ConMeterAddr = "1";
+  protocol::ConMeterAddr_Change(w);
+}
+
+const std::vector<std::string> kTable{"--param", "0008:2:0100", "--param", "0010:2:D204",
+                                      "--param", "0012:2:0180", "--param", "0014:4:06C60000",
+                                      "--param", "0018:1:2C",   "--rd",    "D2040180"};
+
+std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// One poll: build, send, collect, check.
+void Poll(LineBench& b, QmLine& line) {
+  protocol::BuildRequestFor(b.w);
+  b.window.SendRequest();
+  CollectAndCheck(b.w, line.Link(), LineFamily::Qm);
+}
+
+struct Kind {
+  const char* name;
+  int protocolCode;
+  const char* check;
+};
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+class QmPeer : public testing::TestWithParam<Kind> {};
+
+TEST_P(QmPeer, ReadsDynamicValuesAndRows) {
+  QmLine line(With(kTable, {"--check", GetParam().check}));
+  ASSERT_TRUE(line.Ready());
+  LineBench b(line.Link());
+  FillMeterGrid(b.w, GetParam().protocolCode);
+  const auto& col = b.w.Columns;
+
+  b.w.CommandCode = 10;
+  Poll(b, line);
+  EXPECT_EQ(b.w.CheckErrorCount, 0) << b.w.LogPane;
+  EXPECT_EQ(At(b.w, 6, col.readValue), "D204");
+  EXPECT_EQ(At(b.w, 6, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 7, col.computed), "-1");
+
+  // Row by row through the settable parameters.
+  b.w.CommandCode = 50;
+  b.w.CurrentRow = 2;
+  for (int i = 0; i < 4; ++i) Poll(b, line);
+  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 3, col.scaled), "-0.01");
+  EXPECT_EQ(At(b.w, 4, col.computed), "49.5");
+  EXPECT_EQ(At(b.w, 5, col.computed), "44");
+  EXPECT_EQ(b.w.CurrentRow, 6);
+
+  // One block of adjacent rows.
+  b.w.CommandCode = 60;
+  b.w.CurrentRow = 2;
+  b.w.ConDataNub = "8";
+  for (int r = 2; r <= 4; ++r) b.w.Grid.SetTextMatrix(r, col.reValue, "");
+  Poll(b, line);
+  EXPECT_EQ(At(b.w, 2, col.reValue), "D204");
+  EXPECT_EQ(At(b.w, 4, col.reValue), "06C60000");
+  EXPECT_EQ(b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount + b.w.MeterErrorCount, 0)
+      << b.w.LogPane;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, QmPeer,
+                         testing::Values(Kind{"Xor", 11, "xor"}, Kind{"Sum", 12, "sum"},
+                                         Kind{"XorWithTail", 13, "xor00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code 13 has no write builder.
+class QmPeerWrite : public testing::TestWithParam<Kind> {};
+
+TEST_P(QmPeerWrite, IsConfirmedAndReadBack) {
+  QmLine line(With(kTable, {"--check", GetParam().check}));
+  ASSERT_TRUE(line.Ready());
+  LineBench b(line.Link());
+  FillMeterGrid(b.w, GetParam().protocolCode);
+  b.w.Grid.SetRow(2);
+  b.w.InputText = {"-300", true};
+  ASSERT_TRUE(protocol::BuildWriteFor(b.w));
+  b.w.CommandCode = 140;  // as the cycle leaves it after a write
+  Poll(b, line);
+  EXPECT_NE(b.w.LogPane.find("     修改 1# 仪表的参数"), std::string::npos) << b.w.LogPane;
+  EXPECT_EQ(b.w.CommandCode, 40);
+
+  b.w.CurrentRow = 2;
+  Poll(b, line);
+  EXPECT_EQ(At(b.w, 2, b.w.Columns.computed), "-300");
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, QmPeerWrite, testing::Values(Kind{"Xor", 11, "xor"}, Kind{"Sum", 12, "sum"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QmPeerParts, RrRepliesInPartsAnsweringLineFeedPolls) {
+  QmLine line(With(kTable, {"--rr", "0100D204,0180,06C60000"}));
+  ASSERT_TRUE(line.Ready());
+  LineBench b(line.Link());
+  FillMeterGrid(b.w, 11);
+  b.w.CommandCode = 20;
+  Poll(b, line);
+  ASSERT_EQ(b.w.CommState, protocol::kCommWaitNextPart);
+  for (int part = 2; part <= 3; ++part) CollectAndCheck(b.w, line.Link(), LineFamily::Qm);
+
+  EXPECT_EQ(b.window.sent, (std::vector<std::string>{Frame("@01RR01\r"), " 0A", " 0A"}));
+  const auto& col = b.w.Columns;
+  EXPECT_EQ(At(b.w, 1, col.computed), "1");
+  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 3, col.computed), "-1");
+  EXPECT_EQ(At(b.w, 4, col.computed), "49.5");
+  EXPECT_EQ(b.w.CommState, protocol::kCommNextPoll);
+}
+
+struct Fault {
+  const char* name;
+  const char* mode;
+  std::int64_t protocol::CommConnect::*counter;
+  std::string logHas;
+  std::size_t errorRecords;
+};
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class QmPeerFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(QmPeerFault, IsCountedLoggedAndNeverDecoded) {
+  const auto& f = GetParam();
+  QmLine line(With(kTable, {"--fault-at", std::string("1=") + f.mode}));
+  ASSERT_TRUE(line.Ready());
+  LineBench b(line.Link());
+  FillMeterGrid(b.w, 11);
+  b.w.Grid.SetTextMatrix(6, b.w.Columns.readValue, "old");
+  b.w.CommandCode = 10;
+  protocol::BuildRequestFor(b.w);
+  b.window.SendRequest();
+  CollectAndCheck(b.w, line.Link(), LineFamily::Qm, 500ms);
+
+  EXPECT_EQ(b.w.*f.counter, 1);
+  EXPECT_NE(b.w.LogPane.find(f.logHas), std::string::npos) << b.w.LogPane;
+  EXPECT_EQ(b.window.errorRecords.size(), f.errorRecords);
+  EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue), "old");
+
+  // The next exchange is sound again.
+  Poll(b, line);
+  EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue), "D204");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, QmPeerFault,
+    testing::Values(
+        Fault{"WrongCheckCode", "badcheck", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
+        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 1},
+        Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1},
+        Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1},
+        Fault{"MeterError", "error", &protocol::CommConnect::MeterErrorCount, "仪表的通讯出错", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace testsupport

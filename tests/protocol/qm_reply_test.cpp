@@ -1,0 +1,259 @@
+// QM reply check, decoding into the grid, and decimal-point scaling. Replies
+// are written as characters with check codes worked out by hand; the values
+// are two-byte sign/magnitude codes, low byte first (D204 is 1234, 0180 -1).
+#include <gtest/gtest.h>
+
+#include "asciigrid.h"
+#include "fakewindow.h"
+#include "protocol/paramgrid.h"
+#include "protocol/protocoltable.h"
+#include "qm_routines.h"
+
+namespace testsupport {
+namespace {
+
+using protocol::CommConnect;
+
+// Row 1 dynamic, row 2 read-only static, rows 3-5 settable; rows 6-8 hold the
+// dynamic values of an RD reply.
+void FillReplyGrid(CommConnect& w) {
+  FillGrid(w, {{"动态值", "0001", "2", "D"},
+               {"型号", "0008", "2", "R"},
+               {"参数A", "0010", "2", "RW"},
+               {"参数B", "0012", "2", "RW"},
+               {"参数C", "0014", "2", "RW", "2"},
+               {"测量1", "0020", "2", "D"},
+               {"测量2", "0022", "2", "D"},
+               {"测量3", "0024", "2", "D", "2"}});
+  w.FirstParamRow = 3;
+  w.ProtocolCode = 11;
+  w.ConMeterAddr = "1";
+  protocol::ConMeterAddr_Change(w);
+}
+
+void Receive(CommConnect& w, std::string_view characters, int state) {
+  w.ReplyText = Frame(characters);
+  w.CommState = state;
+  protocol::CheckQmReply(w);
+}
+
+struct CheckCase {
+  const char* name;
+  int protocolCode;
+  std::string reply;  // characters
+  int state;
+  std::string logHas;
+  int checkErrors, noReplies, incomplete, meterErrors, errorRecords;
+  bool decoded;  // row 6 written
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+
+class QmCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(QmCheck, CountsLogsAndDecodes) {
+  const auto& c = GetParam();
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = c.protocolCode;
+  b.w.ConDelayTime = "250";
+  b.w.CommLogText = "head ";
+  b.w.Grid.SetTextMatrix(6, b.w.Columns.readValue, "old");
+  Receive(b.w, c.reply, c.state);
+
+  EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
+  EXPECT_EQ(b.w.LogPane.rfind("head ", 0), 0u);
+  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors);
+  EXPECT_EQ(b.w.NoReplyCount, c.noReplies);
+  EXPECT_EQ(b.w.IncompleteCount, c.incomplete);
+  EXPECT_EQ(b.w.MeterErrorCount, c.meterErrors);
+  EXPECT_EQ(static_cast<int>(b.window.errorRecords.size()), c.errorRecords);
+  EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue) != "old", c.decoded);
+  EXPECT_EQ(b.w.ReplyText, "");
+  EXPECT_EQ(b.w.PollIntervalMs, 250);
+  EXPECT_TRUE(b.window.sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, QmCheck,
+    testing::Values(
+        CheckCase{"RdRight", 11, "@01RDD20465\r", 1, "@01RDD20465\\0D\r\nCRC校验正确       读取 1# 仪表的动态数据",
+                  0, 0, 0, 0, 0, true},
+        CheckCase{"RdWrongCheck", 11, "@01RDD20466\r", 1, "CRC校验错误       读取 1# 仪表的动态数据",
+                  1, 0, 0, 0, 0, false},
+        CheckCase{"FlippedDataByte", 11, "@01RDD30465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
+        CheckCase{"SumRight", 12, "@01RDD204D1\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 0, true},
+        CheckCase{"SumCheckOnXorCode", 11, "@01RDD204D1\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
+        CheckCase{"Code13Right", 13, "@01RDD2046500\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 0, true},
+        CheckCase{"Code13Without00", 13, "@01RDD20465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
+        CheckCase{"Code13WrongCheck", 13, "@01RDD2046400\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
+        CheckCase{"ShortReply", 11, "@01RD\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
+        CheckCase{"NoReply", 11, "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据",
+                  0, 1, 0, 0, 1, false},
+        CheckCase{"Incomplete", 11, "@01RDD2", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据",
+                  0, 0, 1, 0, 1, false},
+        CheckCase{"MeterError", 11, "@01**01\r", 1, "     注意： 1# 仪表的通讯出错", 0, 0, 0, 1, 1, false},
+        CheckCase{"WriteDone", 11, "@01##01\r", 1, "     修改 1# 仪表的参数", 0, 0, 0, 0, 0, false},
+        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QmDecode, RdWithoutDataWritesRowSixEmpty) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  b.w.Grid.SetTextMatrix(6, b.w.Columns.readValue, "old");
+  Receive(b.w, "@01RD17\r", 1);
+  EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue), "");
+  EXPECT_EQ(b.w.CurrentRow, 7);
+}
+
+TEST(QmDecode, RdValuesFillRowsSixToEight) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  b.w.CommandCode = 10;
+  Receive(b.w, "@01RDD2040180050069\r", 1);
+  const auto& col = b.w.Columns;
+  EXPECT_EQ(At(b.w, 6, col.readValue), "D204");
+  EXPECT_EQ(At(b.w, 6, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 6, col.scaled), "1234");
+  EXPECT_EQ(At(b.w, 7, col.computed), "-1");
+  EXPECT_EQ(At(b.w, 8, col.readValue), "0500");
+  EXPECT_EQ(At(b.w, 8, col.scaled), "0.05");
+  EXPECT_EQ(b.w.CurrentRow, 9);
+  EXPECT_TRUE(b.w.Grid.Redraw());
+}
+
+TEST(QmDecode, RrInPartsPollsWithLineFeedAndGoesOn) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  b.w.CommandCode = 32;
+  protocol::BuildQmRequest(b.w);
+  ASSERT_EQ(b.w.RequestText, Frame("@01RR01\r"));
+  ASSERT_EQ(b.w.CurrentRow, 2);  // the first row read by RR, ahead of FirstParamRow
+
+  Receive(b.w, "@01RRD20401807A\n", 7);
+  ASSERT_EQ(b.window.sent, std::vector<std::string>{" 0A"});
+  EXPECT_EQ(b.w.CommCount, 1);
+  const auto& col = b.w.Columns;
+  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 3, col.computed), "-1");
+  EXPECT_EQ(b.w.CurrentRow, 4);
+
+  Receive(b.w, "@01RR050004\r", 1);
+  EXPECT_EQ(b.window.sent.size(), 1u);
+  EXPECT_EQ(At(b.w, 4, col.computed), "5");
+  EXPECT_EQ(b.w.CurrentRow, 5);
+
+  // A whole RR reply in one part is written from the first settable row.
+  b.w.RequestText = Frame("@01RR01\r");
+  Receive(b.w, "@01RR050004\r", 1);
+  EXPECT_EQ(At(b.w, 3, col.computed), "5");
+}
+
+TEST(QmDecode, PartWithWrongCheckStopsTheSequence) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  Receive(b.w, "@01RRD20401807B\n", 7);
+  EXPECT_TRUE(b.window.sent.empty());
+  EXPECT_EQ(b.w.CheckErrorCount, 1);
+}
+
+TEST(QmDecode, ReplayDoesNotPollForTheNextPart) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  b.w.ConMyCommDriver = true;
+  Receive(b.w, "@01RRD20401807A\n", 7);
+  EXPECT_TRUE(b.window.sent.empty());
+  EXPECT_EQ(At(b.w, 3, b.w.Columns.readValue), "D204");
+}
+
+TEST(QmDecode, ReOfOneRowByCommand) {
+  const auto& colours = protocol::ParamGrid::kWindowColour;
+  struct Case {
+    int command;
+    std::string earlierRead;  // column 7 before the RE reply
+    int rowAfter;
+    std::uint32_t colour;
+  };
+  for (const auto& c : {Case{40, "D204", 4, colours}, Case{50, "D204", 5, colours},
+                        Case{50, "7B00", 5, protocol::kChangedValueColour}}) {
+    SCOPED_TRACE(c.command);
+    Bench b;
+    FillReplyGrid(b.w);
+    b.w.ProtocolCode = 11;
+    b.w.CommandCode = c.command;
+    b.w.CurrentRow = 4;
+    b.w.Grid.SetTextMatrix(4, b.w.Columns.readValue, c.earlierRead);
+    Receive(b.w, "@01RED20464\r", 1);
+    EXPECT_EQ(At(b.w, 4, b.w.Columns.reValue), "D204");
+    EXPECT_EQ(At(b.w, 4, b.w.Columns.computed), "1234");
+    EXPECT_EQ(b.w.CurrentRow, c.rowAfter);
+    EXPECT_EQ(b.w.Grid.CellBackColour(4, b.w.Columns.reValue), c.colour);
+  }
+}
+
+TEST(QmDecode, BlockStopsAtARowOfAnotherAttribute) {
+  Bench b;
+  FillReplyGrid(b.w);
+  b.w.ProtocolCode = 11;
+  b.w.CommandCode = 60;
+  b.w.CurrentRow = 4;
+  // Rows 4 and 5 are RW, row 6 is D: the third value finds no row.
+  Receive(b.w, "@01RE0500D204018068\r", 1);
+  EXPECT_EQ(At(b.w, 4, b.w.Columns.computed), "5");
+  EXPECT_EQ(At(b.w, 5, b.w.Columns.scaled), "12.34");
+  EXPECT_EQ(At(b.w, 6, b.w.Columns.reValue), "");
+  EXPECT_EQ(b.w.CurrentRow, 6);
+}
+
+struct DecimalCase {
+  const char* name;
+  std::string places;     // column 5 of the row
+  std::string sourceName; // name of the row at address 0002 ("" for none)
+  std::string sourceValue;
+  std::string value;
+  bool divide;
+  std::string expected;
+};
+void PrintTo(const DecimalCase& c, std::ostream* os) { *os << c.name; }
+
+
+class ApplyDecimalPoint : public testing::TestWithParam<DecimalCase> {};
+
+TEST_P(ApplyDecimalPoint, ScalesAndFormats) {
+  const auto& c = GetParam();
+  Bench b;
+  FillGrid(b.w, {{"参数", "0010", "2", "RW", c.places}, {c.sourceName, "0002", "2", "RW"}});
+  b.w.Grid.SetTextMatrix(2, b.w.Columns.computed, c.sourceValue);
+  std::string value = c.value;
+  protocol::ApplyDecimalPoint(b.w, 1, value, c.divide);
+  EXPECT_EQ(value, c.expected);
+  EXPECT_TRUE(b.w.Grid.Redraw());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplyDecimalPoint,
+    testing::Values(
+        DecimalCase{"TwoPlaces", "2", "", "", "1234", true, "12.34"},
+        DecimalCase{"LeadingZero", "2", "", "", "5", true, "0.05"},
+        DecimalCase{"NegativeLeadingZero", "2", "", "", "-5", true, "-0.05"},
+        DecimalCase{"MultiplyForAWrite", "2", "", "", "12", false, "1200.00"},
+        DecimalCase{"ZeroPlacesGeneralForm", "0", "", "", "12.50", true, "12.5"},
+        DecimalCase{"CountFromADecimalPointRow", "2", "小数点", "1", "1234", true, "123.4"},
+        DecimalCase{"CountFromAVirtualRow", "2", "虚拟参数", "3", "1234", true, "1.234"},
+        DecimalCase{"SourceRowWithoutValueIgnored", "2", "小数点", "", "1234", true, "12.34"},
+        DecimalCase{"OtherNameUsesThePlaces", "2", "量程", "1", "1234", true, "12.34"},
+        DecimalCase{"SourceCountFiveOrMore", "2", "小数点", "5", ".5", true, "0.5"},
+        DecimalCase{"FiveOrMorePlacesUnscaled", "5", "", "", ".5", true, "0.5"},
+        DecimalCase{"NegativeFraction", "5", "", "", "-.5", true, "-0.5"},
+        DecimalCase{"HexPlaces", "A", "", "", "1234", true, "1234"},
+        DecimalCase{"EmptyStaysEmpty", "2", "", "", "", true, ""},
+        DecimalCase{"NotANumberUnchanged", "2", "", "", "abc", true, "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace testsupport
