@@ -72,23 +72,6 @@ std::string FixedText(double value, int decimals, bool grouping) {
   return text;
 }
 
-bool CountOrTestReply(CommConnect& w, bool whole, bool (*checkCodeRight)(const CommConnect&)) {
-  if (w.CommState == kCommWaiting || w.CommState == kCommIncomplete) {
-    ++(w.CommState == kCommWaiting ? w.NoReplyCount : w.IncompleteCount);
-    w.ReplyText.clear();
-    return false;
-  }
-  if (!whole) return false;
-  const bool right = checkCodeRight(w);
-  if (right) {
-    w.CommLogText += "CRC校验正确  ";
-  } else {
-    w.CommLogText += "CRC校验错误  ";
-    ++w.CheckErrorCount;
-  }
-  return right;
-}
-
 void LogUnrecognisedReply(CommConnect& w) {
   if (w.CommState == kCommWaiting)
     w.CommLogText += "仪表无应答  注意：仪表无应答或返回软件无法识别的数据";

@@ -48,11 +48,6 @@ std::string AddressAsDecimal(std::string_view addressCode);
 // of three integer digits (the Chinese regional form).
 std::string FixedText(double value, int decimals, bool grouping = false);
 
-// The first steps of a reply check by CommState: no reply (2) or an
-// incomplete one (3) is counted and ReplyText emptied; in a state that holds
-// a whole reply (`whole`) the check code is tested, its verdict logged and a
-// wrong one counted. True when the check code is right.
-bool CountOrTestReply(CommConnect& w, bool whole, bool (*checkCodeRight)(const CommConnect&));
 // The texts of a reply that is missing, incomplete or not recognised; it is
 // recorded as an error and the cycle goes on with the next poll.
 void LogUnrecognisedReply(CommConnect& w);

@@ -66,6 +66,28 @@ void AppendReplyToLog(CommConnect& w) {
   w.CommLogText += "\r\n";
 }
 
+bool CountOrTestReply(CommConnect& w, bool whole, const std::function<bool()>& checkCodeRight) {
+  if (w.CommState == kCommWaiting || w.CommState == kCommIncomplete) {
+    ++(w.CommState == kCommWaiting ? w.NoReplyCount : w.IncompleteCount);
+    w.ReplyText.clear();
+    return false;
+  }
+  if (!whole) return false;
+  const bool right = checkCodeRight();
+  if (right) {
+    w.CommLogText += "CRC校验正确  ";
+  } else {
+    w.CommLogText += "CRC校验错误  ";
+    ++w.CheckErrorCount;
+  }
+  return right;
+}
+
+bool CountOrTestReply(CommConnect& w, const std::function<bool()>& checkCodeRight) {
+  return CountOrTestReply(w, w.CommState == kCommNextPoll || w.CommState == kCommDelay,
+                          checkCodeRight);
+}
+
 void PutLogBlockOnTop(CommConnect& w) {
   w.LogPane.insert(0, w.CommLogText + "\r\n\r\n");
 }

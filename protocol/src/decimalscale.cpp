@@ -29,37 +29,4 @@ bool ScaleDecimalText(std::string& value, double power, bool divide, int decimal
   return true;
 }
 
-void ScaleByDecimalPlaces(CommConnect& w, int row, std::string& value, bool divide) {
-  if (value.empty()) return;
-  RedrawPause pause(w.Grid);
-  const auto& c = w.Columns;
-  const std::string& places = w.Grid.TextMatrix(row, c.decimals);
-  const auto wanted = ReadHexSigned(places);
-
-  int source = -1;
-  for (int j = 1; j < w.Grid.Rows(); ++j) {
-    if (ReadHexSigned(w.Grid.TextMatrix(j, c.address)) == wanted &&
-        !w.Grid.TextMatrix(j, c.computed).empty()) {
-      source = j;
-      break;
-    }
-  }
-  bool placesRow = false;
-  if (source > 0) {
-    const std::string& name = w.Grid.TextMatrix(source, c.name);
-    placesRow = name.find("小数点") != std::string::npos || name.find("虚拟") != std::string::npos;
-  }
-  if (placesRow) {
-    const auto d = ParseDecimal(w.Grid.TextMatrix(source, c.computed));
-    if (d && *d >= 0 && *d < 5) {
-      ScaleDecimalText(value, std::floor(*d), divide, static_cast<int>(*d));
-    } else if (const auto number = ParseDecimal(value)) {
-      value = NumberText(*number);
-    }
-  } else if (wanted >= 0 && wanted <= 4) {
-    ScaleDecimalText(value, static_cast<double>(wanted), divide, static_cast<int>(wanted));
-  }
-  AddLeadingZero(value);
-}
-
 }  // namespace protocol

@@ -16,10 +16,4 @@ bool ScaleDecimalText(std::string& value, double power, bool divide, int decimal
 // A leading "." becomes "0.", a leading "-." becomes "-0.".
 void AddLeadingZero(std::string& value);
 
-// The decimal-place rule of the parameter grid for row `row`: column 5 holds
-// either the decimal places or the register of a row whose name holds
-// "小数点" or "虚拟" and whose column 8 holds the places; up to 4 places scale
-// and format the value, more leave it in its general form.
-void ScaleByDecimalPlaces(CommConnect& w, int row, std::string& value, bool divide);
-
 }  // namespace protocol

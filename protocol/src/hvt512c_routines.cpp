@@ -6,7 +6,6 @@
 
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
-#include "replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -79,7 +78,7 @@ bool TestCRCWordHVT512C(std::string_view reply) {
 void CheckHVT512CReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
-  const bool good = CheckCodeVerdict(w, [&] { return TestCRCWordHVT512C(w.ReplyText); });
+  const bool good = CountOrTestReply(w, [&] { return TestCRCWordHVT512C(w.ReplyText); });
   w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的动态数据";
   PutLogBlockOnTop(w);
   // Only a checked reply rewrites the values; a failed exchange keeps the last good ones.

@@ -139,8 +139,9 @@ void Check(CommConnect& w, Variant variant) {
   AppendReplyToLog(w);
 
   const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
-  const bool checkRight = ascii::CountOrTestReply(
-      w, whole, variant == Variant::Standard ? StandardCheckCodeRight : Custom01CheckCodeRight);
+  const bool checkRight = CountOrTestReply(w, whole, [&w, variant] {
+    return variant == Variant::Standard ? StandardCheckCodeRight(w) : Custom01CheckCodeRight(w);
+  });
 
   const std::string characters = ascii::CharactersOf(w.ReplyText);
   const std::string function = characters.size() >= 5 ? characters.substr(3, 2) : std::string();

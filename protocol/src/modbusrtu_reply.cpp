@@ -11,7 +11,6 @@
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
-#include "replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -132,7 +131,7 @@ void CheckModBusRtuReply(CommConnect& w) {
     w.CommLogText += "注意:该数据没有校验码 ";
     crcRight = true;
   } else {
-    crcRight = CheckCodeVerdict(w, [&] { return RtuCrcRight(w.ReplyText); });
+    crcRight = CountOrTestReply(w, [&] { return RtuCrcRight(w.ReplyText); });
     if (w.CommState == kCommWaiting && w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // ask for the next row
   }
 

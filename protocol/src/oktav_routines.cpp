@@ -10,7 +10,7 @@
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "replyverdict.h"
+#include "qm_routines.h"
 
 namespace protocol {
 namespace {
@@ -48,7 +48,7 @@ void WriteWord(CommConnect& w, int row, std::uint8_t low, std::uint8_t high, boo
   if (!valueColumns) return;
   std::string value = std::to_string(static_cast<std::int16_t>(low | (high << 8)));
   w.Grid.SetTextMatrix(row, c.computed, value);
-  if (w.Grid.TextMatrix(row, c.decimals) != "0") ScaleByDecimalPlaces(w, row, value, true);
+  if (w.Grid.TextMatrix(row, c.decimals) != "0") ApplyDecimalPoint(w, row, value, true);
   w.Grid.SetTextMatrix(row, c.scaled, value);
 }
 
@@ -103,7 +103,7 @@ void BuildOKTAVRequest(CommConnect& w) {
 
 void BuildOKTAVWrite(CommConnect& w) {
   // One data word per frame: only two-byte codes can be written.
-  const auto edit = EncodeEditedValue(w, ScaleByDecimalPlaces, 4);
+  const auto edit = EncodeEditedValue(w, ApplyDecimalPoint, 4);
   if (!edit) return;
   const std::string& code = edit->code;
   w.RequestText = w.AddressCode + HexGroup(kWriteCommand) + HexGroup(static_cast<std::uint8_t>(edit->reg & 0xFF)) +
@@ -136,7 +136,7 @@ bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
 void CheckOKTAVReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
-  CheckCodeVerdict(w, [&] { return TestCRCWordOKTAV(w, w.ReplyText); });
+  CountOrTestReply(w, [&] { return TestCRCWordOKTAV(w, w.ReplyText); });
   w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的静态数据";
   PutLogBlockOnTop(w);
   w.ReplyText.clear();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ascii_support.h"
+#include "decimalscale.h"
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
@@ -65,7 +66,7 @@ void CheckQmReply(CommConnect& w) {
 
   const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay ||
                      w.CommState == kCommWaitNextPart;
-  const bool checkRight = ascii::CountOrTestReply(w, whole, QmCheckCodeRight);
+  const bool checkRight = CountOrTestReply(w, whole, [&w] { return QmCheckCodeRight(w); });
 
   const std::string echo = EchoOf(w.ReplyText);
   const std::string& address = w.ConMeterAddr;
@@ -185,10 +186,7 @@ void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide)
     if (number && decimals >= 0 && decimals <= 4)
       Scale(value, *number, static_cast<int>(decimals), divide);
   }
-  if (value.starts_with('.'))
-    value.insert(0, "0");
-  else if (value.starts_with("-."))
-    value.insert(1, "0");
+  AddLeadingZero(value);
 }
 
 void MarkChangedValue(CommConnect& w) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -182,6 +183,13 @@ void SetDelayInterval(CommConnect& w);
 std::string ReplyAsShown(const CommConnect& w);
 // Appends the reply as shown and CR LF to CommLogText.
 void AppendReplyToLog(CommConnect& w);
+// The verdict step of every reply check: a missing (CommState 2) or an
+// incomplete (3) reply is counted and ReplyText emptied; a whole reply is
+// tested by `checkCodeRight`, its verdict logged and a wrong one counted.
+// True only for a whole reply with a right check code. Without `whole`, the
+// states 1 and 4 hold a whole reply.
+bool CountOrTestReply(CommConnect& w, bool whole, const std::function<bool()>& checkCodeRight);
+bool CountOrTestReply(CommConnect& w, const std::function<bool()>& checkCodeRight);
 // Puts CommLogText, CR LF, CR LF in front of the log pane.
 void PutLogBlockOnTop(CommConnect& w);
 
