@@ -154,7 +154,7 @@ void Check(CommConnect& w, Variant variant) {
     w.Window().SaveErrorRecord();
     if (checkRight) {
       // The meter refused the request: counted, and no value for the row.
-      ++w.MeterErrorCount;
+      ++w.CheckErrorCount;
       SkipRequestedRow(w);
     }
   } else if (function == "03") {

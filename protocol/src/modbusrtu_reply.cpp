@@ -136,6 +136,10 @@ void CheckModBusRtuReply(CommConnect& w) {
   }
 
   const Outcome outcome = FunctionVerdict(w, crcRight);
+  // An error answer (81 to 88) that arrived intact counts with the check
+  // errors; a broken one is counted there already.
+  const int function = FrameByteAt(w.ReplyText, 1);
+  if (crcRight && function >= 0x81 && function <= 0x88) ++w.CheckErrorCount;
   PutLogBlockOnTop(w);
   if (outcome == Outcome::Decode) DecodeModBusRtuReply(w);
   else if (outcome == Outcome::Record) w.Window().SaveErrorRecord();

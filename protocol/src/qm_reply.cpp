@@ -80,7 +80,7 @@ void CheckQmReply(CommConnect& w) {
   } else if (echo == "**") {
     w.CommLogText += "     注意： " + address + "# 仪表的通讯出错";
     decodable = false;
-    if (checkRight) ++w.MeterErrorCount;
+    if (checkRight) ++w.CheckErrorCount;
     w.Window().SaveErrorRecord();
   } else if (echo == "##") {
     w.CommLogText += "     修改 " + address + "# 仪表的参数";

@@ -107,8 +107,7 @@ TEST_F(ModbusAsciiPeer, ExceptionReplyIsCountedAndLoggedNotDecoded) {
   w().CommandCode = 50;
   w().CurrentRow = 9;  // register 250, past what the slave serves
   Poll();
-  EXPECT_EQ(w().MeterErrorCount, 1);
-  EXPECT_EQ(w().CheckErrorCount, 0);
+  EXPECT_EQ(w().CheckErrorCount, 1) << "the error answer counts with the check errors";
   // The error reply carries function 83 (03 + 80), whose text the meters of
   // this family give to it.
   EXPECT_NE(w().LogPane.find("指令错误，读/写数据超出上下限范围！"), std::string::npos) << w().LogPane;

@@ -50,10 +50,10 @@ TEST_P(ModbusAsciiCheck, CountsLogsAndDecodes) {
   Receive(b.w, c.reply, c.state);
 
   EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
-  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors);
+  // A meter's error answer counts with the check errors.
+  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors + c.meterErrors);
   EXPECT_EQ(b.w.NoReplyCount, c.noReplies);
   EXPECT_EQ(b.w.IncompleteCount, c.incomplete);
-  EXPECT_EQ(b.w.MeterErrorCount, c.meterErrors);
   EXPECT_EQ(static_cast<int>(b.window.errorRecords.size()), c.errorRecords);
   EXPECT_EQ(b.w.CommState, c.stateAfter);
   EXPECT_EQ(At(b.w, 6, b.w.Columns.computed) != "old", c.decoded);
@@ -99,7 +99,7 @@ TEST(ModbusAsciiCheck, EveryExceptionCodeHasItsText) {
     std::snprintf(lrc, sizeof lrc, "%02X", (256 - sum % 256) % 256);
     Receive(b.w, ":01" + function + "02" + lrc + "\r\n");
     EXPECT_NE(b.w.LogPane.find(text), std::string::npos);
-    EXPECT_EQ(b.w.MeterErrorCount, 1);
+    EXPECT_EQ(b.w.CheckErrorCount, 1);
   }
 }
 

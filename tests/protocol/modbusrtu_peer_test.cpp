@@ -122,7 +122,8 @@ TEST_F(RtuPeer, ExceptionReplyIsLoggedAndRecorded) {
   ASSERT_EQ(bench.window.errorRecords.size(), 1u);
   EXPECT_EQ(bench.window.errorRecords[0], bench.w.CommLogText);
   EXPECT_EQ(Value(6), "");
-  EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
+  EXPECT_EQ(bench.w.CheckErrorCount, 1) << "the error answer counts with the check errors";
+  EXPECT_EQ(bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
 }
 
 // A relay between the line and the check flips one data byte: the reply is

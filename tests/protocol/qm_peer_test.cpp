@@ -125,7 +125,7 @@ TEST_P(QmPeer, ReadsDynamicValuesAndRows) {
   Poll(b, line);
   EXPECT_EQ(At(b.w, 2, col.reValue), "D204");
   EXPECT_EQ(At(b.w, 4, col.reValue), "06C60000");
-  EXPECT_EQ(b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount + b.w.MeterErrorCount, 0)
+  EXPECT_EQ(b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount, 0)
       << b.w.LogPane;
 }
 
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 1},
         Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1},
         Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1},
-        Fault{"MeterError", "error", &protocol::CommConnect::MeterErrorCount, "仪表的通讯出错", 1}),
+        Fault{"MeterError", "error", &protocol::CommConnect::CheckErrorCount, "仪表的通讯出错", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

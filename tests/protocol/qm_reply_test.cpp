@@ -63,10 +63,10 @@ TEST_P(QmCheck, CountsLogsAndDecodes) {
 
   EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
   EXPECT_EQ(b.w.LogPane.rfind("head ", 0), 0u);
-  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors);
+  // A meter's error answer counts with the check errors.
+  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors + c.meterErrors);
   EXPECT_EQ(b.w.NoReplyCount, c.noReplies);
   EXPECT_EQ(b.w.IncompleteCount, c.incomplete);
-  EXPECT_EQ(b.w.MeterErrorCount, c.meterErrors);
   EXPECT_EQ(static_cast<int>(b.window.errorRecords.size()), c.errorRecords);
   EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue) != "old", c.decoded);
   EXPECT_EQ(b.w.ReplyText, "");

@@ -125,9 +125,9 @@ class CommConnect {
   std::int64_t CommCount = 0;
   std::int64_t IncompleteCount = 0;
   std::int64_t NoReplyCount = 0;
+  // Replies with a wrong check code, or in which the meter reports an error
+  // (QM "**", a Modbus exception).
   std::int64_t CheckErrorCount = 0;
-  // Replies in which the meter reports an error (QM "**", Modbus 8x).
-  std::int64_t MeterErrorCount = 0;
   int ReceiveCount = 0;
   int CurrentRow = 1;
   int FirstParamRow = 1;
