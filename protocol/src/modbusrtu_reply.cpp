@@ -222,7 +222,8 @@ void DecodeModBusRtuMultiRead(CommConnect& w) {
     // low byte first, custom float).
     const std::string& width = w.Grid.TextMatrix(r, w.Columns.width);
     std::optional<std::string> code;
-    if (width == "1" || width == "2" || width == "4") code = JoinRun(data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
+    if (width == "1" || width == "2" || width == "4")
+      code = JoinRun(data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
     ShowRowValue(w, r, target, code, [](std::string& value) { ConvertByWidth(value, -1, 0); });
 
     if (++group == groups) {
