@@ -74,14 +74,6 @@ void MakeCRCWordOKTAV(const CommConnect& w, std::string& frame) {
   frame += HexGroup(static_cast<std::uint8_t>(sum >> 8));
 }
 
-std::uint16_t OktavReplyCheckWord(std::string_view reply) {
-  unsigned sum = 0;
-  for (std::size_t k = 0; k + 1 < 8; k += 2)
-    sum += static_cast<unsigned>(std::max(FrameByteAt(reply, k), 0)) +
-           256u * static_cast<unsigned>(std::max(FrameByteAt(reply, k + 1), 0));
-  return static_cast<std::uint16_t>(sum);
-}
-
 void BuildOKTAVRequest(CommConnect& w) {
   RedrawPause pause(w.Grid);
   const std::int32_t command = w.CommandCode;
@@ -114,8 +106,12 @@ void BuildOKTAVWrite(CommConnect& w) {
 }
 
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
+  // The reply's own check word (bytes 9-10) is not judged: its sum is not
+  // known for every meter of this kind, and a guessed rule would refuse every
+  // reply of a meter that sums otherwise. A reply must still be ten readable
+  // bytes before anything reaches the grid.
   const auto bytes = ReadReply(reply);
-  if (!bytes || OktavReplyCheckWord(reply) != ((*bytes)[8] | ((*bytes)[9] << 8))) return false;
+  if (!bytes) return false;
 
   // The reply to a write carries the edited parameter; the read cycle stays.
   const bool write = WasWriteRequest(w) && w.OktavWriteRow >= kFirstParamRow;

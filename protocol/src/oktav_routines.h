@@ -18,12 +18,8 @@ void CheckOKTAVReply(CommConnect& w);
 // Appends the check word of a request's bytes 1 to 6, low byte first:
 // meter address + 256 x parameter code + data word + command byte.
 void MakeCRCWordOKTAV(const CommConnect& w, std::string& frame);
-// The check word of a reply: the sum of its first four words (each low byte
-// first), modulo 65536.
-std::uint16_t OktavReplyCheckWord(std::string_view reply);
-// Tests a reply's check word and writes its values into the grid (rows 6 to
-// 9 and the parameter's row); false when the check word is wrong or a row is
-// missing.
+// Writes a reply's values into the grid (rows 6 to 9 and the parameter's
+// row); false when the reply is not ten readable bytes or a row is missing.
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply);
 
 }  // namespace protocol

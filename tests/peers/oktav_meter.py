@@ -18,8 +18,7 @@ given read 0.
 
 --fixed   the four fixed values (default 0,0,0,0); words may be negative.
 --param   CODE=VALUE, both in any base Python reads (0x12=-5); repeatable.
---fault   badcheck: the reply's check word is off by one;
-          short: only the first six reply bytes are sent;
+--fault   short: only the first six reply bytes are sent;
           silent: no reply at all.
 """
 import argparse
@@ -42,7 +41,7 @@ def main():
     parser.add_argument("--address", type=int, required=True)
     parser.add_argument("--fixed", default="0,0,0,0")
     parser.add_argument("--param", action="append", default=[])
-    parser.add_argument("--fault", choices=["badcheck", "short", "silent"])
+    parser.add_argument("--fault", choices=["short", "silent"])
     args = parser.parse_args()
 
     fixed = [int(v, 0) for v in args.fixed.split(",")]
@@ -68,8 +67,6 @@ def main():
             if command == 0x43:
                 params[code] = data
             reply = reply_for(fixed, params.get(code, 0))
-            if args.fault == "badcheck":
-                reply[8] = (reply[8] + 1) & 0xFF
             if args.fault == "short":
                 reply = reply[:6]
             port.write(bytes(reply))

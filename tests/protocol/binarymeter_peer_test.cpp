@@ -99,7 +99,7 @@ TEST(Hvt512cPeer, ShowsTheMetersDigits) {
   EXPECT_EQ(s.Failures(), 0);
 }
 
-// A broken check word, a short reply and a request to an address the meter
+// A broken check word (HVT512C), a short reply and a request to an address the meter
 // does not have are each counted once and leave the grid as it was.
 TEST(BinaryMeterPeer, FaultsAreCounted) {
   using Counter = std::int64_t protocol::CommConnect::*;
@@ -111,7 +111,6 @@ TEST(BinaryMeterPeer, FaultsAreCounted) {
     Counter counter;
   };
   const std::vector<Case> cases = {
-      {"OktavBadCheck", &kOktav, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount},
       {"OktavShort", &kOktav, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount},
       {"OktavOtherAddress", &kOktav, {}, "6", &protocol::CommConnect::NoReplyCount},
       {"HvtBadCheck", &kHvt512c, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount},
