@@ -71,7 +71,12 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
         if (static_cast<double>(ReadHexUnsigned(From(ParamAddress(w, i - 1), 1))) + step !=
             static_cast<double>(ReadHexUnsigned(ParamAddress(w, i))))
           break;
-        count = RoundHalfEven(count + (custom ? FirstCharacterNumber(previousCell) / 5 : step));
+        // A row taken adds its own registers (code 21 assumes every row as
+        // wide as the first).
+        const double added = custom               ? FirstCharacterNumber(previousCell) / 5
+                             : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i)) / 2
+                                                  : step;
+        count = RoundHalfEven(count + added);
         if (count >= limit) break;
       }
     }

@@ -1,0 +1,49 @@
+// Parameter grids in the edition's ten columns, and a state object on the
+// edition's table.
+#pragma once
+
+#include <string>
+
+#include "asciigrid.h"
+#include "fakewindow.h"
+#include "flowedition/flowprotocol.h"
+
+namespace testsupport {
+
+struct EditionRow {
+  std::string name;
+  std::string address;  // width digit and three address digits
+  std::string attribute;
+  std::string decimals = "0";
+};
+
+inline void FillEditionGrid(protocol::CommConnect& w, std::initializer_list<EditionRow> rows,
+                            int firstRow = 1) {
+  w.Grid.SetCols(10);
+  w.Grid.SetRows(firstRow + static_cast<int>(rows.size()));
+  int r = firstRow;
+  for (const auto& row : rows) {
+    w.Grid.SetTextMatrix(r, w.Columns.number, std::to_string(r));
+    w.Grid.SetTextMatrix(r, w.Columns.name, row.name);
+    w.Grid.SetTextMatrix(r, w.Columns.address, row.address);
+    w.Grid.SetTextMatrix(r, w.Columns.attribute, row.attribute);
+    w.Grid.SetTextMatrix(r, w.Columns.decimals, row.decimals);
+    ++r;
+  }
+}
+
+// A bench on the edition's table with the option ticked and the address
+// encoded as the address box's change does it.
+struct EditionBench : Bench {
+  explicit EditionBench(int option, const char* address = "1") {
+    flowedition::UseFlowEdition(w);
+    UseOption(option, address);
+  }
+  void UseOption(int option, const char* address = "1") {
+    w.ProtocolCode = option;
+    w.ConMeterAddr = address;
+    protocol::ConMeterAddr_Change(w);
+  }
+};
+
+}  // namespace testsupport
