@@ -15,21 +15,13 @@ struct EditionRow {
   std::string address;  // width digit and three address digits
   std::string attribute;
   std::string decimals = "0";
+  std::string width;    // no column for it
 };
 
+// Rows of the edition's ten-column grid, from `firstRow` on.
 inline void FillEditionGrid(protocol::CommConnect& w, std::initializer_list<EditionRow> rows,
                             int firstRow = 1) {
-  w.Grid.SetCols(10);
-  w.Grid.SetRows(firstRow + static_cast<int>(rows.size()));
-  int r = firstRow;
-  for (const auto& row : rows) {
-    w.Grid.SetTextMatrix(r, w.Columns.number, std::to_string(r));
-    w.Grid.SetTextMatrix(r, w.Columns.name, row.name);
-    w.Grid.SetTextMatrix(r, w.Columns.address, row.address);
-    w.Grid.SetTextMatrix(r, w.Columns.attribute, row.attribute);
-    w.Grid.SetTextMatrix(r, w.Columns.decimals, row.decimals);
-    ++r;
-  }
+  FillGridRows(w, rows, firstRow);
 }
 
 // A bench on the edition's table with the option ticked and the address

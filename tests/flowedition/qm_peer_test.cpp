@@ -40,6 +40,14 @@ struct Line {
 };
 void PrintTo(const Line& l, std::ostream* os) { *os << l.name; }
 
+// The edition's table, the meter's grid, the option ticked, address 1.
+void UseOption(protocol::CommConnect& w, int option) {
+  flowedition::UseFlowEdition(w);
+  FillMeterGrid(w);
+  w.ProtocolCode = option;
+  protocol::ConMeterAddr_Change(w);
+}
+
 void Poll(LineBench& b, QmLine& line) {
   protocol::BuildRequestFor(b.w);
   b.window.SendRequest();
@@ -52,10 +60,7 @@ TEST_P(EditionQmPeer, ReadsWritesAndReadsBack) {
   QmLine line(MeterOptions(GetParam().meterHead));
   ASSERT_TRUE(line.Ready());
   LineBench b(line.Link());
-  flowedition::UseFlowEdition(b.w);
-  FillMeterGrid(b.w);
-  b.w.ProtocolCode = GetParam().option;
-  protocol::ConMeterAddr_Change(b.w);
+  UseOption(b.w, GetParam().option);
   const auto& col = b.w.Columns;
 
   b.w.CommandCode = 10;
@@ -101,10 +106,7 @@ TEST_P(EditionQmPeerMismatch, MeterRefusesAndNothingIsDecoded) {
   QmLine line(MeterOptions(GetParam().meterHead));
   ASSERT_TRUE(line.Ready());
   LineBench b(line.Link());
-  flowedition::UseFlowEdition(b.w);
-  FillMeterGrid(b.w);
-  b.w.ProtocolCode = GetParam().option;
-  protocol::ConMeterAddr_Change(b.w);
+  UseOption(b.w, GetParam().option);
   b.w.Grid.SetTextMatrix(6, b.w.Columns.computed, "old");
   b.w.CommandCode = 10;
   Poll(b, line);

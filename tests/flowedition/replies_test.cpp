@@ -11,6 +11,16 @@ namespace {
 using namespace flowedition;
 using protocol::CommConnect;
 
+// Exactly one counter grew (none when null), the log holds the verdict and
+// the error record file got as many blocks.
+void ExpectVerdict(const Bench& b, std::int64_t CommConnect::*grown, const std::string& logHas,
+                   std::size_t errorRecords) {
+  for (auto counter : {&CommConnect::CheckErrorCount, &CommConnect::NoReplyCount, &CommConnect::IncompleteCount})
+    EXPECT_EQ(b.w.*counter, counter == grown ? 1 : 0);
+  EXPECT_NE(b.w.LogPane.find(logHas), std::string::npos) << b.w.LogPane;
+  EXPECT_EQ(b.window.errorRecords.size(), errorRecords);
+}
+
 // Rows 1-5 parameters (row 5 holds the decimals of the rows that name
 // address 020), rows 6-7 dynamic values, row 8 an accumulated value.
 void FillQmGrid(CommConnect& w) {
@@ -52,10 +62,7 @@ TEST_P(EditionQmReply, IsCheckedLoggedAndDecoded) {
   b.w.ReplyText = Frame(c.reply);
   protocol::CheckReplyFor(b.w);
 
-  for (auto counter : {&CommConnect::CheckErrorCount, &CommConnect::NoReplyCount, &CommConnect::IncompleteCount})
-    EXPECT_EQ(b.w.*counter, counter == c.counter ? 1 : 0);
-  EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
-  EXPECT_EQ(b.window.errorRecords.size(), c.errorRecords);
+  ExpectVerdict(b, c.counter, c.logHas, c.errorRecords);
   EXPECT_EQ(At(b.w, 6, col.computed), c.row6Computed);
   EXPECT_EQ(At(b.w, 7, col.computed), c.row7Computed);
   EXPECT_EQ(b.w.ReplyText, "");
@@ -190,10 +197,7 @@ TEST_P(EditionRtuReply, IsCheckedLoggedAndDecodedByWords) {
   b.w.ReplyText = c.reply;
   protocol::CheckReplyFor(b.w);
 
-  for (auto counter : {&CommConnect::CheckErrorCount, &CommConnect::NoReplyCount, &CommConnect::IncompleteCount})
-    EXPECT_EQ(b.w.*counter, counter == c.counter ? 1 : 0);
-  EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
-  EXPECT_EQ(b.window.errorRecords.size(), c.errorRecords);
+  ExpectVerdict(b, c.counter, c.logHas, c.errorRecords);
   EXPECT_EQ(At(b.w, 6, col.computed), c.row6Computed);
   if (c.row6Computed != "old") EXPECT_EQ(At(b.w, 6, col.scaled), c.row6Scaled);
   EXPECT_EQ(At(b.w, 7, col.computed), c.row7Computed);
