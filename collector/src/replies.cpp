@@ -226,6 +226,9 @@ void SetValue(CMeterValue& value, double x, bool applyFormula) {
 }
 
 void StoreReading(CMeter& meter, CMeterValue& value, double x, int type301Decimals) {
+  // A value waiting to be written holds the value to write: a reading that
+  // arrives first must not replace it (the write would send the old value).
+  if ((value.ValueFlags & kWritePending) && (value.ValueFlags & kConstant) != kConstant) return;
   const int type = meter.DeviceType;
   if (value.DecimalsRegister > 0) {
     if (CMeterValue* d = meter.FindByRegister(value.DecimalsRegister, type == kTypeRtuSignMagnitude)) {

@@ -178,8 +178,11 @@ TEST(StoredReading, DecimalsFormulaAndTotals) {
   v.CoefD = 1;
   StoreReading(*meter, v, 4, 0);
   EXPECT_EQ(v.CurrentValue, 13);
-  v.ValueFlags |= kWritePending;
+  v.ValueFlags |= kWritePending;  // a queued write keeps its value
+  v.CurrentValue = 6;
   StoreReading(*meter, v, 4, 0);
+  EXPECT_EQ(v.CurrentValue, 6);
+  SetValue(v, 4, true);
   EXPECT_EQ(v.CurrentValue, 4);
   v.ValueFlags = kFormula;
   StoreReading(*meter, v, -4, 0);
