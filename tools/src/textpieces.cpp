@@ -35,4 +35,16 @@ std::string RightPiece(std::string_view text, std::size_t count) {
   return std::string(text.substr(Offset(text, total - count)));
 }
 
+std::vector<std::string_view> Characters(std::string_view text) {
+  std::vector<std::string_view> characters;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i == text.size() || !IsContinuationByte(text[i])) {
+      characters.push_back(text.substr(start, i - start));
+      start = i;
+    }
+  }
+  return characters;
+}
+
 }  // namespace explain::detail

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace explain::detail {
 
@@ -17,5 +18,7 @@ std::size_t CharacterCount(std::string_view text);
 std::string Piece(std::string_view text, std::size_t first, std::size_t count);
 // The rightmost `count` characters.
 std::string RightPiece(std::string_view text, std::size_t count);
+// The characters one by one.
+std::vector<std::string_view> Characters(std::string_view text);
 
 }  // namespace explain::detail
