@@ -229,6 +229,7 @@ TEST(DataToolsInput, TidyingInBothViews) {
       {"@ 30 31 R 44", " 40 30 31", "@01"},    // the blank before R ends the walk
       {"30 31", " 33 30 31", "301"},             // no separator in front of 30
       {"30 ", " 33 30", "30"},                   // a trailing separator stops there
+      {"RD\\4", " 52 44", "RD"},                // a separator needs two characters after it
       {"\\4 31", " 04 33 31", "\\0431"},         // one digit and a blank
       {"RD\\0D\\0A", " 52 44 0D 0A", "RD\\0D\\0A"},
       {"\\D6\\D0", " D6 D0", "中"},              // two bytes of one code-page character

@@ -25,6 +25,8 @@ namespace tools {
 namespace {
 
 constexpr int kClockMs = 1000;
+constexpr int kStartWidth = 760;
+constexpr int kStartHeight = 620;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -55,6 +57,8 @@ DataTools::DataTools(catalogue::Catalogue* db, ProgramVersion version, ToolMessa
     : QWidget(parent, Qt::Window), logic_(MessagesFor(messages, ownMessages_, *this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   BuildLayout();
+  // Room for three protocol names side by side.
+  resize(kStartWidth, kStartHeight);
   Form_Load(db, version);
 }
 
