@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "recordedmessages.h"
+
 namespace tools {
 namespace {
-
-class RecordedMessages final : public ToolMessages {
- public:
-  void ShowMessage(std::string_view text) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
 
 // The catalogue's protocol list, plus the two rows a list may hold for the
 // CRC-16 and the recorder check code.

@@ -19,15 +19,10 @@
 #include <vector>
 
 #include "catalogue/database.h"
+#include "recordedmessages.h"
 
 namespace tools {
 namespace {
-
-class RecordedMessages final : public ToolMessages {
- public:
-  void ShowMessage(std::string_view text) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
 
 template <typename W>
 W* Control(QWidget& window, const char* name) {

@@ -166,48 +166,46 @@ void DataToolsLogic::Compute() {
   }
 }
 
+bool DataToolsLogic::Passes(bool test, std::string_view message) {
+  if (!test) messages_.ShowMessage(message);
+  return test;
+}
+
+bool DataToolsLogic::Coded(protocol::CodingStatus status) {
+  return Passes(status != protocol::CodingStatus::NotANumber && status != protocol::CodingStatus::OutOfRange,
+                protocol::CodingErrorMessage(status));
+}
+
+std::optional<std::string> DataToolsLogic::HexCodeInput(std::size_t padTo) {
+  PadInput(padTo);
+  if (!Passes(detail::IsHexNumber(outString_[0], 8), kNeedHex8Message)) return std::nullopt;
+  return outString_[0];
+}
+
 void DataToolsLogic::ValueToCustomFloat(std::string s) {
-  if (!IsDecimalNumber(s)) {
-    messages_.ShowMessage(kNeedDecimalMessage);
-    return;
-  }
+  if (!Passes(IsDecimalNumber(s), kNeedDecimalMessage)) return;
   // The coding refuses what its six-bit exponent cannot hold; so does the
   // explanation, which then writes nothing.
   std::string coded = s;
-  const protocol::CodingStatus status = protocol::ConvertValueToCode(coded, 2);
-  if (status != protocol::CodingStatus::Done) {
-    messages_.ShowMessage(protocol::CodingErrorMessage(status));
-    return;
-  }
+  if (!Coded(protocol::ConvertValueToCode(coded, 2))) return;
   std::string text;
   explain::ExplainValueToCustomFloat(s, text);
   Show(std::move(s), std::move(text));
 }
 
 void DataToolsLogic::CustomFloatToValue() {
-  PadInput(8);
-  std::string s = outString_[0];
-  if (!detail::IsHexNumber(s, 8)) {
-    messages_.ShowMessage(kNeedHex8Message);
-    return;
-  }
+  auto s = HexCodeInput(8);
+  if (!s) return;
   std::string text;
-  explain::ExplainCustomFloatToValue(s, text);
-  Show(std::move(s), std::move(text));
+  explain::ExplainCustomFloatToValue(*s, text);
+  Show(std::move(*s), std::move(text));
 }
 
 void DataToolsLogic::ValueToCode(std::string s) {
-  if (!IsDecimalNumber(s)) {
-    messages_.ShowMessage(kNeedDecimalNumberMessage);
-    return;
-  }
+  if (!Passes(IsDecimalNumber(s), kNeedDecimalNumberMessage)) return;
   std::string text;
   if (const auto format = ValueFormatFor(toolProtocolCode_)) {
-    const protocol::CodingStatus status = protocol::ConvertValueToCode(s, *format);
-    if (status != protocol::CodingStatus::Done) {
-      messages_.ShowMessage(protocol::CodingErrorMessage(status));
-      return;
-    }
+    if (!Coded(protocol::ConvertValueToCode(s, *format))) return;
     if (*format == 0) {
       std::string code = s;
       explain::ExplainTwoByteSwapped(code, text);
@@ -217,71 +215,46 @@ void DataToolsLogic::ValueToCode(std::string s) {
 }
 
 void DataToolsLogic::CodeToValue() {
-  PadInput(4);
-  std::string s = outString_[0];
-  if (!detail::IsHexNumber(s, 8)) {
-    messages_.ShowMessage(kNeedHex8Message);
-    return;
-  }
+  auto s = HexCodeInput(4);
+  if (!s) return;
   std::string text;
   if (const auto format = ValueFormatFor(toolProtocolCode_)) {
     // The code is decoded, and the code as typed is what gets explained.
-    std::string code = s;
-    const protocol::CodingStatus status = protocol::ConvertCodeToValue(s, *format);
-    if (status == protocol::CodingStatus::NotANumber || status == protocol::CodingStatus::OutOfRange) {
-      messages_.ShowMessage(protocol::CodingErrorMessage(status));
-      return;
-    }
+    std::string code = *s;
+    const protocol::CodingStatus status = protocol::ConvertCodeToValue(*s, *format);
+    if (!Coded(status)) return;
     // A length the format does not read (5 to 7 digits of a two-byte code)
     // gives no value; the explanation says the data is illegal.
-    if (status == protocol::CodingStatus::Unchanged) s.clear();
+    if (status == protocol::CodingStatus::Unchanged) s->clear();
     if (*format == 0) explain::ExplainTwoByteSwapped(code, text);
   }
-  Show(std::move(s), std::move(text));
+  Show(std::move(*s), std::move(text));
 }
 
 void DataToolsLogic::ValueToIeee(std::string s) {
-  if (!IsDecimalNumber(s)) {
-    messages_.ShowMessage(kNeedDecimalMessage);
-    return;
-  }
+  if (!Passes(IsDecimalNumber(s), kNeedDecimalMessage)) return;
   std::string value = s;
-  const protocol::CodingStatus status = protocol::ConvertValueToCode(s, 3);
-  if (status != protocol::CodingStatus::Done) {
-    messages_.ShowMessage(protocol::CodingErrorMessage(status));
-    return;
-  }
+  if (!Coded(protocol::ConvertValueToCode(s, 3))) return;
   std::string text;
   explain::ExplainValueToIeee(value, text);
   Show(std::move(s), std::move(text));
 }
 
 void DataToolsLogic::IeeeToValue() {
-  PadInput(8);
-  std::string s = outString_[0];
-  if (!detail::IsHexNumber(s, 8)) {
-    messages_.ShowMessage(kNeedHex8Message);
-    return;
-  }
-  std::string code = s;
-  const protocol::CodingStatus status = protocol::ConvertCodeToValue(s, 3);
-  if (status != protocol::CodingStatus::Done) {
-    messages_.ShowMessage(protocol::CodingErrorMessage(status));
-    return;
-  }
+  auto s = HexCodeInput(8);
+  if (!s) return;
+  std::string code = *s;
+  if (!Coded(protocol::ConvertCodeToValue(*s, 3))) return;
   std::string text;
   explain::ExplainIeeeToValue(code, text);
-  Show(std::move(s), std::move(text));
+  Show(std::move(*s), std::move(text));
 }
 
 void DataToolsLogic::Accumulated() {
   PadInput(16);
   std::string s = outString_[0];
   // Only the length is tested: the value coding reads what hex it finds.
-  if (CharacterCount(s) > 16) {
-    messages_.ShowMessage(kNeedHex16Message);
-    return;
-  }
+  if (!Passes(CharacterCount(s) <= 16, kNeedHex16Message)) return;
   std::string code = s;
   protocol::ConvertCodeToValue(s, 8);
   std::string text;

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/codings.h"
 #include "protocol/hexframe.h"
 
 namespace tools {
@@ -98,6 +100,13 @@ class DataToolsLogic {
  private:
   void RefreshTidied();
   void PadInput(std::size_t count);
+  // True when the test passed; otherwise the message is shown.
+  bool Passes(bool test, std::string_view message);
+  // False, with the coding's message shown, when a coding refused the text.
+  bool Coded(protocol::CodingStatus status);
+  // The input padded with "0" in front to `padTo` characters, when it then
+  // reads as a hex number of at most 8 digits.
+  std::optional<std::string> HexCodeInput(std::size_t padTo);
   void ValueToCustomFloat(std::string s);
   void CustomFloatToValue();
   void ValueToCode(std::string s);
