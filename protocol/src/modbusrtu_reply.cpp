@@ -118,6 +118,25 @@ std::string JoinRun(const std::vector<std::string_view>& data, std::size_t next,
   return code;
 }
 
+// The column a read reply's codes go to: 7 for a block read (60), else 6.
+int TargetColumn(const CommConnect& w) {
+  return w.CommandCode == 60 ? w.Columns.readValue : w.Columns.reValue;
+}
+
+// Writes a row's code (none: the row keeps the code it holds), its decoded
+// value, and the value scaled by the row's decimals.
+template <typename Decode>
+void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::string>& code, Decode decode) {
+  const auto& c = w.Columns;
+  if (code) w.Grid.SetTextMatrix(r, target, *code);
+  std::string value = w.Grid.TextMatrix(r, target);
+  decode(value);
+  w.Grid.SetTextMatrix(r, c.computed, value);
+  if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true);
+  w.Grid.SetTextMatrix(r, c.scaled, value);
+  if (w.CommandCode != 60) w.Window().KeepRowVisible();
+}
+
 }  // namespace
 
 void CheckModBusRtuReply(CommConnect& w) {
@@ -151,7 +170,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
   if (data.empty()) return;
 
   const auto& c = w.Columns;
-  const int target = w.CommandCode == 60 ? c.readValue : c.reValue;
+  const int target = TargetColumn(w);
   if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
   const int format = DataFormatOfType(w.MeterTypeCode);
   const bool flowMeter = MeterNameHas(w, "流量计");
@@ -179,17 +198,39 @@ void DecodeModBusRtuReply(CommConnect& w) {
       code = format == 11 ? JoinBytes(data, next, {2, 3, 0, 1}) : JoinRun(data, next, 10);
       consumed = flowMeter ? 0 : data.size() - next;
     }
-    if (code) w.Grid.SetTextMatrix(r, target, *code);
-
-    std::string value = w.Grid.TextMatrix(r, target);
-    DecodeRegisterValue(w, value);
-    w.Grid.SetTextMatrix(r, c.computed, value);
-    if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true);
-    w.Grid.SetTextMatrix(r, c.scaled, value);
-    if (w.CommandCode != 60) w.Window().KeepRowVisible();
+    ShowRowValue(w, r, target, code, [&](std::string& value) { DecodeRegisterValue(w, value); });
 
     next += consumed;
     if (next >= data.size()) {
+      w.CurrentRow = r + 1;
+      return;
+    }
+  }
+}
+
+void DecodeModBusRtuMultiRead(CommConnect& w) {
+  // Four bytes per row; bytes short of a whole group at the end are no row's.
+  constexpr std::size_t kGroup = 4;
+  const auto data = ReplyData(w.ReplyText);
+  const std::size_t groups = data.size() / kGroup;
+  if (groups == 0) return;
+
+  const int target = TargetColumn(w);
+  if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
+
+  RedrawPause pause(w.Grid);
+  std::size_t group = 0;
+  for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
+    // The width names how many leading bytes of the group are the code; the
+    // code's length then picks the coding (plain byte, sign/magnitude word
+    // low byte first, custom float).
+    const std::string& width = w.Grid.TextMatrix(r, w.Columns.width);
+    std::optional<std::string> code;
+    if (width == "1" || width == "2" || width == "4")
+      code = JoinRun(data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
+    ShowRowValue(w, r, target, code, [](std::string& value) { ConvertByWidth(value, -1, 0); });
+
+    if (++group == groups) {
       w.CurrentRow = r + 1;
       return;
     }

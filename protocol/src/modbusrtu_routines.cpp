@@ -20,22 +20,36 @@ constexpr int kFirstReadRow = 6;
 constexpr int kMaxReadRegisters = 125;
 
 enum class SingleRule {
-  ByWidth,     // function and count from the row's width and the meter name
-  Holding1,    // 03, one register
-  Input1,      // 04, one register
-  FlowMeter,   // 03, two registers, the address cell taken whole
+  ByWidth,      // function and count from the row's width and the meter name
+  Holding1,     // 03, one register
+  Input1,       // 04, one register
+  Holding2,     // 03, two registers
+  ByAttribute,  // 04 for a row of attribute "D", else 03; one register
+  Counter,      // 03, one register: the reader's own counter, not the row's
 };
 
 struct ReadVariant {
   SingleRule single;
-  int blockFunction;   // function of a block read (60)
-  int blockFirstCount; // rows counted before the scan: 1, or 0 for the flow meter
+  bool singleWholeAddress; // a single read takes the address cell whole
+  int blockFunction;       // function of a block read (60)
+  int blockFirstCount;     // rows counted before the scan (0 for the flow meter)
+  bool buildsTests;        // 80, 90 and 91 build the board query and loopback test
+  int rowLimit;            // a CurrentRow from here on starts again at row 6 (0: none)
 };
 
-constexpr ReadVariant kStandard{SingleRule::ByWidth, 0x03, 1};
-constexpr ReadVariant kCustom01{SingleRule::Holding1, 0x03, 1};
-constexpr ReadVariant kKd300{SingleRule::Input1, 0x04, 1};
-constexpr ReadVariant kFlowMeter{SingleRule::FlowMeter, 0x03, 0};
+// Codes 32 and 33 have no board query or loopback test: those commands leave
+// the previous request in place, as for any command a builder does not know.
+constexpr ReadVariant kStandard{SingleRule::ByWidth, false, 0x03, 1, true, 0};
+constexpr ReadVariant kCustom01{SingleRule::Holding1, false, 0x03, 1, false, 0};
+constexpr ReadVariant kKd300{SingleRule::Input1, false, 0x04, 1, false, 0};
+constexpr ReadVariant kFlowMeter{SingleRule::Holding2, true, 0x03, 0, true, 0};
+constexpr ReadVariant kByteReader{SingleRule::Counter, false, 0x03, 1, true, 0};
+constexpr ReadVariant kPairReader{SingleRule::Holding2, false, 0x03, 2, false, 17};
+constexpr ReadVariant kInputReader{SingleRule::ByAttribute, true, 0x03, 1, true, 0};
+constexpr ReadVariant kRecorder{SingleRule::Holding1, false, 0x04, 1, false, 0};
+
+// The byte-wise reader walks the registers 00 to 24 hex (36), then starts again.
+constexpr std::uint16_t kLastByteRegister = 0x24;
 
 struct FunctionAndCount {
   int function;
@@ -68,9 +82,13 @@ void SendNothing(CommConnect& w) { w.RequestText.clear(); }
 std::optional<FunctionAndCount> SingleReadShape(const CommConnect& w, const ReadVariant& v,
                                                 int row) {
   switch (v.single) {
-    case SingleRule::Holding1: return FunctionAndCount{0x03, 1};
+    case SingleRule::Holding1:
+    case SingleRule::Counter:
+      return FunctionAndCount{0x03, 1};
     case SingleRule::Input1: return FunctionAndCount{0x04, 1};
-    case SingleRule::FlowMeter: return FunctionAndCount{0x03, 2};
+    case SingleRule::Holding2: return FunctionAndCount{0x03, 2};
+    case SingleRule::ByAttribute:
+      return FunctionAndCount{w.Grid.TextMatrix(row, w.Columns.attribute) == "D" ? 0x04 : 0x03, 1};
     case SingleRule::ByWidth: break;
   }
   const std::string& width = w.Grid.TextMatrix(row, w.Columns.width);
@@ -89,11 +107,19 @@ std::optional<FunctionAndCount> SingleReadShape(const CommConnect& w, const Read
   }
 }
 
+// The register a single read asks for; steps the byte-wise reader's counter.
+std::optional<std::uint16_t> SingleReadRegister(CommConnect& w, const ReadVariant& v) {
+  if (v.single != SingleRule::Counter) return RegisterOfCell(AddressCell(w, w.CurrentRow), !v.singleWholeAddress);
+  const std::uint16_t reg = w.RtuByteRegister;
+  w.RtuByteRegister = reg >= kLastByteRegister ? 0 : static_cast<std::uint16_t>(reg + 1);
+  return reg;
+}
+
 void SingleRead(CommConnect& w, const ReadVariant& v) {
   if (!ClampRow(w)) return SendNothing(w);
   w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
-  const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), v.single != SingleRule::FlowMeter);
   const auto shape = SingleReadShape(w, v, w.CurrentRow);
+  const auto reg = shape ? SingleReadRegister(w, v) : std::nullopt;
   if (!reg || !shape) return SendNothing(w);
   SetFrame(w, HexGroup(static_cast<std::uint8_t>(shape->function)) + RegisterGroups(*reg) +
                   RegisterGroups(static_cast<std::uint16_t>(shape->count)));
@@ -142,6 +168,7 @@ void LoopbackTest(CommConnect& w, bool nextRow) {
 
 void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   RedrawPause pause(w.Grid);
+  if (v.rowLimit > 0 && w.CurrentRow >= v.rowLimit) w.CurrentRow = kFirstReadRow;
   const std::int32_t command = w.CommandCode;
   if (command > kWritePendingOffset && command <= kSearchOffset) {
     // A write frame waits in RequestText: send it unchanged.
@@ -150,9 +177,9 @@ void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
     SingleRead(w, v);
   } else if (command == 60) {
     BlockRead(w, v);
-  } else if (command == 80) {
+  } else if (command == 80 && v.buildsTests) {
     BoardTypeQuery(w);
-  } else if (command == 90 || command == 91) {
+  } else if ((command == 90 || command == 91) && v.buildsTests) {
     LoopbackTest(w, command == 91);
   }
 }
@@ -181,5 +208,9 @@ void BuildModBusRtuRequest(CommConnect& w) { BuildRtuRead(w, kStandard); }
 void BuildModBusRtuCustom01Request(CommConnect& w) { BuildRtuRead(w, kCustom01); }
 void BuildKD300Request(CommConnect& w) { BuildRtuRead(w, kKd300); }
 void BuildFlowMeterRequest(CommConnect& w) { BuildRtuRead(w, kFlowMeter); }
+void BuildModBusRtuByteRequest(CommConnect& w) { BuildRtuRead(w, kByteReader); }
+void BuildModBusRtuPairRequest(CommConnect& w) { BuildRtuRead(w, kPairReader); }
+void BuildModBusRtuInputRequest(CommConnect& w) { BuildRtuRead(w, kInputReader); }
+void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, kRecorder); }
 
 }  // namespace protocol

@@ -27,6 +27,15 @@ void BuildModBusRtuRequest(CommConnect& w);
 void BuildModBusRtuCustom01Request(CommConnect& w);
 void BuildKD300Request(CommConnect& w);
 void BuildFlowMeterRequest(CommConnect& w);
+// Further read requests of the window that no protocol code selects.
+// Single reads of register 00 to 24 hex in turn, whatever the row holds.
+void BuildModBusRtuByteRequest(CommConnect& w);
+// Two registers per row; rows from 17 on start again at row 6.
+void BuildModBusRtuPairRequest(CommConnect& w);
+// Input registers (04) for rows of attribute "D", else holding registers.
+void BuildModBusRtuInputRequest(CommConnect& w);
+// Single reads of holding registers, block reads of input registers.
+void BuildRecorderRequest(CommConnect& w);
 
 // Writes of the value typed into the grid editor.
 void BuildModBusRtuWrite(CommConnect& w);
@@ -37,6 +46,9 @@ CodingStatus EncodeRegisterValue(const CommConnect& w, std::string& text);
 // Reply check and decoding.
 void CheckModBusRtuReply(CommConnect& w);
 void DecodeModBusRtuReply(CommConnect& w);
+// Decodes a reply that carries four data bytes for every row, whatever the
+// row's width: the width says how many of them make the row's code.
+void DecodeModBusRtuMultiRead(CommConnect& w);
 // Register code text to value text by the meter's data format.
 CodingStatus DecodeRegisterValue(const CommConnect& w, std::string& code);
 // Scales a value by the decimals that another parameter of the meter holds

@@ -165,6 +165,7 @@ struct DecodeCase {
   std::string reply;  // without its CRC
   std::vector<std::pair<std::string, std::string>> codeAndValue;  // per row from 6
   int rowAfter;
+  bool multiRead = false;  // decoded by the four-bytes-per-row decoder
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -181,7 +182,8 @@ TEST_P(RtuDecode, WritesCodesAndValues) {
   b.w.CommState = 1;
   b.w.ReplyText = p.reply;
   protocol::AppendCrc16(b.w.ReplyText);
-  CheckReplyFor(b.w);
+  if (p.multiRead) protocol::DecodeModBusRtuMultiRead(b.w);  // no reply check calls it
+  else CheckReplyFor(b.w);
   const auto& c = b.w.Columns;
   const int column = p.command == 60 ? c.readValue : c.reValue;
   for (std::size_t i = 0; i < p.codeAndValue.size(); ++i) {
@@ -213,7 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
                    " 01 03 06 00 01 00 02 FF FE", {{"0001", "1"}, {"0002", "2"}, {"FFFE", "-2"}, {"", ""}}, 9},
         DecodeCase{"BlockOfWidth1Rows", "3101", "仪表", {{"0010", "1"}, {"0011", "1"}}, 60, " 01 03 04 12 34 56 78",
                    {{"12", "18"}, {"56", "86"}}, 8},
-        DecodeCase{"RowsRunOutFirst", "3101", "仪表", {{"0010"}}, 60, " 01 03 04 00 01 00 02", {{"0001", "1"}}, 6}),
+        DecodeCase{"RowsRunOutFirst", "3101", "仪表", {{"0010"}}, 60, " 01 03 04 00 01 00 02", {{"0001", "1"}}, 6},
+        // Four bytes per row; the width takes 1, 2 or 4 of them and the
+        // code's length picks the coding, whatever the meter's own format.
+        DecodeCase{"MultiReadByWidth", "3103", "三相电表", {{"0010", "1"}, {"0012", "2"}, {"0014", "4"}}, 60,
+                   " 01 03 0C 12 34 56 78 D2 04 FF FF 06 C8 00 00",
+                   {{"12", "18"}, {"D204", "1234"}, {"06C80000", "50"}}, 9, true},
+        DecodeCase{"MultiReadSingleRow", "3101", "仪表", {{"0010", "2"}, {"0011", "2"}}, 50,
+                   " 01 03 04 01 80 00 00", {{"0180", "-1"}, {"", ""}}, 7, true},
+        DecodeCase{"MultiReadOtherWidthTakesAGroup", "3101", "仪表", {{"0010", "5"}, {"0012", "2"}}, 60,
+                   " 01 03 08 11 22 33 44 05 00 00 00", {{"", ""}, {"0500", "5"}}, 8, true},
+        DecodeCase{"MultiReadShortGroupLeftOut", "3101", "仪表", {{"0010", "2"}, {"0012", "2"}}, 60,
+                   " 01 03 06 04 00 00 00 05 00", {{"0400", "4"}, {"", ""}}, 7, true},
+        DecodeCase{"MultiReadRowsRunOutFirst", "3101", "仪表", {{"0010", "2"}}, 60,
+                   " 01 03 08 04 00 00 00 05 00 00 00", {{"0400", "4"}}, 6, true},
+        DecodeCase{"MultiReadNoWholeGroup", "3101", "仪表", {{"0010", "2"}}, 60, " 01 03 02 04 00", {{"", ""}}, 6,
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Values scaled by the decimals that another parameter holds: column 5 names

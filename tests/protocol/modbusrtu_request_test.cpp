@@ -24,6 +24,8 @@ struct RequestCase {
   std::string dataNub = "16";
   std::string expected;  // frame text; "" means nothing is sent
   int rowAfter = -1;     // -1: not checked
+  // A member no protocol code selects; none: the meter's own builder.
+  void (*build)(protocol::CommConnect&) = nullptr;
 };
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,7 +41,8 @@ TEST_P(RtuRequest, BuildsTheFrame) {
   b.w.CommandCode = p.command;
   b.w.ConDataNub = p.dataNub;
   b.w.RequestText = " 01 03 00 00 00 01 84 0A";  // the previous poll's frame
-  BuildRequestFor(b.w);
+  if (p.build) p.build(b.w);
+  else BuildRequestFor(b.w);
   EXPECT_EQ(b.w.RequestText, p.expected);
   if (p.rowAfter >= 0) {
     EXPECT_EQ(b.w.CurrentRow, p.rowAfter);
@@ -51,6 +54,14 @@ const std::vector<ParamRow> kRow47{{"0047", "2"}};
 const std::vector<ParamRow> kRow47Width4{{"0047", "4"}};
 const std::vector<ParamRow> kBlock{{"0010"}, {"0011"}, {"0012"}, {"0020"}};
 const std::vector<ParamRow> kPair{{"0006"}, {"0007"}};
+// Rows 6 to 18 on registers 0010 to 001C.
+const std::vector<ParamRow> kThirteenRows = [] {
+  std::vector<ParamRow> rows;
+  for (int i = 0; i < 13; ++i) rows.push_back({protocol::HexText(0x10 + i, 4)});
+  return rows;
+}();
+const std::vector<ParamRow> kRow47Input{{"1047", "2", "0", "D"}};
+const std::vector<ParamRow> kRow47Holding{{"1047", "2", "0", "RW"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, RtuRequest,
@@ -90,7 +101,48 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Kd300Input", "3301", "记录仪", {{"0047", "2"}}, 6, 50, "16", " 01 04 00 47 00 01 81 DF"},
         RequestCase{"Kd300BlockInput", "3301", "记录仪", kBlock, 6, 60, "16", " 01 04 00 10 00 03 B1 CE"},
         RequestCase{"RecorderBoardLikeStandard", "3401", "板卡", kRow47, 6, 50, "16", " 01 03 00 47 00 01 34 1F"},
-        RequestCase{"NoParameterRows", "3101", "仪表", {}, 6, 50, "16", ""}),
+        RequestCase{"NoParameterRows", "3101", "仪表", {}, 6, 50, "16", ""},
+        // The byte-wise reader asks for its own register, not the row's.
+        RequestCase{"ByteReaderIgnoresAddress", "3101", "仪表", {{"00G7", "3"}}, 6, 50, "16",
+                    " 01 03 00 00 00 01 84 0A", 6, protocol::BuildModBusRtuByteRequest},
+        RequestCase{"ByteReaderBlock", "3101", "仪表", kBlock, 6, 60, "16", " 01 03 00 10 00 03 04 0E", 6,
+                    protocol::BuildModBusRtuByteRequest},
+        RequestCase{"ByteReaderBoardType", "3101", "仪表", kRow47, 6, 80, "16", " 01 09 00 00 00 00 DD CB", 6,
+                    protocol::BuildModBusRtuByteRequest},
+        RequestCase{"PairTwoRegisters", "3101", "仪表", {{"1047", "1"}}, 6, 50, "16", " 01 03 00 47 00 02 74 1E",
+                    6, protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairRow17StartsAgain", "3101", "仪表", kThirteenRows, 17, 50, "16",
+                    " 01 03 00 10 00 02 C5 CE", 6, protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairRow16Kept", "3101", "仪表", kThirteenRows, 16, 50, "16", " 01 03 00 1A 00 02 E5 CC", 16,
+                    protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairRow17ResetEvenForWrite", "3101", "仪表", kThirteenRows, 17, 150, "16",
+                    " 01 03 00 00 00 01 84 0A", 6, protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairBlockCountsFromTwo", "3101", "仪表", kPair, 6, 60, "16", " 01 03 00 06 00 03 E5 CA", 6,
+                    protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairBlockAtLastRow", "3101", "仪表", kPair, 7, 60, "16", " 01 03 00 07 00 02 75 CA", 7,
+                    protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairNoBoardType", "3101", "仪表", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6,
+                    protocol::BuildModBusRtuPairRequest},
+        RequestCase{"PairNoLoopback", "3101", "仪表", kPair, 6, 91, "16", " 01 03 00 00 00 01 84 0A", 6,
+                    protocol::BuildModBusRtuPairRequest},
+        RequestCase{"InputAttributeD", "3101", "仪表", kRow47Input, 6, 50, "16", " 01 04 10 47 00 01 85 1F", 6,
+                    protocol::BuildModBusRtuInputRequest},
+        RequestCase{"InputOtherAttributeHolding", "3101", "仪表", kRow47Holding, 6, 50, "16",
+                    " 01 03 10 47 00 01 30 DF", 6, protocol::BuildModBusRtuInputRequest},
+        RequestCase{"InputLowerCaseDHolding", "3101", "仪表", {{"1047", "2", "0", "d"}}, 6, 50, "16",
+                    " 01 03 10 47 00 01 30 DF", 6, protocol::BuildModBusRtuInputRequest},
+        RequestCase{"InputBlockHoldingFlagDropped", "3101", "仪表", {{"1047", "2", "0", "D"}}, 6, 60, "1",
+                    " 01 03 00 47 00 01 34 1F", 6, protocol::BuildModBusRtuInputRequest},
+        RequestCase{"InputBoardType", "3101", "仪表", kRow47Input, 6, 80, "16", " 01 09 00 00 00 00 DD CB", 6,
+                    protocol::BuildModBusRtuInputRequest},
+        RequestCase{"RecorderSingleHolding", "3101", "记录仪", {{"1047", "5"}}, 6, 50, "16",
+                    " 01 03 00 47 00 01 34 1F", 6, protocol::BuildRecorderRequest},
+        RequestCase{"RecorderBlockInput", "3101", "记录仪", kBlock, 6, 60, "16", " 01 04 00 10 00 03 B1 CE", 6,
+                    protocol::BuildRecorderRequest},
+        RequestCase{"RecorderNoBoardType", "3101", "记录仪", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6,
+                    protocol::BuildRecorderRequest},
+        RequestCase{"Custom01NoLoopback", "3201", "仪表", kRow47, 6, 90, "16", " 01 03 00 00 00 01 84 0A", 6},
+        RequestCase{"Kd300NoBoardType", "3301", "仪表", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtuRequest, WritePendingTakesTheOffsetOff) {
@@ -128,6 +180,31 @@ TEST(RtuRequest, LoopbackTestWalksTheRows) {
     protocol::AppendCrc16(body);
     EXPECT_EQ(body, b.w.RequestText);
   }
+}
+
+// The byte-wise reader walks registers 00 to 24 hex, one per single read,
+// then starts again at 00; other commands leave its counter alone.
+TEST(RtuRequest, ByteReaderCounterWrapsAfter24Hex) {
+  Bench b;
+  LoadRows(b.w, kRow47);
+  ChooseMeter(b.w, "3101", "仪表");
+  b.w.CommandCode = 50;
+  std::vector<int> registers;
+  std::vector<std::string> frames;
+  for (int i = 0; i < 0x26; ++i) {
+    protocol::BuildModBusRtuByteRequest(b.w);
+    frames.push_back(b.w.RequestText);
+    registers.push_back(protocol::FrameByteAt(b.w.RequestText, 2) * 256 + protocol::FrameByteAt(b.w.RequestText, 3));
+  }
+  for (int i = 0; i <= 0x24; ++i) EXPECT_EQ(registers[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(frames[0x23], " 01 03 00 23 00 01 75 C0");
+  EXPECT_EQ(frames[0x24], " 01 03 00 24 00 01 C4 01");
+  EXPECT_EQ(frames[0x25], " 01 03 00 00 00 01 84 0A");
+  b.w.CommandCode = 60;
+  protocol::BuildModBusRtuByteRequest(b.w);
+  b.w.CommandCode = 50;
+  protocol::BuildModBusRtuByteRequest(b.w);
+  EXPECT_EQ(b.w.RequestText, " 01 03 00 01 00 01 D5 CA");
 }
 
 // The random row limit of a block read stays below the typed limit.

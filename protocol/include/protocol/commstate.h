@@ -164,6 +164,9 @@ class CommConnect {
   // Second half of a two-step write: a Modbus-ASCII ratio write or the flow
   // meter's two-register write.
   PendingSecondWrite PendingWrite;
+  // Modbus-RTU family: the register the byte-wise reader asks for next
+  // (00 to 24 hex, then back to 00).
+  std::uint16_t RtuByteRegister = 0;
   // OKTAV and HVT512C
   int OktavWriteRow = -1;  // grid row of the last OKTAV write frame built
 
