@@ -11,17 +11,11 @@
 #include <fstream>
 
 #include "dialogs.h"
+#include "widgets.h"
 #include "paths.h"
 
 namespace trellan::gui {
 namespace {
-
-QComboBox* Combo(const QStringList& items, int index) {
-  auto* combo = new QComboBox;
-  combo->addItems(items);
-  combo->setCurrentIndex(index >= 0 && index < items.size() ? index : 0);
-  return combo;
-}
 
 void PauseMs(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
@@ -31,16 +25,16 @@ CommTestDialog::CommTestDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Velmora测试"));
   ProfileFile profile(ProfilePath());
   const TestSettings s = LoadTestSettings(profile);
-  BaudCombo = Combo({"300", "600", "1200", "2400", "4800", "9600"}, s.BaudIndex);
-  DataBitsCombo = Combo({"7", "8"}, s.DataBitsIndex);
-  ParityCombo = Combo({"无校验", "奇校验", "偶校验"}, s.ParityIndex);
-  StopBitsCombo = Combo({"1", "2", "1.5"}, s.StopBitsIndex);
+  BaudCombo = MakeCombo({"300", "600", "1200", "2400", "4800", "9600"}, s.BaudIndex, 0);
+  DataBitsCombo = MakeCombo({"7", "8"}, s.DataBitsIndex, 0);
+  ParityCombo = MakeCombo({"无校验", "奇校验", "偶校验"}, s.ParityIndex, 0);
+  StopBitsCombo = MakeCombo({"1", "2", "1.5"}, s.StopBitsIndex, 0);
   QStringList ports;
   for (int i = 1; i <= 16; ++i) ports << QStringLiteral("COM%1").arg(i);
-  PortCombo = Combo(ports, 0);
+  PortCombo = MakeCombo(ports, 0, 0);
   PortCombo->setEditable(true);
   PortCombo->setCurrentText(FromUtf8(s.PortName));
-  ProtocolCombo = Combo({"QM仪表协议", "MouBus_RTU协议", "MouBus_ASCII协议"}, 0);
+  ProtocolCombo = MakeCombo({"QM仪表协议", "MouBus_RTU协议", "MouBus_ASCII协议"}, 0, 0);
   AddressEdit = new QLineEdit(QString::number(s.Address));
   RequestDisplay = new QLineEdit;
   ReplyDisplay = new QLineEdit;

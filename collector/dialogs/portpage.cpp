@@ -11,30 +11,20 @@
 #include <QVBoxLayout>
 
 #include "dialogs.h"
+#include "widgets.h"
 
 namespace trellan::gui {
-namespace {
-
-QComboBox* Combo(const QStringList& items, int index) {
-  auto* combo = new QComboBox;
-  combo->addItems(items);
-  combo->setCurrentIndex(index >= 0 && index < items.size() ? index : -1);
-  return combo;
-}
-
-}  // namespace
-
 PortPage::PortPage(PortSettings& port, QWidget* parent) : QDialog(parent), port_(port) {
   setWindowTitle(QStringLiteral("通讯串口设置"));
   QStringList ports;
   for (int i = 1; i <= 16; ++i) ports << QStringLiteral("COM%1").arg(i);
   QStringList bauds;
   for (int b : kBaudTable) bauds << QString::number(b);
-  PortCombo = Combo(ports, port.PortIndex);
-  BaudCombo = Combo(bauds, port.BaudIndex);
-  DataBitsCombo = Combo({"4", "5", "6", "7", "8"}, port.DataBitsIndex);
-  ParityCombo = Combo({"无校验", "偶校验", "奇校验", "符号校验", "空校验"}, port.ParityIndex);
-  StopBitsCombo = Combo({"1位停止位", "1.5位停止位", "2位停止位"}, port.StopBitsIndex);
+  PortCombo = MakeCombo(ports, port.PortIndex, -1);
+  BaudCombo = MakeCombo(bauds, port.BaudIndex, -1);
+  DataBitsCombo = MakeCombo({"4", "5", "6", "7", "8"}, port.DataBitsIndex, -1);
+  ParityCombo = MakeCombo({"无校验", "偶校验", "奇校验", "符号校验", "空校验"}, port.ParityIndex, -1);
+  StopBitsCombo = MakeCombo({"1位停止位", "1.5位停止位", "2位停止位"}, port.StopBitsIndex, -1);
   DtrDsr = new QCheckBox(QStringLiteral("DTR/DSR"));
   RtsCts = new QCheckBox(QStringLiteral("RTS/CTS"));
   XonXoff = new QCheckBox(QStringLiteral("XON/XOFF"));

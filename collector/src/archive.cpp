@@ -77,58 +77,65 @@ std::string ArchiveReader::Text() {
   return Utf16LeToGbk(Take(2 * static_cast<std::size_t>(n)));
 }
 
+namespace {
+
+// One field list per record, walked by a storing or a loading archive.
+struct Storing {
+  ArchiveWriter& out;
+  void Int(std::int32_t v) { out.Int32(v); }
+  void Real(double v) { out.Double(v); }
+  void Str(const std::string& v) { out.Text(v); }
+};
+
+struct Loading {
+  ArchiveReader& in;
+  void Int(std::int32_t& v) { v = in.Int32(); }
+  void Real(double& v) { v = in.Double(); }
+  void Str(std::string& v) { v = in.Text(); }
+};
+
+// The port record; version 2 (always written) adds SendIntervalMs.
+template <typename Archive, typename Port>
+void PortFields(Archive& a, Port& port, std::int32_t& version) {
+  a.Int(port.DataBitsIndex);
+  a.Str(port.PortName);
+  a.Int(version);
+  a.Int(port.RtsCts);
+  a.Int(port.DtrDsr);
+  a.Int(port.PortIndex);
+  a.Int(port.ParityIndex);
+  a.Int(port.StopBitsIndex);
+  a.Int(port.BaudIndex);
+  if (version >= 2) a.Int(port.SendIntervalMs);
+}
+
+}  // namespace
+
 void StorePortRecord(ArchiveWriter& out, const PortSettings& port) {
-  out.Int32(port.DataBitsIndex);
-  out.Text(port.PortName);
-  out.Int32(2);  // record version: 2 carries SendIntervalMs
-  out.Int32(port.RtsCts);
-  out.Int32(port.DtrDsr);
-  out.Int32(port.PortIndex);
-  out.Int32(port.ParityIndex);
-  out.Int32(port.StopBitsIndex);
-  out.Int32(port.BaudIndex);
-  out.Int32(port.SendIntervalMs);
+  Storing storing{out};
+  std::int32_t version = 2;
+  PortFields(storing, port, version);
 }
 
 void LoadPortRecord(ArchiveReader& in, PortSettings& port) {
-  port.DataBitsIndex = in.Int32();
-  port.PortName = in.Text();
-  const std::int32_t version = in.Int32();
-  port.RtsCts = in.Int32();
-  port.DtrDsr = in.Int32();
-  port.PortIndex = in.Int32();
-  port.ParityIndex = in.Int32();
-  port.StopBitsIndex = in.Int32();
-  port.BaudIndex = in.Int32();
-  if (version >= 2) port.SendIntervalMs = in.Int32();
+  Loading loading{in};
+  std::int32_t version = 0;
+  PortFields(loading, port, version);
 }
 
 namespace {
 
-void StoreValue(ArchiveWriter& out, const CMeterValue& v) {
-  out.Int32(v.RegisterCode);
-  out.Int32(v.DecimalsRegister);
-  out.Double(v.CoefA);
-  out.Double(v.CoefB);
-  out.Double(v.CoefC);
-  out.Double(v.CoefD);
-  out.Text(v.Comment);
-  out.Text(v.Name);
-  out.Int32(v.ValueFlags);
-}
-
-std::unique_ptr<CMeterValue> LoadValue(ArchiveReader& in) {
-  auto v = std::make_unique<CMeterValue>();
-  v->RegisterCode = in.Int32();
-  v->DecimalsRegister = in.Int32();
-  v->CoefA = in.Double();
-  v->CoefB = in.Double();
-  v->CoefC = in.Double();
-  v->CoefD = in.Double();
-  v->Comment = in.Text();
-  v->Name = in.Text();
-  v->ValueFlags = in.Int32();
-  return v;
+template <typename Archive, typename Value>
+void ValueFields(Archive& a, Value& v) {
+  a.Int(v.RegisterCode);
+  a.Int(v.DecimalsRegister);
+  a.Real(v.CoefA);
+  a.Real(v.CoefB);
+  a.Real(v.CoefC);
+  a.Real(v.CoefD);
+  a.Str(v.Comment);
+  a.Str(v.Name);
+  a.Int(v.ValueFlags);
 }
 
 void StoreMeter(ArchiveWriter& out, const CMeter& m) {
@@ -138,7 +145,8 @@ void StoreMeter(ArchiveWriter& out, const CMeter& m) {
   out.Int32(m.ReservedA);
   out.Int32(m.ReservedB);
   out.UInt32(static_cast<std::uint32_t>(m.Values.size()));
-  for (const auto& v : m.Values) StoreValue(out, *v);
+  Storing storing{out};
+  for (const auto& v : m.Values) ValueFields(storing, *v);
 }
 
 std::unique_ptr<CMeter> LoadMeter(ArchiveReader& in) {
@@ -150,7 +158,12 @@ std::unique_ptr<CMeter> LoadMeter(ArchiveReader& in) {
   m->ReservedB = in.Int32();
   // A count is not trusted for allocation: each value consumes file bytes,
   // so an impossible count runs out of file.
-  for (std::uint32_t n = in.UInt32(); n > 0; --n) m->AddValue(LoadValue(in));
+  Loading loading{in};
+  for (std::uint32_t n = in.UInt32(); n > 0; --n) {
+    auto v = std::make_unique<CMeterValue>();
+    ValueFields(loading, *v);
+    m->AddValue(std::move(v));
+  }
   return m;
 }
 
