@@ -365,9 +365,21 @@ void CommCycle::BuildNextRequest() {
 
 void CommCycle::StartWriteRequest() {
   HandlerScope scope(*this);
-  BuildWriteFor(w_);
-  // A refused value leaves no frame: nothing to send, nothing to start.
-  if (w_.RequestText.empty()) return;
+  if (w_.Protocols().WriteBuilder(w_.ProtocolCode)) {
+    // Some builders refuse a value by leaving the frame as it was, which may
+    // be an earlier write: start from no frame, so a refusal is seen.
+    std::string previous = std::move(w_.RequestText);
+    w_.RequestText.clear();
+    BuildWriteFor(w_);
+    if (w_.RequestText.empty()) {
+      // Refused (the builder said why): nothing to send, nothing to start;
+      // an exchange in progress keeps its request.
+      w_.RequestText = std::move(previous);
+      return;
+    }
+  } else if (w_.RequestText.empty()) {
+    return;  // no write builder and nothing sent yet to repeat
+  }
   // A second Enter before the first write went out replaces its frame; the
   // write still goes out once.
   if (w_.CommandCode % kSearchOffset < kWritePendingOffset) w_.CommandCode += kWritePendingOffset;
