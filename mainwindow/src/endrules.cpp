@@ -18,11 +18,13 @@ bool RtuReplyComplete(std::string_view reply, std::string_view request) {
   const std::size_t m = protocol::FrameByteCount(reply);
   const int function = protocol::FrameByteAt(reply, 1);
   const int byteCount = protocol::FrameByteAt(reply, 2);
-  // The replies of the write functions 06 and 10 carry no byte count: their
-  // third byte is the register's high byte, often 00, which would pass for
-  // "no data bytes" at the fifth byte. They are whole at eight bytes.
-  const bool write = function == 0x06 || function == 0x10;
-  if (byteCount >= 0 && m == static_cast<std::size_t>(byteCount) + 5 && (!write || m >= 8))
+  // Replies to writes (05, 06, 0F, 10), the loopback (08) and the board type
+  // (09) carry no byte count: their third byte is a register's high byte,
+  // often 00, which would pass for "no data bytes" at the fifth byte. Such a
+  // reply is never taken as whole before its eighth byte by this test.
+  const bool noByteCount = function == 0x05 || function == 0x06 || function == 0x08 ||
+                           function == 0x09 || function == 0x0F || function == 0x10;
+  if (byteCount >= 0 && m == static_cast<std::size_t>(byteCount) + 5 && (!noByteCount || m >= 8))
     return true;
   if (function == 0x06 && reply == request) return true;
   // 09 board type; 10 the confirmation of a multi-register write (address,
