@@ -293,21 +293,32 @@ TEST(Cycle, WriteWhileStoppedStartsAndGoesOutOnce) {
   EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
 }
 
+// Some write builders refuse a value by leaving the frame as it was, which
+// may be an earlier write: that frame must not go out again.
 TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
-  CycleBench b;
-  b.ChooseQmMeter();
-  auto& w = b.W();
-  w.RequestText = protocol::HexByteText(kQmRd);
-  w.Grid.SetRow(3);
-  w.Grid.SetCol(w.Columns.newValue);
-  w.InputText = {"12a4", true};
-  b.cycle->StartWriteRequest();
-  EXPECT_EQ(b.view.messages.size(), 1u);
-  EXPECT_EQ(w.RunButtonCaption, "开始通讯");
-  EXPECT_EQ(w.CommandCode, 10);
-  EXPECT_EQ(w.RequestText, protocol::HexByteText(kQmRd));
-  b.clock.Advance(2000);
-  EXPECT_TRUE(b.link.writes.empty());
+  struct Case {
+    std::string typeCode;
+    std::string previous;
+  };
+  for (const auto& c : {Case{"1100", protocol::HexByteText(kQmRd)},
+                        Case{"3101", " 01 06 00 10 04 D2 0A 92"}}) {
+    SCOPED_TRACE(c.typeCode);
+    CycleBench b;
+    b.ChooseMeter(c.typeCode, "仪表", kQmRows);
+    auto& w = b.W();
+    w.CommandCode = 10;
+    w.RequestText = c.previous;
+    w.Grid.SetRow(3);
+    w.Grid.SetCol(w.Columns.newValue);
+    w.InputText = {"12a4", true};
+    b.cycle->StartWriteRequest();
+    EXPECT_EQ(b.view.messages.size(), 1u);
+    EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.RequestText, c.previous);
+    b.clock.Advance(2000);
+    EXPECT_TRUE(b.link.writes.empty());
+  }
 }
 
 // The confirmation of a multi-register write (function 10) is eight bytes
@@ -388,6 +399,35 @@ TEST(Cycle, StatisticsResetRestartsTheCount) {
   b.clock.Advance(100 + 20);
   EXPECT_EQ(b.cycle->Controls.ConCommMessage[2],
             "总计通讯: 1 次         数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %");
+}
+
+}  // namespace
+}  // namespace cycletest
+
+namespace cycletest {
+namespace {
+
+// Two Enters before the next poll: the second value replaces the first and
+// the write goes out once; polling then reads again.
+TEST(Cycle, SecondEnterBeforeThePollWritesOnce) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& w = b.W();
+  b.link.meter = [](const protocol::Bytes& r, const mainwindow::PortSettings&) {
+    if (r == Ascii(kQmRd)) return std::vector<Piece>{{20, Ascii(kQmRdReply)}};
+    return std::vector<Piece>{{20, Ascii("@01##01\r")}};
+  };
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  for (const char* value : {"1234", "-1"}) {
+    w.InputText = {value, true};
+    b.cycle->StartWriteRequest();
+  }
+  EXPECT_EQ(w.CommandCode, 110);
+  b.clock.Advance(300 + 20 + 100 + 20);
+  ASSERT_EQ(b.link.writes.size(), 2u);
+  EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W200100180");
+  EXPECT_EQ(b.link.writes[1], Ascii(kQmRd));
 }
 
 }  // namespace

@@ -283,7 +283,10 @@ TEST(Reentry, BytesDuringAMessageBoxWaitForTheHandler) {
   b.Start();
   b.clock.Advance(300);
   ASSERT_EQ(b.link.writes.size(), 1u);
-  b.view.onMessage = [&] { b.clock.Advance(100); };  // the reply comes while the box is open
+  b.view.onMessage = [&] {
+    b.clock.Advance(100);  // the reply comes while the box is open
+    EXPECT_EQ(b.Computed(6), "") << "no handler runs inside another";
+  };
   b.cycle->ToolbarCommand(2);                           // "确定要重新导入..." answered No
   b.view.onMessage = nullptr;
   EXPECT_EQ(b.Computed(6), "1234");
