@@ -11,7 +11,7 @@ packages=(
   postgresql
   libxlsxwriter-dev sqlite3 libsqlite3-dev unzip
   python3 python3-pymodbus python3-serial-asyncio python3-serial socat
-  xvfb xauth
+  xvfb xauth fonts-wqy-microhei
 )
 
 missing=()

@@ -37,11 +37,11 @@ struct ReadVariant {
   int rowLimit;            // a CurrentRow from here on starts again at row 6 (0: none)
 };
 
-// Codes 32 and 33 build the board query and loopback test too: the window
-// offers those commands for every meter.
+// Codes 32 and 33 have no board query or loopback test: those commands leave
+// the previous request in place, as for any command a builder does not know.
 constexpr ReadVariant kStandard{SingleRule::ByWidth, false, 0x03, 1, true, 0};
-constexpr ReadVariant kCustom01{SingleRule::Holding1, false, 0x03, 1, true, 0};
-constexpr ReadVariant kKd300{SingleRule::Input1, false, 0x04, 1, true, 0};
+constexpr ReadVariant kCustom01{SingleRule::Holding1, false, 0x03, 1, false, 0};
+constexpr ReadVariant kKd300{SingleRule::Input1, false, 0x04, 1, false, 0};
 constexpr ReadVariant kFlowMeter{SingleRule::Holding2, true, 0x03, 0, true, 0};
 constexpr ReadVariant kByteReader{SingleRule::Counter, false, 0x03, 1, true, 0};
 constexpr ReadVariant kPairReader{SingleRule::Holding2, false, 0x03, 2, false, 17};

@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RecorderBlockInput", "3101", "记录仪", kBlock, 6, 60, "16", " 01 04 00 10 00 03 B1 CE", 6,
                     protocol::BuildRecorderRequest},
         RequestCase{"RecorderNoBoardType", "3101", "记录仪", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6,
-                    protocol::BuildRecorderRequest}),
+                    protocol::BuildRecorderRequest},
+        RequestCase{"Custom01NoLoopback", "3201", "仪表", kRow47, 6, 90, "16", " 01 03 00 00 00 01 84 0A", 6},
+        RequestCase{"Kd300NoBoardType", "3301", "仪表", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtuRequest, WritePendingTakesTheOffsetOff) {
