@@ -3,6 +3,7 @@
 #include "mainwindow/commcycle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "catalogue/database.h"

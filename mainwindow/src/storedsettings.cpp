@@ -33,6 +33,11 @@ std::optional<int> IntOf(std::string_view text) {
 
 }  // namespace
 
+std::unique_ptr<QSettings> OpenUserSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("CommTest"), QStringLiteral("CommTest"));
+}
+
 std::string StoredSettings::Read(std::string_view key, std::string_view fallback) const {
   const QString path = QString::fromLatin1(kSection) + u'/' + Q(key);
   return store_.value(path, Q(fallback)).toString().toStdString();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ class StoredSettings {
  private:
   QSettings& store_;
 };
+
+// The user's own store of application "CommTest" (on Linux
+// ~/.config/CommTest/CommTest.conf), the one the program keeps its settings in.
+std::unique_ptr<QSettings> OpenUserSettings();
 
 // The fields of "SoftSeting": delay, meter address, parameter count,
 // protocol index, meter index and the database flag (1 local, 0 network).
