@@ -1,0 +1,171 @@
+// The library's windows: thin Qt views over the collector and the texts of
+// views.h. Each takes what it edits by reference.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+#include "collector.h"
+#include "commtest.h"
+#include "devicelibrary.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace trellan::gui {
+
+QString FromGbk(const std::string& gbk);
+QString FromUtf8(const std::string& utf8);
+std::string ToGbk(const QString& text);
+QString LibraryCaption();
+
+// Port settings of one station's line; the port changes only on OK.
+class PortPage : public QDialog {
+ public:
+  PortPage(PortSettings& port, QWidget* parent);
+  void accept() override;
+
+  QComboBox* PortCombo;
+  QComboBox* BaudCombo;
+  QComboBox* DataBitsCombo;
+  QComboBox* ParityCombo;
+  QComboBox* StopBitsCombo;
+  QCheckBox* DtrDsr;
+  QCheckBox* RtsCts;
+  QCheckBox* XonXoff;
+  QLineEdit* Interval;
+
+ private:
+  PortSettings& port_;
+};
+
+// Picks a template of the device list and a station number 1 to 9.
+class MeterSelectDialog : public QDialog {
+ public:
+  MeterSelectDialog(int stationNumber, QWidget* parent);
+  void accept() override;
+  // The chosen template after OK; the caller owns it.
+  std::unique_ptr<CMeter> TakeChosen();
+  int StationNumber() const { return stationNumber_; }
+
+  QListWidget* List;
+  QLineEdit* NameEdit;
+  QLineEdit* StationEdit;
+
+ private:
+  DeviceLibrary library_;
+  CMeter* chosen_ = nullptr;
+  int stationNumber_ = 1;
+};
+
+class CommTestDialog : public QDialog {
+ public:
+  explicit CommTestDialog(QWidget* parent);
+  ~CommTestDialog() override;
+  void accept() override;  // the communication check; the dialog stays open
+  void SendControllerTypes();
+
+  QComboBox* BaudCombo;
+  QComboBox* DataBitsCombo;
+  QComboBox* ParityCombo;
+  QComboBox* StopBitsCombo;
+  QComboBox* PortCombo;
+  QComboBox* ProtocolCombo;
+  QLineEdit* AddressEdit;
+  QLineEdit* RequestDisplay;
+  QLineEdit* ReplyDisplay;
+  QLabel* Status;
+  QProgressBar* Progress;
+  QPushButton* SetDeviceButton;
+
+ private:
+  int RunCommTest();
+  bool SendAndCollect(const std::string& request, int protocol);
+  void ShowStatus(const QString& text);
+
+  SerialLine testPort_;
+};
+
+// The settings page: stations and meters in a tree, the values of the
+// selected meter, address, collected marks, formula and comment.
+class ConfigPage : public QDialog {
+ public:
+  ConfigPage(Collector& collector, QWidget* parent);
+  void accept() override;
+
+  void AddMeter();
+  void DeleteMeter();
+  void EditPort();
+  void ToggleCollected();
+  void ToggleFormula();
+  // Adds a template to a station (the choice dialog's result).
+  void AddMeterTo(std::unique_ptr<CMeter> meter, int stationNumber);
+
+  QTreeWidget* Tree;
+  QTreeWidget* ValueList;
+  QLineEdit* AddressEdit;
+  QLineEdit* CommentEdit;
+  QLineEdit* Coef[4];
+  QPushButton* ComputeButton;
+
+  CStation* CurrentStation = nullptr;
+  CMeter* CurrentMeter = nullptr;
+  CMeterValue* CurrentValue = nullptr;
+
+ private:
+  void OnTreeSelection();
+  void OnValueSelection();
+  void OnAddressEdited(const QString& text);
+  void OnCoefEdited(int index, const QString& text);
+  void RefreshValueList();
+  void ShowValueDetails();
+  QTreeWidgetItem* StationItem(int stationNumber) const;
+
+  Collector& collector_;
+  QTreeWidgetItem* currentMeterItem_ = nullptr;
+  int previousAddress_ = 0;
+  bool filling_ = false;
+};
+
+// The modeless runtime view of one meter's values.
+class ParamView : public QDialog, public MeterView {
+ public:
+  ParamView(Collector& collector, CMeter& meter);
+  ~ParamView() override;
+  void CloseView() override;
+  // Forgets the meter without touching the window (the application is gone).
+  void Detach();
+  void accept() override;  // Enter stops the refresh; the view stays open
+  void reject() override;  // "退出"
+  void Modify();
+  void ShowAll();
+  void Refresh();
+
+  QTreeWidget* List;
+  QLineEdit* StatusEdit;
+  QLineEdit* ValueEdit;
+  QLineEdit* NameEdit;
+  QPushButton* ModifyButton;
+  QPushButton* ShowAllButton;
+  QTimer* RefreshTimer;
+
+ private:
+  void FillList();
+  void OnSelection();
+  void Finish();
+
+  Collector& collector_;
+  CMeter& meter_;
+  CMeterValue* currentValue_ = nullptr;
+};
+
+}  // namespace trellan::gui

@@ -1,0 +1,147 @@
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "dialogs.h"
+#include "views.h"
+
+namespace trellan::gui {
+namespace {
+
+constexpr int kRefreshMs = 100;
+constexpr char kWaiting[] = "通讯等待中......";
+
+}  // namespace
+
+ParamView::ParamView(Collector& collector, CMeter& meter) : QDialog(nullptr), collector_(collector), meter_(meter) {
+  setWindowTitle(FromGbk(meter.Name));
+  List = new QTreeWidget;
+  List->setRootIsDecorated(false);
+  List->setHeaderLabels({QStringLiteral(" 仪   表   参   数   名   称"), QStringLiteral(" 地址"),
+                         QStringLiteral(" 数    值")});
+  StatusEdit = new QLineEdit;
+  StatusEdit->setReadOnly(true);
+  ValueEdit = new QLineEdit;
+  NameEdit = new QLineEdit;
+  NameEdit->setReadOnly(true);
+  ModifyButton = new QPushButton(QStringLiteral("开始修改参数值(&S)"));
+  ShowAllButton = new QPushButton(QStringLiteral("显示全部数据"));
+  ShowAllButton->setCheckable(true);
+  auto* quit = new QPushButton(QStringLiteral("退出"));
+  auto* station = new QLineEdit(QString::number(meter.ParentStation ? meter.ParentStation->StationNumber : 0));
+  auto* address = new QLineEdit(QString::number(meter.BusAddress));
+  station->setReadOnly(true);
+  address->setReadOnly(true);
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setSingleShot(true);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("串口编号")), 0, 0);
+  layout->addWidget(station, 0, 1);
+  layout->addWidget(new QLabel(QStringLiteral("仪表地址")), 0, 2);
+  layout->addWidget(address, 0, 3);
+  layout->addWidget(List, 1, 0, 1, 4);
+  layout->addWidget(new QLabel(QStringLiteral("运行状况")), 2, 0);
+  layout->addWidget(StatusEdit, 2, 1, 1, 3);
+  layout->addWidget(new QLabel(QStringLiteral("参数名称")), 3, 0);
+  layout->addWidget(NameEdit, 3, 1);
+  layout->addWidget(new QLabel(QStringLiteral("修 改 值")), 3, 2);
+  layout->addWidget(ValueEdit, 3, 3);
+  layout->addWidget(ModifyButton, 4, 0, 1, 2);
+  layout->addWidget(ShowAllButton, 4, 2);
+  layout->addWidget(quit, 4, 3);
+
+  connect(ModifyButton, &QPushButton::clicked, this, &ParamView::Modify);
+  connect(ShowAllButton, &QPushButton::clicked, this, &ParamView::ShowAll);
+  connect(quit, &QPushButton::clicked, this, &ParamView::reject);
+  connect(RefreshTimer, &QTimer::timeout, this, &ParamView::Refresh);
+  connect(List, &QTreeWidget::currentItemChanged, this, &ParamView::OnSelection);
+
+  FillList();
+  ValueEdit->setEnabled(false);
+  ModifyButton->setEnabled(false);
+  if (MeterNeverAnswered(meter)) StatusEdit->setText(QString::fromUtf8(kWaiting));
+}
+
+ParamView::~ParamView() {
+  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
+}
+
+void ParamView::FillList() {
+  List->clear();
+  for (CMeterValue* v : ParamViewValues(meter_, ShowAllButton->isChecked())) {
+    auto* item = new QTreeWidgetItem(
+        QStringList{FromUtf8(ParamNameText(*v)), FromUtf8(ParamCodeText(*v)), FromUtf8(ParamListValueText(meter_, *v))});
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(v)));
+    List->addTopLevelItem(item);
+  }
+  RefreshTimer->start(kRefreshMs);
+}
+
+void ParamView::Refresh() {
+  RefreshTimer->start(kRefreshMs);
+  const std::string status = collector_.Shared.Status.Text();
+  StatusEdit->setText(status.empty() ? QString::fromUtf8(kWaiting) : FromUtf8(status));
+  for (int i = 0; i < List->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = List->topLevelItem(i);
+    auto* v = static_cast<CMeterValue*>(item->data(0, Qt::UserRole).value<void*>());
+    item->setText(2, FromUtf8(ParamRefreshText(meter_, *v)));
+  }
+}
+
+void ParamView::OnSelection() {
+  QTreeWidgetItem* item = List->currentItem();
+  currentValue_ = item ? static_cast<CMeterValue*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+  if (currentValue_ == nullptr) return;
+  NameEdit->setText(FromGbk(currentValue_->Name));
+  ValueEdit->setText(QString::number(ParamCurrentValue(meter_, *currentValue_), 'g', 15));
+  const bool writable = (currentValue_->ValueFlags & kWritable) != 0;
+  ValueEdit->setEnabled(writable);
+  ModifyButton->setEnabled(writable);
+}
+
+void ParamView::Modify() {
+  bool ok = false;
+  const double value = ValueEdit->text().trimmed().toDouble(&ok);
+  CMeterValue* target = ok && List->currentItem() != nullptr ? currentValue_ : nullptr;
+  if (target != nullptr) List->currentItem()->setText(2, QString::asprintf("%.4f*", value));
+  ModifyValue(collector_, meter_, target, value);
+  Finish();
+}
+
+void ParamView::ShowAll() {
+  {
+    std::unique_lock lock = meter_.ParentStation ? std::unique_lock(meter_.ParentStation->Lock)
+                                                 : std::unique_lock<std::mutex>();
+    meter_.RequestPhase = 1;
+  }
+  FillList();
+}
+
+void ParamView::accept() { RefreshTimer->stop(); }
+
+void ParamView::reject() {
+  RefreshTimer->stop();
+  Finish();
+}
+
+void ParamView::Finish() {
+  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
+  hide();
+  deleteLater();
+}
+
+void ParamView::CloseView() {
+  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
+  delete this;
+}
+
+void ParamView::Detach() {
+  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
+}
+
+}  // namespace trellan::gui

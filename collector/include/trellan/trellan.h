@@ -1,0 +1,47 @@
+/* The exports of the Trellan data-collector library, in ordinal order.
+ *
+ * Types: int is 32-bit signed, double IEEE-754, texts zero-terminated byte
+ * strings in code page 936 (GBK), as the configuration stores them; paths
+ * are passed to the file system unchanged. Plain C linkage and the
+ * platform's default calling convention (the caller removes arguments).
+ * Every export runs on the host's thread and catches everything it could
+ * throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
+ * support/QM.ini, Trellan.INI) are looked up in $TRELLAN_HOME, else in the
+ * current directory; port COM<n> is the device $TRELLAN_COM<n>, else
+ * /dev/ttyS<n-1>. */
+#ifndef TRELLAN_TRELLAN_H
+#define TRELLAN_TRELLAN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+const char* GetValueName(int index);              /* 1: "" for no value */
+int GetValueCount(void);                          /* 2 */
+int Run(void);                                    /* 3: 0 */
+double Read(int index);                           /* 4: as GetValue */
+int Write(int index, double value);               /* 5: 1 known index (queued while collecting), else 0 */
+int GetError(void);                               /* 6: 0 */
+double GetValue(int index);                       /* 7: 0.0 none, 9999.0 never answered */
+int SaveValue(int index, double value);           /* 8: 0, or -1 for no value */
+int GetString(void);                              /* 9-12: no effect, 0; arguments are not read */
+int SaveString(void);
+int WriteString(void);
+int ReadString(void);
+int GetVarType(void);                             /* 13: 2 */
+int OnRun(void);                                  /* 14: starts collecting, 1 */
+int OnStop(void);                                 /* 15: stops collecting, 0 */
+int Config(void);                                 /* 16: settings page, 1 when closed with OK */
+int GetMeterCount(void);                          /* 17 */
+const char* GetMeterName(int index);              /* 18: "name(station-address)", "" for none */
+int RuntimeConfig(int index);                     /* 19: nonzero when the meter's view is open */
+void SaveSetting(const char* path);               /* 20 */
+void LoadSetting(const char* path);               /* 21: appends the stations read */
+int SaveConfig(void);                             /* 22: SaveSetting of Trellan.cfg, 0 */
+int LoadConfig(void);                             /* 23: LoadSetting of Trellan.cfg, 0 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,195 @@
+#include "engine.h"
+
+#include <algorithm>
+
+#include "replies.h"
+#include "requests.h"
+#include "textformat.h"
+
+namespace trellan {
+
+using std::chrono::milliseconds;
+
+std::int64_t StationClock::NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool StationClock::Pause(milliseconds duration) { return station_.StopEvent.WaitFor(duration); }
+
+int ScaledReplyLength(int replyLength, int baudIndex) {
+  int scaled = replyLength;
+  switch (baudIndex) {
+    case 1: scaled = replyLength * 4; break;  // 300 baud
+    case 2: scaled = replyLength * 2; break;  // 600
+    case 4: scaled = replyLength / 2; break;  // 2400
+    case 5: scaled = replyLength / 4; break;  // 4800
+    case 6: scaled = replyLength / 8; break;  // 9600
+    default: break;
+  }
+  return scaled < 1 ? 2 : scaled;
+}
+
+std::string StationEngine::StationStatus(const char* text) const {
+  return Format("%02d - %02d ", static_cast<int>(station_.StationNumber),
+                static_cast<int>(station_.CurrentMeter->BusAddress)) +
+         text;
+}
+
+std::optional<std::string> StationEngine::NextRequest() {
+  bool refused = false;
+  {
+    std::lock_guard lock(station_.Lock);
+    switch (BuildWriteRequest(station_, shared_.Type301Decimals)) {
+      case WriteBuild::Built:
+        break;
+      case WriteBuild::Refused:
+        refused = true;
+        break;
+      case WriteBuild::QueueEmpty:
+        if (++station_.MeterPos >= static_cast<int>(station_.Meters.size())) {
+          station_.MeterPos = -1;
+          return std::nullopt;
+        }
+        station_.CurrentMeter = station_.Meters[static_cast<std::size_t>(station_.MeterPos)].get();
+        station_.ExchangeMode = station_.CurrentMeter->ReadMode;
+        BuildReadRequest(station_);
+        station_.ExchangeMode = 2;
+        break;
+    }
+  }
+  if (refused) {
+    // The value does not fit its frame: nothing goes out.
+    shared_.Status.Set("仪表参数修改失败");
+    return std::nullopt;
+  }
+  station_.Reply.clear();
+  station_.ReplyStatus = 0;
+  station_.RequestTime = clock_.NowSeconds();
+  return station_.Request;
+}
+
+bool StationEngine::PollStep() {
+  station_.LinkUp = 1;
+  const auto request = NextRequest();
+  CMeter* meter = station_.CurrentMeter;
+  if (!request || request->empty() || request->size() > 255 || meter == nullptr) {
+    // A station without meters would otherwise spin: 100 ms between steps.
+    return station_.Meters.empty() ? !clock_.Pause(milliseconds(100)) : true;
+  }
+  const int scaled = ScaledReplyLength(meter->ReplyLength, station_.Port.Settings.BaudIndex);
+
+  line_.DiscardInput();  // a late reply of the last request is not this one's
+  if (!line_.Write(reinterpret_cast<const std::uint8_t*>(request->data()), request->size()))
+    return !clock_.Pause(milliseconds(30));
+
+  station_.ReplyStatus = 0;
+  const int interval = std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
+  if (clock_.Pause(milliseconds(scaled * 9 + interval))) return false;
+  const std::int64_t t0 = clock_.NowSeconds();
+
+  bool succeeded = false;
+  bool delivered = false;
+  do {
+    std::uint8_t buffer[255];
+    const std::size_t n = line_.Read(buffer, sizeof buffer);
+    delivered = n > 0;
+    if (delivered && CollectReply(buffer, n)) {
+      meter->FailCount = 0;
+      station_.LinkUp = 1;
+      succeeded = true;
+      break;
+    }
+    if (station_.Reply.size() > kMaxReplyLength) break;
+    if (clock_.Pause(milliseconds(30))) return false;
+  } while ((delivered || clock_.NowSeconds() - t0 < 2) &&
+           clock_.NowSeconds() - t0 < kMaxReadSeconds);
+
+  if (!succeeded && ++meter->FailCount > 3) {
+    MarkNoAnswer();
+    station_.LinkUp = 0;
+    meter->FailCount = 0;
+  }
+  return true;
+}
+
+bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
+  CMeter& meter = *station_.CurrentMeter;
+  const int type = meter.DeviceType;
+  std::string& reply = station_.Reply;
+  if (IsRtuType(type)) {
+    for (std::size_t i = 0; i < count; ++i) reply += Format("%02x", bytes[i]);
+  } else {
+    const auto* end = std::find(bytes, bytes + count, 0);
+    reply.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+  }
+  reply = ToUpperAscii(std::move(reply));
+  station_.ReplyStatus = CheckReply(type, reply);
+  if (station_.ReplyStatus == kIncomplete) return false;
+
+  clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
+  shared_.Status.Offer(StationStatus(station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常"));
+  NormalizeReply(station_, reply);
+  if (!IsRtuType(type)) {
+    std::lock_guard lock(station_.Lock);
+    ++meter.RequestPhase;
+  }
+  ProcessReply();
+  reply.clear();
+  return true;
+}
+
+void StationEngine::ProcessReply() {
+  const std::string& reply = station_.Reply;
+  if (station_.ExchangeMode == 2) {
+    // A reply with a wrong check code may carry garbled digits: it is
+    // counted as an answer but its values are not taken.
+    if (station_.ReplyStatus != kGood) return;
+    std::lock_guard lock(station_.Lock);
+    ParseValues(station_, shared_.Type301Decimals);
+  } else if (station_.ExchangeMode == 3) {
+    int n = 0;
+    for (std::size_t i = 2; i < 4 && i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i)
+      n = n * 10 + (reply[i] - '0');
+    const char mark = reply.size() > 3 ? reply[3] : '\0';
+    bool done = mark == '#' || (mark != '*' && n != 86);
+    if (station_.ReplyStatus != kGood) done = false;  // a garbled answer proves nothing
+    shared_.Status.Set(done ? "仪表参数修改完成" : "仪表参数修改失败");
+    std::lock_guard lock(station_.Lock);
+    station_.ExchangeMode = station_.WriteQueue.empty() ? 2 : 3;
+  }
+}
+
+void StationEngine::MarkNoAnswer() {
+  CMeter& meter = *station_.CurrentMeter;
+  {
+    std::lock_guard lock(station_.Lock);
+    for (const auto& v : meter.Values) {
+      v->CurrentValue = (v->ValueFlags & 0xF0) == kCollectedConstant ? (v->RegisterCode & 0x0F) : kNoData;
+    }
+    meter.RequestPhase = 1;
+  }
+  shared_.Status.Set(StationStatus("Velmora无应答"));
+}
+
+void StationEngine::Run() {
+  station_.CurrentMeter = nullptr;
+  station_.MeterPos = -1;
+  while (!station_.StopEvent.IsSet()) {
+    if (!PollStep()) break;
+  }
+}
+
+void StationThreadProc(CStation* station, EngineShared* shared) {
+  try {
+    StationClock clock(*station);
+    StationEngine engine(*station, station->Port, clock, *shared);
+    engine.Run();
+  } catch (...) {
+    // Nothing may leave a worker; the station just stops polling.
+  }
+  station->StoppedEvent.Set();
+}
+
+}  // namespace trellan

@@ -1,0 +1,131 @@
+// The collector's configuration tree (stations, meters, values) and the
+// run-time state the polling engine keeps on it.
+//
+// Texts of the configuration (names, comments) are held as the archive and
+// the device list store them: bytes in code page 936 (GBK).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "events.h"
+#include "serialport.h"
+
+namespace trellan {
+
+// ValueFlags bits.
+inline constexpr std::int32_t kGroupMask = 0x0F;     // read group 1 or 2
+inline constexpr std::int32_t kWritable = 0x01;
+inline constexpr std::int32_t kFormula = 0x04;       // A*x + B*sqrt(C*x) + D
+inline constexpr std::int32_t kAlarm = 0x08;
+inline constexpr std::int32_t kWritePending = 0x20;
+inline constexpr std::int32_t kCollected = 0x40;
+inline constexpr std::int32_t kConstant = 0xB0;      // high nibble of a constant
+inline constexpr std::int32_t kCollectedConstant = 0xF0;
+
+// MeterStatus bits.
+inline constexpr std::uint8_t kAnswered = 0x01;
+inline constexpr std::uint8_t kNeverAnswered = 0x02;
+
+inline constexpr double kNoData = 9999.0;
+
+// DeviceType values with their own frames.
+inline constexpr int kType301Frame = 301;
+inline constexpr int kTypeRtu = 302;
+inline constexpr int kTypeRtuSignMagnitude = 312;
+inline constexpr int kTypeModbusAscii = 303;
+inline constexpr int kTypeRecorderBoard = 304;
+inline constexpr int kTypeQmNoValueWrite = 1;
+
+inline bool IsRtuType(int type) { return type == kTypeRtu || type == kTypeRtuSignMagnitude; }
+inline bool IsConstantFlags(std::int32_t flags) { return (flags & 0xF0) == kConstant; }
+inline int RegisterOf(std::int32_t code) { return code & 0x0FFF; }
+inline int WidthOf(std::int32_t code) { return code & 0xF000; }
+
+struct CMeter;
+struct CStation;
+
+// A meter's open runtime parameter view; closing it deletes it.
+class MeterView {
+ public:
+  virtual ~MeterView() = default;
+  virtual void CloseView() = 0;
+};
+
+struct CMeterValue {
+  double CurrentValue = kNoData;  // guarded by the station lock
+  std::string Name;
+  CMeter* ParentMeter = nullptr;
+  std::string Comment;
+  double LowLimit = 0.0;
+  double HighLimit = 0.0;
+  std::int32_t RegisterCode = 0;
+  double CoefA = 1.0;
+  double CoefB = 0.0;
+  double CoefC = 0.0;
+  double CoefD = 0.0;
+  std::int32_t ValueFlags = 0;  // guarded by the station lock
+  std::int32_t DecimalsRegister = 0;
+};
+
+struct CMeter {
+  int FailCount = 0;
+  int ReadMode = 1;
+  std::int32_t ReservedB = 0;
+  MeterView* ParamDialog = nullptr;
+  // Rewritten by the worker (a QM meter becomes type 0 at its first read)
+  // while the parameter view reads it.
+  std::atomic<std::int32_t> DeviceType{0};
+  int ReplyLength = 80;
+  int StartRegister = -1;
+  int EndRegister = 0;
+  int RequestPhase = 1;          // guarded by the station lock
+  std::string Name;
+  std::uint8_t MeterStatus = 0xFF;  // guarded by the station lock
+  CStation* ParentStation = nullptr;
+  std::int32_t ReservedA = 0;
+  std::int32_t BusAddress = 0;
+  std::vector<std::unique_ptr<CMeterValue>> Values;
+
+  CMeterValue& AddValue(std::unique_ptr<CMeterValue> value);
+  // The first value whose register (low 12 bits) equals that of `code`.
+  CMeterValue* FindByRegister(std::int32_t code, bool skipConstants = false) const;
+};
+
+struct CStation {
+  CMeter* CurrentMeter = nullptr;
+  int MeterPos = -1;  // round-robin position in Meters; -1 = before the first
+  ManualResetEvent StopEvent;
+  ManualResetEvent StoppedEvent;
+  std::deque<CMeterValue*> WriteQueue;  // guarded by Lock
+  std::atomic<int> LinkUp{0};
+  std::int64_t RequestTime = 0;
+  int ExchangeMode = 1;
+  std::string Request;
+  std::string Reply;
+  int ReplyStatus = 0;
+  CSerialPort Port;
+  std::int32_t StationNumber = 0;
+  std::vector<std::unique_ptr<CMeter>> Meters;
+
+  // Guards WriteQueue and, of its meters and values, CurrentValue,
+  // ValueFlags, MeterStatus and RequestPhase.
+  mutable std::mutex Lock;
+  std::thread Worker;
+
+  CMeter& AddMeter(std::unique_ptr<CMeter> meter);
+  // Removes and deletes the meter, and its values from the write queue.
+  void DeleteMeter(const CMeter* meter);
+  int CountStationValues() const;
+};
+
+// "%s(%02d-%02d)" of the name, a station number and the bus address.
+std::string MeterDisplayName(const CMeter& meter, int stationNumber);
+
+}  // namespace trellan

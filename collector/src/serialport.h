@@ -1,0 +1,94 @@
+// A station's serial line: its settings (kept in the configuration archive)
+// and raw, non-blocking I/O on a termios device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace trellan {
+
+// What the polling engine needs of a line; tests put a scripted fake here.
+class LineIo {
+ public:
+  virtual ~LineIo() = default;
+  // Drops input that arrived before this request (a late reply of the last one).
+  virtual void DiscardInput() = 0;
+  // True when the bytes were handed to the line.
+  virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Bytes waiting, at most maxBytes; 0 at once when nothing waits or on error.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) = 0;
+};
+
+inline constexpr int kBaudTable[13] = {110,   300,   600,   1200,  2400,   4800,  9600,
+                                       14400, 19200, 38400, 56000, 128000, 256000};
+
+// Baud rate of a table index; 9600 for an index outside the table.
+int BaudOfIndex(int baudIndex);
+
+// The settings of one line, as the port settings page edits them.
+struct PortSettings {
+  std::int32_t DataBitsIndex = 4;  // data bits = index + 4
+  std::string PortName;            // "COM%d" of the port last opened
+  std::int32_t XonXoff = 0;        // not stored in the archive
+  std::int32_t RtsCts = 0;
+  std::int32_t DtrDsr = 0;
+  std::int32_t PortIndex = 1;      // port number - 1 (1 = COM2)
+  std::int32_t ParityIndex = 0;    // none, even, odd, mark, space
+  std::int32_t StopBitsIndex = 0;  // one, one and a half, two
+  std::int32_t BaudIndex = 6;      // 9600
+  std::int32_t SendIntervalMs = 50;
+};
+
+// A termios device opened for reading and writing, exclusive, non-blocking.
+class SerialLine : public LineIo {
+ public:
+  SerialLine() = default;
+  ~SerialLine() override { Close(); }
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens `device` with the given line parameters; false leaves it closed.
+  bool Open(const std::string& device, int baud, int dataBits, int parityIndex, int stopBitsIndex,
+            bool rtsCts, bool xonXoff);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Waits for output to drain, drops DTR, flushes and closes.
+  void Close();
+
+  void DiscardInput() override;
+  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) override;
+
+ private:
+  int fd_ = -1;
+};
+
+// The station's port: its settings and the line opened from them.
+class CSerialPort : public LineIo {
+ public:
+  PortSettings Settings;
+
+  // Opens the device of "COM<PortIndex+1>" (see DevicePathOfPort) with the
+  // settings; nonzero on success. An open port is closed first.
+  int OpenPort();
+  int ReadPort(std::uint8_t* buffer, int maxBytes);
+  int WritePort(const std::uint8_t* bytes, int count);
+  void ClosePort() { line_.Close(); }
+  bool IsOpen() const { return line_.IsOpen(); }
+
+  void DiscardInput() override { line_.DiscardInput(); }
+  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+    return line_.Write(bytes, count);
+  }
+  std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) override {
+    return line_.Read(buffer, maxBytes);
+  }
+
+ private:
+  SerialLine line_;
+};
+
+// Applies a baud rate that termios has no constant for (14400, 56000, ...).
+bool SetCustomBaud(int fd, int baud);
+
+}  // namespace trellan

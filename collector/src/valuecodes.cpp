@@ -1,0 +1,115 @@
+#include "valuecodes.h"
+
+#include <array>
+#include <cmath>
+
+#include "textformat.h"
+
+namespace trellan {
+namespace {
+
+// The standard's table pair, generated: high and low byte of the CRC of
+// each byte value.
+struct CrcTables {
+  std::array<std::uint8_t, 256> hi{};
+  std::array<std::uint8_t, 256> lo{};
+};
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t;
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    t.lo[i] = static_cast<std::uint8_t>(crc & 0xFF);
+    t.hi[i] = static_cast<std::uint8_t>(crc >> 8);
+  }
+  return t;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+
+// Scales a magnitude into [0.5, 1): e halvings (exponent sign 0) or e
+// doublings (exponent sign 0x40). Zero stays zero with e = 0.
+struct Normalised {
+  double fraction;
+  int exponent;
+  std::uint8_t exponentSign;
+};
+
+Normalised Normalise(double a) {
+  Normalised n{a, 0, 0};
+  if (n.fraction >= 1) {
+    while (n.fraction >= 1) {
+      n.fraction /= 2;
+      ++n.exponent;
+    }
+  } else if (n.fraction > 0 && n.fraction < 0.5) {
+    n.exponentSign = 0x40;
+    while (n.fraction < 0.5) {
+      n.fraction *= 2;
+      ++n.exponent;
+    }
+  }
+  return n;
+}
+
+std::uint8_t NextFractionByte(double& a) {
+  a *= 256;
+  const double whole = std::floor(a);
+  a -= whole;
+  return static_cast<std::uint8_t>(whole);
+}
+
+}  // namespace
+
+std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t hi = 0xFF;
+  std::uint8_t lo = 0xFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t index = lo ^ data[i];
+    lo = hi ^ kCrc.lo[index];
+    hi = kCrc.hi[index];
+  }
+  return static_cast<std::uint16_t>((hi << 8) | lo);
+}
+
+std::optional<std::uint32_t> EncodeCustomFloat4(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  const std::uint8_t sign = x < 0 ? 0x80 : 0;
+  Normalised n = Normalise(std::fabs(x));
+  if (n.exponent > 0x3F) return std::nullopt;
+  std::uint32_t code = static_cast<std::uint32_t>(n.exponent | n.exponentSign | sign) << 24;
+  for (int shift = 16; shift >= 0; shift -= 8) code |= static_cast<std::uint32_t>(NextFractionByte(n.fraction)) << shift;
+  return code;
+}
+
+std::string EncodeFloat6(double x) {
+  std::uint8_t sign = 0;
+  if (x < 0) {
+    sign = 0x80;
+    x = -x;
+  }
+  Normalised n = Normalise(std::isfinite(x) ? x : 0.0);
+  std::string digits;
+  for (int i = 0; i < 5; ++i) digits += Format("%02X", NextFractionByte(n.fraction));
+  int e = n.exponent;
+  if (n.exponentSign != 0) e = (-e) & 0x3F;
+  return Format("%02X", static_cast<unsigned>((e & 0x3F) | n.exponentSign | sign)) + digits;
+}
+
+double DecodeFloat6(const std::uint8_t b[6]) {
+  int exponent = b[0] & 0x3F;
+  if (b[0] & 0x40) exponent = -((64 - exponent) & 0x3F);
+  double mantissa = 0;
+  for (int i = 1; i <= 5; ++i) mantissa = mantissa * 256 + b[i];
+  const double value = std::ldexp(mantissa, exponent - 40);
+  return (b[0] & 0x80) ? -value : value;
+}
+
+std::optional<long long> TruncInRange(double x, long long low, long long high) {
+  const double t = std::trunc(x);
+  if (!(t >= static_cast<double>(low) && t <= static_cast<double>(high))) return std::nullopt;
+  return static_cast<long long>(t);
+}
+
+}  // namespace trellan

@@ -1,0 +1,114 @@
+#include "views.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "gbk.h"
+#include "replies.h"
+#include "textformat.h"
+
+namespace trellan {
+namespace {
+
+// A meter not attached to a station has no worker: nothing to guard.
+std::unique_lock<std::mutex> LockOf(const CMeter& meter) {
+  return meter.ParentStation ? std::unique_lock(meter.ParentStation->Lock) : std::unique_lock<std::mutex>();
+}
+
+// A constant's value is its register code's last digit (4100 = 0x1004 and below).
+std::string ConstantText(CMeter& meter, CMeterValue& value) {
+  if (meter.DeviceType == 0) value.CurrentValue = value.RegisterCode & 0x0F;
+  return Format("%.4f*", value.CurrentValue);
+}
+
+}  // namespace
+
+std::string AttributeText(std::int32_t flags) {
+  std::string text = (flags & kWritable) ? " 可读写" : " 只读";
+  text += (flags & kFormula) ? " 带数值计算" : " ";
+  text += (flags & kAlarm) ? " 带报警" : " ";
+  return text;
+}
+
+std::string StationItemText(const CStation& station) {
+  return Format("串口编号%02d", static_cast<int>(station.StationNumber));
+}
+
+std::string MeterItemText(const CMeter& meter) {
+  return GbkToUtf8(meter.Name) + Format("(%02d)", static_cast<int>(meter.BusAddress));
+}
+
+CStation& FindOrAddStation(Collector& collector, int stationNumber, bool* created) {
+  for (auto& s : collector.Stations) {
+    if (s->StationNumber == stationNumber) {
+      if (created) *created = false;
+      return *s;
+    }
+  }
+  auto station = std::make_unique<CStation>();
+  station->StationNumber = stationNumber;
+  collector.Stations.push_back(std::move(station));
+  if (created) *created = true;
+  return *collector.Stations.back();
+}
+
+void RemoveEmptyStations(Collector& collector) {
+  std::erase_if(collector.Stations, [](const auto& s) { return s->Meters.empty(); });
+}
+
+std::vector<CMeterValue*> ParamViewValues(const CMeter& meter, bool showAll) {
+  std::vector<CMeterValue*> values;
+  const auto lock = LockOf(meter);
+  for (const auto& v : meter.Values)
+    if (showAll || (v->ValueFlags & kCollected)) values.push_back(v.get());
+  return values;
+}
+
+std::string ParamNameText(const CMeterValue& value) {
+  return GbkToUtf8(value.Comment.empty() ? value.Name : value.Name + "(" + value.Comment + ")");
+}
+
+std::string ParamCodeText(const CMeterValue& value) {
+  return Format("%04X", static_cast<unsigned>(value.RegisterCode));
+}
+
+std::string ParamListValueText(CMeter& meter, CMeterValue& value) {
+  const auto lock = LockOf(meter);
+  if (value.RegisterCode < 4101) return ConstantText(meter, value);
+  return Format("%.4f", value.CurrentValue);
+}
+
+std::string ParamRefreshText(CMeter& meter, CMeterValue& value) {
+  const auto lock = LockOf(meter);
+  std::string text;
+  if ((value.ValueFlags & kWritePending) || value.RegisterCode <= 4100) {
+    text = value.RegisterCode <= 4100 ? ConstantText(meter, value) : Format("%.4f*", value.CurrentValue);
+  } else if (meter.DeviceType != kTypeQmNoValueWrite) {
+    text = Format("%G", value.CurrentValue);
+  } else if ((value.ValueFlags & kGroupMask) == 1) {
+    text = Format("%.4f", value.CurrentValue);
+  }
+  if (text.size() > 10) text = Format("%.1f", value.CurrentValue);
+  return text;
+}
+
+double ParamCurrentValue(const CMeter& meter, const CMeterValue& value) {
+  const auto lock = LockOf(meter);
+  return value.CurrentValue;
+}
+
+bool MeterNeverAnswered(const CMeter& meter) {
+  const auto lock = LockOf(meter);
+  return (meter.MeterStatus & kNeverAnswered) != 0;
+}
+
+void ModifyValue(Collector& collector, CMeter& meter, CMeterValue* value, double newValue) {
+  if (value != nullptr) {
+    const auto lock = LockOf(meter);
+    value->ValueFlags |= kWritePending;
+    SetValue(*value, newValue, false);
+  }
+  collector.QueueMeterWrites(meter);
+}
+
+}  // namespace trellan

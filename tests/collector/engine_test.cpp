@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "builders.h"
+#include "engine.h"
+#include "fakeline.h"
+
+using namespace trellan;
+using trellantest::FakeClock;
+using trellantest::FakeLine;
+using trellantest::MakeMeter;
+using trellantest::MakeStation;
+using trellantest::QmFrame;
+
+namespace {
+
+// A station with QM meters that answer RR with one two-byte value, 200.
+struct QmBench {
+  std::unique_ptr<CStation> station = MakeStation(1);
+  FakeLine line;
+  FakeClock clock;
+  EngineShared shared;
+  StationEngine engine{*station, line, clock, shared};
+
+  explicit QmBench(std::vector<int> addresses) {
+    for (int a : addresses) station->AddMeter(MakeMeter(0, a, {{0x2010, 0x41}, {0x2011, 0x42}}));
+    line.Respond = [](const std::string& request) -> std::vector<std::string> {
+      const std::string address = request.substr(1, 2);
+      if (request.substr(3, 2) == "RR") return {QmFrame(address + "RRC800")};
+      if (request.substr(3, 2) == "RD") return {QmFrame(address + "RD0100")};
+      if (request.substr(3, 1) == "W") return {QmFrame(address + "##")};
+      return {};
+    };
+  }
+  CMeter& Meter(int i) { return *station->Meters[static_cast<std::size_t>(i)]; }
+};
+
+}  // namespace
+
+TEST(PollingEngine, RoundRobinWithAStepWithoutRequestAndWritesFirst) {
+  QmBench bench({1, 2});
+  for (int i = 0; i < 4; ++i) bench.engine.PollStep();
+  ASSERT_EQ(bench.line.Requests.size(), 3u);
+  EXPECT_EQ(bench.line.Requests[0], "@01RR01\r");
+  EXPECT_EQ(bench.line.Requests[1], "@02RR02\r");
+  EXPECT_EQ(bench.line.Requests[2], "@01RR01\r");
+  EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+  EXPECT_EQ(bench.Meter(1).MeterStatus, kAnswered);
+  EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
+
+  CMeterValue& target = *bench.Meter(1).Values[0];
+  target.CurrentValue = 5;
+  bench.station->WriteQueue.push_back(&target);
+  bench.engine.PollStep();
+  EXPECT_EQ(bench.line.Requests.back(), QmFrame("02W200100500"));
+  EXPECT_EQ(bench.shared.Status.Text(), "仪表参数修改完成");
+  bench.engine.PollStep();
+  EXPECT_EQ(bench.line.Requests.back(), "@02RR02\r");  // the turn goes on where it was
+  EXPECT_EQ(bench.line.Discards, 5);  // stale input dropped before every send
+}
+
+TEST(PollingEngine, FourthSilentExchangeMarksTheMeterAsNotAnswering) {
+  QmBench bench({5});
+  bench.Meter(0).AddValue(std::make_unique<CMeterValue>()).ValueFlags = 0xF3;
+  bench.Meter(0).Values[2]->RegisterCode = 0x1003;
+  bench.engine.PollStep();
+  bench.engine.PollStep();
+  ASSERT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+  bench.line.Respond = [](const std::string&) { return std::vector<std::string>{}; };
+  for (int i = 0; i < 3; ++i) {
+    bench.engine.PollStep();  // the read of this step
+    bench.engine.PollStep();  // the step without request
+  }
+  EXPECT_EQ(bench.Meter(0).FailCount, 3);
+  EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+  bench.engine.PollStep();
+  EXPECT_EQ(bench.Meter(0).FailCount, 0);
+  EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, kNoData);
+  EXPECT_EQ(bench.Meter(0).Values[2]->CurrentValue, 3);
+  EXPECT_EQ(bench.Meter(0).RequestPhase, 1);
+  EXPECT_EQ(bench.station->LinkUp, 0);
+  EXPECT_EQ(bench.shared.Status.Text(), "01 - 05 Velmora无应答");
+  // A silent exchange reads for 1 to 2 s after the wait, never less.
+  EXPECT_GE(bench.clock.NowMs, 4 * 1000);
+}
+
+TEST(PollingEngine, AWriteResultStaysThroughTenRepliesOfAnyStation) {
+  QmBench bench({1});
+  bench.shared.Status.Set("仪表参数修改完成");
+  for (int i = 0; i < 10; ++i) {
+    bench.engine.PollStep();
+    bench.engine.PollStep();
+  }
+  EXPECT_EQ(bench.shared.Status.Text(), "仪表参数修改完成");
+  bench.engine.PollStep();
+  EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
+}
+
+TEST(PollingEngine, WaitBeforeReadingScalesWithTheBaudRate) {
+  struct Case {
+    int baudIndex;
+    long long waitMs;
+  } cases[] = {{6, 80 / 8 * 9 + 50}, {8, 80 * 9 + 50}, {1, 80 * 4 * 9 + 50}, {5, 80 / 4 * 9 + 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baudIndex);
+    auto station = MakeStation(1);
+    station->AddMeter(MakeMeter(301, 1, {}));
+    station->Port.Settings.BaudIndex = c.baudIndex;
+    FakeLine line;
+    FakeClock clock;
+    EngineShared shared;
+    StationEngine engine(*station, line, clock, shared);
+    engine.PollStep();
+    ASSERT_FALSE(clock.Pauses.empty());
+    EXPECT_EQ(clock.Pauses[0], c.waitMs);
+  }
+}
+
+TEST(PollingEngine, RepliesThatNeverCompleteEndTheReadAndCountAFailure) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"garbage without end", std::vector<std::string>(2000, "XY")},
+      {"half a reply", {"@01RRC8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QmBench bench({1});
+    bench.line.Respond = [&](const std::string&) { return c.chunks; };
+    bench.engine.PollStep();
+    EXPECT_EQ(bench.Meter(0).FailCount, 1);
+    EXPECT_LE(bench.clock.NowMs, 11000);
+  }
+}
+
+TEST(PollingEngine, ReplyOutcomes) {
+  struct Case {
+    const char* name;
+    bool write;
+    std::string reply;
+    double value;
+    const char* status;
+  } cases[] = {
+      {"check-code error is an answer but not decoded", false, "@01RRC8007B\r", kNoData,
+       "01 - 01 仪表校验码出错"},
+      {"reply in pieces", false, "@01RR|C8007A|\r", 200, "01 - 01 Velmora正常"},
+      {"write done", true, QmFrame("01##"), 9, "仪表参数修改完成"},
+      {"write refused by the meter", true, QmFrame("01**"), 9, "仪表参数修改失败"},
+      {"write reply garbled", true, "@01##00\r", 9, "仪表参数修改失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QmBench bench({1});
+    std::vector<std::string> chunks;
+    std::string rest = c.reply;
+    for (auto bar = rest.find('|'); bar != std::string::npos; bar = rest.find('|')) {
+      chunks.push_back(rest.substr(0, bar));
+      rest.erase(0, bar + 1);
+    }
+    chunks.push_back(rest);
+    bench.line.Respond = [&](const std::string&) { return chunks; };
+    CMeterValue& v = *bench.Meter(0).Values[0];
+    if (c.write) {
+      v.CurrentValue = 9;
+      bench.station->WriteQueue.push_back(&v);
+    }
+    bench.engine.PollStep();
+    EXPECT_EQ(bench.Meter(0).FailCount, 0);
+    EXPECT_EQ(v.CurrentValue, c.value);
+    EXPECT_EQ(bench.shared.Status.Text(), c.status);
+  }
+}
+
+TEST(PollingEngine, ModbusWriteExceptionAndRefusedValue) {
+  auto station = MakeStation(1);
+  CMeter& meter = station->AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+  FakeLine line;
+  line.Respond = [](const std::string&) { return std::vector<std::string>{std::string("\x01\x86\x02\xC3\xA1", 5)}; };
+  FakeClock clock;
+  EngineShared shared;
+  StationEngine engine(*station, line, clock, shared);
+  meter.Values[0]->CurrentValue = 7;
+  station->WriteQueue.push_back(meter.Values[0].get());
+  engine.PollStep();
+  EXPECT_EQ(shared.Status.Text(), "仪表参数修改失败");
+
+  shared.Status.Set("");
+  meter.Values[0]->CurrentValue = 70000;  // does not fit a register
+  station->WriteQueue.push_back(meter.Values[0].get());
+  const auto sent = line.Requests.size();
+  engine.PollStep();
+  EXPECT_EQ(line.Requests.size(), sent);
+  EXPECT_EQ(shared.Status.Text(), "仪表参数修改失败");
+}
+
+TEST(PollingEngine, StopCutsAWaitShortAndAFailedWriteCountsNothing) {
+  QmBench bench({1});
+  bench.clock.StopAfterPauses = 0;  // the wait after sending
+  EXPECT_FALSE(bench.engine.PollStep());
+  EXPECT_EQ(bench.line.Reads(), 0);
+
+  QmBench failing({1});
+  failing.line.WriteFails = true;
+  EXPECT_TRUE(failing.engine.PollStep());
+  EXPECT_EQ(failing.Meter(0).FailCount, 0);
+  EXPECT_EQ(failing.clock.Pauses, std::vector<long long>{30});
+
+  auto empty = MakeStation(1);
+  FakeLine line;
+  FakeClock clock;
+  EngineShared shared;
+  StationEngine idle(*empty, line, clock, shared);
+  idle.PollStep();
+  EXPECT_EQ(clock.Pauses, std::vector<long long>{100});  // no meters: no busy loop
+}

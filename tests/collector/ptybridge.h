@@ -1,0 +1,66 @@
+// Two pseudo-terminals joined back to back: the library opens one slave
+// path as its serial device, a peer script the other.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "serialpeer.h"
+
+namespace trellantest {
+
+class PtyBridge {
+ public:
+  PtyBridge() : relay_([this] { Relay(); }) {}
+  ~PtyBridge() {
+    stop_ = true;
+    relay_.join();
+  }
+  PtyBridge(const PtyBridge&) = delete;
+  PtyBridge& operator=(const PtyBridge&) = delete;
+
+  const std::string& LibrarySide() const { return library_.SlavePath(); }
+  const std::string& PeerSide() const { return peer_.SlavePath(); }
+  // Bytes the library has sent so far.
+  std::size_t SentByLibrary() const { return sent_; }
+
+ private:
+  void Relay() {
+    pollfd fds[2] = {{library_.MasterFd(), POLLIN, 0}, {peer_.MasterFd(), POLLIN, 0}};
+    while (!stop_) {
+      if (poll(fds, 2, 20) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        unsigned char buffer[512];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        if (i == 0) sent_ += static_cast<std::size_t>(n);
+        (i == 0 ? peer_ : library_).Write(protocol::Bytes(buffer, buffer + n));
+      }
+    }
+  }
+
+  testsupport::PtyPair library_;
+  testsupport::PtyPair peer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread relay_;
+};
+
+// Polls a condition every 20 ms until it holds or `limit` passes.
+inline bool Eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace trellantest

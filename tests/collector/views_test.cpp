@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "builders.h"
+#include "commtest.h"
+#include "fakeline.h"
+#include "views.h"
+
+using namespace trellan;
+using trellantest::MakeMeter;
+using trellantest::MakeStation;
+
+TEST(ParamViewTexts, ListAndRefreshRules) {
+  auto station = MakeStation(1);
+  CMeter& meter = station->AddMeter(MakeMeter(0, 1, {{0x0003, 0xB0}, {0x2010, 0x41}, {0x2011, 0x42}, {0x2012, 0x02}}));
+  EXPECT_EQ(ParamViewValues(meter, false).size(), 2u);
+  EXPECT_EQ(ParamViewValues(meter, true).size(), 4u);
+  EXPECT_EQ(ParamListValueText(meter, *meter.Values[0]), "3.0000*");
+  EXPECT_EQ(meter.Values[0]->CurrentValue, 3);
+  struct Case {
+    double value;
+    const char* listed;
+    const char* refreshed;
+  } cases[] = {
+      {123456.789, "123456.7890", "123457"},
+      {12345678901, "12345678901.0000", "12345678901.0"},
+      {-1.5, "-1.5000", "-1.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    meter.Values[1]->CurrentValue = c.value;
+    EXPECT_EQ(ParamListValueText(meter, *meter.Values[1]), c.listed);
+    EXPECT_EQ(ParamRefreshText(meter, *meter.Values[1]), c.refreshed);
+  }
+  meter.Values[1]->ValueFlags |= kWritePending;
+  EXPECT_EQ(ParamRefreshText(meter, *meter.Values[1]), "-1.5000*");
+  meter.Values[1]->Comment = "c";
+  EXPECT_EQ(ParamNameText(*meter.Values[1]), "v(c)");
+  EXPECT_EQ(ParamCodeText(*meter.Values[2]), "2011");
+}
+
+TEST(ParamViewTexts, ModifyQueuesEveryPendingWriteOfTheMeter) {
+  Collector c;
+  c.Stations.push_back(MakeStation(1));
+  CMeter& meter = c.Stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}, {0x2011, 0x41}, {0x1002, 0xB0}}));
+  meter.Values[1]->ValueFlags |= kWritePending;
+  ModifyValue(c, meter, meter.Values[0].get(), 12.5);
+  EXPECT_EQ(meter.Values[0]->CurrentValue, 12.5);
+  EXPECT_EQ(c.Stations[0]->WriteQueue.size(), 2u);  // not the constant
+  ModifyValue(c, meter, nullptr, 0);                // no value selected: still queues
+  EXPECT_EQ(c.Stations[0]->WriteQueue.size(), 4u);
+}
+
+TEST(SettingsPageTexts, AttributesItemsAndStations) {
+  EXPECT_EQ(AttributeText(0x41), " 可读写  ");
+  EXPECT_EQ(AttributeText(0x42 | kFormula | kAlarm), " 只读 带数值计算 带报警");
+  Collector c;
+  c.Stations.push_back(MakeStation(1));
+  c.Stations.push_back(MakeStation(5));
+  c.Stations[0]->AddMeter(MakeMeter(0, 12, {}, "\xCE\xC2"));
+  bool created = false;
+  CStation& three = FindOrAddStation(c, 3, &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(StationItemText(three), "串口编号03");
+  EXPECT_EQ(&FindOrAddStation(c, 1, &created), c.Stations[0].get());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(MeterItemText(*c.Stations[0]->Meters[0]), "温(12)");
+  RemoveEmptyStations(c);
+  ASSERT_EQ(c.Stations.size(), 1u);
+  EXPECT_EQ(c.Stations[0]->StationNumber, 1);
+}
+
+TEST(CommunicationTest, RequestsControllerFrameAndExchange) {
+  EXPECT_EQ(BuildTestRequest(0, 1).bytes, "@01RD17\r");
+  const auto rtu = BuildTestRequest(1, 1);
+  EXPECT_EQ(rtu.bytes, std::string("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8));
+  EXPECT_EQ(rtu.display, "01 03 00 00 00 02 C4 0B ");
+  EXPECT_EQ(BuildTestRequest(2, 1).bytes, ":010300000002fa\r");
+
+  std::ostringstream table;
+  for (int i = 0; i < 64; ++i) table << "ABCDEFG" << i << "\r\n";
+  std::istringstream full(table.str());
+  const auto frame = ControllerTypeFrame(full);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->size(), 401u + 3u);
+  EXPECT_EQ(frame->substr(0, 23), "@WW000000012000C0ABCDEF");
+  std::istringstream shortTable("ABCDEF\nABC\n");
+  EXPECT_FALSE(ControllerTypeFrame(shortTable));
+
+  trellantest::FakeLine line;
+  line.Respond = [](const std::string&) {
+    return std::vector<std::string>{std::string("\x01\x03\x04\x00", 4), std::string("\x64\xFF\xFF\xBA\x5C", 5)};
+  };
+  int waited = 0;
+  const auto exchange = ExchangeTest(line, rtu.bytes, [&](int ms) { waited += ms; });
+  EXPECT_EQ(exchange.reply.size(), 9u);
+  EXPECT_EQ(TestReplyDisplay(1, exchange), "64 FF FF BA 5C ");
+  EXPECT_EQ(waited, 300 + 3 * 100);
+
+  const auto path = std::filesystem::temp_directory_path() / ("trellan_profile_" + std::to_string(getpid()));
+  ProfileFile profile(path.string());
+  EXPECT_EQ(LoadTestSettings(profile).PortName, "COM2");
+  EXPECT_EQ(LoadTestSettings(profile).BaudIndex, 2);
+  SaveTestSettings(profile, {"COM7", 31, 5, 0, 2, 1});
+  SaveTestSettings(profile, {"COM8", 32, 5, 0, 2, 1});
+  const TestSettings back = LoadTestSettings(profile);
+  EXPECT_EQ(back.PortName, "COM8");
+  EXPECT_EQ(back.Address, 32);
+  EXPECT_EQ(back.ParityIndex, 2);
+  std::filesystem::remove(path);
+}
