@@ -1,0 +1,285 @@
+// The communication cycle of the main window, without widgets.
+//
+// How a window drives it
+// ----------------------
+// The window owns one CommCycle, built over a SerialLink (QtSerialLink), the
+// three timers (QtCycleTimers), the settings store and the program folder,
+// and shows what the cycle holds. The cycle subscribes itself to the link's
+// received bytes and to the timers' ticks, so the port and the timers need
+// nothing from the window.
+//
+// Events of the window -> handlers to call:
+//   toolbar button i ................ ToolbarCommand(i)   (4 = start/stop)
+//   "显示切换" ...................... ConShowCommand_Click()
+//   "清除错误记录"/"刷新错误记录" ... ClearFileCommand_Click(0 / 1)
+//   double-click on the log pane .... ConCommString_DblClick(1)
+//   double-click on a statistics line ConCommMessage_DblClick(i)
+//   focus leaves a port box ......... ConCommSetting_LostFocus(i), after
+//                                     writing the box texts into
+//                                     Controls.ConCommSetting
+//   double-click on status panel p .. StatusBar1_PanelDblClick(p)
+//   delay spinner changed ........... ChangeTime_Change()
+//   window closes ................... Unload()
+//   search panel buttons ............ FindMeter_Click(0 / 1)
+//   tick boxes (set the field first, then call):
+//     "多台通讯" Controls.Check1 ....... Check1_Click()
+//     "间歇性通讯" Controls.TimeSetup .. TimeSetup_Click()
+//     "数据采集" Controls.ConSaveData .. ConSaveData_Click()
+//     "数据演示" State().ConMyCommDriver ConMyCommDriver_Click()
+//   Enter in the grid editor ........ StartWriteRequest()
+//   a recorded set double-clicked ... LoadReplaySet(protocol, meter, description)
+//   pop-up menu of the recorded sets  ReplayMenu_Click(item), with the set's
+//                                     row current in Tabs.Grid2
+//   meter chosen / protocol option .. ConMeterName_Click() / ConMeterType_Click(i)
+// Plain text boxes (meter address, delay, parameter count) are written
+// straight into State(); a change of the address text is followed by
+// protocol::ConMeterAddr_Change(State()).
+//
+// What the window shows: State() (the parameter grid, the log pane LogPane,
+// the request box ConSendOutString0, the toolbar caption RunButtonCaption,
+// the address and delay texts) and Controls (statistics lines, status-bar
+// panels, clock, activity shape, error-record viewer, search panel, tab to
+// show, log-pane layout). After a tick or received bytes the view's
+// CycleChanged() says that something may have changed; after a handler the
+// window called it knows so itself.
+//
+// The cycle never blocks: a request is written and the reply arrives through
+// the link's receiver; every wait is counted in ticks of the poll timer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/meterlist.h"
+#include "catalogue/tabs.h"
+#include "mainwindow/cycletimers.h"
+#include "mainwindow/seriallink.h"
+#include "mainwindow/storedsettings.h"
+#include "protocol/commstate.h"
+
+namespace catalogue {
+class Catalogue;
+}
+
+namespace mainwindow {
+
+class ErrorRecordFile;
+
+inline constexpr std::string_view kStartCaption = "开始通讯";
+inline constexpr std::string_view kStopCaption = "停止通讯";
+inline constexpr std::string_view kErrorRecordFileName = "ErrorComm.ini";
+
+// What the cycle needs of the window.
+class CycleView {
+ public:
+  virtual ~CycleView() = default;
+  virtual protocol::MessageAnswer ShowMessage(std::string_view text,
+                                              protocol::MessageButtons buttons) = 0;
+  // An input box; nothing when the user cancels.
+  virtual std::optional<std::string> AskText(std::string_view prompt, std::string_view title,
+                                             std::string_view defaultAnswer) = 0;
+  // A tick or received bytes may have changed what the window shows.
+  virtual void CycleChanged() {}
+  // Toolbar button 11, after Unload: the program ends.
+  virtual void EndProgram() {}
+};
+
+// Controls of the window that the cycle reads or writes (besides those that
+// protocol::CommConnect holds). Defaults are the design values.
+struct CycleControls {
+  // Port boxes: port, baud, data bits, parity word, stop bits.
+  PortBoxes ConCommSetting{"COM1", "1200 ", "8", "无校验 ", "1"};
+  int ChangeTimeStep = 1;  // step of the delay spinner
+
+  // Search panel "仪表搜索设置".
+  bool FindFrameVisible = false;
+  std::array<std::string, 2> ConSettingDE{"1", "10"};  // first and last address
+  std::array<bool, 8> ConSettingBT{true, true, true, true, false, false, false, false};
+  std::string ConSettingComm = "COM1";
+
+  bool Check1 = false;     // "多台通讯"
+  bool TimeSetup = false;  // "间歇性通讯"
+  bool ConSaveData = false;                  // "数据采集"
+  std::array<bool, 2> ConAutoSave{false, true};  // "自动保存记录", "保存错误记录"
+  bool ConSelChange = true;                  // "停止滚屏"
+  bool ClearFileCommandEnabled = true;       // the two error-record buttons
+
+  // Statistics lines: (0) errors and rate, (1) total, (2) both.
+  std::array<std::string, 3> ConCommMessage{"通讯结论", "通讯结论", "通讯结论"};
+  // Status-bar panels 1 to 3 (index 0 unused): database kind, port, clock.
+  std::array<std::string, 4> StatusPanel{"", "Norvikon", "", ""};
+  bool ComShowVisible = true;  // activity shape
+  std::string RichTextBox2;    // the error record file as the viewer shows it
+  int ShownTab = 0;            // tab of SSTab2 to bring to the front
+  int LogPaneLayout = 0;       // 1 both panes, 2 explanation only, 0 log only
+};
+
+// Several meters polled in turn.
+struct SeveralMeters {
+  int MeterAddrCount = 0;
+  std::vector<int> MeterAddrList{0};  // positions 1 to MeterAddrCount
+  int MeterAddrIndex = 0;             // position used last
+};
+
+struct TimedReading {
+  int TimedInterval = 0;     // minutes
+  QDateTime TimedStartTime;  // start of the current interval, seconds dropped
+};
+
+struct SearchState {
+  int SearchBaudIndex = 0;
+  int SearchFirstAddr = 0;
+  int SearchLastAddr = 0;
+  QDateTime SearchStartTime;
+  std::string SavedMeterAddr;
+  std::string SavedDelayTime;
+  int SearchHitCount = 0;
+};
+
+struct ReplaySet {
+  std::vector<std::string> ReplayRequests;
+  std::vector<std::string> ReplayReplies;
+  std::vector<int> ReplayRows;
+  int ReplayIndex = 0;
+};
+
+// The serial port's own properties: port name and settings text.
+struct PortProperties {
+  std::string name = "COM1";
+  std::string settings = "9600,N,8,1";
+};
+
+class CommCycle final : private protocol::WindowServices {
+ public:
+  struct Parts {
+    CycleView& view;
+    SerialLink& link;
+    CycleTimers& timers;
+    StoredSettings& settings;
+    std::filesystem::path programFolder;
+  };
+  explicit CommCycle(const Parts& parts);
+  ~CommCycle() override;
+  CommCycle(const CommCycle&) = delete;
+  CommCycle& operator=(const CommCycle&) = delete;
+
+  protocol::CommConnect& State() { return w_; }
+  const protocol::CommConnect& State() const { return w_; }
+  // The catalogue for recording, replay and the toolbar's import; may be
+  // null or closed, then those steps are skipped.
+  void UseCatalogue(catalogue::Catalogue* db) { db_ = db; }
+
+  CycleControls Controls;
+  catalogue::CatalogueControls CatalogueList;  // protocol text, meter list
+  catalogue::CatalogueTabs Tabs;
+  std::vector<int> ProtocolCodes;          // by protocol option index
+  std::vector<std::string> ProtocolNames;  // the protocol list, same order
+  SeveralMeters Meters;
+  TimedReading Timed;
+  SearchState Search;
+  ReplaySet Replay;
+  std::string RecordingDescription;
+
+  const PortProperties& Port() const { return port_; }
+  bool Running() const { return w_.RunButtonCaption == kStopCaption; }
+  int WaitTicks() const { return waitTicks_; }
+  int PollInterval() const { return pollInterval_; }
+
+  // --- the cycle ------------------------------------------------------------
+  void Timer1_Timer(int index);
+  void MSComm1_OnComm(const protocol::Bytes& received);
+  void FindEndWord();
+  void BuildNextRequest();
+  void StartWriteRequest();
+
+  // --- toolbar, logs, error record -------------------------------------------
+  void ToolbarCommand(int index);
+  void ConShowCommand_Click();
+  void ClearFileCommand_Click(int index);
+  void ConCommString_DblClick(int index);
+  void ConCommMessage_DblClick(int index);
+
+  // --- settings, port, status bar ---------------------------------------------
+  // "CommPort" of the store applied to the port and the port boxes.
+  void ApplyStoredPortSettings();
+  void ConCommSetting_LostFocus(int index);
+  void UpdatePortStatus();
+  void SaveSoftSettings();
+  void StatusBar1_PanelDblClick(int panel);
+  void ChangeTime_Change();
+  void Unload();
+
+  // --- search, several meters, timed reading ----------------------------------
+  void FindMeter_Click(int index);
+  void FindCommMeter();
+  void Check1_Click();
+  void TimeSetup_Click();
+
+  // --- recording and replay --------------------------------------------------------
+  void ConSaveData_Click();
+  void ConMyCommDriver_Click();
+  void LoadReplaySet(const std::string& protocolName, const std::string& meterName,
+                     const std::string& description);
+  void ReplayMenu_Click(int index);
+
+  // --- meter and protocol choice (drop a waiting second write half) ------------
+  void ConMeterName_Click();
+  void FillMeterList();
+  void ConMeterType_Click(int index);
+
+ private:
+  class HandlerScope;
+  enum class SearchMove { Next, NewRate, Ended };
+
+  // WindowServices, for the protocol routines.
+  void SendRequest() override;
+  void SaveErrorRecord() override;
+  void KeepRowVisible() override;
+  protocol::MessageAnswer ShowMessage(std::string_view text,
+                                      protocol::MessageButtons buttons) override;
+
+  void ClockTick();
+  void PollTick();
+  void TimedReadingTick();
+  void DispatchReply();
+  void ShowStatistics();
+  void SaveLogPane();
+  SearchMove SearchStep();
+  void RecordExchange();
+  void ShowReplayAddress(std::string& request);
+  void StartCommunication();
+  void StopCommunication();
+  void LinkFailed();
+
+  bool OpenPort();
+  void PollTimerOn();
+  void PollTimerOff();
+  void SetPollInterval(int ms);
+  int IdleInterval() const;
+  void SetMeterAddr(const std::string& text);
+  void DropSecondWrite();
+  bool CatalogueOpen() const;
+
+  CycleView& view_;
+  SerialLink& link_;
+  CycleTimers& timers_;
+  StoredSettings& settings_;
+  std::filesystem::path folder_;
+  catalogue::Catalogue* db_ = nullptr;
+  std::unique_ptr<ErrorRecordFile> errorRecord_;
+
+  protocol::CommConnect w_;
+  PortProperties port_;
+  int waitTicks_ = 0;
+  int pollInterval_ = 300;
+  int handlerDepth_ = 0;
+  protocol::Bytes deferredBytes_;
+};
+
+}  // namespace mainwindow

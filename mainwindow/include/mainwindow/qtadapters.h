@@ -1,0 +1,55 @@
+// The serial port and the timers of the cycle on Qt: QSerialPort and QTimer.
+// Both deliver from the thread's event loop.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+#include "mainwindow/cycletimers.h"
+#include "mainwindow/seriallink.h"
+
+class QSerialPort;
+
+namespace mainwindow {
+
+class QtSerialLink final : public QObject, public SerialLink {
+ public:
+  QtSerialLink();
+  ~QtSerialLink() override;
+
+  bool Open(const std::string& device, const PortSettings& settings) override;
+  void Close() override;
+  bool IsOpen() const override;
+  void ClearInput() override;
+  bool Write(const protocol::Bytes& bytes) override;
+
+  // Why the last Open failed, as QSerialPort says it.
+  QString LastError() const { return lastError_; }
+
+ private:
+  void ReadAvailable();
+  void OnError(int error);
+
+  std::unique_ptr<QSerialPort> port_;
+  QString lastError_;
+};
+
+class QtCycleTimers final : public CycleTimers {
+ public:
+  QtCycleTimers();
+
+  void SetEnabled(int timer, bool on) override;
+  bool Enabled(int timer) const override;
+  void SetInterval(int timer, int ms) override;
+  int Interval(int timer) const override;
+  QDateTime Now() const override { return QDateTime::currentDateTime(); }
+
+ private:
+  std::array<QTimer, 3> timers_;
+  std::array<int, 3> intervals_{1000, 300, 1000};
+};
+
+}  // namespace mainwindow

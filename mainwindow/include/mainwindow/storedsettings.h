@@ -1,0 +1,93 @@
+// What the main window keeps between runs, in the per-user settings store of
+// application "CommTest", section "SystemSetting", and the texts stored there.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QSettings;
+
+namespace mainwindow {
+
+inline constexpr std::string_view kShowTypeKey = "ShowType";
+inline constexpr std::string_view kCommPortKey = "CommPort";
+inline constexpr std::string_view kSoftSettingKey = "SoftSeting";  // spelled so
+// Optional: the device prefix of "COMn" port names (see seriallink.h). It is
+// read, never written, so a machine whose ports are /dev/ttyUSB0... sets it
+// once by hand.
+inline constexpr std::string_view kComDevicePrefixKey = "ComDevicePrefix";
+
+inline constexpr std::string_view kDefaultShowType = "1";
+inline constexpr std::string_view kDefaultCommPort = "9600,N,8,1 COM1";
+inline constexpr std::string_view kDefaultSoftSetting = "1000 1 16 0 0 1";
+
+// The store: one section of a QSettings object. The program uses the user's
+// native store of application "CommTest"; tests pass a file of their own.
+class StoredSettings {
+ public:
+  explicit StoredSettings(QSettings& store) : store_(store) {}
+
+  // The value of a key, or `fallback` when it is absent.
+  std::string Read(std::string_view key, std::string_view fallback = "NO") const;
+  void Write(std::string_view key, std::string_view value);
+  // The value of a key; an absent key gets `defaultValue` written and read.
+  std::string ReadWithDefault(std::string_view key, std::string_view defaultValue);
+
+  std::string ComDevicePrefix() const;
+
+ private:
+  QSettings& store_;
+};
+
+// The user's own store of application "CommTest" (on Linux
+// ~/.config/CommTest/CommTest.conf), the one the program keeps its settings in.
+std::unique_ptr<QSettings> OpenUserSettings();
+
+// The fields of "SoftSeting": delay, meter address, parameter count,
+// protocol index, meter index and the database flag (1 local, 0 network).
+struct SoftSettings {
+  std::string delayTime;
+  std::string meterAddr;
+  std::string dataNub;
+  std::optional<int> protocolIndex;  // nothing when the field is no number
+  std::optional<int> meterIndex;
+  int databaseFlag = 1;
+};
+// Fields are taken from the front, each up to the next blank; the database
+// flag is the last character of the whole value. A missing field stays empty.
+SoftSettings ParseSoftSettings(std::string_view value);
+std::string SoftSettingsText(const SoftSettings& settings);
+
+// The five port boxes: port, baud rate, data bits, parity word, stop bits.
+using PortBoxes = std::array<std::string, 5>;
+enum PortBox { kPortBox = 0, kBaudBox = 1, kDataBitsBox = 2, kParityBox = 3, kStopBitsBox = 4 };
+
+// The parity words of the parity box and their letters.
+std::optional<char> ParityLetter(std::string_view word);  // "无校验" -> 'N'
+std::string ParityWord(char letter);                     // 'N' -> "无校验"; empty for others
+
+// A stored "CommPort" value ("9600,N,8,1 COM1") split into the settings text
+// and the port name.
+struct CommPortValue {
+  std::string settings;
+  std::string port;
+};
+CommPortValue SplitCommPort(std::string_view value);
+
+// The boxes filled from a settings text the port holds and a port name; a
+// parity letter without a word leaves that box as it was.
+void FillPortBoxes(PortBoxes& boxes, std::string_view settingsText, std::string_view portName);
+// The settings text of the boxes ("9600,N,8,1"); nothing when the parity box
+// holds none of the three words or the parts make no settings the port takes.
+std::optional<std::string> PortBoxesSettings(const PortBoxes& boxes);
+
+// The step of the delay spinner for the delay text now in its box: the
+// power of ten of the leading digit, one lower when the value is exactly that
+// power (so 1000 steps down to 900, not 0); `current` for 0 or more than 5
+// digits.
+int DelaySpinnerStep(std::string_view delayText, int current);
+
+}  // namespace mainwindow

@@ -1,0 +1,400 @@
+// The polling state machine: ticks of the poll timer, sending, receiving,
+// the end of a reply and its dispatch.
+#include "mainwindow/commcycle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "catalogue/database.h"
+#include "catalogue/parameterfiles.h"
+#include "cycle_internal.h"
+#include "cycletexts.h"
+#include "endrules.h"
+#include "errorrecord.h"
+#include "protocol/numbertext.h"
+#include "protocol/protocoltable.h"
+#include "richtext.h"
+#include "text.h"
+
+namespace mainwindow {
+
+using namespace protocol;
+
+namespace {
+
+// The wait for a reply is never shorter than this many milliseconds.
+constexpr int kMinReplyWaitMs = 300;
+// Ticks without a reply before a request has timed out (plus one per
+// receive event of two or more bytes).
+constexpr int kTimeoutTicks = 3;
+// Every 50 exchanges the log pane is saved (when ticked) and emptied.
+constexpr int kLogPaneExchanges = 50;
+
+}  // namespace
+
+CommCycle::HandlerScope::HandlerScope(CommCycle& cycle) : cycle_(cycle) { ++cycle_.handlerDepth_; }
+
+CommCycle::HandlerScope::~HandlerScope() {
+  if (--cycle_.handlerDepth_ > 0) return;
+  // Bytes that came while a message box held the handler up.
+  if (!cycle_.deferredBytes_.empty()) {
+    Bytes bytes;
+    bytes.swap(cycle_.deferredBytes_);
+    cycle_.MSComm1_OnComm(bytes);
+  }
+}
+
+CommCycle::CommCycle(const Parts& parts)
+    : view_(parts.view),
+      link_(parts.link),
+      timers_(parts.timers),
+      settings_(parts.settings),
+      folder_(parts.programFolder),
+      errorRecord_(std::make_unique<ErrorRecordFile>(folder_ / std::string(kErrorRecordFileName))),
+      w_(*this) {
+  link_.SetReceiver([this](const Bytes& bytes) { MSComm1_OnComm(bytes); });
+  link_.SetErrorHandler([this](const std::string&) { LinkFailed(); });
+  timers_.SetTickHandler([this](int timer) { Timer1_Timer(timer); });
+  timers_.SetInterval(kClockTimer, 1000);
+  timers_.SetEnabled(kClockTimer, true);
+  timers_.SetInterval(kPollTimer, w_.PollIntervalMs);
+  timers_.SetEnabled(kPollTimer, false);
+  timers_.SetInterval(kTimedReadingTimer, 1000);
+  timers_.SetEnabled(kTimedReadingTimer, false);
+}
+
+CommCycle::~CommCycle() {
+  link_.SetReceiver({});
+  link_.SetErrorHandler({});
+  timers_.SetTickHandler({});
+}
+
+// --- timers ------------------------------------------------------------------
+
+void CommCycle::Timer1_Timer(int index) {
+  // A tick that comes while a message box of another handler is open is
+  // skipped; the timer ticks again.
+  if (handlerDepth_ > 0 && index != kClockTimer) return;
+  {
+    HandlerScope scope(*this);
+    if (index == kClockTimer) ClockTick();
+    else if (index == kPollTimer) PollTick();
+    else if (index == kTimedReadingTimer) TimedReadingTick();
+  }
+  if (handlerDepth_ == 0) view_.CycleChanged();
+}
+
+void CommCycle::ClockTick() {
+  if (timers_.Enabled(kPollTimer)) Controls.ComShowVisible = !Controls.ComShowVisible;
+  Controls.StatusPanel[3] = ClockText(timers_.Now());
+}
+
+int CommCycle::IdleInterval() const {
+  // 150000 / baud: 16 ms at 9600 baud. A box without a rate counts as
+  // 9600 baud.
+  const auto baud = LeadingWholeNumber(Controls.ConCommSetting[kBaudBox]);
+  const double b = baud > 0 ? static_cast<double>(baud) : 9600.0;
+  return static_cast<int>(RoundHalfEven(300.0 / b * 500.0));
+}
+
+void CommCycle::PollTick() {
+  PollTimerOff();
+  const int idle = IdleInterval();
+  switch (w_.CommState) {
+    case kCommIdle:
+      waitTicks_ = 0;
+      SetPollInterval(idle);
+      break;
+    case kCommNextPoll:
+    case kCommSearchPoll: {
+      if (w_.CommState == kCommNextPoll && InSearch(w_.CommandCode)) {
+        const SearchMove move = SearchStep();
+        if (move == SearchMove::Ended) {
+          ToolbarCommand(4);
+          return;
+        }
+        if (move == SearchMove::NewRate) {
+          // The port has just been reopened at the next rate: let it settle
+          // for 300 ms before the first poll of that rate, without holding the
+          // thread up.
+          w_.CommState = kCommSearchPoll;
+          SetPollInterval(kRateSettleMs);
+          break;
+        }
+      }
+      waitTicks_ = 0;
+      w_.CommState = kCommWaiting;
+      pollInterval_ = std::max(idle, kMinReplyWaitMs);
+      SetPollInterval(pollInterval_);
+      // Nothing of an earlier exchange may be taken for this one's reply.
+      w_.ReplyText.clear();
+      link_.ClearInput();
+      BuildNextRequest();
+      if (w_.RequestText.empty()) {
+        // The builder made no frame (a refused value): no exchange.
+        w_.CommState = kCommNextPoll;
+        break;
+      }
+      SendRequest();
+      break;
+    }
+    case kCommWaiting:
+    case kCommIncomplete:
+      ++waitTicks_;
+      if (waitTicks_ > w_.ReceiveCount + kTimeoutTicks) {
+        if (w_.CommandCode < kSearchOffset) DispatchReply();
+        w_.CommState = kCommNextPoll;
+      }
+      break;
+    case kCommDelay:
+      SetPollInterval(DelayTimeMs(w_));
+      w_.CommState = kCommNextPoll;
+      break;
+    case kCommWaitNextPart:
+      waitTicks_ = 0;
+      w_.CommState = kCommWaiting;
+      pollInterval_ = std::max(idle, kMinReplyWaitMs);
+      SetPollInterval(pollInterval_);
+      break;
+    default:
+      break;
+  }
+  if (Running()) {
+    PollTimerOn();
+  } else {
+    if (link_.IsOpen()) link_.Close();
+    UpdatePortStatus();
+  }
+}
+
+void CommCycle::PollTimerOn() {
+  if (!timers_.Enabled(kPollTimer)) {
+    timers_.SetInterval(kPollTimer, w_.PollIntervalMs);
+    timers_.SetEnabled(kPollTimer, true);
+  } else if (timers_.Interval(kPollTimer) != w_.PollIntervalMs) {
+    // A reply check set the delay while the timer ran.
+    timers_.SetInterval(kPollTimer, w_.PollIntervalMs);
+  }
+  w_.PollTimerEnabled = true;
+}
+
+void CommCycle::PollTimerOff() {
+  timers_.SetEnabled(kPollTimer, false);
+  w_.PollTimerEnabled = false;
+}
+
+void CommCycle::SetPollInterval(int ms) {
+  w_.PollIntervalMs = ms;
+  if (timers_.Enabled(kPollTimer) && timers_.Interval(kPollTimer) != ms)
+    timers_.SetInterval(kPollTimer, ms);
+}
+
+// --- sending -------------------------------------------------------------------
+
+void CommCycle::SendRequest() {
+  if (!Running() && w_.CommandCode <= kSearchOffset) {
+    if (link_.IsOpen()) {
+      link_.Close();
+      UpdatePortStatus();
+    }
+    PollTimerOff();
+    return;
+  }
+  ++w_.CommCount;
+  w_.ReceiveCount = 0;
+  const std::string shown = RequestAsShown(w_);
+  w_.ConSendOutString0.Text = shown;
+  w_.CommLogText = LogHead(w_.CommCount, w_.ConMeterName, shown);
+
+  Bytes bytes;
+  const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
+  if (w_.CommandCode > 10 * kReplayOffset) return;
+
+  if (w_.CommandCode > kReplayOffset) {
+    const auto i = static_cast<std::size_t>(std::max(Replay.ReplayIndex, 0));
+    w_.ReplyText = i < Replay.ReplayReplies.size() ? Replay.ReplayReplies[i] : std::string();
+    if (i < Replay.ReplayRows.size()) w_.CurrentRow = Replay.ReplayRows[i];
+    ++Replay.ReplayIndex;
+    w_.CommState = kCommDelay;
+    FindEndWord();
+    PollTimerOn();
+    return;
+  }
+
+  if (converted == HexConvertStatus::IllegalGroup) {
+    // Part of a frame is no frame: nothing goes out, the exchange times out.
+    view_.ShowMessage(kIllegalFrameCharacterMessage, MessageButtons::Ok);
+    PollTimerOn();
+    return;
+  }
+  if (!link_.IsOpen()) {
+    if (!OpenPort()) {
+      view_.ShowMessage(kPortBusyMessage, MessageButtons::Ok);
+      if (Running()) StopCommunication();
+      else w_.CommState = kCommIdle;
+      return;
+    }
+    UpdatePortStatus();
+  }
+  link_.Write(bytes);
+  PollTimerOn();
+}
+
+bool CommCycle::OpenPort() {
+  const auto device = PortDevice(port_.name, settings_.ComDevicePrefix());
+  const auto settings = ParsePortSettings(port_.settings);
+  return device && settings && link_.Open(*device, *settings);
+}
+
+void CommCycle::LinkFailed() {
+  UpdatePortStatus();
+  if (handlerDepth_ == 0) view_.CycleChanged();
+}
+
+// --- receiving -------------------------------------------------------------------
+
+void CommCycle::MSComm1_OnComm(const Bytes& received) {
+  if (handlerDepth_ > 0) {
+    deferredBytes_.insert(deferredBytes_.end(), received.begin(), received.end());
+    return;
+  }
+  {
+    HandlerScope scope(*this);
+    // Only a request in flight has a reply: bytes that come while idle, in
+    // the pause after an exchange or after a time-out belong to no request
+    // (a late or stray answer) and are dropped.
+    const bool awaiting = w_.CommState == kCommWaiting || w_.CommState == kCommIncomplete ||
+                          w_.CommState == kCommWaitNextPart;
+    if (!awaiting) return;
+    PollTimerOff();
+    if (received.size() >= 2) ++w_.ReceiveCount;
+    for (std::uint8_t byte : received) w_.ReplyText += HexGroup(byte);
+    if (!w_.ReplyText.empty()) FindEndWord();
+    PollTimerOn();
+  }
+  view_.CycleChanged();
+}
+
+void CommCycle::FindEndWord() {
+  const ReplyEnd end = FindReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText);
+  if (!end.complete) {
+    w_.CommState = kCommIncomplete;
+    return;
+  }
+  w_.CommState = kCommNextPoll;
+
+  auto& list = w_.ConSendOutString0.List;
+  if (std::find(list.begin(), list.end(), w_.RequestText) == list.end())
+    list.insert(std::upper_bound(list.begin(), list.end(), w_.RequestText), w_.RequestText);
+
+  if (Controls.ConSaveData) RecordExchange();
+  if (end.lineFeed) w_.CommState = kCommWaitNextPart;
+  DispatchReply();
+
+  if (w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode < kSearchOffset) {
+    if (Controls.ConAutoSave[0]) SaveLogPane();
+    else w_.LogPane.clear();
+  }
+  SetPollInterval(DelayTimeMs(w_));
+}
+
+void CommCycle::DispatchReply() {
+  const std::string_view type = w_.MeterTypeCode;
+  // Without a chosen meter the type code holds no protocol: the code stays.
+  if (type.size() >= 2 && std::isdigit(static_cast<unsigned char>(type[0])) &&
+      std::isdigit(static_cast<unsigned char>(type[1])))
+    w_.ProtocolCode = ProtocolCodeOfType(type);
+
+  // A code without a reply check has nobody to empty the collected bytes.
+  if (!CheckReplyFor(w_)) w_.ReplyText.clear();
+
+  if (InSearch(w_.CommandCode)) {
+    ++Search.SearchHitCount;
+    w_.LogPane.insert(0, SearchHitLines(w_.ConMeterAddr, port_.settings) + "\r\n");
+  }
+  ShowStatistics();
+}
+
+void CommCycle::ShowStatistics() {
+  const auto lines = StatisticsLines(
+      {w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount});
+  Controls.ConCommMessage = lines;
+}
+
+void CommCycle::SaveLogPane() {
+  const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
+  const auto file = folder / CommRecordFileName(timers_.Now());
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  bool saved = false;
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << RichTextOf(w_.LogPane);
+    out.close();
+    saved = static_cast<bool>(out);
+  }
+  if (saved) {
+    w_.LogPane.clear();
+  } else {
+    // The pane keeps its entries, so nothing of the log is lost.
+    w_.LogPane.insert(0, "自动保存通讯记录失败: " + file.string() + "\r\n\r\n");
+  }
+}
+
+// --- what goes out -----------------------------------------------------------
+
+void CommCycle::BuildNextRequest() {
+  if (w_.CommandCode > kReplayOffset) {
+    const auto count = static_cast<int>(Replay.ReplayRequests.size());
+    if (count == 0) {
+      w_.RequestText.clear();
+      return;
+    }
+    if (Replay.ReplayIndex < 0 || Replay.ReplayIndex >= count) Replay.ReplayIndex = 0;
+    w_.RequestText = Replay.ReplayRequests[static_cast<std::size_t>(Replay.ReplayIndex)];
+    ShowReplayAddress(w_.RequestText);
+    return;
+  }
+  if (Controls.Check1 && Meters.MeterAddrCount >= 1) {
+    if (++Meters.MeterAddrIndex > Meters.MeterAddrCount) Meters.MeterAddrIndex = 1;
+    const auto i = static_cast<std::size_t>(Meters.MeterAddrIndex);
+    if (i < Meters.MeterAddrList.size()) SetMeterAddr(std::to_string(Meters.MeterAddrList[i]));
+  }
+  BuildRequestFor(w_);
+}
+
+void CommCycle::StartWriteRequest() {
+  HandlerScope scope(*this);
+  if (w_.Protocols().WriteBuilder(w_.ProtocolCode)) {
+    // Some builders refuse a value by leaving the frame as it was, which may
+    // be an earlier write: start from no frame, so a refusal is seen.
+    std::string previous = std::move(w_.RequestText);
+    w_.RequestText.clear();
+    BuildWriteFor(w_);
+    if (w_.RequestText.empty()) {
+      // Refused (the builder said why): nothing to send, nothing to start;
+      // an exchange in progress keeps its request.
+      w_.RequestText = std::move(previous);
+      return;
+    }
+  } else if (w_.RequestText.empty()) {
+    return;  // no write builder and nothing sent yet to repeat
+  }
+  // A second Enter before the first write went out replaces its frame; the
+  // write still goes out once.
+  if (w_.CommandCode % kSearchOffset < kWritePendingOffset) w_.CommandCode += kWritePendingOffset;
+  if (!Running()) {
+    w_.RunButtonCaption = std::string(kStopCaption);
+    w_.CommState = kCommNextPoll;
+    PollTimerOn();
+  }
+}
+
+void CommCycle::SetMeterAddr(const std::string& text) {
+  if (text == w_.ConMeterAddr) return;
+  w_.ConMeterAddr = text;
+  ConMeterAddr_Change(w_);
+}
+
+}  // namespace mainwindow

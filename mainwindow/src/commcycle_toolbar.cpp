@@ -1,0 +1,231 @@
+// The toolbar, the log pane, the error record file, the port settings and
+// what the window keeps between runs.
+#include <cctype>
+
+#include "catalogue/database.h"
+#include "catalogue/parameterfiles.h"
+#include "catalogue/parametertables.h"
+#include "cycle_internal.h"
+#include "cycletexts.h"
+#include "errorrecord.h"
+#include "mainwindow/commcycle.h"
+#include "text.h"
+
+namespace mainwindow {
+
+using namespace protocol;
+
+namespace {
+
+constexpr std::string_view kLocalDatabaseText = "本地数据库";
+constexpr std::string_view kNetworkDatabaseText = "网络数据库";
+
+}  // namespace
+
+long long LeadingWholeNumber(std::string_view text) {
+  long long value = 0;
+  for (char c : TrimBlanks(text)) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) || value > 100'000'000) break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string UpperCase(std::string_view text) { return Q(text).toUpper().toStdString(); }
+
+// --- toolbar -------------------------------------------------------------------
+
+void CommCycle::ToolbarCommand(int index) {
+  HandlerScope scope(*this);
+  switch (index) {
+    case 2:
+      if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
+              MessageAnswer::Yes &&
+          db_)
+        catalogue::ImportCatalogue(*db_, *this);
+      break;
+    case 3:
+      Controls.FindFrameVisible = !Controls.FindFrameVisible;
+      break;
+    case 4:
+      if (Running()) StopCommunication();
+      else StartCommunication();
+      break;
+    case 9: {
+      const auto report = catalogue::ConvertQmpDev(folder_);
+      if (!report.written && !report.message.empty())
+        view_.ShowMessage(report.message, MessageButtons::Ok);
+      break;
+    }
+    case 11:
+      Unload();
+      view_.EndProgram();
+      break;
+    default:
+      break;
+  }
+}
+
+void CommCycle::StartCommunication() {
+  if (w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
+    // Replay without a loaded set has nothing to play.
+    view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
+    return;
+  }
+  Controls.ClearFileCommandEnabled = false;
+  w_.RunButtonCaption = std::string(kStopCaption);
+  w_.CommState = kCommNextPoll;
+  PollTimerOn();
+  errorRecord_->Open();
+}
+
+void CommCycle::StopCommunication() {
+  // The poll timer runs on: its next tick, idle, closes the port.
+  w_.RunButtonCaption = std::string(kStartCaption);
+  w_.CommState = kCommIdle;
+  errorRecord_->Close();
+  Controls.ClearFileCommandEnabled = true;
+}
+
+// --- log pane and statistics ---------------------------------------------------------
+
+void CommCycle::ConShowCommand_Click() {
+  HandlerScope scope(*this);
+  int& layout = Controls.LogPaneLayout;
+  if (++layout > 2) layout = 0;
+  settings_.Write(kShowTypeKey, std::to_string(layout));
+}
+
+void CommCycle::ConCommString_DblClick(int index) {
+  if (index == 1) w_.LogPane.clear();
+}
+
+void CommCycle::ConCommMessage_DblClick(int) {
+  w_.CommCount = 0;
+  w_.IncompleteCount = 0;
+  w_.NoReplyCount = 0;
+  w_.CheckErrorCount = 0;
+}
+
+void CommCycle::KeepRowVisible() {
+  if (Controls.ConSelChange) return;
+  ParamGrid& grid = w_.Grid;
+  RedrawPause pause(grid);
+  // The row in exchange stays within 14 rows from the top row.
+  constexpr int kShownRows = 14;
+  const int row = w_.CurrentRow;
+  if (row > grid.TopRow() + kShownRows - 1 || row < grid.TopRow()) {
+    if (row > grid.Rows() - kShownRows) grid.SetTopRow(grid.Rows() - kShownRows);
+    else grid.SetTopRow(row - 1);
+  }
+}
+
+MessageAnswer CommCycle::ShowMessage(std::string_view text, MessageButtons buttons) {
+  return view_.ShowMessage(text, buttons);
+}
+
+// --- error record file -------------------------------------------------------------
+
+void CommCycle::SaveErrorRecord() {
+  if (!Controls.ConAutoSave[1]) return;
+  errorRecord_->Append(ErrorRecordEntry(timers_.Now(), w_.CommLogText, port_.settings));
+}
+
+void CommCycle::ClearFileCommand_Click(int index) {
+  HandlerScope scope(*this);
+  if (index == 0) {
+    if (!errorRecord_->Clear())
+      view_.ShowMessage("错误记录文件 ErrorComm.ini 无法写入,记录没有清除！", MessageButtons::Ok);
+  } else if (index == 1 && !Running()) {
+    // A missing file shows as an empty record.
+    Controls.RichTextBox2 = errorRecord_->Read().value_or(std::string());
+  }
+}
+
+// --- port settings and status bar ------------------------------------------------------
+
+void CommCycle::ApplyStoredPortSettings() {
+  HandlerScope scope(*this);
+  const auto stored = SplitCommPort(settings_.ReadWithDefault(kCommPortKey, kDefaultCommPort));
+  const bool wasOpen = link_.IsOpen();
+  if (wasOpen) link_.Close();
+  // Settings the port cannot take leave it as it was; the boxes show what
+  // it holds.
+  if (const auto parsed = ParsePortSettings(stored.settings)) port_.settings = PortSettingsText(*parsed);
+  if (wasOpen) OpenPort();
+  FillPortBoxes(Controls.ConCommSetting, port_.settings, stored.port);
+}
+
+void CommCycle::ConCommSetting_LostFocus(int) {
+  HandlerScope scope(*this);
+  const auto settings = PortBoxesSettings(Controls.ConCommSetting);
+  const std::string name = NormalisedPortName(Controls.ConCommSetting[kPortBox]);
+  if (!settings || !PortDevice(name, settings_.ComDevicePrefix())) {
+    view_.ShowMessage("串口设置不正确,仍使用原来的设置！", MessageButtons::Ok);
+    return;
+  }
+  const bool wasOpen = link_.IsOpen();
+  if (wasOpen) link_.Close();
+  port_.settings = *settings;
+  port_.name = name;
+  if (wasOpen && !OpenPort()) {
+    view_.ShowMessage(kPortBusyMessage, MessageButtons::Ok);
+    if (Running()) StopCommunication();
+  }
+  UpdatePortStatus();
+  settings_.Write(kCommPortKey, *settings + " " + name);
+}
+
+void CommCycle::UpdatePortStatus() {
+  Controls.StatusPanel[2] = PortStatusText(port_.name, port_.settings, link_.IsOpen());
+}
+
+void CommCycle::SaveSoftSettings() {
+  SoftSettings s;
+  s.delayTime = w_.ConDelayTime;
+  s.meterAddr = w_.ConMeterAddr;
+  s.dataNub = w_.ConDataNub;
+  const auto& names = ProtocolNames;
+  const auto protocol = std::find(names.begin(), names.end(), CatalogueList.ConCommTypeList);
+  s.protocolIndex = protocol == names.end() ? 0 : static_cast<int>(protocol - names.begin());
+  const auto& meters = CatalogueList.ConMeterNameList;
+  s.meterIndex = static_cast<int>(std::find(meters.begin(), meters.end(), w_.ConMeterName) - meters.begin());
+  s.databaseFlag = Controls.StatusPanel[1].find(kLocalDatabaseText) != std::string::npos ? 1 : 0;
+  settings_.Write(kSoftSettingKey, SoftSettingsText(s));
+}
+
+void CommCycle::StatusBar1_PanelDblClick(int panel) {
+  HandlerScope scope(*this);
+  if (panel != 1) return;
+  std::string value = settings_.Read(kSoftSettingKey);
+  if (value == "NO" || value.empty()) {
+    // Nothing stored yet: switch the settings the window holds now.
+    SaveSoftSettings();
+    value = settings_.Read(kSoftSettingKey);
+  }
+  const bool local = value.back() == '1';
+  const std::string_view from = local ? kLocalDatabaseText : kNetworkDatabaseText;
+  const std::string_view to = local ? kNetworkDatabaseText : kLocalDatabaseText;
+  const std::string question = "本软件连接的数据库是 " + std::string(from) + " ,你需要将它改为 " +
+                               std::string(to) + " 吗？修改将于下次运行时生效！";
+  if (view_.ShowMessage(question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
+  value.back() = local ? '0' : '1';
+  settings_.Write(kSoftSettingKey, value);
+  Controls.StatusPanel[1] = "Norvikon    " + std::string(to);
+}
+
+void CommCycle::ChangeTime_Change() {
+  Controls.ChangeTimeStep = DelaySpinnerStep(w_.ConDelayTime, Controls.ChangeTimeStep);
+}
+
+void CommCycle::Unload() {
+  HandlerScope scope(*this);
+  errorRecord_->Close();
+  SaveSoftSettings();
+}
+
+bool CommCycle::CatalogueOpen() const { return db_ && db_->IsOpen(); }
+
+void CommCycle::DropSecondWrite() { w_.PendingWrite = {}; }
+
+}  // namespace mainwindow

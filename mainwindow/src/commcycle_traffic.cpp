@@ -1,0 +1,214 @@
+// Recording exchanges into 通讯_仿真 and playing a recorded set back
+// through the cycle without the port; the meter and protocol choice.
+#include "catalogue/database.h"
+#include "catalogue/meterlist.h"
+#include "catalogue/tabs.h"
+#include "cycle_internal.h"
+#include "mainwindow/commcycle.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+#include "protocol/protocoltable.h"
+#include "text.h"
+
+namespace mainwindow {
+
+using namespace protocol;
+
+namespace {
+
+constexpr std::string_view kRecordingFailedMessage =
+    "数据库无法保存采集的数据,数据采集已停止！";
+constexpr std::string_view kReplayEditFailedMessage = "数据库无法修改演示数据！";
+
+std::vector<std::string> Column(std::optional<QSqlQuery> query) {
+  std::vector<std::string> values;
+  if (!query) return values;
+  while (query->next()) values.push_back(catalogue::FieldText(*query, 0));
+  return values;
+}
+
+}  // namespace
+
+// --- recording --------------------------------------------------------------------
+
+void CommCycle::RecordExchange() {
+  if (!CatalogueOpen()) return;
+  bool stored = false;
+  {
+    auto same = db_->Run(QStringLiteral("SELECT ID FROM 通讯_仿真 WHERE 仪表名称 = ? AND 回送 = ? AND 说明 = ?"),
+                         {Q(w_.ConMeterName), Q(w_.ReplyText), Q(RecordingDescription)});
+    if (!same) {
+      Controls.ConSaveData = false;
+      view_.ShowMessage(kRecordingFailedMessage, MessageButtons::Ok);
+      return;
+    }
+    stored = same->next();
+  }
+  if (stored && !RecordingDescription.empty()) return;
+
+  if (RecordingDescription.empty()) {
+    if (const auto answer = view_.AskText("请输入采集数据说明,以便今后区分", "数据说明", ""))
+      RecordingDescription = UpperCase(*answer);
+  }
+  const bool added = db_->Execute(
+      QStringLiteral("INSERT INTO 通讯_仿真 (仪表名称, 协议, 说明, 采集日期, 地址, 指令, 回送, 编码) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+      {Q(w_.ConMeterName), Q(TrimBlanks(CatalogueList.ConCommTypeList)), Q(RecordingDescription),
+       timers_.Now().toString(QStringLiteral("yyyy-MM-dd")), w_.CurrentRow, Q(w_.RequestText),
+       Q(w_.ReplyText), w_.ProtocolCode});
+  if (!added) {
+    // Stop recording rather than ask again with every exchange.
+    Controls.ConSaveData = false;
+    view_.ShowMessage(kRecordingFailedMessage, MessageButtons::Ok);
+  }
+}
+
+void CommCycle::ConSaveData_Click() { w_.ConSendOutString0.List.clear(); }
+
+// --- replay ---------------------------------------------------------------------------
+
+void CommCycle::ConMyCommDriver_Click() {
+  HandlerScope scope(*this);
+  w_.ConDelayTime = "1000";
+  if (w_.ConMyCommDriver) {
+    w_.CommandCode += kReplayOffset;
+    w_.RunButtonCaption = std::string(kStartCaption);
+    PollTimerOff();
+    Controls.ShownTab = catalogue::kTabRecordedSets;
+    view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
+  } else {
+    w_.CommandCode %= kReplayOffset;
+    FillMeterList();
+  }
+}
+
+void CommCycle::LoadReplaySet(const std::string& protocolName, const std::string& meterName,
+                              const std::string& description) {
+  HandlerScope scope(*this);
+  if (!CatalogueOpen()) return;
+  CatalogueList.ConMeterNameList = Column(db_->Run(
+      QStringLiteral("SELECT DISTINCT 仪表名称 FROM 通讯_仿真 WHERE 协议 = ? ORDER BY 仪表名称"),
+      {Q(protocolName)}));
+
+  const auto typeCodes = Column(db_->Run(
+      QStringLiteral("SELECT 编号 FROM 仪表_名称 WHERE 协议 = ? AND 仪表名称 = ?"),
+      {Q(protocolName), Q(meterName)}));
+  if (!typeCodes.empty()) w_.MeterTypeCode = typeCodes.front();
+
+  w_.ConMeterName = meterName;
+  ConMeterName_Click();
+
+  if (typeCodes.empty()) {
+    CatalogueList.ConMeterNameList = Column(db_->Run(
+        QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 WHERE 协议 = ? ORDER BY 编号"), {Q(protocolName)}));
+    w_.ConMeterName =
+        CatalogueList.ConMeterNameList.empty() ? std::string() : CatalogueList.ConMeterNameList.front();
+    view_.ShowMessage("仪表名称已经被改变,请右击鼠标,更改 仪表名称 ！", MessageButtons::Ok);
+    return;
+  }
+  if (!w_.ConMyCommDriver) return;
+
+  auto rows = db_->Run(QStringLiteral("SELECT 指令, 回送, 地址 FROM 通讯_仿真 "
+                                      "WHERE 仪表名称 = ? AND 说明 = ? ORDER BY ID"),
+                       {Q(meterName), Q(description)});
+  ReplaySet set;
+  while (rows && rows->next()) {
+    set.ReplayRequests.push_back(catalogue::FieldText(*rows, 0));
+    set.ReplayReplies.push_back(catalogue::FieldText(*rows, 1));
+    set.ReplayRows.push_back(static_cast<std::int16_t>(rows->value(2).toInt()));
+  }
+  if (set.ReplayRequests.empty()) {
+    // The set has no rows (any more): the loaded one stays.
+    view_.ShowMessage("该演示数据没有可以演示的记录！", MessageButtons::Ok);
+    return;
+  }
+  Replay = std::move(set);
+}
+
+void CommCycle::ShowReplayAddress(std::string& request) {
+  // A request recorded in characters goes on as frame text.
+  if (request.find(' ') == std::string::npos) SwitchDateCodeMode(request, 1);
+  long long address = 0;
+  switch (w_.ProtocolCode) {
+    case QmProtocol:
+    case QmSumProtocol:
+    case ModBusAsciiProtocol:
+    case ModBusAscii01Protocol: {
+      // The two address characters after the start character.
+      std::string digits;
+      for (std::size_t k : {1u, 2u})
+        if (const int byte = FrameByteAt(request, k); byte >= 0) digits += static_cast<char>(byte);
+      address = ReadHexUnsigned(digits);
+      break;
+    }
+    case ModBusRtuProtocol:
+    case ModBusRtu01Protocol:
+    case KD300Protocol:
+    case RecorderBoardProtocol:
+      address = ReadHexUnsigned(request.substr(std::min<std::size_t>(1, request.size()), 2));
+      break;
+    case OKTAVProtocol:
+      address = static_cast<long long>(ReadHexUnsigned(request.substr(std::min<std::size_t>(1, request.size()), 2))) - 128;
+      break;
+    default:
+      return;
+  }
+  SetMeterAddr(std::to_string(address));
+}
+
+void CommCycle::ReplayMenu_Click(int index) {
+  HandlerScope scope(*this);
+  if (!CatalogueOpen()) return;
+  const auto& grid = Tabs.Grid2;
+  const std::string meter = grid.TextMatrix(grid.Row(), 2);
+  const std::string description = grid.TextMatrix(grid.Row(), 3);
+  bool done = true;
+  if (index == 1) {
+    if (const auto answer = view_.AskText("请输入新的仪表名称", "仪表新名称", meter)) {
+      if (const std::string name = UpperCase(*answer); !name.empty())
+        done = db_->Execute(QStringLiteral("UPDATE 通讯_仿真 SET 仪表名称 = ? WHERE 仪表名称 = ?"),
+                            {Q(name), Q(meter)});
+    }
+  } else if (index == 2) {
+    if (const auto answer = view_.AskText("请输入新的说明", "仪表新说明", description)) {
+      if (const std::string text = UpperCase(*answer); !text.empty())
+        done = db_->Execute(QStringLiteral("UPDATE 通讯_仿真 SET 说明 = ? WHERE 说明 = ?"),
+                            {Q(text), Q(description)});
+    }
+  } else if (index == 4) {
+    const std::string question = "你确定要删除 仪表名称是 <" + meter + "> ,说明是 <" + description +
+                                 "> 的演示数据吗？";
+    if (view_.ShowMessage(question, MessageButtons::YesNo) == MessageAnswer::Yes)
+      done = db_->Execute(QStringLiteral("UPDATE 通讯_仿真 SET 有效 = 0 WHERE 仪表名称 = ? AND 说明 = ?"),
+                          {Q(meter), Q(description)});
+  }
+  if (!done) view_.ShowMessage(kReplayEditFailedMessage, MessageButtons::Ok);
+  catalogue::RefreshTabGrid(*db_, Tabs, catalogue::kTabRecordedSets);
+}
+
+// --- meter and protocol choice ---------------------------------------------------------
+
+void CommCycle::ConMeterName_Click() {
+  HandlerScope scope(*this);
+  if (CatalogueOpen()) catalogue::ConMeterName_Click(*db_, w_, CatalogueList);
+  DropSecondWrite();
+}
+
+void CommCycle::FillMeterList() {
+  HandlerScope scope(*this);
+  if (CatalogueOpen()) catalogue::FillMeterList(*db_, w_, CatalogueList);
+  DropSecondWrite();
+}
+
+void CommCycle::ConMeterType_Click(int index) {
+  HandlerScope scope(*this);
+  // An option without a protocol of the list chooses nothing.
+  if (index < 0 || static_cast<std::size_t>(index) >= ProtocolCodes.size()) return;
+  w_.ProtocolCode = ProtocolCodes[static_cast<std::size_t>(index)];
+  if (static_cast<std::size_t>(index) < ProtocolNames.size())
+    CatalogueList.ConCommTypeList = ProtocolNames[static_cast<std::size_t>(index)];
+  FillMeterList();
+  ConMeterAddr_Change(w_);
+}
+
+}  // namespace mainwindow

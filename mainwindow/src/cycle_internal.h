@@ -1,0 +1,48 @@
+// What the cycle's source files share.
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+#include "mainwindow/commcycle.h"
+#include "protocol/commstate.h"
+
+namespace mainwindow {
+
+// Counts the handlers running on the stack. While one runs (a message box
+// of it may run an event loop), received bytes wait and poll ticks are
+// skipped; the outermost handler takes the waiting bytes when it ends.
+class CommCycle::HandlerScope {
+ public:
+  explicit HandlerScope(CommCycle& cycle);
+  ~HandlerScope();
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  CommCycle& cycle_;
+};
+
+inline constexpr std::string_view kPortBusyMessage = "系统串口被占用,无法打开！";
+inline constexpr std::string_view kReplayHintMessage =
+    "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！";
+// Pause after the port is reopened at the next rate of a search.
+inline constexpr int kRateSettleMs = 300;
+
+inline bool InSearch(std::int32_t commandCode) {
+  return commandCode > protocol::kSearchOffset && commandCode < protocol::kReplayOffset;
+}
+
+// The leading digits of a trimmed text as a number (0 when there are none),
+// as the window reads a whole number out of a box.
+long long LeadingWholeNumber(std::string_view text);
+
+inline QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Upper case as the window's input answers are stored.
+std::string UpperCase(std::string_view text);
+
+}  // namespace mainwindow

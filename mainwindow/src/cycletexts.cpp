@@ -1,0 +1,77 @@
+#include "cycletexts.h"
+
+#include <cstdio>
+
+namespace mainwindow {
+namespace {
+
+std::string Str(const QString& text) { return text.toStdString(); }
+
+// Two decimals, a half away from zero, in whole numbers so that no binary
+// fraction tips a half: r = errors x 100 / total.
+std::string RateText(std::int64_t errors, std::int64_t total) {
+  const std::int64_t hundredths = (errors * 10000 * 2 + total) / (2 * total);
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
+                static_cast<long long>(hundredths % 100));
+  return text;
+}
+
+}  // namespace
+
+std::array<std::string, 3> StatisticsLines(const ExchangeCounts& c) {
+  std::array<std::string, 3> lines;
+  lines[1] = "总计通讯: " + std::to_string(c.total) + " 次";
+  lines[0] = "数据不完整 " + std::to_string(c.incomplete) + " 次;校验出错 " +
+             std::to_string(c.checkErrors) + " 次;无应答 " + std::to_string(c.noReply) +
+             " 次; 错误率 ";
+  if (c.total > 0) {
+    lines[0] += RateText(c.incomplete + c.checkErrors + c.noReply, c.total) + " %";
+  }
+  lines[2] = lines[1] + std::string(9, ' ') + lines[0];
+  return lines;
+}
+
+std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
+  return "第 " + std::to_string(count) + " 次, 向 " + std::string(meterName) + " 发送: " +
+         std::string(shownRequest) + "   收到: \r\n";
+}
+
+std::string ClockText(const QDateTime& now) {
+  return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
+}
+
+std::string PortStatusText(std::string_view portName, std::string_view settings, bool open) {
+  QString upper = QString::fromUtf8(settings.data(), static_cast<qsizetype>(settings.size())).toUpper();
+  return "串口设置:  " + std::string(portName) + "  " + Str(upper) + "   状态:  " +
+         (open ? "开启" : "关闭");
+}
+
+std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
+                             std::string_view settings) {
+  return Str(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + "\r\n" + std::string(logText) +
+         "        串口设置: " + std::string(settings) + "\r\n\r\n";
+}
+
+std::string CommRecordFileName(const QDateTime& now) {
+  return "记录" + Str(now.toString(QStringLiteral("yyMMddHHmmss"))) + ".rtf";
+}
+
+std::string SearchHitLines(std::string_view meterAddr, std::string_view settings) {
+  const auto comma = settings.find(',');
+  return std::string(78, '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: " + std::string(meterAddr) +
+         "      波特率: " + std::string(settings.substr(0, comma));
+}
+
+std::string SearchSummary(int hits, std::int64_t seconds) {
+  return "搜索结束！总计搜索到 " + std::to_string(hits) + " 台仪表！耗时 " + std::to_string(seconds) +
+         " 秒";
+}
+
+std::int64_t SecondsOfDayBetween(const QTime& from, const QTime& to) {
+  std::int64_t seconds = from.secsTo(to);
+  if (seconds < 0) seconds += 24 * 3600;
+  return seconds;
+}
+
+}  // namespace mainwindow

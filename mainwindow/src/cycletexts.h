@@ -1,0 +1,53 @@
+// The texts the cycle writes: statistics lines, log heads, the clock, the
+// port status, error record entries and file names. Pure functions.
+#pragma once
+
+#include <QDateTime>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mainwindow {
+
+struct ExchangeCounts {
+  std::int64_t total = 0;
+  std::int64_t incomplete = 0;
+  std::int64_t checkErrors = 0;
+  std::int64_t noReply = 0;
+};
+
+// (0) "数据不完整 a 次;校验出错 b 次;无应答 c 次; 错误率 r.rr %",
+// (1) "总计通讯: n 次", (2) both joined by nine blanks. Without exchanges
+// the error line shows no rate.
+std::array<std::string, 3> StatisticsLines(const ExchangeCounts& counts);
+
+// "第 n 次, 向 <meter> 发送: <request>   收到: " CR LF
+std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
+
+// "YYYY年MM月DD日  HH:MM:SS"
+std::string ClockText(const QDateTime& now);
+
+// "串口设置:  COM1  9600,N,8,1   状态:  关闭"
+std::string PortStatusText(std::string_view portName, std::string_view settings, bool open);
+
+// One entry of the error record file: the date line, the log entry, the
+// port settings line and an empty line, all ended by CR LF.
+std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
+                             std::string_view settings);
+
+// "记录yymmddhhmmss.rtf"
+std::string CommRecordFileName(const QDateTime& now);
+
+// The row of 78 asterisks and the search hit line.
+std::string SearchHitLines(std::string_view meterAddr, std::string_view settings);
+
+// "搜索结束！总计搜索到 n 台仪表！耗时 s 秒"
+std::string SearchSummary(int hits, std::int64_t seconds);
+
+// Seconds from one time of day to a later one; a span across midnight counts
+// the day's change (23:59:50 to 00:00:10 is 20 s).
+std::int64_t SecondsOfDayBetween(const QTime& from, const QTime& to);
+
+}  // namespace mainwindow

@@ -1,0 +1,127 @@
+#include "mainwindow/qtadapters.h"
+
+#include <QLoggingCategory>
+#include <QSerialPort>
+
+#include <algorithm>
+
+namespace mainwindow {
+namespace {
+
+Q_LOGGING_CATEGORY(lcLink, "mainwindow.link", QtWarningMsg)
+
+QSerialPort::Parity ParityOf(char letter) {
+  switch (letter) {
+    case 'O': return QSerialPort::OddParity;
+    case 'E': return QSerialPort::EvenParity;
+    case 'M': return QSerialPort::MarkParity;
+    case 'S': return QSerialPort::SpaceParity;
+    default: return QSerialPort::NoParity;
+  }
+}
+
+QSerialPort::StopBits StopBitsOf(const std::string& text) {
+  if (text == "2") return QSerialPort::TwoStop;
+  if (text == "1.5") return QSerialPort::OneAndHalfStop;
+  return QSerialPort::OneStop;
+}
+
+}  // namespace
+
+QtSerialLink::QtSerialLink() : port_(std::make_unique<QSerialPort>()) {
+  QObject::connect(port_.get(), &QSerialPort::readyRead, this, [this] { ReadAvailable(); });
+  QObject::connect(port_.get(), &QSerialPort::errorOccurred, this,
+                   [this](QSerialPort::SerialPortError error) { OnError(error); });
+}
+
+QtSerialLink::~QtSerialLink() { port_->close(); }
+
+bool QtSerialLink::Open(const std::string& device, const PortSettings& settings) {
+  if (port_->isOpen()) port_->close();
+  port_->setPortName(QString::fromStdString(device));
+  lastError_.clear();
+  if (!port_->open(QIODevice::ReadWrite)) {
+    lastError_ = port_->errorString();
+    qCDebug(lcLink) << "open" << port_->portName() << "failed:" << lastError_;
+    return false;
+  }
+  const bool applied =
+      port_->setBaudRate(settings.baud) &&
+      port_->setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)) &&
+      port_->setParity(ParityOf(settings.parity)) && port_->setStopBits(StopBitsOf(settings.stopBits)) &&
+      port_->setFlowControl(QSerialPort::NoFlowControl);
+  if (!applied) {
+    // Settings the device cannot take: the port is not used half set.
+    lastError_ = port_->errorString();
+    qCDebug(lcLink) << "settings refused on" << port_->portName() << ":" << lastError_;
+    port_->close();
+    return false;
+  }
+  port_->clear(QSerialPort::AllDirections);
+  return true;
+}
+
+void QtSerialLink::Close() {
+  if (port_->isOpen()) port_->close();
+}
+
+bool QtSerialLink::IsOpen() const { return port_->isOpen(); }
+
+void QtSerialLink::ClearInput() {
+  if (!port_->isOpen()) return;
+  port_->clear(QSerialPort::Input);
+  port_->readAll();  // what QSerialPort had buffered already
+}
+
+bool QtSerialLink::Write(const protocol::Bytes& bytes) {
+  if (!port_->isOpen()) return false;
+  const auto written = port_->write(reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<qint64>(bytes.size()));
+  return written == static_cast<qint64>(bytes.size());
+}
+
+void QtSerialLink::ReadAvailable() {
+  const QByteArray data = port_->readAll();
+  if (data.isEmpty()) return;
+  Deliver(protocol::Bytes(data.begin(), data.end()));
+}
+
+void QtSerialLink::OnError(int error) {
+  if (error == QSerialPort::NoError) return;
+  qCDebug(lcLink) << "port error" << error << port_->errorString();
+  // A device that went away (unplugged adapter) cannot be used again until
+  // it is opened anew.
+  if (error == QSerialPort::ResourceError && port_->isOpen()) {
+    port_->close();
+    ReportError(port_->errorString().toStdString());
+  }
+}
+
+// --- timers ----------------------------------------------------------------------
+
+QtCycleTimers::QtCycleTimers() {
+  for (int i = 0; i < 3; ++i) {
+    auto& timer = timers_[static_cast<std::size_t>(i)];
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [this, i] { Tick(i); });
+  }
+}
+
+void QtCycleTimers::SetEnabled(int timer, bool on) {
+  auto& t = timers_.at(static_cast<std::size_t>(timer));
+  if (on && !t.isActive()) t.start();
+  else if (!on) t.stop();
+}
+
+bool QtCycleTimers::Enabled(int timer) const { return timers_.at(static_cast<std::size_t>(timer)).isActive(); }
+
+void QtCycleTimers::SetInterval(int timer, int ms) {
+  auto& t = timers_.at(static_cast<std::size_t>(timer));
+  intervals_.at(static_cast<std::size_t>(timer)) = ms;
+  // QTimer::setInterval restarts an active timer, as the cycle expects.
+  t.setInterval(std::max(ms, 1));
+}
+
+int QtCycleTimers::Interval(int timer) const { return intervals_.at(static_cast<std::size_t>(timer)); }
+
+}  // namespace mainwindow

@@ -1,0 +1,140 @@
+#include "mainwindow/storedsettings.h"
+
+#include <QSettings>
+
+#include <cstddef>
+
+#include "mainwindow/seriallink.h"
+#include "protocol/commstate.h"
+#include "text.h"
+
+namespace mainwindow {
+namespace {
+
+constexpr auto kSection = "SystemSetting";
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The text before the next blank, and the rest after that blank.
+std::string_view TakeField(std::string_view& rest) {
+  const auto blank = rest.find(' ');
+  const auto field = rest.substr(0, blank);
+  rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  return field;
+}
+
+std::optional<int> IntOf(std::string_view text) {
+  const auto n = protocol::WholeNumber(text);
+  if (!n || *n < -32768 || *n > 32767) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+}  // namespace
+
+std::unique_ptr<QSettings> OpenUserSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("CommTest"), QStringLiteral("CommTest"));
+}
+
+std::string StoredSettings::Read(std::string_view key, std::string_view fallback) const {
+  const QString path = QString::fromLatin1(kSection) + u'/' + Q(key);
+  return store_.value(path, Q(fallback)).toString().toStdString();
+}
+
+void StoredSettings::Write(std::string_view key, std::string_view value) {
+  store_.setValue(QString::fromLatin1(kSection) + u'/' + Q(key), Q(value));
+  store_.sync();
+}
+
+std::string StoredSettings::ReadWithDefault(std::string_view key, std::string_view defaultValue) {
+  std::string value = Read(key);
+  if (value == "NO") {
+    Write(key, defaultValue);
+    value = std::string(defaultValue);
+  }
+  return value;
+}
+
+std::string StoredSettings::ComDevicePrefix() const {
+  return Read(kComDevicePrefixKey, kDefaultComDevicePrefix);
+}
+
+SoftSettings ParseSoftSettings(std::string_view value) {
+  SoftSettings s;
+  std::string_view rest = value;
+  s.delayTime = std::string(TrimBlanks(TakeField(rest)));
+  s.meterAddr = std::string(TrimBlanks(TakeField(rest)));
+  s.dataNub = std::string(TrimBlanks(TakeField(rest)));
+  s.protocolIndex = IntOf(TakeField(rest));
+  // The flag is the last character of the whole value; the meter index is
+  // the field that stands before it.
+  if (!rest.empty() && rest.back() >= '0' && rest.back() <= '9') s.databaseFlag = rest.back() - '0';
+  s.meterIndex = IntOf(TrimBlanks(TakeField(rest)));
+  return s;
+}
+
+std::string SoftSettingsText(const SoftSettings& s) {
+  return s.delayTime + " " + s.meterAddr + " " + s.dataNub + " " +
+         std::to_string(s.protocolIndex.value_or(0)) + " " + std::to_string(s.meterIndex.value_or(0)) +
+         " " + std::to_string(s.databaseFlag);
+}
+
+std::optional<char> ParityLetter(std::string_view word) {
+  word = TrimBlanks(word);
+  if (word == "无校验") return 'N';
+  if (word == "奇校验") return 'O';
+  if (word == "偶校验") return 'E';
+  return std::nullopt;
+}
+
+std::string ParityWord(char letter) {
+  switch (letter) {
+    case 'N': return "无校验";
+    case 'O': return "奇校验";
+    case 'E': return "偶校验";
+    default: return {};
+  }
+}
+
+CommPortValue SplitCommPort(std::string_view value) {
+  value = TrimBlanks(value);
+  const auto blank = value.find(' ');
+  if (blank == std::string_view::npos) return {std::string(value), {}};
+  return {std::string(TrimBlanks(value.substr(0, blank))),
+          std::string(TrimBlanks(value.substr(blank + 1)))};
+}
+
+void FillPortBoxes(PortBoxes& boxes, std::string_view settingsText, std::string_view portName) {
+  const auto settings = ParsePortSettings(settingsText);
+  if (settings) {
+    if (const auto word = ParityWord(settings->parity); !word.empty()) boxes[kParityBox] = word;
+    boxes[kBaudBox] = std::to_string(settings->baud);
+    boxes[kDataBitsBox] = std::to_string(settings->dataBits);
+    boxes[kStopBitsBox] = settings->stopBits;
+  }
+  boxes[kPortBox] = std::string(TrimBlanks(portName));
+}
+
+std::optional<std::string> PortBoxesSettings(const PortBoxes& boxes) {
+  const auto letter = ParityLetter(boxes[kParityBox]);
+  if (!letter) return std::nullopt;
+  const std::string text = std::string(TrimBlanks(boxes[kBaudBox])) + "," + *letter + "," +
+                           std::string(TrimBlanks(boxes[kDataBitsBox])) + "," +
+                           std::string(TrimBlanks(boxes[kStopBitsBox]));
+  const auto parsed = ParsePortSettings(text);
+  if (!parsed) return std::nullopt;
+  return PortSettingsText(*parsed);
+}
+
+int DelaySpinnerStep(std::string_view delayText, int current) {
+  const std::size_t digits = delayText.size();
+  if (digits == 0 || digits > 5) return current;
+  int step = 1;
+  for (std::size_t i = 1; i < digits; ++i) step *= 10;
+  if (digits > 1 && protocol::WholeNumber(delayText) == step) step /= 10;
+  return step;
+}
+
+}  // namespace mainwindow

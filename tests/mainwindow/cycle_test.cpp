@@ -1,0 +1,434 @@
+// The polling state machine on a fake clock: time-outs at their tick counts,
+// replies in pieces, garbled or late, stop/start races, the line-feed answer,
+// writes and a port that does not open.
+#include <gtest/gtest.h>
+
+#include "cyclebench.h"
+
+namespace cycletest {
+namespace {
+
+using protocol::Bytes;
+
+TEST(Cycle, OneExchangeEndToEnd) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+
+  b.clock.Advance(299);
+  EXPECT_TRUE(b.link.writes.empty());
+  b.clock.Advance(1);  // the first tick after the start: 300 ms
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  EXPECT_EQ(b.link.writes[0], Ascii(kQmRd));
+  EXPECT_EQ(b.link.log, (std::vector<std::string>{"clear", "write"})) << "stale input goes before the send";
+  EXPECT_EQ(b.link.opens.at(0).device, "/dev/ttyS0") << "COM1 is the first serial device";
+
+  b.clock.Advance(50);
+  const auto& w = b.W();
+  EXPECT_EQ(b.Computed(6), "1234");
+  EXPECT_EQ(b.Computed(7), "-1");
+  EXPECT_EQ(w.CommCount, 1);
+  EXPECT_EQ(w.ReplyText, "");
+  EXPECT_EQ(b.cycle->Controls.ConCommMessage[1], "总计通讯: 1 次");
+  EXPECT_EQ(b.cycle->Controls.ConCommMessage[0], "数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %");
+  EXPECT_EQ(w.ConSendOutString0.List, std::vector<std::string>{protocol::HexByteText(kQmRd)});
+  EXPECT_EQ(w.LogPane.rfind("第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01RDD2040180050069", 0), 0u)
+      << w.LogPane;
+
+  // The next request leaves one delay (100 ms) after the reply.
+  b.clock.Advance(99);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
+  EXPECT_EQ(b.link.writes.size(), 2u);
+}
+
+// A request without any reply times out on the fourth tick after the send;
+// each receive event of two or more bytes allows one tick more.
+struct WaitCase {
+  const char* name;
+  std::string baud;
+  std::vector<Piece> pieces;
+  std::int64_t timeoutAfterSend;  // ms from the send to the dispatch
+  int noReply, incomplete;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class CycleWait : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(CycleWait, TimesOutAtTheTickCount) {
+  const auto& c = GetParam();
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = c.baud;
+  b.W().ConDelayTime = "1000";
+  b.link.meter = [&c](const Bytes&, const mainwindow::PortSettings&) { return c.pieces; };
+  b.Start();
+  b.clock.Advance(300);
+  ASSERT_EQ(b.link.writes.size(), 1u);
+
+  b.clock.Advance(c.timeoutAfterSend - 1);
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount, 0);
+  b.clock.Advance(1);
+  EXPECT_EQ(b.W().NoReplyCount, c.noReply);
+  EXPECT_EQ(b.W().IncompleteCount, c.incomplete);
+  EXPECT_EQ(b.W().ReplyText, "");
+  EXPECT_EQ(b.cycle->Controls.ConCommMessage[0],
+            "数据不完整 " + std::to_string(c.incomplete) + " 次;校验出错 0 次;无应答 " +
+                std::to_string(c.noReply) + " 次; 错误率 100.00 %");
+
+  // The next request follows one delay after the time-out.
+  b.clock.Advance(999);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
+  EXPECT_EQ(b.link.writes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, CycleWait,
+    testing::Values(
+        WaitCase{"SilentAt9600", "9600", {}, 4 * 300, 1, 0},
+        // 150000 / 300 = 500 ms ticks.
+        WaitCase{"SilentAt300", "300", {}, 4 * 500, 1, 0},
+        WaitCase{"SilentAt1200", "1200 ", {}, 4 * 300, 1, 0},
+        // The event at 100 ms restarts the countdown; two bytes allow a fifth tick.
+        WaitCase{"TwoBytesExtend", "9600", {{100, Ascii("@0")}}, 100 + 5 * 300, 0, 1},
+        // One byte restarts the countdown but allows no extra tick.
+        WaitCase{"OneByteDoesNot", "9600", {{100, Ascii("@")}}, 100 + 4 * 300, 0, 1},
+        WaitCase{"TwoEventsTwoTicks", "9600", {{100, Ascii("@0")}, {200, Ascii("1R")}}, 200 + 6 * 300, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the meter's answer looks like, and what the exchange counts.
+struct AnswerCase {
+  const char* name;
+  std::vector<Piece> pieces;
+  std::int64_t completeAfterSend;
+  int checkErrors;
+  bool decoded;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class CycleAnswer : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(CycleAnswer, IsJudgedWhenWhole) {
+  const auto& c = GetParam();
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.link.meter = [&c](const Bytes&, const mainwindow::PortSettings&) { return c.pieces; };
+  b.Start();
+  b.clock.Advance(300);
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(c.completeAfterSend - 1);
+  EXPECT_NE(b.W().CommState, protocol::kCommNextPoll) << "not whole before its last piece";
+  b.clock.Advance(1);
+  EXPECT_EQ(b.W().CommState, protocol::kCommNextPoll);
+  b.clock.Advance(50);
+  EXPECT_EQ(b.W().CheckErrorCount, c.checkErrors);
+  EXPECT_EQ(b.Computed(6), c.decoded ? "1234" : "");
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CycleAnswer,
+    testing::Values(
+        AnswerCase{"Whole", {{40, Ascii(kQmRdReply)}}, 40, 0, true},
+        AnswerCase{"InTwoPieces", {{40, Ascii("@01RDD204")}, {120, Ascii("0180050069\r")}}, 120, 0, true},
+        AnswerCase{"ByteByByte",
+                   [] {
+                     std::vector<Piece> pieces;
+                     for (std::size_t i = 0; i < kQmRdReply.size(); ++i)
+                       pieces.push_back({static_cast<std::int64_t>(10 + 10 * i), Ascii(kQmRdReply.substr(i, 1))});
+                     return pieces;
+                   }(),
+                   10 + 10 * static_cast<std::int64_t>(kQmRdReply.size() - 1), 0, true},
+        AnswerCase{"FlippedByte", {{40, Ascii(kQmRdReplyFlipped)}}, 40, 1, false},
+        AnswerCase{"MeterError", {{40, Ascii("@01**01\r")}}, 40, 1, false},
+        // Garbage after the terminator comes during the pause: no request
+        // owns it, and the next exchange starts clean.
+        AnswerCase{"TrailingGarbage", {{40, Ascii(kQmRdReply)}, {60, Ascii("xyz")}}, 40, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cycle, ReplyAfterTheTimeOutBelongsToNoRequest) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1000";
+  int request = 0;
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    // The first answer comes 2 s late, in the pause after the time-out.
+    return std::vector<Piece>{{++request == 1 ? 2000 : 50, Ascii(kQmRdReply)}};
+  };
+  b.Start();
+  b.clock.Advance(300 + 1200);  // sent, timed out
+  ASSERT_EQ(b.W().NoReplyCount, 1);
+  b.clock.Advance(700);  // the late answer arrives at 2300, in the pause
+  EXPECT_EQ(b.W().ReplyText, "");
+  EXPECT_EQ(b.Computed(6), "");
+  b.clock.Advance(300 + 50);  // the second request at 2500 and its answer
+  EXPECT_EQ(b.W().CommCount, 2);
+  EXPECT_EQ(b.Computed(6), "1234");
+  EXPECT_EQ(b.W().CheckErrorCount + b.W().IncompleteCount, 0);
+}
+
+TEST(Cycle, StopWhileWaitingDropsTheReplyAndClosesThePort) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  b.clock.Advance(310);
+  b.cycle->ToolbarCommand(4);
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_TRUE(b.link.IsOpen()) << "the port closes at the next tick";
+  b.clock.Advance(40);  // the answer comes while stopped
+  EXPECT_EQ(b.Computed(6), "");
+  EXPECT_EQ(b.W().CommCount, 1);
+  b.clock.Advance(250);  // the idle tick at 600
+  EXPECT_FALSE(b.link.IsOpen());
+  EXPECT_FALSE(b.timers.Enabled(mainwindow::kPollTimer));
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[2], "串口设置:  COM1  9600,N,8,1   状态:  关闭");
+
+  // Started again, the first request leaves 150000 / 9600 = 16 ms later.
+  b.clock.Advance(5000);
+  b.Start();
+  b.clock.Advance(15);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
+  EXPECT_EQ(b.link.writes.size(), 2u);
+}
+
+TEST(Cycle, StartRightAfterStopKeepsOnePollGoing) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  b.clock.Advance(310);
+  b.cycle->ToolbarCommand(4);  // stop
+  b.cycle->ToolbarCommand(4);  // start before the idle tick
+  b.clock.Advance(40);         // the answer of the stopped run is dropped
+  EXPECT_EQ(b.Computed(6), "");
+  b.clock.Advance(250);        // the running timer's tick at 600 polls
+  ASSERT_EQ(b.link.writes.size(), 2u);
+  b.clock.Advance(50);
+  EXPECT_EQ(b.Computed(6), "1234");
+  EXPECT_EQ(b.W().CommCount, 2);
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
+}
+
+// A reply in parts: a part that ends in LF is answered at once with a lone
+// LF, an exchange of its own; the next tick only waits for its answer.
+TEST(Cycle, LineFeedAsksForTheNextPart) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().CommandCode = 20;  // RR
+  b.W().ShowMode = protocol::kShowHex;
+  b.link.meter = [](const Bytes& r, const mainwindow::PortSettings&) {
+    if (r == Ascii("\n")) return std::vector<Piece>{{30, Ascii("@01RR050004\r")}};
+    return std::vector<Piece>{{30, Ascii("@01RRD20401807A\n")}};
+  };
+  b.Start();
+  b.clock.Advance(300 + 30);
+  ASSERT_EQ(b.link.writes.size(), 2u);
+  EXPECT_EQ(b.link.writes[1], Ascii("\n"));
+  EXPECT_EQ(b.W().CommState, protocol::kCommWaitNextPart);
+  EXPECT_EQ(b.W().CommCount, 2);
+  EXPECT_EQ(b.W().CommLogText.rfind("第 2 次, 向 QM表 发送:  0A   收到: ", 0), 0u) << b.W().CommLogText;
+  b.clock.Advance(30);  // the second part arrives before the next tick
+  EXPECT_EQ(b.W().CommState, protocol::kCommNextPoll);
+  EXPECT_EQ(b.Computed(2), "1234");
+  EXPECT_EQ(b.Computed(3), "-1");
+  EXPECT_EQ(b.Computed(4), "5") << "the second part goes on where the first stopped";
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
+}
+
+TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.link.refuseOpen = true;
+  b.Start();
+  b.clock.Advance(300);
+  EXPECT_EQ(b.view.messages, std::vector<std::string>{"系统串口被占用,无法打开！"});
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_EQ(b.W().CommCount, 1) << "the exchange was counted before the open";
+  b.clock.Advance(5000);
+  EXPECT_TRUE(b.link.writes.empty());
+  EXPECT_EQ(b.view.messages.size(), 1u);
+  EXPECT_TRUE(b.cycle->Controls.ClearFileCommandEnabled);
+}
+
+TEST(Cycle, LinkFaultShowsThePortClosedAndTheNextSendReopens) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  b.clock.Advance(350);
+  b.link.Fail();
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[2], "串口设置:  COM1  9600,N,8,1   状态:  关闭");
+  b.clock.Advance(100 + 50);
+  EXPECT_EQ(b.link.opens.size(), 2u);
+  EXPECT_EQ(b.W().CommCount, 2);
+  EXPECT_EQ(b.W().CheckErrorCount + b.W().NoReplyCount, 0);
+}
+
+// A write typed into the grid goes out once at the next poll; a value the
+// builder refuses sends nothing and starts nothing.
+TEST(Cycle, WriteWhileStoppedStartsAndGoesOutOnce) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& w = b.W();
+  b.link.meter = [](const Bytes& r, const mainwindow::PortSettings&) {
+    if (r == Ascii(kQmRd)) return std::vector<Piece>{{20, Ascii(kQmRdReply)}};
+    return std::vector<Piece>{{20, Ascii("@01##01\r")}};
+  };
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {"1234", true};
+  b.cycle->StartWriteRequest();
+  EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+  EXPECT_EQ(w.CommandCode, 110);
+  b.clock.Advance(300 + 20 + 100 + 20);
+  ASSERT_EQ(b.link.writes.size(), 2u);
+  EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W20010D204");
+  EXPECT_EQ(b.link.writes[1], Ascii(kQmRd));
+  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
+}
+
+// Some write builders refuse a value by leaving the frame as it was, which
+// may be an earlier write: that frame must not go out again.
+TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
+  struct Case {
+    std::string typeCode;
+    std::string previous;
+  };
+  for (const auto& c : {Case{"1100", protocol::HexByteText(kQmRd)},
+                        Case{"3101", " 01 06 00 10 04 D2 0A 92"}}) {
+    SCOPED_TRACE(c.typeCode);
+    CycleBench b;
+    b.ChooseMeter(c.typeCode, "仪表", kQmRows);
+    auto& w = b.W();
+    w.CommandCode = 10;
+    w.RequestText = c.previous;
+    w.Grid.SetRow(3);
+    w.Grid.SetCol(w.Columns.newValue);
+    w.InputText = {"12a4", true};
+    b.cycle->StartWriteRequest();
+    EXPECT_EQ(b.view.messages.size(), 1u);
+    EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.RequestText, c.previous);
+    b.clock.Advance(2000);
+    EXPECT_TRUE(b.link.writes.empty());
+  }
+}
+
+// The confirmation of a multi-register write (function 10) is eight bytes
+// with no byte count: it is whole at its eighth byte, not before.
+TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
+  CycleBench b;
+  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
+  rows.push_back({"参数", "0010", "4", "RW"});
+  b.ChooseMeter("3503", "流量计", rows);
+  auto& w = b.W();
+  w.CommandCode = 50;
+  w.WriteType = 2;  // " 参数批量修改"
+  w.ConDelayTime = "100";
+  // 01 10 00 10 00 02 and its CRC-16/MODBUS, low byte first.
+  const Bytes confirmation{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x40, 0x0D};
+  b.link.meter = [&](const Bytes& r, const mainwindow::PortSettings&) {
+    if (r.size() > 1 && r[1] == 0x10)
+      return std::vector<Piece>{{20, Bytes(confirmation.begin(), confirmation.begin() + 5)},
+                                {40, Bytes(confirmation.begin() + 5, confirmation.end())}};
+    return std::vector<Piece>{};
+  };
+  w.Grid.SetRow(6);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {"49.5", true};
+  b.cycle->StartWriteRequest();
+  b.clock.Advance(300);
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  EXPECT_EQ(protocol::HexByteText(b.link.writes[0]), " 01 10 00 10 00 02 04 42 46 00 00 07 0E");
+  b.clock.Advance(39);
+  EXPECT_EQ(w.CommState, protocol::kCommIncomplete) << "five bytes are not the reply";
+  b.clock.Advance(1);
+  EXPECT_EQ(w.CommState, protocol::kCommNextPoll);
+  EXPECT_EQ(w.CheckErrorCount + w.IncompleteCount + w.NoReplyCount, 0);
+  EXPECT_NE(w.LogPane.find("CRC校验正确"), std::string::npos) << w.LogPane;
+  b.clock.Advance(100);
+  EXPECT_EQ(b.link.writes.size(), 2u) << "the next poll one delay after the confirmation";
+}
+
+// A builder that finds no row to ask for makes no frame: the poll sends
+// nothing, counts nothing and the cycle goes on polling.
+TEST(Cycle, PollWithoutFrameIsNoExchange) {
+  CycleBench b;
+  b.ChooseMeter("3101", "仪表", {{"参数", "0010", "2", "RW"}});
+  b.W().CommandCode = 50;
+  b.Start();
+  b.clock.Advance(3000);
+  EXPECT_TRUE(b.link.writes.empty());
+  EXPECT_EQ(b.W().CommCount, 0);
+  EXPECT_EQ(b.W().CommState, protocol::kCommNextPoll);
+  EXPECT_TRUE(b.timers.Enabled(mainwindow::kPollTimer));
+  EXPECT_GE(b.timers.pollTicks.size(), 9u) << "one try per 300 ms";
+}
+
+TEST(Cycle, ChangeOfMeterOrProtocolDropsTheWaitingSecondHalf) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.cycle->ProtocolCodes = {11, 31};
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { b.cycle->ConMeterName_Click(); }, [&] { b.cycle->ConMeterType_Click(1); }}) {
+    b.W().PendingWrite = {true, 11, "QM表", b.W().AddressCode, 3, "1", " 40"};
+    change();
+    EXPECT_FALSE(b.W().PendingWrite.active);
+  }
+  EXPECT_EQ(b.W().ProtocolCode, 31);
+}
+
+TEST(Cycle, StatisticsResetRestartsTheCount) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReplyFlipped, 20);
+  b.Start();
+  b.clock.Advance(300 + 20 + 100 + 20);
+  ASSERT_EQ(b.W().CommCount, 2);
+  EXPECT_EQ(b.cycle->Controls.ConCommMessage[0], "数据不完整 0 次;校验出错 2 次;无应答 0 次; 错误率 100.00 %");
+  b.cycle->ConCommMessage_DblClick(2);
+  EXPECT_EQ(b.W().CommCount + b.W().CheckErrorCount, 0);
+  b.AnswerWith(kQmRd, kQmRdReply, 20);
+  b.clock.Advance(100 + 20);
+  EXPECT_EQ(b.cycle->Controls.ConCommMessage[2],
+            "总计通讯: 1 次         数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %");
+}
+
+}  // namespace
+}  // namespace cycletest
+
+namespace cycletest {
+namespace {
+
+// Two Enters before the next poll: the second value replaces the first and
+// the write goes out once; polling then reads again.
+TEST(Cycle, SecondEnterBeforeThePollWritesOnce) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& w = b.W();
+  b.link.meter = [](const protocol::Bytes& r, const mainwindow::PortSettings&) {
+    if (r == Ascii(kQmRd)) return std::vector<Piece>{{20, Ascii(kQmRdReply)}};
+    return std::vector<Piece>{{20, Ascii("@01##01\r")}};
+  };
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  for (const char* value : {"1234", "-1"}) {
+    w.InputText = {value, true};
+    b.cycle->StartWriteRequest();
+  }
+  EXPECT_EQ(w.CommandCode, 110);
+  b.clock.Advance(300 + 20 + 100 + 20);
+  ASSERT_EQ(b.link.writes.size(), 2u);
+  EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W200100180");
+  EXPECT_EQ(b.link.writes[1], Ascii(kQmRd));
+}
+
+}  // namespace
+}  // namespace cycletest

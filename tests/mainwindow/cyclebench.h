@@ -1,0 +1,112 @@
+// A cycle on the fake clock and port, in a program folder of its own, with a
+// QM meter at address 1 chosen.
+#pragma once
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fakes.h"
+#include "mainwindow/commcycle.h"
+#include "mainwindow/storedsettings.h"
+#include "protocol/protocoltable.h"
+
+namespace cycletest {
+
+inline protocol::Bytes Ascii(std::string_view characters) {
+  return protocol::Bytes(characters.begin(), characters.end());
+}
+
+// QM replies with their XOR check codes worked out by hand; D204 is 1234 and
+// 0180 is -1 (two bytes, low byte first, sign and magnitude).
+inline constexpr std::string_view kQmRd = "@01RD17\r";
+inline constexpr std::string_view kQmRdReply = "@01RDD2040180050069\r";
+inline constexpr std::string_view kQmRdReplyFlipped = "@01RDD3040180050069\r";
+
+struct GridRow {
+  std::string name, address, width, attribute, decimals = "0";
+};
+
+// Rows 1 to rows.size() of the parameter grid.
+inline void LoadGrid(protocol::CommConnect& w, const std::vector<GridRow>& rows) {
+  w.Grid.SetCols(11);
+  w.Grid.SetRows(1 + static_cast<int>(rows.size()));
+  const auto& c = w.Columns;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = 1 + static_cast<int>(i);
+    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
+    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
+    w.Grid.SetTextMatrix(r, c.width, rows[i].width);
+    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
+    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
+  }
+}
+
+// Row 1 dynamic, row 2 read-only, rows 3-5 settable, rows 6-8 the values of
+// an RD reply.
+inline const std::vector<GridRow> kQmRows = {
+    {"动态值", "0001", "2", "D"}, {"型号", "0008", "2", "R"},  {"参数A", "0010", "2", "RW"},
+    {"参数B", "0012", "2", "RW"}, {"参数C", "0014", "2", "RW", "2"}, {"测量1", "0020", "2", "D"},
+    {"测量2", "0022", "2", "D"},  {"测量3", "0024", "2", "D", "2"}};
+
+class CycleBench {
+ public:
+  CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
+  explicit CycleBench(const QDateTime& start) : clock(start) {
+    store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
+                                        QSettings::IniFormat);
+    settings = std::make_unique<mainwindow::StoredSettings>(*store);
+    cycle = std::make_unique<mainwindow::CommCycle>(
+        mainwindow::CommCycle::Parts{view, link, timers, *settings, Folder()});
+    // 9600 baud: the idle tick is 16 ms, the reply wait 300 ms per tick.
+    cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
+  }
+
+  std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }
+  protocol::CommConnect& W() { return cycle->State(); }
+
+  void ChooseMeter(const std::string& typeCode, const std::string& name, const std::vector<GridRow>& rows,
+                   const std::string& address = "1") {
+    auto& w = W();
+    LoadGrid(w, rows);
+    w.MeterTypeCode = typeCode;
+    w.ProtocolCode = protocol::ProtocolCodeOfType(typeCode);
+    w.ConMeterName = name;
+    w.ConMeterAddr = address;
+    protocol::ConMeterAddr_Change(w);
+  }
+  // A QM meter polled with RD, exchanges 100 ms apart.
+  void ChooseQmMeter() {
+    ChooseMeter("1100", "QM表", kQmRows);
+    W().FirstParamRow = 3;
+    W().CommandCode = 10;
+    W().ConDelayTime = "100";
+  }
+  // A meter that answers `request` with `reply` after `afterMs`.
+  void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs = 50) {
+    link.meter = [request = Ascii(request), reply = Ascii(reply), afterMs](const protocol::Bytes& r,
+                                                                          const mainwindow::PortSettings&) {
+      return r == request ? std::vector<Piece>{{afterMs, reply}} : std::vector<Piece>{};
+    };
+  }
+  void Start() { cycle->ToolbarCommand(4); }
+  // The value a row shows after decoding.
+  std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
+
+  QTemporaryDir dir;
+  FakeClock clock;
+  FakeTimers timers{clock};
+  FakeLink link{clock};
+  FakeView view;
+  std::unique_ptr<QSettings> store;
+  std::unique_ptr<mainwindow::StoredSettings> settings;
+  std::unique_ptr<mainwindow::CommCycle> cycle;
+};
+
+}  // namespace cycletest

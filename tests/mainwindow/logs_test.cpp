@@ -1,0 +1,297 @@
+// The logs and what the window keeps: the error record file, the log pane's
+// autosave every 50 exchanges, the log-pane layout, the grid following the
+// row in exchange, the port settings and the stored settings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cyclebench.h"
+#include "protocol/codepage.h"
+
+namespace cycletest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs exchanges until `count` have been sent and judged.
+void RunExchanges(CycleBench& b, int count) {
+  ASSERT_TRUE(b.clock.AdvanceUntil(
+      [&] { return b.W().CommCount == count && b.W().CommState == protocol::kCommNextPoll; }));
+}
+
+// The meter's error answer "**" is a bad exchange that the QM check records.
+constexpr std::string_view kQmError = "@01**01\r";
+
+TEST(ErrorRecord, AppendsBadExchangesAcrossRuns) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmError, 20);
+  const fs::path file = b.Folder() / "ErrorComm.ini";
+  for (int run = 1; run <= 2; ++run) {
+    b.Start();
+    EXPECT_FALSE(b.cycle->Controls.ClearFileCommandEnabled);
+    RunExchanges(b, run);
+    b.cycle->ToolbarCommand(4);
+    EXPECT_TRUE(b.cycle->Controls.ClearFileCommandEnabled);
+  }
+  const std::string text = protocol::codepage::ToUtf8(FileBytes(file));
+  const std::string entry =
+      "第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01**01\\0D\r\nCRC校验正确       注意： 1# 仪表的通讯出错";
+  EXPECT_EQ(text.rfind("2024-05-06 10:00:00\r\n" + entry, 0), 0u) << text;
+  EXPECT_NE(text.find("        串口设置: 9600,N,8,1\r\n\r\n2024-05-06 10:00:"), std::string::npos) << text;
+  EXPECT_NE(text.find("第 2 次, 向 QM表"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+  EXPECT_NE(FileBytes(file).find(protocol::codepage::FromUtf8("串口设置")), std::string::npos)
+      << "written in code page 936";
+
+  b.cycle->ClearFileCommand_Click(1);
+  EXPECT_EQ(b.cycle->Controls.RichTextBox2, text);
+  b.cycle->ClearFileCommand_Click(0);
+  EXPECT_EQ(FileBytes(file), "");
+  EXPECT_EQ(b.cycle->Controls.RichTextBox2, text) << "the viewer keeps its text until refreshed";
+  b.cycle->ClearFileCommand_Click(1);
+  EXPECT_EQ(b.cycle->Controls.RichTextBox2, "");
+}
+
+TEST(ErrorRecord, UntickedWritesNothingAndAWriteRunStillRecords) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmError, 20);
+  const fs::path file = b.Folder() / "ErrorComm.ini";
+  b.cycle->Controls.ConAutoSave[1] = false;
+  b.Start();
+  RunExchanges(b, 1);
+  EXPECT_EQ(FileBytes(file), "");
+
+  // A run started by a write from the grid opens no file, yet the ticked box
+  // keeps its entries.
+  b.cycle->ToolbarCommand(4);
+  b.cycle->Controls.ConAutoSave[1] = true;
+  // QM code 13 has no write builder: the last request goes once more.
+  b.W().ProtocolCode = 13;
+  b.W().MeterTypeCode = "1300";
+  b.cycle->StartWriteRequest();
+  RunExchanges(b, 2);
+  EXPECT_NE(protocol::codepage::ToUtf8(FileBytes(file)).find("第 2 次"), std::string::npos);
+}
+
+struct AutoSaveCase {
+  const char* name;
+  bool ticked;
+  bool timeoutAtFifty;
+  bool fileWritten;
+  bool paneEmptied;
+};
+void PrintTo(const AutoSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class LogAutoSave : public testing::TestWithParam<AutoSaveCase> {};
+
+TEST_P(LogAutoSave, EveryFiftyExchanges) {
+  const auto& c = GetParam();
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = c.ticked;
+  int request = 0;
+  b.link.meter = [&](const protocol::Bytes&, const mainwindow::PortSettings&) {
+    if (++request == 50 && c.timeoutAtFifty) return std::vector<Piece>{};
+    return std::vector<Piece>{{10, Ascii(kQmRdReply)}};
+  };
+  b.Start();
+  RunExchanges(b, 49);
+  ASSERT_NE(b.W().LogPane.find("第 49 次"), std::string::npos);
+  RunExchanges(b, 50);
+
+  const fs::path folder = b.Folder() / "自动保存通讯记录";
+  EXPECT_EQ(fs::exists(folder), c.fileWritten);
+  if (c.fileWritten) {
+    std::vector<fs::path> files(fs::directory_iterator(folder), fs::directory_iterator{});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().substr(0, 12), "记录240506");
+    EXPECT_EQ(files[0].extension(), ".rtf");
+    const std::string rtf = FileBytes(files[0]);
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(rtf.find("\\u31532? 50 "), std::string::npos) << "第 50 次 is in the file";
+    EXPECT_NE(rtf.find("\\u31532? 1 "), std::string::npos);
+  }
+  EXPECT_EQ(b.W().LogPane.empty(), c.paneEmptied) << b.W().LogPane.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panes, LogAutoSave,
+    testing::Values(AutoSaveCase{"Ticked", true, false, true, true},
+                    AutoSaveCase{"Unticked", false, false, false, true},
+                    // A time-out at the 50th exchange skips the save and the clearing.
+                    AutoSaveCase{"TimeoutAtFifty", true, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogAutoSave, UnwritableFolderKeepsThePane) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  std::ofstream(b.Folder() / "自动保存通讯记录") << "a file in the folder's place";
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  RunExchanges(b, 50);
+  EXPECT_EQ(b.W().LogPane.rfind("自动保存通讯记录失败: ", 0), 0u);
+  EXPECT_NE(b.W().LogPane.find("第 1 次"), std::string::npos) << "nothing of the log is lost";
+}
+
+TEST(LogPane, LayoutCyclesAndIsStored) {
+  CycleBench b;
+  std::vector<std::pair<int, std::string>> seen;
+  for (int i = 0; i < 4; ++i) {
+    b.cycle->ConShowCommand_Click();
+    seen.emplace_back(b.cycle->Controls.LogPaneLayout, b.settings->Read(mainwindow::kShowTypeKey));
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "1"}, {2, "2"}, {0, "0"}, {1, "1"}}));
+}
+
+// The row in exchange stays within 14 rows from the top row; the routines
+// call this after they move it.
+TEST(LogPane, GridFollowsTheRowInExchange) {
+  struct Case {
+    int row;
+    bool stopScrolling;
+    int topAfter;
+  };
+  for (const auto& c : {Case{95, false, 86}, Case{40, false, 39}, Case{10, false, 1}, Case{14, false, 1},
+                        Case{15, false, 14}, Case{95, true, 1}}) {
+    SCOPED_TRACE(c.row);
+    CycleBench b;
+    auto& w = b.W();
+    w.Grid.SetCols(11);
+    w.Grid.SetRows(100);
+    w.Grid.SetTopRow(1);
+    w.CurrentRow = c.row;
+    b.cycle->Controls.ConSelChange = c.stopScrolling;
+    w.Window().KeepRowVisible();
+    EXPECT_EQ(w.Grid.TopRow(), c.topAfter);
+    EXPECT_TRUE(w.Grid.Redraw());
+  }
+}
+
+TEST(PortSettings, BoxesApplyToThePortAndAreStored) {
+  CycleBench b;
+  auto& c = b.cycle->Controls;
+  c.ConCommSetting = {"com3", "19200", "7", "偶校验", "2"};
+  b.cycle->ConCommSetting_LostFocus(3);
+  EXPECT_EQ(b.cycle->Port().settings, "19200,E,7,2");
+  EXPECT_EQ(b.cycle->Port().name, "COM3");
+  EXPECT_EQ(c.StatusPanel[2], "串口设置:  COM3  19200,E,7,2   状态:  关闭");
+  EXPECT_EQ(b.settings->Read(mainwindow::kCommPortKey), "19200,E,7,2 COM3");
+
+  // An open port is closed for the change and opened again with it.
+  b.ChooseQmMeter();
+  b.Start();
+  b.clock.Advance(300);
+  ASSERT_TRUE(b.link.IsOpen());
+  c.ConCommSetting = {"/dev/ttyUSB0", "9600", "8", "无校验", "1"};
+  b.cycle->ConCommSetting_LostFocus(0);
+  ASSERT_EQ(b.link.opens.size(), 2u);
+  EXPECT_EQ(b.link.opens[1].device, "/dev/ttyUSB0");
+  EXPECT_EQ(c.StatusPanel[2], "串口设置:  /dev/ttyUSB0  9600,N,8,1   状态:  开启");
+
+  // A parity text of none of the three words keeps everything.
+  c.ConCommSetting = {"COM2", "4800", "8", "偶", "1"};
+  b.cycle->ConCommSetting_LostFocus(3);
+  EXPECT_EQ(b.view.messages.back(), "串口设置不正确,仍使用原来的设置！");
+  EXPECT_EQ(b.cycle->Port().name, "/dev/ttyUSB0");
+  EXPECT_EQ(b.settings->Read(mainwindow::kCommPortKey), "9600,N,8,1 /dev/ttyUSB0");
+}
+
+TEST(PortSettings, StoredValueFillsTheBoxesOrIsWrittenFirst) {
+  CycleBench b;
+  auto& c = b.cycle->Controls;
+  b.cycle->ApplyStoredPortSettings();
+  EXPECT_EQ(b.settings->Read(mainwindow::kCommPortKey), "9600,N,8,1 COM1");
+  EXPECT_EQ(c.ConCommSetting, (mainwindow::PortBoxes{"COM1", "9600", "8", "无校验", "1"}));
+
+  b.settings->Write(mainwindow::kCommPortKey, "19200,E,7,1.5 COM3");
+  b.cycle->ApplyStoredPortSettings();
+  EXPECT_EQ(c.ConCommSetting, (mainwindow::PortBoxes{"COM3", "19200", "7", "偶校验", "1.5"}));
+  EXPECT_EQ(b.cycle->Port().settings, "19200,E,7,1.5");
+  EXPECT_EQ(b.cycle->Port().name, "COM1") << "the port number is applied by the boxes' focus loss";
+}
+
+TEST(StoredSettings, SoftSettingsAtUnloadAndTheDatabaseSwitch) {
+  CycleBench b;
+  auto& w = b.W();
+  w.ConDelayTime = "1000";
+  w.ConMeterAddr = "1";
+  w.ConDataNub = "16";
+  w.ConMeterName = "不在列表";
+  b.cycle->CatalogueList.ConMeterNameList = {"表A", "表B", "表C"};
+  b.cycle->ProtocolNames = {"QM仪表协议", "ModBus-RTU协议"};
+  b.cycle->CatalogueList.ConCommTypeList = "ModBus-RTU协议";
+  b.cycle->Controls.StatusPanel[1] = "Norvikon    本地数据库";
+  b.cycle->Unload();
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 1 3 1");
+
+  b.cycle->StatusBar1_PanelDblClick(2);
+  EXPECT_TRUE(b.view.messages.empty());
+  b.cycle->StatusBar1_PanelDblClick(1);  // answered No
+  EXPECT_EQ(b.view.messages.at(0),
+            "本软件连接的数据库是 本地数据库 ,你需要将它改为 网络数据库 吗？修改将于下次运行时生效！");
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 1 3 1");
+  b.view.answers = {protocol::MessageAnswer::Yes};
+  b.cycle->StatusBar1_PanelDblClick(1);
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 1 3 0");
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[1], "Norvikon    网络数据库");
+  b.cycle->Unload();
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 1 3 0") << "the switch survives the exit";
+}
+
+TEST(StoredSettings, ReadWithDefaultWritesTheDefault) {
+  CycleBench b;
+  EXPECT_EQ(b.settings->ReadWithDefault(mainwindow::kSoftSettingKey, mainwindow::kDefaultSoftSetting),
+            "1000 1 16 0 0 1");
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 0 0 1");
+  b.store->sync();
+  QSettings reread(b.store->fileName(), QSettings::IniFormat);
+  EXPECT_EQ(reread.value("SystemSetting/SoftSeting").toString().toStdString(), "1000 1 16 0 0 1");
+  EXPECT_EQ(b.settings->ComDevicePrefix(), "/dev/ttyS");
+}
+
+TEST(Toolbar, ButtonsWithoutActionAndTheSearchPanel) {
+  CycleBench b;
+  for (int i : {1, 5, 6, 7, 8, 10}) b.cycle->ToolbarCommand(i);
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_TRUE(b.view.messages.empty());
+  b.cycle->ToolbarCommand(3);
+  EXPECT_TRUE(b.cycle->Controls.FindFrameVisible);
+  b.cycle->ToolbarCommand(3);
+  EXPECT_FALSE(b.cycle->Controls.FindFrameVisible);
+  b.cycle->ToolbarCommand(11);
+  EXPECT_TRUE(b.view.ended);
+  EXPECT_NE(b.settings->Read(mainwindow::kSoftSettingKey), "NO");
+}
+
+// A message box shown inside a handler runs an event loop; bytes that come
+// meanwhile wait for the handler to end and are not lost.
+TEST(Reentry, BytesDuringAMessageBoxWaitForTheHandler) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  b.clock.Advance(300);
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  b.view.onMessage = [&] {
+    b.clock.Advance(100);  // the reply comes while the box is open
+    EXPECT_EQ(b.Computed(6), "") << "no handler runs inside another";
+  };
+  b.cycle->ToolbarCommand(2);                           // "确定要重新导入..." answered No
+  b.view.onMessage = nullptr;
+  EXPECT_EQ(b.Computed(6), "1234");
+  EXPECT_EQ(b.W().CommCount, 1);
+}
+
+}  // namespace
+}  // namespace cycletest

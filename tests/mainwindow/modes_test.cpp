@@ -1,0 +1,213 @@
+// Modes of the cycle: the instrument search over addresses and rates,
+// several meters in turn, timed on/off reading.
+#include <gtest/gtest.h>
+
+#include "cyclebench.h"
+
+namespace cycletest {
+namespace {
+
+using protocol::Bytes;
+
+// The address of a QM request: the two characters after "@", hexadecimal.
+int QmAddress(const Bytes& request) {
+  return std::stoi(std::string(request.begin() + 1, request.begin() + 3), nullptr, 16);
+}
+
+// A QM meter at `address` that answers RD at `baud` only.
+Meter QmMeterAt(int address, int baud) {
+  return [address, baud](const Bytes& r, const mainwindow::PortSettings& s) {
+    if (r.size() < 4 || QmAddress(r) != address || s.baud != baud) return std::vector<Piece>{};
+    std::string reply = "@0" + std::to_string(address) + "RD";
+    int x = 0;
+    for (char c : reply.substr(1)) x ^= c;
+    char check[3];
+    std::snprintf(check, sizeof check, "%02X", x);
+    return std::vector<Piece>{{30, Ascii(reply + check + "\r")}};
+  };
+}
+
+TEST(Search, PollsEveryAddressAtEveryTickedRateOnce) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& c = b.cycle->Controls;
+  auto& w = b.W();
+  w.ConMeterAddr = "5";
+  w.ConDelayTime = "250";
+  c.ConSettingDE = {"1", "3"};
+  c.ConSettingBT = {true, false, false, true, false, false, false, false};  // 1200 and 9600
+  c.ConCommSetting = {"COM2", "4800", "7", "偶校验", "2"};
+  std::vector<std::pair<int, int>> polls;  // address, baud
+  b.link.meter = [&polls, meter = QmMeterAt(2, 9600)](const Bytes& r, const mainwindow::PortSettings& s) {
+    polls.emplace_back(QmAddress(r), s.baud);
+    return meter(r, s);
+  };
+
+  b.cycle->FindMeter_Click(1);
+  EXPECT_EQ(b.view.messages.at(0), "搜索可能将持续数分钟之久,请耐心等待！");
+  EXPECT_EQ(w.CommandCode, 1010);
+  EXPECT_EQ(w.ConDelayTime, "1");
+  EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode < 1000; }));
+
+  EXPECT_EQ(polls, (std::vector<std::pair<int, int>>{{1, 1200}, {2, 1200}, {3, 1200}, {1, 9600}, {2, 9600}, {3, 9600}}));
+  ASSERT_EQ(b.link.opens.size(), 3u);
+  EXPECT_EQ(mainwindow::PortSettingsText(b.link.opens[1].settings), "9600,N,8,1")
+      << "only the rate changes";
+  // The open port takes the settings page's port and settings back.
+  EXPECT_EQ(b.link.opens[2].device, "/dev/ttyS1");
+  EXPECT_EQ(mainwindow::PortSettingsText(b.link.opens[2].settings), "4800,E,7,2");
+
+  EXPECT_EQ(b.cycle->Search.SearchHitCount, 1);
+  EXPECT_EQ(b.view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！耗时 ", 0), 0u) << b.view.messages.back();
+  EXPECT_NE(w.LogPane.find(std::string(78, '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: 2      波特率: 9600"),
+            std::string::npos)
+      << w.LogPane;
+  EXPECT_EQ(w.NoReplyCount, 0) << "a silent address is no error";
+  // Given back: address, delay, command, the port of the settings page.
+  EXPECT_EQ(w.ConMeterAddr, "5");
+  EXPECT_EQ(w.ConDelayTime, "250");
+  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(c.FindFrameVisible);
+  EXPECT_EQ(b.cycle->Port().settings, "4800,E,7,2");
+  EXPECT_EQ(b.cycle->Port().name, "COM2");
+  EXPECT_EQ(b.settings->Read(mainwindow::kCommPortKey), "4800,E,7,2 COM2");
+}
+
+TEST(Search, NewRateSettlesBeforeItsFirstPoll) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& c = b.cycle->Controls;
+  c.ConSettingDE = {"7", "7"};
+  c.ConSettingBT = {false, false, false, false, false, false, true, true};  // 38400, 57600
+  b.cycle->FindCommMeter();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.opens.size() == 2; }));
+  const auto reopened = b.clock.NowMs();
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(299);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
+  EXPECT_EQ(b.link.writes.size(), 2u) << "300 ms after the port was reopened at " << reopened;
+  EXPECT_EQ(b.link.opens[1].settings.baud, 57600);
+}
+
+struct RefusedSearch {
+  const char* name;
+  std::array<std::string, 2> range;
+  std::array<bool, 8> rates;
+  std::string port;
+};
+void PrintTo(const RefusedSearch& c, std::ostream* os) { *os << c.name; }
+
+class SearchRefused : public testing::TestWithParam<RefusedSearch> {};
+
+TEST_P(SearchRefused, ChangesNothing) {
+  const auto& p = GetParam();
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& c = b.cycle->Controls;
+  c.ConSettingDE = p.range;
+  c.ConSettingBT = p.rates;
+  c.ConSettingComm = p.port;
+  b.cycle->FindCommMeter();
+  EXPECT_EQ(b.view.messages.size(), 1u);
+  EXPECT_EQ(b.W().CommandCode, 10);
+  EXPECT_EQ(b.W().ConDelayTime, "100");
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, SearchRefused,
+    testing::Values(RefusedSearch{"NoRateTicked", {"1", "10"}, {}, "COM1"},
+                    RefusedSearch{"AddressNotANumber", {"a", "10"}, {true}, "COM1"},
+                    RefusedSearch{"AddressAbove255", {"1", "256"}, {true}, "COM1"},
+                    RefusedSearch{"NoPort", {"1", "10"}, {true}, "串口"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SeveralMeters, PollTheListInTurn) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.cycle->Controls.Check1 = true;
+  b.view.typed = {"3", "3", "7", "9"};
+  b.cycle->Check1_Click();
+  ASSERT_EQ(b.view.questions.size(), 4u);
+  EXPECT_EQ(b.view.questions[0].defaultAnswer, "0");
+  EXPECT_EQ(b.view.questions[1].defaultAnswer, "1");
+  EXPECT_EQ(b.view.questions[2].defaultAnswer, "4") << "the address just entered plus one";
+  EXPECT_EQ(b.view.questions[3].title, "第 3 台仪表地址");
+
+  b.Start();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 5; }));
+  std::vector<int> addresses;
+  for (const auto& r : b.link.writes) addresses.push_back(QmAddress(r));
+  EXPECT_EQ(addresses, (std::vector<int>{3, 7, 9, 3, 7}));
+
+  // Unticked, the requests go to the address used last.
+  b.cycle->Controls.Check1 = false;
+  b.clock.AdvanceUntil([&] { return b.link.writes.size() == 7; });
+  EXPECT_EQ(QmAddress(b.link.writes[6]), 7);
+}
+
+TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& c = b.cycle->Controls;
+  c.Check1 = true;
+  b.view.typed = {"2", "5", ""};  // 5, then the offered 6
+  b.cycle->Check1_Click();
+  ASSERT_EQ(b.cycle->Meters.MeterAddrList, (std::vector<int>{0, 5, 6}));
+  b.Start();
+  c.Check1 = true;
+  b.view.typed = {"3", std::nullopt};  // Cancel at the first address
+  b.cycle->Check1_Click();
+  EXPECT_FALSE(c.Check1);
+  EXPECT_EQ(b.cycle->Meters.MeterAddrList, (std::vector<int>{0, 5, 6}));
+  EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "stopped for the questions, started again";
+}
+
+// Timed reading switches communication each time more than the interval has
+// passed since the start of the minute of the last switch.
+TEST(TimedReading, SwitchesAtEachInterval) {
+  for (const auto& start : {QTime(10, 0, 30), QTime(23, 59, 30)}) {
+    SCOPED_TRACE(start.toString().toStdString());
+    CycleBench b(QDateTime(QDate(2024, 5, 6), start));
+    b.ChooseQmMeter();
+    auto& c = b.cycle->Controls;
+    c.TimeSetup = true;
+    b.view.typed = {"1"};
+    b.cycle->TimeSetup_Click();
+    EXPECT_EQ(b.view.questions.at(0).prompt, "请输入时间间隔,单位为 分钟 ");
+    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "the closed port lets the click start";
+
+    // Counted from hh:mm:00 of the click: the first tick past one minute
+    // (31 s after the click at hh:mm:30) stops, one minute later it starts.
+    b.clock.Advance(30 * 1000);
+    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+    b.clock.Advance(1000);
+    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    b.clock.Advance(59 * 1000);
+    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    b.clock.Advance(1000);
+    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+
+    c.TimeSetup = false;
+    b.cycle->TimeSetup_Click();
+    b.clock.Advance(180 * 1000);
+    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "unticked, nothing switches";
+  }
+}
+
+TEST(TimedReading, AnswerThatIsNoNumberLeavesTheBoxUnticked) {
+  CycleBench b;
+  auto& c = b.cycle->Controls;
+  c.TimeSetup = true;
+  b.view.typed = {"一分钟"};
+  b.cycle->TimeSetup_Click();
+  EXPECT_FALSE(c.TimeSetup);
+  EXPECT_FALSE(b.timers.Enabled(mainwindow::kTimedReadingTimer));
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+}
+
+}  // namespace
+}  // namespace cycletest
