@@ -23,15 +23,35 @@ using namespace protocol;
 
 namespace {
 
-// The wait for a reply is never shorter than this many milliseconds.
-constexpr int kMinReplyWaitMs = 300;
 // Ticks without a reply before a request has timed out (plus one per
 // receive event of two or more bytes).
 constexpr int kTimeoutTicks = 3;
 // Every 50 exchanges the log pane is saved (when ticked) and emptied.
 constexpr int kLogPaneExchanges = 50;
 
+// Without a rate in the baud box the tick is that of 9600 baud.
+constexpr double kFallbackBaud = 9600.0;
+
 }  // namespace
+
+const CycleEdition& MainCycleEdition() {
+  static const CycleEdition edition{
+      .table = &MainProtocolTable(),
+      .columns = GridColumns{},
+      .findReplyEnd = FindReplyEnd,
+      .tickScale = 300,       // 150000 / baud: 16 ms at 9600 baud
+      .minReplyWaitMs = 300,  // a reply is awaited for at least 300 ms a tick
+      .logHead = LogHead,
+      .searchHitAsterisks = 78,
+      .combinedStatisticsLine = true,
+      .protocolFromTypeCode = true,
+      .showReplayAddress = true,
+      .recordEveryExchange = true,
+      .scrollLockBox = true,
+      .replayNeedsLoadedSet = true,
+  };
+  return edition;
+}
 
 CommCycle::HandlerScope::HandlerScope(CommCycle& cycle) : cycle_(cycle) { ++cycle_.handlerDepth_; }
 
@@ -45,14 +65,18 @@ CommCycle::HandlerScope::~HandlerScope() {
   }
 }
 
-CommCycle::CommCycle(const Parts& parts)
-    : view_(parts.view),
+CommCycle::CommCycle(const Parts& parts, const CycleEdition& edition, EditionSteps* steps)
+    : edition_(edition),
+      steps_(steps),
+      view_(parts.view),
       link_(parts.link),
       timers_(parts.timers),
       settings_(parts.settings),
       folder_(parts.programFolder),
       errorRecord_(std::make_unique<ErrorRecordFile>(folder_ / std::string(kErrorRecordFileName))),
       w_(*this) {
+  w_.UseProtocols(*edition_.table);
+  w_.Columns = edition_.columns;
   link_.SetReceiver([this](const Bytes& bytes) { MSComm1_OnComm(bytes); });
   link_.SetErrorHandler([this](const std::string&) { LinkFailed(); });
   timers_.SetTickHandler([this](int timer) { Timer1_Timer(timer); });
@@ -91,11 +115,9 @@ void CommCycle::ClockTick() {
 }
 
 int CommCycle::IdleInterval() const {
-  // 150000 / baud: 16 ms at 9600 baud. A box without a rate counts as
-  // 9600 baud.
   const auto baud = LeadingWholeNumber(Controls.ConCommSetting[kBaudBox]);
-  const double b = baud > 0 ? static_cast<double>(baud) : 9600.0;
-  return static_cast<int>(RoundHalfEven(300.0 / b * 500.0));
+  const double b = baud > 0 ? static_cast<double>(baud) : kFallbackBaud;
+  return static_cast<int>(RoundHalfEven(edition_.tickScale / b * 500.0));
 }
 
 void CommCycle::PollTick() {
@@ -125,7 +147,7 @@ void CommCycle::PollTick() {
       }
       waitTicks_ = 0;
       w_.CommState = kCommWaiting;
-      pollInterval_ = std::max(idle, kMinReplyWaitMs);
+      pollInterval_ = std::max(idle, edition_.minReplyWaitMs);
       SetPollInterval(pollInterval_);
       // Nothing of an earlier exchange may be taken for this one's reply.
       w_.ReplyText.clear();
@@ -154,7 +176,7 @@ void CommCycle::PollTick() {
     case kCommWaitNextPart:
       waitTicks_ = 0;
       w_.CommState = kCommWaiting;
-      pollInterval_ = std::max(idle, kMinReplyWaitMs);
+      pollInterval_ = std::max(idle, edition_.minReplyWaitMs);
       SetPollInterval(pollInterval_);
       break;
     default:
@@ -205,7 +227,7 @@ void CommCycle::SendRequest() {
   w_.ReceiveCount = 0;
   const std::string shown = RequestAsShown(w_);
   w_.ConSendOutString0.Text = shown;
-  w_.CommLogText = LogHead(w_.CommCount, w_.ConMeterName, shown);
+  w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
 
   Bytes bytes;
   const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
@@ -277,7 +299,7 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
 }
 
 void CommCycle::FindEndWord() {
-  const ReplyEnd end = FindReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText);
+  const ReplyEnd end = edition_.findReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText);
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
     return;
@@ -285,10 +307,10 @@ void CommCycle::FindEndWord() {
   w_.CommState = kCommNextPoll;
 
   auto& list = w_.ConSendOutString0.List;
-  if (std::find(list.begin(), list.end(), w_.RequestText) == list.end())
-    list.insert(std::upper_bound(list.begin(), list.end(), w_.RequestText), w_.RequestText);
+  const bool newRequest = std::find(list.begin(), list.end(), w_.RequestText) == list.end();
+  if (newRequest) list.insert(std::upper_bound(list.begin(), list.end(), w_.RequestText), w_.RequestText);
 
-  if (Controls.ConSaveData) RecordExchange();
+  if (Controls.ConSaveData && (newRequest || edition_.recordEveryExchange)) RecordExchange();
   if (end.lineFeed) w_.CommState = kCommWaitNextPart;
   DispatchReply();
 
@@ -302,7 +324,7 @@ void CommCycle::FindEndWord() {
 void CommCycle::DispatchReply() {
   const std::string_view type = w_.MeterTypeCode;
   // Without a chosen meter the type code holds no protocol: the code stays.
-  if (type.size() >= 2 && std::isdigit(static_cast<unsigned char>(type[0])) &&
+  if (edition_.protocolFromTypeCode && type.size() >= 2 && std::isdigit(static_cast<unsigned char>(type[0])) &&
       std::isdigit(static_cast<unsigned char>(type[1])))
     w_.ProtocolCode = ProtocolCodeOfType(type);
 
@@ -311,7 +333,7 @@ void CommCycle::DispatchReply() {
 
   if (InSearch(w_.CommandCode)) {
     ++Search.SearchHitCount;
-    w_.LogPane.insert(0, SearchHitLines(w_.ConMeterAddr, port_.settings) + "\r\n");
+    w_.LogPane.insert(0, SearchHitLines(w_.ConMeterAddr, port_.settings, edition_.searchHitAsterisks) + "\r\n");
   }
   ShowStatistics();
 }
@@ -319,7 +341,9 @@ void CommCycle::DispatchReply() {
 void CommCycle::ShowStatistics() {
   const auto lines = StatisticsLines(
       {w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount});
-  Controls.ConCommMessage = lines;
+  Controls.ConCommMessage[0] = lines[0];
+  Controls.ConCommMessage[1] = lines[1];
+  if (edition_.combinedStatisticsLine) Controls.ConCommMessage[2] = lines[2];
 }
 
 void CommCycle::SaveLogPane() {
@@ -353,7 +377,7 @@ void CommCycle::BuildNextRequest() {
     }
     if (Replay.ReplayIndex < 0 || Replay.ReplayIndex >= count) Replay.ReplayIndex = 0;
     w_.RequestText = Replay.ReplayRequests[static_cast<std::size_t>(Replay.ReplayIndex)];
-    ShowReplayAddress(w_.RequestText);
+    if (edition_.showReplayAddress) ShowReplayAddress(w_.RequestText);
     return;
   }
   if (Controls.Check1 && Meters.MeterAddrCount >= 1) {

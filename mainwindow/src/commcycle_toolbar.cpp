@@ -39,9 +39,10 @@ void CommCycle::ToolbarCommand(int index) {
   HandlerScope scope(*this);
   switch (index) {
     case 2:
-      if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
-              MessageAnswer::Yes &&
-          db_)
+      if (steps_) steps_->ImportCatalogue();
+      else if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
+                   MessageAnswer::Yes &&
+               db_)
         catalogue::ImportCatalogue(*db_, *this);
       break;
     case 3:
@@ -67,7 +68,7 @@ void CommCycle::ToolbarCommand(int index) {
 }
 
 void CommCycle::StartCommunication() {
-  if (w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
+  if (edition_.replayNeedsLoadedSet && w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
     // Replay without a loaded set has nothing to play.
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
     return;
@@ -108,7 +109,7 @@ void CommCycle::ConCommMessage_DblClick(int) {
 }
 
 void CommCycle::KeepRowVisible() {
-  if (Controls.ConSelChange) return;
+  if (edition_.scrollLockBox && Controls.ConSelChange) return;
   ParamGrid& grid = w_.Grid;
   RedrawPause pause(grid);
   // The row in exchange stays within 14 rows from the top row.
@@ -185,11 +186,17 @@ void CommCycle::SaveSoftSettings() {
   s.delayTime = w_.ConDelayTime;
   s.meterAddr = w_.ConMeterAddr;
   s.dataNub = w_.ConDataNub;
-  const auto& names = ProtocolNames;
-  const auto protocol = std::find(names.begin(), names.end(), CatalogueList.ConCommTypeList);
-  s.protocolIndex = protocol == names.end() ? 0 : static_cast<int>(protocol - names.begin());
-  const auto& meters = CatalogueList.ConMeterNameList;
-  s.meterIndex = static_cast<int>(std::find(meters.begin(), meters.end(), w_.ConMeterName) - meters.begin());
+  if (steps_) {
+    const auto choice = steps_->SavedChoice();
+    s.protocolIndex = choice.protocolField;
+    s.meterIndex = choice.meterIndex;
+  } else {
+    const auto& names = ProtocolNames;
+    const auto protocol = std::find(names.begin(), names.end(), CatalogueList.ConCommTypeList);
+    s.protocolIndex = protocol == names.end() ? 0 : static_cast<int>(protocol - names.begin());
+    const auto& meters = CatalogueList.ConMeterNameList;
+    s.meterIndex = static_cast<int>(std::find(meters.begin(), meters.end(), w_.ConMeterName) - meters.begin());
+  }
   s.databaseFlag = Controls.StatusPanel[1].find(kLocalDatabaseText) != std::string::npos ? 1 : 0;
   settings_.Write(kSoftSettingKey, SoftSettingsText(s));
 }

@@ -32,6 +32,10 @@ std::vector<std::string> Column(std::optional<QSqlQuery> query) {
 // --- recording --------------------------------------------------------------------
 
 void CommCycle::RecordExchange() {
+  if (steps_) {
+    steps_->RecordExchange();
+    return;
+  }
   if (!CatalogueOpen()) return;
   bool stored = false;
   {

@@ -1,5 +1,6 @@
 #include "cycletexts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mainwindow {
@@ -37,6 +38,11 @@ std::string LogHead(std::int64_t count, std::string_view meterName, std::string_
          std::string(shownRequest) + "   收到: \r\n";
 }
 
+std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
+  return "第 " + std::to_string(count) + " 次 通讯,仪表名称: " + std::string(meterName) + "  发送指令: " +
+         std::string(shownRequest) + "     接收到的数据: \r\n";
+}
+
 std::string ClockText(const QDateTime& now) {
   return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
 }
@@ -57,9 +63,9 @@ std::string CommRecordFileName(const QDateTime& now) {
   return "记录" + Str(now.toString(QStringLiteral("yyMMddHHmmss"))) + ".rtf";
 }
 
-std::string SearchHitLines(std::string_view meterAddr, std::string_view settings) {
+std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks) {
   const auto comma = settings.find(',');
-  return std::string(78, '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: " + std::string(meterAddr) +
+  return std::string(static_cast<std::size_t>(std::max(asterisks, 0)), '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: " + std::string(meterAddr) +
          "      波特率: " + std::string(settings.substr(0, comma));
 }
 

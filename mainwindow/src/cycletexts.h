@@ -25,6 +25,9 @@ std::array<std::string, 3> StatisticsLines(const ExchangeCounts& counts);
 
 // "第 n 次, 向 <meter> 发送: <request>   收到: " CR LF
 std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
+// The flow-meter edition's: "第 n 次 通讯,仪表名称: <meter>  发送指令: <request>
+// "     接收到的数据: " CR LF
+std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
 
 // "YYYY年MM月DD日  HH:MM:SS"
 std::string ClockText(const QDateTime& now);
@@ -40,8 +43,8 @@ std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
 // "记录yymmddhhmmss.rtf"
 std::string CommRecordFileName(const QDateTime& now);
 
-// The row of 78 asterisks and the search hit line.
-std::string SearchHitLines(std::string_view meterAddr, std::string_view settings);
+// A row of asterisks (78 in the main program) and the search hit line.
+std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks = 78);
 
 // "搜索结束！总计搜索到 n 台仪表！耗时 s 秒"
 std::string SearchSummary(int hits, std::int64_t seconds);

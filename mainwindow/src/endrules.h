@@ -4,14 +4,9 @@
 
 #include <string_view>
 
-namespace mainwindow {
+#include "mainwindow/cycleedition.h"
 
-struct ReplyEnd {
-  bool complete = false;
-  // A QM reply that holds a line feed: the meter has a further part, which
-  // the reply check asks for.
-  bool lineFeed = false;
-};
+namespace mainwindow {
 
 // `reply` and `request` are frame texts (" 01 03 ..."). A code without an
 // end rule (23 among them) never completes: the time-out ends its exchange.

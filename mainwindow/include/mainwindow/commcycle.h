@@ -58,6 +58,7 @@
 
 #include "catalogue/meterlist.h"
 #include "catalogue/tabs.h"
+#include "mainwindow/cycleedition.h"
 #include "mainwindow/cycletimers.h"
 #include "mainwindow/seriallink.h"
 #include "mainwindow/storedsettings.h"
@@ -164,7 +165,10 @@ class CommCycle final : private protocol::WindowServices {
     StoredSettings& settings;
     std::filesystem::path programFolder;
   };
-  explicit CommCycle(const Parts& parts);
+  // `edition` and `steps` (may be null: the main program's catalogue steps)
+  // must outlive the cycle.
+  explicit CommCycle(const Parts& parts, const CycleEdition& edition = MainCycleEdition(),
+                     EditionSteps* steps = nullptr);
   ~CommCycle() override;
   CommCycle(const CommCycle&) = delete;
   CommCycle& operator=(const CommCycle&) = delete;
@@ -186,6 +190,7 @@ class CommCycle final : private protocol::WindowServices {
   ReplaySet Replay;
   std::string RecordingDescription;
 
+  const CycleEdition& Edition() const { return edition_; }
   const PortProperties& Port() const { return port_; }
   bool Running() const { return w_.RunButtonCaption == kStopCaption; }
   int WaitTicks() const { return waitTicks_; }
@@ -266,6 +271,8 @@ class CommCycle final : private protocol::WindowServices {
   void DropSecondWrite();
   bool CatalogueOpen() const;
 
+  const CycleEdition& edition_;
+  EditionSteps* steps_;
   CycleView& view_;
   SerialLink& link_;
   CycleTimers& timers_;

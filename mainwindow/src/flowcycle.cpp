@@ -1,0 +1,218 @@
+// The flow-meter edition's cycle: the main cycle on the edition's
+// description, and the edition's protocol options, meter list, replay,
+// recording, import and start-up.
+#include "mainwindow/flowcycle.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "catalogue/database.h"
+#include "catalogue/meterlist.h"
+#include "cycletexts.h"
+#include "flowedition/flowprotocol.h"
+#include "mainwindow/storedsettings.h"
+#include "protocol/protocoltable.h"
+#include "text.h"
+
+namespace mainwindow {
+
+using namespace protocol;
+
+namespace {
+
+constexpr std::array<std::string_view, flowedition::kOptionCount> kDesignCaptions{
+    "QM仪表协议",         "ModBus-RTU协议",   "Modbus-Ascii协议", "QM-T系列记录仪协议",
+    "QM-Gx60X仪表协议", "QM记录仪板卡协议", "备用",             "备用"};
+
+ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view) {
+  const auto end = flowedition::FindReplyEnd(option, reply);
+  return {end.complete, end.lineFeed};
+}
+
+bool IsOption(int index) { return index >= 0 && index < flowedition::kOptionCount; }
+
+}  // namespace
+
+const CycleEdition& FlowCycleEdition() {
+  static const CycleEdition edition{
+      .table = &flowedition::FlowEditionProtocolTable(),
+      .columns = flowedition::FlowEditionColumns(),
+      .findReplyEnd = FlowReplyEnd,
+      .tickScale = 600,     // 300000 / baud: 31 ms at 9600 baud
+      .minReplyWaitMs = 0,  // the same tick while a reply is awaited
+      .logHead = FlowLogHead,
+      .searchHitAsterisks = 98,
+      .combinedStatisticsLine = false,
+      .protocolFromTypeCode = false,  // ProtocolCode is the ticked option
+      .showReplayAddress = false,
+      .recordEveryExchange = false,
+      .scrollLockBox = false,  // the grid always follows the row in exchange
+      // Replay without recorded exchanges runs and sends nothing.
+      .replayNeedsLoadedSet = false,
+  };
+  return edition;
+}
+
+FlowCycle::FlowCycle(const CommCycle::Parts& parts)
+    : view_(parts.view), timers_(parts.timers), settings_(parts.settings), cycle_(parts, FlowCycleEdition(), this) {
+  Edition.ProtocolNames = flowedition::DefaultProtocolNames();
+  for (std::size_t i = 0; i < OptionCaptions.size(); ++i) OptionCaptions[i] = std::string(kDesignCaptions[i]);
+  // Option 0 is ticked at design.
+  State().ProtocolCode = flowedition::QmOption;
+  Edition.ConCommTypeList = OptionCaptions[0];
+}
+
+FlowCycle::~FlowCycle() = default;
+
+void FlowCycle::UseCatalogue(catalogue::Catalogue* db) {
+  db_ = db;
+  cycle_.UseCatalogue(db);
+}
+
+bool FlowCycle::CatalogueOpen() const { return db_ && db_->IsOpen(); }
+
+// --- start-up ------------------------------------------------------------------
+
+void FlowCycle::Form_Load(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen) {
+  LoadStartupSettings(db, beforeNetworkOpen);
+  cycle_.UpdatePortStatus();
+  cycle_.Controls.ShownTab = 0;
+  State().CommandCode = 31;
+
+  if (CatalogueOpen()) {
+    // The names replace the defaults only when the catalogue has some; the
+    // options beyond the list keep their captions.
+    const auto protocols = catalogue::ReadProtocolList(db);
+    if (!protocols.empty()) {
+      Edition.ProtocolNames.clear();
+      for (const auto& row : protocols) {
+        if (Edition.ProtocolNames.size() < OptionCaptions.size())
+          OptionCaptions[Edition.ProtocolNames.size()] = row.name;
+        Edition.ProtocolNames.push_back(row.name);
+      }
+    }
+    Edition.ConDataTypeList.List = catalogue::ReadDataTypeNames(db);
+  }
+  flowedition::SetupParamGrid(State());
+
+  auto& c = cycle_.Controls;
+  c.ConSettingComm = c.ConCommSetting[kPortBox];
+  c.StatusPanel[3] = ClockText(timers_.Now());
+  cycle_.ConCommSetting_LostFocus(0);
+}
+
+void FlowCycle::LoadStartupSettings(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen) {
+  auto& w = State();
+  cycle_.ApplyStoredPortSettings();
+
+  const SoftSettings soft = ParseSoftSettings(settings_.ReadWithDefault(kSoftSettingKey, kDefaultSoftSetting));
+  w.ConDelayTime = soft.delayTime;
+  w.ConMeterAddr = soft.meterAddr;
+  w.ConDataNub = soft.dataNub;
+
+  auto& panel = cycle_.Controls.StatusPanel[1];
+  if (!db.OpenDatabase(soft.databaseFlag, panel, beforeNetworkOpen) && !db.IsOpen())
+    db.OpenDatabase(catalogue::kLocalDatabase, panel);
+  UseCatalogue(&db);
+
+  // An index that names no option leaves the design choice.
+  if (soft.protocolIndex && IsOption(*soft.protocolIndex)) {
+    const int option = *soft.protocolIndex;
+    if (option != w.ProtocolCode) ConMeterType_Click(option);
+    Edition.ConCommTypeList = std::string(TrimBlanks(OptionCaptions[static_cast<std::size_t>(option)]));
+  }
+  FillMeterList();
+  ConMeterAddr_Change(w);
+
+  const auto& meters = Edition.ConMeterNameList;
+  if (soft.meterIndex && *soft.meterIndex >= 0 && static_cast<std::size_t>(*soft.meterIndex) < meters.size())
+    w.ConMeterName = meters[static_cast<std::size_t>(*soft.meterIndex)];
+  ConMeterName_Click();
+  cycle_.ChangeTime_Change();
+}
+
+// --- protocol options, meters and replay ----------------------------------------------
+
+void FlowCycle::ConMeterType_Click(int index) {
+  if (!IsOption(index)) return;
+  auto& w = State();
+  if (index == flowedition::QmOption) {
+    ConMyCommDriverEnabled = true;
+  } else {
+    if (w.ConMyCommDriver) {
+      w.ConMyCommDriver = false;
+      ConMyCommDriver_Click();
+    }
+    ConMyCommDriverEnabled = false;
+  }
+  w.ProtocolCode = index;
+  // Exchanges are recorded under the shown protocol name, which the replay
+  // lists them by: it follows the ticked option.
+  Edition.ConCommTypeList = std::string(TrimBlanks(OptionCaptions[static_cast<std::size_t>(index)]));
+  FillMeterList();
+  ConMeterAddr_Change(w);
+}
+
+void FlowCycle::ConCommTypeList_Click() {
+  const std::string& text = Edition.ConCommTypeList;
+  for (int i = 0; i < flowedition::kOptionCount; ++i) {
+    if (OptionCaptions[static_cast<std::size_t>(i)].find(text) == std::string::npos) continue;
+    if (i != State().ProtocolCode) ConMeterType_Click(i);
+    return;
+  }
+}
+
+void FlowCycle::ConMyCommDriver_Click() {
+  auto& w = State();
+  if (w.ConMyCommDriver) w.CommandCode += kReplayOffset;
+  else w.CommandCode %= kReplayOffset;
+  w.ConDelayTime = "1000";
+  FillMeterList();
+}
+
+void FlowCycle::FillMeterList() {
+  if (CatalogueOpen()) flowedition::FillMeterList(*db_, State(), Edition);
+  TakeReplaySet();
+  State().PendingWrite = {};
+}
+
+void FlowCycle::ConMeterName_Click() {
+  if (CatalogueOpen()) flowedition::ConMeterName_Click(*db_, State(), Edition);
+  TakeReplaySet();
+  State().PendingWrite = {};
+}
+
+void FlowCycle::TakeReplaySet() {
+  // Loaded by the meter's click in replay; the cycle plays its own copy.
+  if (!State().ConMyCommDriver) return;
+  auto& from = Edition.Replay;
+  auto& to = cycle_.Replay;
+  to.ReplayRequests = std::move(from.ReplayRequests);
+  to.ReplayReplies = std::move(from.ReplayReplies);
+  to.ReplayRows = std::move(from.ReplayRows);
+  to.ReplayIndex = from.ReplayIndex;
+  from = {};
+}
+
+// --- steps of the cycle ------------------------------------------------------------
+
+void FlowCycle::RecordExchange() {
+  if (!CatalogueOpen()) return;
+  flowedition::RecordExchange(*db_, State(), Edition,
+                              [this](std::string_view prompt, std::string_view title, std::string_view answer) {
+                                return view_.AskText(prompt, title, answer);
+                              });
+}
+
+void FlowCycle::ImportCatalogue() {
+  if (CatalogueOpen()) flowedition::ImportCatalogue(*db_, State().Window());
+}
+
+EditionSteps::Choice FlowCycle::SavedChoice() const {
+  const auto& w = cycle_.State();
+  const auto& meters = Edition.ConMeterNameList;
+  return {w.ProtocolCode,
+          static_cast<int>(std::find(meters.begin(), meters.end(), w.ConMeterName) - meters.begin())};
+}
+
+}  // namespace mainwindow
