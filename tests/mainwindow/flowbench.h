@@ -1,0 +1,99 @@
+// The flow-meter edition's cycle on the fake clock and port, in a program
+// folder of its own, with its ten-column grid.
+#pragma once
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "mainwindow/flowcycle.h"
+#include "mainwindow/storedsettings.h"
+
+namespace cycletest {
+
+struct EditionRow {
+  std::string name;
+  std::string address;  // width digit and three hex address digits
+  std::string attribute;
+  std::string decimals = "0";
+};
+
+// Rows 1 to rows.size() of the ten-column grid.
+inline void LoadEditionGrid(protocol::CommConnect& w, const std::vector<EditionRow>& rows) {
+  w.Grid.SetCols(10);
+  w.Grid.SetRows(1 + static_cast<int>(rows.size()));
+  const auto& c = w.Columns;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = 1 + static_cast<int>(i);
+    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
+    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
+    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
+    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
+  }
+}
+
+// Row 1 read-only, rows 2-5 settable (row 4 scaled by the decimals that row
+// 2 at address 020 reads), rows 6-7 the values of an RD reply.
+inline const std::vector<EditionRow> kFlowRows = {
+    {"型号", "2008", "R"},         {"小数点", "1020", "RW"}, {"参数A", "2010", "RW"},
+    {"参数B", "2012", "RW", "020"}, {"参数C", "4014", "RW"},  {"测量1", "2030", "D"},
+    {"测量2", "2032", "D"}};
+
+class FlowBench {
+ public:
+  FlowBench() {
+    store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
+                                        QSettings::IniFormat);
+    settings = std::make_unique<mainwindow::StoredSettings>(*store);
+    flow = std::make_unique<mainwindow::FlowCycle>(
+        mainwindow::CommCycle::Parts{view, link, timers, *settings, Folder()});
+    Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
+  }
+
+  std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }
+  mainwindow::CommCycle& Cycle() { return flow->Cycle(); }
+  protocol::CommConnect& W() { return flow->State(); }
+
+  // A meter of the grid above on `option`, address 1, polled with RD.
+  void ChooseMeter(int option, const std::string& typeCode = "300") {
+    auto& w = W();
+    LoadEditionGrid(w, kFlowRows);
+    w.FirstParamRow = 2;
+    w.MeterTypeCode = typeCode;
+    w.ConMeterName = "流量计";
+    w.ProtocolCode = option;
+    w.ConMeterAddr = "1";
+    protocol::ConMeterAddr_Change(w);
+    w.CommandCode = 10;
+    w.ConDelayTime = "100";
+  }
+  void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs) {
+    link.meter = [request = std::string(request), reply = std::string(reply), afterMs](
+                     const protocol::Bytes& r, const mainwindow::PortSettings&) {
+      const protocol::Bytes expected(request.begin(), request.end());
+      return r == expected ? std::vector<Piece>{{afterMs, protocol::Bytes(reply.begin(), reply.end())}}
+                           : std::vector<Piece>{};
+    };
+  }
+  void Start() { Cycle().ToolbarCommand(4); }
+  bool UntilWrites(std::size_t n) {
+    return clock.AdvanceUntil([&] { return link.writes.size() >= n; });
+  }
+  std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
+
+  QTemporaryDir dir;
+  FakeClock clock;
+  FakeTimers timers{clock};
+  FakeLink link{clock};
+  FakeView view;
+  std::unique_ptr<QSettings> store;
+  std::unique_ptr<mainwindow::StoredSettings> settings;
+  std::unique_ptr<mainwindow::FlowCycle> flow;
+};
+
+}  // namespace cycletest

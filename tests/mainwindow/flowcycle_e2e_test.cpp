@@ -1,0 +1,70 @@
+// The flow-meter edition's cycle with the QSerialPort adapter and Qt timers
+// across joined pseudo-terminals to the scripted QM meter, which expects the
+// meter-kind head "04" of "流量表" in every request under option 5.
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "flowbench.h"
+#include "mainwindow/qtadapters.h"
+#include "ptywire.h"
+#include "serialpeer.h"
+
+namespace cycletest {
+namespace {
+
+TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
+  PtyWire wire;
+  testsupport::PeerProcess peer({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
+                                 wire.FarPath(), "--param", "0008:2:0100", "--param", "0010:2:D204", "--param",
+                                 "0012:2:0180", "--param", "0014:4:06C60000", "--param", "0020:1:02", "--param",
+                                 "0030:2:D204", "--param", "0032:2:0180", "--rd",
+                                 "D2040180", "--kind-head", "04"});
+  QTemporaryDir dir;
+  QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(store);
+  mainwindow::QtSerialLink link;
+  mainwindow::QtCycleTimers timers;
+  FakeView view;
+  mainwindow::FlowCycle flow({view, link, timers, settings, dir.path().toStdString()});
+  auto& cycle = flow.Cycle();
+  // 1200 baud: 250 ms ticks, so a reply has a second to come.
+  cycle.Controls.ConCommSetting = {wire.NearPath(), "1200", "8", "无校验", "1"};
+  cycle.ConCommSetting_LostFocus(0);
+
+  auto& w = flow.State();
+  LoadEditionGrid(w, kFlowRows);
+  w.FirstParamRow = 2;
+  w.ConMeterName = "流量计";
+  w.ConDelayTime = "20";
+  flow.ConMeterType_Click(flowedition::QmMeterKindOption);
+  w.CommandCode = 10;
+  const auto computed = [&](int row) { return w.Grid.TextMatrix(row, w.Columns.computed); };
+
+  cycle.ToolbarCommand(4);
+  // The meter may still be starting: polls time out until it answers.
+  ASSERT_TRUE(WaitFor([&] { return computed(6) == "1234"; })) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(computed(7), "-1");
+
+  // Row by row; then a write of row 3 goes out and the reads show it.
+  w.CommandCode = 50;
+  w.CurrentRow = 2;
+  ASSERT_TRUE(WaitFor([&] { return computed(3) == "1234"; })) << w.LogPane.substr(0, 400);
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {"-300", true};
+  cycle.ConCommMessage_DblClick(0);
+  cycle.StartWriteRequest();
+  ASSERT_TRUE(WaitFor([&] { return computed(3) == "-300"; })) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(w.CommandCode, 50);
+
+  cycle.ToolbarCommand(4);
+  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port";
+}
+
+}  // namespace
+}  // namespace cycletest
