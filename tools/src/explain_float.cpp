@@ -38,7 +38,7 @@ void ExplainCustomFloatEncoding(std::string& value, std::string& explanation, st
   const std::string& orig = value;
   const std::string end(lineEnd);
 
-  std::string block1 = std::string(title) + std::string(kStepEnd);
+  std::string block1 = title.empty() ? std::string() : std::string(title) + std::string(kStepEnd);
   if (v == 0) {
     value = "00000000";
     explanation = std::move(block1);
@@ -112,7 +112,8 @@ void ExplainCustomFloatEncoding(std::string& value, std::string& explanation, st
 
 }  // namespace
 
-void ExplainCustomFloatToValue(std::string& code, std::string& explanation) {
+void ExplainCustomFloatToValue(std::string& code, std::string& explanation, TextForm form) {
+  const bool older = form == TextForm::Older;
   std::string piece[5];
   double a[5] = {};
   for (int i = 1; i <= 4; ++i) {
@@ -128,32 +129,42 @@ void ExplainCustomFloatToValue(std::string& code, std::string& explanation) {
   const int sf = sfBit == 1 ? -1 : 1;
   const int jf = jfBit == 1 ? -1 : 1;
   const std::string v = WithLeadingZero(NumberText(sf * a0 * std::pow(2.0, jf * exponent)));
-  const std::string end(kStepEnd);
+  const std::string end(older ? kLineEnd : kStepEnd);
+  const std::string indent(kIndent);
 
-  std::string text = "自定义浮点数转换成具体数值的计算过程" + end;
+  std::string text = older ? std::string() : "自定义浮点数转换成具体数值的计算过程" + end;
   text += "第一步: 将数据 " + code + " 分解成 四个16进制数据 A1 = " + piece[1] + "、 A2 = " + piece[2] +
           "、 A3 = " + piece[3] + "、 A4 = " + piece[4] + " " + end;
   text += "第二步: 将A2 A3 A4分别除以 256 、256 * 256、256 * 256 * 256 后相加 得到 A0 = 0" +
           NumberText(a0) + end;
-  text += "第三步: 将A1转换成2进制数后,将最高位N7和次高位N6 分别用 SF(数符) 和 JF(阶符) 表示 即:SF = " +
-          std::to_string(sfBit) + "  JF = " + std::to_string(jfBit) + end;
-  text += std::string(kIndent) +
-          "这里 SF表示数据的正负,JF表示数据阶数的正负(均为 0 表示正数, 1 表示负数),为了运算方便,将0用1表示,1用-1表示;" +
-          end;
-  text += std::string(kIndent) + "于是转换后的数值就是 SF = " + std::to_string(sf) + "  JF = " +
-          std::to_string(jf) + end;
+  text += std::string("第三步: 将A1转换成2进制数后,将最高位N7和次高位N6 分别用 ") +
+          (older ? "SF 和 JF" : "SF(数符) 和 JF(阶符)") + " 表示 即:SF = " + std::to_string(sfBit) +
+          "  JF = " + std::to_string(jfBit) + end;
+  text += indent + "这里 SF表示数据的正负,JF表示数据阶数的正负" + (older ? "" : "(均为 0 表示正数, 1 表示负数)") +
+          ",为了运算方便,将0用1表示,1用-1表示;" + end;
+  text += indent + "于是转换后的数值就是 SF = " + std::to_string(sf) + "  JF = " + std::to_string(jf) + end;
   text += "第四步: 将A1(2进制数)最高位N7和次高位N6 置零 -> 取后6位数,返回到A1,即 阶码 A1 = " +
           std::to_string(exponent) + end;
-  text += "第五步: 按照公式 : Value = SF * A0 * (2^(JF * A1)) 得出 数据: " + v + end;
-  text += std::string(kIndent) + "也就是说 浮点数 " + code + " 转换后的数值是  " + v + end;
-  text += std::string(kIndent) +
-          "这里数值最多取小数点后4位。 (如数值结尾有 E - ?? 字样,表示 要乘以 10的负??次方<科学计数法> -- 基本上就是 0 了)";
+  text += std::string("第五步: 按照公式 : Value = SF * A0 * (2^(JF ") + (older ? "&" : "*") + " A1)) 得出 数据: " +
+          v + end;
+  text += indent + "也就是说 浮点数 " + code + " 转换后的数值是  " + v + end;
+  text += indent + "这里数值最多取小数点后4位。";
+  if (!older) text += " (如数值结尾有 E - ?? 字样,表示 要乘以 10的负??次方<科学计数法> -- 基本上就是 0 了)";
   explanation = std::move(text);
   code = v;
 }
 
+void ExplainValueToCustomFloat(std::string& value, std::string& explanation, TextForm form) {
+  if (form == TextForm::Older) ExplainCustomFloatEncoding(value, explanation, "", kLineEnd);
+  else ExplainCustomFloatEncoding(value, explanation, "具体数值转换成自定义浮点数的计算过程", kStepEnd);
+}
+
+void ExplainCustomFloatToValue(std::string& code, std::string& explanation) {
+  ExplainCustomFloatToValue(code, explanation, TextForm::Current);
+}
+
 void ExplainValueToCustomFloat(std::string& value, std::string& explanation) {
-  ExplainCustomFloatEncoding(value, explanation, "具体数值转换成自定义浮点数的计算过程", kStepEnd);
+  ExplainValueToCustomFloat(value, explanation, TextForm::Current);
 }
 
 void ExplainValueToIeee(std::string& value, std::string& explanation) {

@@ -54,12 +54,19 @@ void ExplainFlowMeterData(std::string& code, std::string& explanation);
 
 // --- custom float and IEEE-754 single ---------------------------------------
 
+// Forms of the custom-float texts: the tools window's, or the older tools
+// window's (no title line, single line ends, a shorter third step and last
+// line when decoding; the steps themselves are the same).
+enum class TextForm { Current, Older };
+
 // Eight hex digits to the value; the code text becomes the value text.
 void ExplainCustomFloatToValue(std::string& code, std::string& explanation);
+void ExplainCustomFloatToValue(std::string& code, std::string& explanation, TextForm form);
 // A decimal value to the eight-digit custom float; the value text becomes the
 // code. A text that is no number, or a value the coding cannot hold (about
 // 2^-64 <= |v| < 2^63 besides 0), leaves both texts unchanged.
 void ExplainValueToCustomFloat(std::string& value, std::string& explanation);
+void ExplainValueToCustomFloat(std::string& value, std::string& explanation, TextForm form);
 // The 32 bits of an IEEE single split into sign, exponent and fraction; the
 // code text is unchanged and no value is computed.
 void ExplainIeeeToValue(std::string& code, std::string& explanation);

@@ -1,0 +1,213 @@
+#include "flowedition/flowtools.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace flowedition {
+namespace {
+
+constexpr int kClockMs = 1000;
+constexpr int kInputLines = 4;
+// Wide enough for the explanation's longest lines at the usual font.
+constexpr int kMinWidth = 660;
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+class BoxMessages final : public tools::ToolMessages {
+ public:
+  explicit BoxMessages(QWidget& owner) : owner_(owner) {}
+  void ShowMessage(std::string_view text) override {
+    QMessageBox::information(&owner_, owner_.windowTitle(), Q(text), QMessageBox::Ok);
+  }
+
+ private:
+  QWidget& owner_;
+};
+
+tools::ToolMessages& MessagesFor(tools::ToolMessages* given, std::unique_ptr<tools::ToolMessages>& own,
+                                 QWidget& owner) {
+  if (given != nullptr) return *given;
+  own = std::make_unique<BoxMessages>(owner);
+  return *own;
+}
+
+}  // namespace
+
+DataTools::DataTools(tools::ProgramVersion version, tools::ToolMessages* messages, QWidget* parent)
+    // A fixed border: no minimise or maximise button.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      logic_(MessagesFor(messages, ownMessages_, *this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("通讯协议校验码工具"));
+  BuildLayout();
+  setFixedSize(sizeHint().expandedTo(QSize(kMinWidth, 0)));
+  // Form_Load: the clock and the caption with the version.
+  Timer1_Timer();
+  timer1_->start();
+  setWindowTitle(Q(tools::ToolsCaption(version.major, version.minor, version.revision)));
+  ShowLogic();
+}
+
+DataTools::~DataTools() = default;
+
+void DataTools::BuildLayout() {
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("SSTab1"));
+
+  auto* page0 = new QWidget(tabs);
+  auto* grid = new QGridLayout(page0);
+  grid->addWidget(new QLabel(QStringLiteral("指令数据"), page0), 0, 0, Qt::AlignTop);
+  input_ = new QPlainTextEdit(page0);
+  input_->setObjectName(QStringLiteral("OutString0"));
+  input_->setFixedHeight(input_->fontMetrics().lineSpacing() * kInputLines + 12);
+  connect(input_, &QPlainTextEdit::textChanged, this, [this] {
+    logic_.SetInput(input_->toPlainText().toStdString());
+    ShowLogic();
+  });
+  grid->addWidget(input_, 0, 1, 1, 2);
+
+  resultLabel_ = new QLabel(page0);
+  resultLabel_->setObjectName(QStringLiteral("Label1_7"));
+  result_ = new QLineEdit(page0);
+  result_->setObjectName(QStringLiteral("OutString1"));
+  result_->setReadOnly(true);
+  grid->addWidget(resultLabel_, 1, 0);
+  grid->addWidget(result_, 1, 1, 1, 2);
+
+  auto* kinds = new QGroupBox(page0);
+  auto* kindGrid = new QGridLayout(kinds);
+  auto* kindGroup = new QButtonGroup(this);
+  for (int i = 0; i < kCheckKinds; ++i) {
+    auto* button = new QRadioButton(Q(CheckKindCaption(i)), kinds);
+    button->setObjectName(QStringLiteral("DataCrcMode%1").arg(i));
+    kindGroup->addButton(button, i);
+    kindGrid->addWidget(button, i / 2, i % 2);
+    dataCrcMode_[static_cast<std::size_t>(i)] = button;
+  }
+  connect(kindGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    logic_.DataCrcMode_Click(id);
+    ShowLogic();
+  });
+
+  auto* modes = new QGroupBox(page0);
+  auto* modeGrid = new QGridLayout(modes);
+  auto* modeGroup = new QButtonGroup(this);
+  for (int i = 0; i < kOutModes; ++i) {
+    auto* button = new QRadioButton(Q(OutModeCaption(i)), modes);
+    button->setObjectName(QStringLiteral("OutMode%1").arg(i));
+    if (i >= 2)
+      button->setToolTip(
+          QStringLiteral("仅用于QM仪表协议,在指令栏输入8位16进制数,在校验码中显示计算数据"));
+    modeGroup->addButton(button, i);
+    modeGrid->addWidget(button, i / 2, i % 2);
+    outMode_[static_cast<std::size_t>(i)] = button;
+  }
+  connect(modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    logic_.OutMode_Click(id);
+    ShowLogic();
+  });
+  grid->addWidget(kinds, 2, 0, 1, 2);
+  grid->addWidget(modes, 2, 2);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  const char* commands[] = {"计算校验码", "退    出"};
+  for (int i = 0; i < 2; ++i) {
+    auto* button = new QPushButton(QString::fromUtf8(commands[i]), page0);
+    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
+    connect(button, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+    buttons->addWidget(button);
+    command1_[static_cast<std::size_t>(i)] = button;
+  }
+  // The compute button takes the longest of its captions.
+  command1_[0]->setMinimumWidth(command1_[0]->fontMetrics().horizontalAdvance(QStringLiteral("数值转换成浮点数")) + 24);
+  grid->addLayout(buttons, 3, 0, 1, 3);
+
+  const char* hints[] = {
+      "提示:",
+      "1:十六进制数据是以空格或 \\ 符号相隔开,如40 30 31\\52\\44...等",
+      "2:浮点数 目前仅在QM智能流量类仪表中出现,用4个字节表示",
+      "3:浮点数与数值之间相互转换中存在有很小的误差",
+  };
+  for (int i = 0; i < 4; ++i) {
+    auto* hint = new QLabel(QString::fromUtf8(hints[i]), page0);
+    hint->setObjectName(QStringLiteral("Label2_%1").arg(i));
+    grid->addWidget(hint, 4 + i, 0, 1, 3);
+  }
+  grid->setRowStretch(8, 1);
+  grid->setColumnStretch(1, 1);
+  tabs->addTab(page0, QStringLiteral("校验计算"));
+
+  explanation_ = new QPlainTextEdit(tabs);
+  explanation_->setObjectName(QStringLiteral("OutString2"));
+  explanation_->setReadOnly(true);
+  explanation_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  tabs->addTab(explanation_, QStringLiteral("计算过程"));
+
+  auto* status = new QStatusBar(this);
+  status->setObjectName(QStringLiteral("StatusBar1"));
+  status->setSizeGripEnabled(false);
+  clockPanel_ = new QLabel(status);
+  clockPanel_->setObjectName(QStringLiteral("StatusBar1Panel2"));
+  status->addPermanentWidget(clockPanel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs);
+  layout->addWidget(status);
+
+  timer1_ = new QTimer(this);
+  timer1_->setInterval(kClockMs);
+  connect(timer1_, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+}
+
+void DataTools::Timer1_Timer() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  clockPanel_->setText(Q(tools::ClockText(local)));
+}
+
+void DataTools::Command1_Click(int index) {
+  if (index == 1) {
+    close();
+    return;
+  }
+  logic_.Compute();
+  ShowLogic();
+}
+
+void DataTools::ShowLogic() {
+  const QString input = Q(logic_.Input());
+  if (input_->toPlainText() != input) {
+    const QSignalBlocker block(input_);
+    input_->setPlainText(input);
+  }
+  const QString result = Q(logic_.Result());
+  if (result_->text() != result) result_->setText(result);
+  const QString explanation = Q(logic_.Explanation()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (explanation_->toPlainText() != explanation) explanation_->setPlainText(explanation);
+  resultLabel_->setText(Q(logic_.ResultLabel()));
+
+  dataCrcMode_[static_cast<std::size_t>(logic_.CheckKind())]->setChecked(true);
+  for (int i = 0; i < kOutModes; ++i) outMode_[static_cast<std::size_t>(i)]->setEnabled(logic_.OutModeEnabled(i));
+  outMode_[static_cast<std::size_t>(logic_.OutMode())]->setChecked(true);
+  command1_[0]->setText(Q(logic_.CommandCaption()));
+  command1_[0]->setEnabled(logic_.ComputeEnabled());
+}
+
+}  // namespace flowedition
