@@ -6,59 +6,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <ctime>
+#include "tools/toolwindowparts.h"
 
 namespace flowedition {
 namespace {
 
-constexpr int kClockMs = 1000;
 constexpr int kInputLines = 4;
 // Wide enough for the explanation's longest lines at the usual font.
 constexpr int kMinWidth = 660;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-class BoxMessages final : public tools::ToolMessages {
- public:
-  explicit BoxMessages(QWidget& owner) : owner_(owner) {}
-  void ShowMessage(std::string_view text) override {
-    QMessageBox::information(&owner_, owner_.windowTitle(), Q(text), QMessageBox::Ok);
-  }
-
- private:
-  QWidget& owner_;
-};
-
-tools::ToolMessages& MessagesFor(tools::ToolMessages* given, std::unique_ptr<tools::ToolMessages>& own,
-                                 QWidget& owner) {
-  if (given != nullptr) return *given;
-  own = std::make_unique<BoxMessages>(owner);
-  return *own;
-}
-
 }  // namespace
 
 DataTools::DataTools(tools::ProgramVersion version, tools::ToolMessages* messages, QWidget* parent)
     // A fixed border: no minimise or maximise button.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      logic_(MessagesFor(messages, ownMessages_, *this)) {
+      logic_(tools::MessagesFor(messages, ownMessages_, *this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("通讯协议校验码工具"));
   BuildLayout();
   setFixedSize(sizeHint().expandedTo(QSize(kMinWidth, 0)));
-  // Form_Load: the clock and the caption with the version.
-  Timer1_Timer();
-  timer1_->start();
+  // Form_Load: the caption with the version (the status bar shows the clock).
   setWindowTitle(Q(tools::ToolsCaption(version.major, version.minor, version.revision)));
   ShowLogic();
 }
@@ -159,27 +136,9 @@ void DataTools::BuildLayout() {
   explanation_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   tabs->addTab(explanation_, QStringLiteral("计算过程"));
 
-  auto* status = new QStatusBar(this);
-  status->setObjectName(QStringLiteral("StatusBar1"));
-  status->setSizeGripEnabled(false);
-  clockPanel_ = new QLabel(status);
-  clockPanel_->setObjectName(QStringLiteral("StatusBar1Panel2"));
-  status->addPermanentWidget(clockPanel_);
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
-  layout->addWidget(status);
-
-  timer1_ = new QTimer(this);
-  timer1_->setInterval(kClockMs);
-  connect(timer1_, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-}
-
-void DataTools::Timer1_Timer() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  clockPanel_->setText(Q(tools::ClockText(local)));
+  layout->addWidget(tools::ClockStatusBar(*this));
 }
 
 void DataTools::Command1_Click(int index) {

@@ -165,12 +165,9 @@ void FlowToolsLogic::CheckCode() {
     case kMeterLrcKind:
       result_ = protocol::MakeLrcModbusAscii(text);
       break;
-    case kPidCrcKind: {
-      // The two bytes in sending order.
-      const std::string crc = protocol::MakeCrc16Modbus(bytes, static_cast<int>(bytes.size()) - 1);
-      result_ = crc.substr(0, 2) + " " + crc.substr(2);
+    case kPidCrcKind:
+      result_ = tools::detail::SpacedCrc16(bytes);
       break;
-    }
     case kRecorderKind: {
       std::string frame = input_;
       std::string code;

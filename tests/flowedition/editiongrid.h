@@ -15,7 +15,7 @@ struct EditionRow {
   std::string address;  // width digit and three address digits
   std::string attribute;
   std::string decimals = "0";
-  std::string width;    // no column for it
+  std::string width{};  // no column for it
 };
 
 // Rows of the edition's ten-column grid, from `firstRow` on.

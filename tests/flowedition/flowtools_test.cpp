@@ -13,15 +13,12 @@
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/hexframe.h"
+#include "recordedmessages.h"
 
 namespace flowedition {
 namespace {
 
-class Recorded final : public tools::ToolMessages {
- public:
-  void ShowMessage(std::string_view text) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
+using Recorded = tools::RecordedMessages;
 
 constexpr const char* kKept = "(kept)";
 

@@ -15,15 +15,12 @@
 
 #include <string>
 #include <vector>
+#include "recordedmessages.h"
 
 namespace flowedition {
 namespace {
 
-class Recorded final : public tools::ToolMessages {
- public:
-  void ShowMessage(std::string_view text) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
+using Recorded = tools::RecordedMessages;
 
 template <typename W>
 W* Control(QWidget& window, const char* name) {

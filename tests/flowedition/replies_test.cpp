@@ -199,7 +199,9 @@ TEST_P(EditionRtuReply, IsCheckedLoggedAndDecodedByWords) {
 
   ExpectVerdict(b, c.counter, c.logHas, c.errorRecords);
   EXPECT_EQ(At(b.w, 6, col.computed), c.row6Computed);
-  if (c.row6Computed != "old") EXPECT_EQ(At(b.w, 6, col.scaled), c.row6Scaled);
+  if (c.row6Computed != "old") {
+    EXPECT_EQ(At(b.w, 6, col.scaled), c.row6Scaled);
+  }
   EXPECT_EQ(At(b.w, 7, col.computed), c.row7Computed);
   EXPECT_EQ(b.w.CurrentRow, c.rowAfter);
 }
@@ -259,7 +261,9 @@ TEST_P(EditionAsciiReply, UsesTheVariantsCheckAndDecoder) {
   protocol::CheckReplyFor(b.w);
   EXPECT_EQ(b.w.CheckErrorCount, c.checkRight ? 0 : 1);
   EXPECT_EQ(At(b.w, 6, b.w.Columns.computed), c.computed);
-  if (c.computed != "old") EXPECT_EQ(At(b.w, 6, b.w.Columns.scaled), c.scaled);
+  if (c.computed != "old") {
+    EXPECT_EQ(At(b.w, 6, b.w.Columns.scaled), c.scaled);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,10 +90,7 @@ class CycleBench {
   }
   // A meter that answers `request` with `reply` after `afterMs`.
   void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs = 50) {
-    link.meter = [request = Ascii(request), reply = Ascii(reply), afterMs](const protocol::Bytes& r,
-                                                                          const mainwindow::PortSettings&) {
-      return r == request ? std::vector<Piece>{{afterMs, reply}} : std::vector<Piece>{};
-    };
+    link.meter = AnsweringMeter(Ascii(request), Ascii(reply), afterMs);
   }
   void Start() { cycle->ToolbarCommand(4); }
   // The value a row shows after decoding.

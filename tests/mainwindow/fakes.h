@@ -118,6 +118,15 @@ struct Piece {
 using Meter = std::function<std::vector<Piece>(const protocol::Bytes& request,
                                                const mainwindow::PortSettings& settings)>;
 
+// A meter that answers `request` with `reply` after `afterMs` and anything
+// else not at all.
+inline Meter AnsweringMeter(protocol::Bytes request, protocol::Bytes reply, std::int64_t afterMs) {
+  return [request = std::move(request), reply = std::move(reply), afterMs](const protocol::Bytes& r,
+                                                                           const mainwindow::PortSettings&) {
+    return r == request ? std::vector<Piece>{{afterMs, reply}} : std::vector<Piece>{};
+  };
+}
+
 class FakeLink final : public mainwindow::SerialLink {
  public:
   explicit FakeLink(FakeClock& clock) : clock_(clock) {}

@@ -73,12 +73,8 @@ class FlowBench {
     w.ConDelayTime = "100";
   }
   void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs) {
-    link.meter = [request = std::string(request), reply = std::string(reply), afterMs](
-                     const protocol::Bytes& r, const mainwindow::PortSettings&) {
-      const protocol::Bytes expected(request.begin(), request.end());
-      return r == expected ? std::vector<Piece>{{afterMs, protocol::Bytes(reply.begin(), reply.end())}}
-                           : std::vector<Piece>{};
-    };
+    link.meter = AnsweringMeter(protocol::Bytes(request.begin(), request.end()),
+                                protocol::Bytes(reply.begin(), reply.end()), afterMs);
   }
   void Start() { Cycle().ToolbarCommand(4); }
   bool UntilWrites(std::size_t n) {

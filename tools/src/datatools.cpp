@@ -7,45 +7,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <ctime>
-
 #include "catalogue/meterlist.h"
+#include "tools/toolwindowparts.h"
 
 namespace tools {
 namespace {
 
-constexpr int kClockMs = 1000;
 constexpr int kStartWidth = 760;
 constexpr int kStartHeight = 620;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-class BoxMessages final : public ToolMessages {
- public:
-  explicit BoxMessages(QWidget& owner) : owner_(owner) {}
-  void ShowMessage(std::string_view text) override {
-    QMessageBox::information(&owner_, owner_.windowTitle(), Q(text), QMessageBox::Ok);
-  }
-
- private:
-  QWidget& owner_;
-};
-
-ToolMessages& MessagesFor(ToolMessages* given, std::unique_ptr<ToolMessages>& own, QWidget& owner) {
-  if (given != nullptr) return *given;
-  own = std::make_unique<BoxMessages>(owner);
-  return *own;
-}
 
 // The explanation's CR LF line ends as the text box wants them.
 QString PlainLines(const std::string& text) { return Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
@@ -162,20 +141,9 @@ void DataTools::BuildLayout() {
   explanation_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   tabs->addTab(explanation_, QStringLiteral("计算过程"));
 
-  auto* status = new QStatusBar(this);
-  status->setObjectName(QStringLiteral("StatusBar1"));
-  status->setSizeGripEnabled(false);
-  clockPanel_ = new QLabel(status);
-  clockPanel_->setObjectName(QStringLiteral("StatusBar1Panel2"));
-  status->addPermanentWidget(clockPanel_);
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
-  layout->addWidget(status);
-
-  timer1_ = new QTimer(this);
-  timer1_->setInterval(kClockMs);
-  connect(timer1_, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+  layout->addWidget(ClockStatusBar(*this));
 }
 
 void DataTools::Form_Load(catalogue::Catalogue* db, ProgramVersion version) {
@@ -190,8 +158,6 @@ void DataTools::Form_Load(catalogue::Catalogue* db, ProgramVersion version) {
     // A spare option has no protocol behind it.
     button->setEnabled(i < logic_.ProtocolCount());
   }
-  Timer1_Timer();
-  timer1_->start();
   setWindowTitle(Q(ToolsCaption(version.major, version.minor, version.revision)));
   ShowLogic();
 }
@@ -215,13 +181,6 @@ void DataTools::OutString_Change(int index) {
   if (index != 0) return;
   logic_.SetInput(outString_[0]->text().toStdString());
   ShowLogic();
-}
-
-void DataTools::Timer1_Timer() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  clockPanel_->setText(Q(ClockText(local)));
 }
 
 void DataTools::Command1_Click(int index) {

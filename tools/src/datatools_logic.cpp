@@ -63,6 +63,15 @@ bool IsDecimalNumber(std::string_view s) { return protocol::ParseDecimal(s).has_
 
 }  // namespace
 
+namespace detail {
+
+std::string SpacedCrc16(const protocol::Bytes& bytes) {
+  const std::string crc = protocol::MakeCrc16Modbus(bytes, static_cast<int>(bytes.size()) - 1);
+  return crc.substr(0, 2) + " " + crc.substr(2);
+}
+
+}  // namespace detail
+
 std::string_view ToolModeCaption(int mode) {
   return mode >= 0 && mode < kToolModes ? kToolModeTexts[mode].caption : std::string_view{};
 }
@@ -273,8 +282,7 @@ void DataToolsLogic::CheckCode(const std::string& s) {
         messages_.ShowMessage(protocol::kIllegalFrameCharacterMessage);
         return;
       }
-      const std::string crc = protocol::MakeCrc16Modbus(bytes, static_cast<int>(bytes.size()) - 1);
-      outString_[1] = crc.substr(0, 2) + " " + crc.substr(2);
+      outString_[1] = detail::SpacedCrc16(bytes);
       return;
     }
     case kRecorderCode: {

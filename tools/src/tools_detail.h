@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+#include "protocol/hexframe.h"
 
 namespace tools::detail {
 
@@ -11,5 +14,7 @@ namespace tools::detail {
 bool IsHexNumber(std::string_view text, std::size_t maxCharacters);
 // The value of the leading hex digits.
 unsigned HexNumberValue(std::string_view text);
+// The CRC-16 of all bytes as its two bytes in sending order: "84 0A".
+std::string SpacedCrc16(const protocol::Bytes& bytes);
 
 }  // namespace tools::detail

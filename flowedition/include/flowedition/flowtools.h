@@ -17,7 +17,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
 namespace flowedition {
 
@@ -35,7 +34,6 @@ class DataTools : public QWidget {
 
  private:
   void BuildLayout();
-  void Timer1_Timer();
   void Command1_Click(int index);
   void ShowLogic();
 
@@ -49,8 +47,6 @@ class DataTools : public QWidget {
   std::array<QRadioButton*, kCheckKinds> dataCrcMode_{};
   std::array<QRadioButton*, kOutModes> outMode_{};
   std::array<QPushButton*, 2> command1_{};
-  QLabel* clockPanel_ = nullptr;
-  QTimer* timer1_ = nullptr;
 };
 
 }  // namespace flowedition

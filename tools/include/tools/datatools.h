@@ -11,12 +11,10 @@
 #include "tools/datatools_logic.h"
 
 class QButtonGroup;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
 namespace catalogue {
 class Catalogue;
@@ -50,7 +48,6 @@ class DataTools : public QWidget {
   void DataCrcMode_Click(int index);
   void ConShowType_Click(int index);
   void OutString_Change(int index);
-  void Timer1_Timer();
   void Command1_Click(int index);
   void ShowLogic();
 
@@ -66,8 +63,6 @@ class DataTools : public QWidget {
   QButtonGroup* outModeGroup_ = nullptr;
   QButtonGroup* dataCrcModeGroup_ = nullptr;
   QButtonGroup* conShowTypeGroup_ = nullptr;
-  QLabel* clockPanel_ = nullptr;
-  QTimer* timer1_ = nullptr;
 };
 
 }  // namespace tools
