@@ -1,68 +1,21 @@
 // The real cycle with the QSerialPort adapter and Qt timers, on the event
 // loop, across two pseudo-terminals joined by a relay: the port opens one
 // slave end, a scripted meter (qm_meter.py) or pymodbus the other.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "cyclebench.h"
 #include "mainwindow/qtadapters.h"
+#include "ptywire.h"
 #include "serialpeer.h"
 
 namespace cycletest {
 namespace {
-
-using namespace std::chrono_literals;
-using testsupport::PtyPair;
-
-// Two pseudo-terminals whose master ends are joined on the event loop.
-class PtyWire {
- public:
-  PtyWire() {
-    Join(near_, far_, nearToFar_);
-    Join(far_, near_, farToNear_);
-  }
-  // The device the cycle's port opens, and the one the meter opens.
-  const std::string& NearPath() const { return near_.SlavePath(); }
-  const std::string& FarPath() const { return far_.SlavePath(); }
-
- private:
-  static void Join(PtyPair& from, PtyPair& to, std::unique_ptr<QSocketNotifier>& notifier) {
-    notifier = std::make_unique<QSocketNotifier>(from.MasterFd(), QSocketNotifier::Read);
-    QSocketNotifier* n = notifier.get();
-    QObject::connect(n, &QSocketNotifier::activated, [&from, &to, n] {
-      std::uint8_t buffer[512];
-      const ssize_t got = read(from.MasterFd(), buffer, sizeof buffer);
-      if (got > 0) to.Write(protocol::Bytes(buffer, buffer + got));
-      else if (got < 0 && errno != EAGAIN && errno != EINTR) n->setEnabled(false);
-    });
-  }
-
-  PtyPair near_;
-  PtyPair far_;
-  std::unique_ptr<QSocketNotifier> nearToFar_;
-  std::unique_ptr<QSocketNotifier> farToNear_;
-};
-
-// Runs the event loop until `done` holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
 
 class SerialCycle : public testing::Test {
  protected:
