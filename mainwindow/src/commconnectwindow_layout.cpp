@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -262,7 +263,11 @@ QTableView* CommConnectWindow::BuildGrid(int index, protocol::ParamGrid& grid) {
   view->setWordWrap(false);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   grids_[static_cast<std::size_t>(index)] = view;
-  connect(model, &QAbstractItemModel::modelReset, this, [this, index] { ApplyColumnLayout(index); });
+  // A grid laid out anew shows its first rows.
+  connect(model, &QAbstractItemModel::modelReset, this, [this, index, view] {
+    ApplyColumnLayout(index);
+    GridScrolled(index, view->verticalScrollBar()->value());
+  });
   ApplyColumnLayout(index);
   return view;
 }

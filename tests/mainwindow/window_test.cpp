@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,31 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(editor->isVisible());
   EXPECT_EQ(Cell(grid, 2, 10), QString());
+
+  // The wheel scrolls the focused grid one row per event, and only that.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto wheel = [&](int delta) {
+    const QPointF at = grid->viewport()->rect().center();
+    QWheelEvent event(at, grid->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(grid->viewport(), &event);
+  };
+  grid->setFocus();
+  ASSERT_EQ(w.Grid.TopRow(), 1);
+  wheel(-240);
+  EXPECT_EQ(w.Grid.TopRow(), 2);
+  wheel(120);
+  wheel(120);
+  EXPECT_EQ(w.Grid.TopRow(), 1);
+  Control<QLineEdit>(*window, "ConMeterAddr")->setFocus();
+  wheel(-120);
+  EXPECT_EQ(w.Grid.TopRow(), 1);
+
+  // The tools window opens from the toolbar's menu, once.
+  window->Toolbar1_ButtonMenuClick(10, "系统小工具");
+  window->Toolbar1_ButtonMenuClick(10, "系统小工具");
+  EXPECT_EQ(window->findChildren<tools::DataTools*>().size(), 1);
 
   // A right click pops the QM command menu: dynamic reads.
   prompts.pick = QStringLiteral("读取动态数据(RD)");
