@@ -32,8 +32,9 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::filesystem::path programFolder)
+Catalogue::Catalogue(std::filesystem::path programFolder, std::string localFileName)
     : folder_(std::move(programFolder)),
+      localFileName_(std::move(localFileName)),
       // Named per object, so that several catalogues (tests, tools) can be
       // open side by side in one process.
       connectionName_(QStringLiteral("catalogue-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
@@ -101,7 +102,7 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
 }
 
 bool Catalogue::OpenLocal() {
-  const auto path = folder_ / kLocalFileName;
+  const auto path = folder_ / localFileName_;
   // The SQLite driver would create a missing file, and every query would
   // then fail on the empty database; a missing catalogue is said as such.
   std::error_code error;

@@ -4,6 +4,7 @@
 
 #include "catalogue/parameterfiles.h"
 #include "devicelibrary_text.h"
+#include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 
 namespace catalogue {
@@ -43,6 +44,14 @@ std::string_view DropLineNumber(std::string_view line) {
   return Trim(line.substr(digits));
 }
 
+// The older form's line number: cut where the text up to and including a
+// character no longer reads as a decimal number ("003  量程" -> "量程").
+std::string_view DropNumericPrefix(std::string_view line) {
+  for (std::size_t end = 1; end <= line.size(); ++end)
+    if (!protocol::ParseDecimal(line.substr(0, end))) return Trim(line.substr(end - 1));
+  return line;  // a number as a whole: left as it is
+}
+
 // The colon rule: the text after a colon within the first six characters
 // starts at character 7.
 void AlignAfterColon(std::string& name) {
@@ -67,8 +76,9 @@ std::vector<std::string_view> SplitFields(std::string_view rest) {
 
 class LibraryReader {
  public:
-  LibraryReader(std::span<const Category> categories, std::span<const ReplacementPair> replacements)
-      : categories_(categories), replacements_(replacements) {}
+  LibraryReader(std::span<const Category> categories, std::span<const ReplacementPair> replacements,
+                const OlderLibraryForm* older = nullptr)
+      : categories_(categories), replacements_(replacements), older_(older) {}
 
   ParsedLibrary Read(const std::vector<std::string>& lines) {
     lines_ = &lines;
@@ -78,7 +88,13 @@ class LibraryReader {
       const auto test = text::UpperAscii(Trim(line));
       if (test.find("DEVICE") != std::string::npos && text::ContainsWord(test, "END")) break;
       if (HoldsSemicolon(test) || test.find("DEVICE") == std::string::npos) continue;
-      ReadBlock(ValueAfterFirstBlank(Trim(line)));
+      if (older_) {
+        std::string normalised = line;
+        NormaliseMeterName(normalised, replacements_);
+        ReadBlock(ValueAfterFirstBlank(text::UpperAscii(Trim(normalised))));
+      } else {
+        ReadBlock(ValueAfterFirstBlank(Trim(line)));
+      }
     }
     return std::move(result_);
   }
@@ -98,6 +114,11 @@ class LibraryReader {
     meter.meterId = static_cast<std::int32_t>(result_.meters.size() + 1);
     meter.name = std::move(meterName);
     meter.typeCode = ValueAfterFirstBlank(Trim(typeLine));
+    if (older_) {
+      meter.protocolName = older_->protocolName(meter.typeCode);
+      ReadParameters(false, meter);
+      return;
+    }
     meter.code = std::string(text::CharSubstr(meter.typeCode, 0, 2));
     const auto categoryId = text::CharSubstr(meter.typeCode, 4, 2);
     const auto match = std::find_if(categories_.begin(), categories_.end(),
@@ -110,8 +131,11 @@ class LibraryReader {
     }
     const int protocolCode = protocol::ProtocolCodeOfType(meter.typeCode);
     meter.protocolName = std::string(ProtocolNameOf(protocolCode));
-    const bool wholeField = protocolCode == kWholeFieldProtocol;
+    ReadParameters(protocolCode == kWholeFieldProtocol, meter);
+  }
 
+  void ReadParameters(bool wholeField, ImportedMeter& meter) {
+    const auto& lines = *lines_;
     for (int n = 0; n < kMaxParameterLines && next_ < lines.size(); ++n) {
       if (!ReadParameter(lines[next_++], wholeField, meter)) break;
     }
@@ -125,7 +149,7 @@ class LibraryReader {
     const auto upper = text::UpperAscii(Trim(normalised));
     if (text::ContainsWord(upper, "END")) return false;
 
-    const auto line = DropLineNumber(upper);
+    const auto line = older_ ? DropNumericPrefix(upper) : DropLineNumber(upper);
     const auto at = text::FindAddressField(line);
     if (at == std::string_view::npos) return true;
     std::string name(Trim(line.substr(0, at)));
@@ -154,6 +178,9 @@ class LibraryReader {
     if (wholeField) {
       p.width = "2";
       p.address = std::string(field);
+    } else if (older_) {
+      p.width = std::string(text::CharSubstr(field, 0, 1));
+      p.address = std::string(text::CharSubstr(field, 1));
     } else {
       p.width = std::string(text::CharSubstr(field, 0, 1));
       p.address = "0" + std::string(text::CharSubstr(field, 1));
@@ -172,6 +199,7 @@ class LibraryReader {
 
   std::span<const Category> categories_;
   std::span<const ReplacementPair> replacements_;
+  const OlderLibraryForm* older_;
   const std::vector<std::string>* lines_ = nullptr;
   std::size_t next_ = 0;
   std::int32_t parameterCount_ = 0;
@@ -208,6 +236,13 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
                                  std::span<const ReplacementPair> replacements) {
   const auto lines = text::DecodeLines(fileBytes);
   return LibraryReader(categories, replacements).Read(lines);
+}
+
+ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
+                                      std::span<const ReplacementPair> replacements,
+                                      const OlderLibraryForm& form) {
+  const auto lines = text::DecodeLines(fileBytes);
+  return LibraryReader({}, replacements, &form).Read(lines);
 }
 
 }  // namespace catalogue

@@ -20,25 +20,9 @@ namespace {
 
 constexpr const char* kImportFailed = "参数数据导入失败，仪表数据库未作改动！";
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 std::vector<Category> ReadCategories(Catalogue& db) {
   std::vector<Category> list;
   if (auto q = db.Run(QStringLiteral("SELECT 类别, 类别ID FROM 仪表_类别 ORDER BY 类别ID")))
-    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
-  return list;
-}
-
-// Read once per import, before any table is written.
-std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
-  std::vector<ReplacementPair> list;
-  if (auto q = db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")))
     while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
   return list;
 }
@@ -162,6 +146,22 @@ sqlite3* SqliteHandle(Catalogue& db) {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Read once per import, before any table is written.
+std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
+  std::vector<ReplacementPair> list;
+  if (auto q = db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")))
+    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
+  return list;
+}
 
 bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
   Transaction transaction(db);

@@ -18,9 +18,8 @@ std::string FixedField(std::string_view value, std::size_t width) {
   return field;
 }
 
-}  // namespace
-
-std::string ParameterLine(int lineNumber, const ExportRow& row) {
+// A parameter line with the given address field.
+std::string LineWithAddress(int lineNumber, const ExportRow& row, std::string_view address) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d  ", lineNumber);
 
@@ -30,21 +29,30 @@ std::string ParameterLine(int lineNumber, const ExportRow& row) {
   std::string name = protocol::codepage::FromUtf8(row.name);
   name.append(name.size() < kNameBytes ? kNameBytes - name.size() : 1, ' ');
 
-  // 合成地址 is the width digit, "0" and three address digits.
-  const std::string_view combined = row.combinedAddress;
-  std::string address(text::CharSubstr(combined, 0, 1));
-  address += text::CharSubstr(combined, 2);
-
   std::string decimalPoint = FixedField(row.decimalPoint, 6);
   if (text::Trim(decimalPoint).empty()) decimalPoint = FixedField("0", 6);
 
-  std::string rest = address + "    " + decimalPoint + FixedField(row.attribute, 6) +
+  std::string rest = std::string(address) + "    " + decimalPoint + FixedField(row.attribute, 6) +
                      FixedField(row.lowerLimit, 12) + FixedField(row.upperLimit, 12);
   return number + name + protocol::codepage::FromUtf8(rest);
 }
 
-std::string WriteDeviceLibrary(std::span<const ExportRow> rows) {
+}  // namespace
+
+std::string ParameterLine(int lineNumber, const ExportRow& row) {
+  // 合成地址 is the width digit, "0" and three address digits.
+  const std::string_view combined = row.combinedAddress;
+  std::string address(text::CharSubstr(combined, 0, 1));
+  address += text::CharSubstr(combined, 2);
+  return LineWithAddress(lineNumber, row, address);
+}
+
+namespace {
+
+// The file of the rows, in either form.
+std::string WriteLibrary(std::span<const ExportRow> rows, bool older) {
   std::string out;
+  int meterNumber = 0;
   std::optional<std::string_view> meter;  // the first row always opens a block
   int lineNumber = 1;
   for (const auto& row : rows) {
@@ -56,14 +64,22 @@ std::string WriteDeviceLibrary(std::span<const ExportRow> rows) {
       meter = row.meterName;
       lineNumber = 1;
       text::AppendLine(out, "Device  " + row.meterName);
-      text::AppendLine(out, "Type    " + row.typeCode);
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", ++meterNumber);
+      text::AppendLine(out, "Type    " + (older ? std::string(number) : row.typeCode));
     }
-    out += ParameterLine(lineNumber++, row);
+    out += older ? LineWithAddress(lineNumber++, row, row.combinedAddress) : ParameterLine(lineNumber++, row);
     out += "\r\n";
   }
   text::AppendLine(out, "END");
   text::AppendLine(out, "DEVICE   END");
   return out;
 }
+
+}  // namespace
+
+std::string WriteDeviceLibrary(std::span<const ExportRow> rows) { return WriteLibrary(rows, false); }
+
+std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows) { return WriteLibrary(rows, true); }
 
 }  // namespace catalogue

@@ -17,12 +17,12 @@ bool ExportCatalogue(Catalogue& db) {
     rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3),
                     FieldText(*q, 4), FieldText(*q, 5), FieldText(*q, 6), FieldText(*q, 7)});
   }
-  const auto bytes = WriteDeviceLibrary(rows);
-
   // A fresh file each time: a catalogue appended behind an older one would
-  // never be read back, as reading stops at the first file end line. The new
-  // file replaces the old one only once it is complete.
-  const auto target = db.ProgramFolder() / kLibraryExportFileName;
+  // never be read back, as reading stops at the first file end line.
+  return ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, WriteDeviceLibrary(rows));
+}
+
+bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {
   auto building = target;
   building += ".new";
   {

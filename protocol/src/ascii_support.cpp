@@ -72,11 +72,11 @@ std::string FixedText(double value, int decimals, bool grouping) {
   return text;
 }
 
-void LogUnrecognisedReply(CommConnect& w) {
+void LogUnrecognisedReply(CommConnect& w, std::string_view note) {
   if (w.CommState == kCommWaiting)
-    w.CommLogText += "仪表无应答  注意：仪表无应答或返回软件无法识别的数据";
+    w.CommLogText += "仪表无应答  " + std::string(note);
   else if (w.CommState == kCommIncomplete)
-    w.CommLogText += "数据不完整  注意：仪表无应答或返回软件无法识别的数据";
+    w.CommLogText += "数据不完整  " + std::string(note);
   w.CommState = kCommNextPoll;
   w.Window().SaveErrorRecord();
 }

@@ -49,8 +49,10 @@ std::string AddressAsDecimal(std::string_view addressCode);
 std::string FixedText(double value, int decimals, bool grouping = false);
 
 // The texts of a reply that is missing, incomplete or not recognised; it is
-// recorded as an error and the cycle goes on with the next poll.
-void LogUnrecognisedReply(CommConnect& w);
+// recorded as an error and the cycle goes on with the next poll. The note
+// follows "仪表无应答  " or "数据不完整  ".
+inline constexpr std::string_view kUnknownReplyNote = "注意：仪表无应答或返回软件无法识别的数据";
+void LogUnrecognisedReply(CommConnect& w, std::string_view note = kUnknownReplyNote);
 
 // Refuses a typed value: shows why and leaves no frame in RequestText, so
 // nothing built earlier can go out in its place.

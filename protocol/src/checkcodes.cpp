@@ -116,11 +116,15 @@ std::string MakeLrcModbusAscii(std::string_view text) {
   return TwoDigits((256 - sum % 256) % 256);
 }
 
-std::string MakeLrcOfCharacters(std::string_view text) {
+unsigned CharacterCodeSum(std::string_view text) {
   if (text.find(':') != std::string_view::npos) text.remove_prefix(1);
   unsigned sum = 0;
   for (char c : codepage::FromUtf8(text)) sum += static_cast<unsigned char>(c);
-  return TwoDigits((((sum % 256) ^ 0xFF) + 1) % 256);
+  return sum % 256;
+}
+
+std::string MakeLrcOfCharacters(std::string_view text) {
+  return TwoDigits(((CharacterCodeSum(text) ^ 0xFF) + 1) % 256);
 }
 
 void MakeCRCWordModBusAscii(std::string& frame) {

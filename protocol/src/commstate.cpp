@@ -41,6 +41,17 @@ std::optional<long long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::string ParamAddress(const CommConnect& w, int row) {
+  const std::string& cell = w.Grid.TextMatrix(row, w.Columns.address);
+  if (w.Columns.width >= 0) return cell;
+  return cell.empty() ? cell : "0" + cell.substr(1);
+}
+
+std::string ParamWidth(const CommConnect& w, int row) {
+  if (w.Columns.width >= 0) return w.Grid.TextMatrix(row, w.Columns.width);
+  return w.Grid.TextMatrix(row, w.Columns.address).substr(0, 1);
+}
+
 int DelayTimeMs(const CommConnect& w) {
   // The box holds a number typed by the user; read its leading digits the way
   // a text box's value is read and keep it within a timer's range.

@@ -38,21 +38,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMeterErr
 constexpr std::size_t kHeadLength = 7;
 constexpr std::size_t kTailLength = 4;
 
-bool CheckCodeRight(std::string_view characters, Variant variant) {
+bool CheckCodeRight(std::string_view characters, CheckCharacters lrc) {
   if (characters.size() < kTailLength) return false;
   std::string body(characters.substr(0, characters.size() - kTailLength));
   // The check runs over ASCII characters; a byte above 7F is line noise.
   for (char c : body)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-  body += variant == Variant::Custom01 ? MakeLrcOfCharacters(body) : MakeLrcModbusAscii(body);
+  body += lrc(body);
   return body == characters.substr(0, characters.size() - 2);
-}
-
-bool StandardCheckCodeRight(const CommConnect& w) {
-  return CheckCodeRight(ascii::CharactersOf(w.ReplyText), Variant::Standard);
-}
-bool Custom01CheckCodeRight(const CommConnect& w) {
-  return CheckCodeRight(ascii::CharactersOf(w.ReplyText), Variant::Custom01);
 }
 
 // The requested row gets no value (the meter sent none) but the row cycle
@@ -89,7 +82,7 @@ void Decode(CommConnect& w, Variant variant) {
 
   RedrawPause pause(w.Grid);
   for (int i = std::max(w.CurrentRow, 1); i <= LastRow(w); ++i) {
-    const double length = ascii::LeadingNumber(Cell(w, i, col.width));
+    const double length = ascii::LeadingNumber(ParamWidth(w, i));
     const auto take = static_cast<std::size_t>(std::max(0.0, RoundHalfEven(2 * length)));
     const std::string raw = data.substr(0, std::min(take, data.size()));
     data.erase(0, raw.size());
@@ -134,19 +127,15 @@ void Decode(CommConnect& w, Variant variant) {
   if (w.CommandCode != 60) w.Window().KeepRowVisible();
 }
 
-void Check(CommConnect& w, Variant variant) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
+void DecodeStandard(CommConnect& w) { Decode(w, Variant::Standard); }
+void DecodeCustom01(CommConnect& w) { Decode(w, Variant::Custom01); }
 
-  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
-  const bool checkRight = CountOrTestReply(w, whole, [&w, variant] {
-    return variant == Variant::Standard ? StandardCheckCodeRight(w) : Custom01CheckCodeRight(w);
-  });
+}  // namespace
 
-  const std::string characters = ascii::CharactersOf(w.ReplyText);
-  const std::string function = characters.size() >= 5 ? characters.substr(3, 2) : std::string();
+void FinishModbusReply(CommConnect& w, std::string_view function, bool checkRight,
+                       const ModbusReplyForm& form) {
   const std::string address = ascii::AddressAsDecimal(w.AddressCode);
-  bool readReply = false;
+  bool decode = false;
   const auto error = std::find_if(kMeterErrorTexts.begin(), kMeterErrorTexts.end(),
                                   [&](const auto& entry) { return entry.first == function; });
   if (error != kMeterErrorTexts.end()) {
@@ -159,25 +148,43 @@ void Check(CommConnect& w, Variant variant) {
     }
   } else if (function == "03") {
     w.CommLogText += "成功读取 " + address + "# 仪表的静态/动态数据";
-    readReply = true;
+    decode = checkRight;
   } else if (function == "06") {
     w.CommLogText += "成功修改 " + address + "# 仪表的参数";
+  } else if (checkRight && form.decodeOtherFunctions) {
+    w.CommState = kCommNextPoll;
+    decode = true;
   } else {
-    ascii::LogUnrecognisedReply(w);
+    ascii::LogUnrecognisedReply(w, form.unknownNote);
   }
   PutLogBlockOnTop(w);
 
-  if (checkRight && readReply) Decode(w, variant);
+  if (decode) form.decode(w);
   w.ReplyText.clear();
 }
 
-}  // namespace
+void CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form) {
+  SetDelayInterval(w);
+  AppendReplyToLog(w);
 
-void CheckModBusAsciiReply(CommConnect& w) { Check(w, Variant::Standard); }
+  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
+  const bool checkRight = CountOrTestReply(
+      w, whole, [&w, lrc] { return CheckCodeRight(ascii::CharactersOf(w.ReplyText), lrc); });
+
+  const std::string characters = ascii::CharactersOf(w.ReplyText);
+  const std::string function = characters.size() >= 5 ? characters.substr(3, 2) : std::string();
+  FinishModbusReply(w, function, checkRight, form);
+}
+
+void CheckModBusAsciiReply(CommConnect& w) {
+  CheckModBusAsciiReply(w, MakeLrcModbusAscii, {ascii::kUnknownReplyNote, false, DecodeStandard});
+}
 
 void DecodeModBusAsciiReply(CommConnect& w) { Decode(w, Variant::Standard); }
 
-void CheckModBusAsciiCustom01Reply(CommConnect& w) { Check(w, Variant::Custom01); }
+void CheckModBusAsciiCustom01Reply(CommConnect& w) {
+  CheckModBusAsciiReply(w, MakeLrcOfCharacters, {ascii::kUnknownReplyNote, false, DecodeCustom01});
+}
 
 void DecodeModBusAsciiCustom01Reply(CommConnect& w) { Decode(w, Variant::Custom01); }
 

@@ -24,16 +24,15 @@ enum class Variant { Standard, Custom01, Custom02 };
 // The request builders treat rows 6 and on as parameter rows.
 constexpr int kFirstModbusRow = 6;
 
-std::string LrcOf(std::string_view body, Variant variant) {
-  return variant == Variant::Custom01 ? MakeLrcOfCharacters(body) : MakeLrcModbusAscii(body);
-}
-
 // The number the first character of an address text shows (code 22's step).
 double FirstCharacterNumber(std::string_view address) {
   return ascii::LeadingNumber(address.substr(0, 1));
 }
 
-void BuildRead(CommConnect& w, Variant variant) {
+constexpr ModbusAsciiReadForm kStandardForm{MakeLrcModbusAscii, false};
+constexpr ModbusAsciiReadForm kCustom01Form{MakeLrcOfCharacters, false};
+
+void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form) {
   RedrawPause pause(w.Grid);
   const auto& col = w.Columns;
   const int command = w.CommandCode;
@@ -56,19 +55,28 @@ void BuildRead(CommConnect& w, Variant variant) {
     body = w.AddressCode + "030110";
   } else {
     const bool custom = variant == Variant::Custom01;
-    const std::string& address = Cell(w, w.CurrentRow, col.address);
-    const double length = ascii::LeadingNumber(Cell(w, w.CurrentRow, col.width));
+    const std::string address = ParamAddress(w, w.CurrentRow);
+    const double length = ascii::LeadingNumber(ParamWidth(w, w.CurrentRow));
     double count = RoundHalfEven(length / (custom ? 5 : 2));
     if (block) {
       double limit = RoundHalfEven(ascii::LeadingNumber(w.ConDataNub));
       if (w.Check2) limit = ascii::RandomBelow(w, static_cast<int>(limit));
       for (int i = w.CurrentRow + 1; i <= LastRow(w); ++i) {
-        const std::string& previous = Cell(w, i - 1, col.address);
-        const double step = custom ? FirstCharacterNumber(previous) / 2 : length / 2;
-        if (static_cast<double>(ReadHexUnsigned(From(previous, 1))) + step !=
-            static_cast<double>(ReadHexUnsigned(Cell(w, i, col.address))))
+        // Code 22 takes the previous row's width from its address cell's
+        // first character.
+        const std::string& previousCell = Cell(w, i - 1, col.address);
+        const double step = custom               ? FirstCharacterNumber(previousCell) / 2
+                            : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i - 1)) / 2
+                                                 : length / 2;
+        if (static_cast<double>(ReadHexUnsigned(From(ParamAddress(w, i - 1), 1))) + step !=
+            static_cast<double>(ReadHexUnsigned(ParamAddress(w, i))))
           break;
-        count = RoundHalfEven(count + (custom ? FirstCharacterNumber(previous) / 5 : length / 2));
+        // A row taken adds its own registers (code 21 assumes every row as
+        // wide as the first).
+        const double added = custom               ? FirstCharacterNumber(previousCell) / 5
+                             : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i)) / 2
+                                                  : step;
+        count = RoundHalfEven(count + added);
         if (count >= limit) break;
       }
     }
@@ -76,7 +84,7 @@ void BuildRead(CommConnect& w, Variant variant) {
     body = custom ? w.AddressCode + "03" + std::string(From(address, 2)) + HexText(registers, 2)
                   : w.AddressCode + "030" + std::string(From(address, 1)) + HexText(registers, 4);
   }
-  w.RequestText = ascii::FrameTextOf(":" + body + LrcOf(body, variant) + "\r\n");
+  w.RequestText = ascii::FrameTextOf(":" + body + form.lrc(body) + "\r\n");
 }
 
 std::string WriteFrame(const CommConnect& w, std::string_view registerText, std::string_view data) {
@@ -86,17 +94,29 @@ std::string WriteFrame(const CommConnect& w, std::string_view registerText, std:
 
 }  // namespace
 
-void BuildModBusAsciiRequest(CommConnect& w) { BuildRead(w, Variant::Standard); }
+void BuildModBusAsciiRequest(CommConnect& w) { BuildRead(w, Variant::Standard, kStandardForm); }
 
-void BuildModBusAsciiCustom01Request(CommConnect& w) { BuildRead(w, Variant::Custom01); }
+void BuildModBusAsciiRequest(CommConnect& w, const ModbusAsciiReadForm& form) {
+  BuildRead(w, Variant::Standard, form);
+}
 
-void BuildModBusAsciiCustom02Request(CommConnect& w) { BuildRead(w, Variant::Custom02); }
+void BuildModBusAsciiCustom01Request(CommConnect& w) { BuildRead(w, Variant::Custom01, kCustom01Form); }
+
+void BuildModBusAsciiCustom01Request(CommConnect& w, const ModbusAsciiReadForm& form) {
+  BuildRead(w, Variant::Custom01, form);
+}
+
+void BuildModBusAsciiCustom02Request(CommConnect& w) { BuildRead(w, Variant::Custom02, kStandardForm); }
 
 void BuildModBusAsciiWrite(CommConnect& w) {
+  BuildModBusAsciiWrite(w, [](std::string_view) { return std::string(kRatioFirstHalfMessage); });
+}
+
+void BuildModBusAsciiWrite(CommConnect& w, std::string (*ratioMessage)(std::string_view rowName)) {
   const auto& col = w.Columns;
   const int row = w.Grid.Row();
   const std::string typed = w.InputText.Text;
-  const std::string address = Cell(w, row, col.address);
+  const std::string address = ParamAddress(w, row);
   const bool ratio = Contains(Cell(w, row, col.name), "变比");
 
   const auto number = ParseDecimal(typed);
@@ -107,7 +127,7 @@ void BuildModBusAsciiWrite(CommConnect& w) {
   }
   const double places = std::floor(ascii::LeadingNumber(Cell(w, row, col.decimals)));
   const double value = RoundHalfEven(*number * std::pow(10.0, places));
-  const int length = static_cast<int>(std::floor(ascii::LeadingNumber(Cell(w, row, col.width))));
+  const int length = static_cast<int>(std::floor(ascii::LeadingNumber(ParamWidth(w, row))));
   // A ratio parameter carries the low 16 bits, one byte per register. Any
   // other value must fit its width, signed or unsigned (32 bits at most).
   const int bytes = ratio ? 2 : std::min(length, 4);
@@ -127,7 +147,7 @@ void BuildModBusAsciiWrite(CommConnect& w) {
       w.RequestText = w.PendingWrite.frame;
       w.PendingWrite = {};
     } else {
-      w.Window().ShowMessage(kRatioFirstHalfMessage);
+      w.Window().ShowMessage(ratioMessage(Cell(w, row, col.name)));
       const std::string code = HexText(scaled, 8);
       w.RequestText = WriteFrame(w, address, "00" + code.substr(4, 2));
       // The next register, four digits like every register field.

@@ -1,24 +1,60 @@
 // Modbus-ASCII family routines (codes 21, 22, 23).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace protocol {
 
 class CommConnect;
 
+// Check characters of a frame's characters (a ":" anywhere drops the first).
+using CheckCharacters = std::string (*)(std::string_view text);
+
+// How a read request is composed: its check characters, and whether a block
+// read of code 21's layout steps by each row's own width (else by the width of
+// the first row).
+struct ModbusAsciiReadForm {
+  CheckCharacters lrc;
+  bool stepByEachRow;
+};
+
 void BuildModBusAsciiRequest(CommConnect& w);
+void BuildModBusAsciiRequest(CommConnect& w, const ModbusAsciiReadForm& form);
 void BuildModBusAsciiCustom01Request(CommConnect& w);
+void BuildModBusAsciiCustom01Request(CommConnect& w, const ModbusAsciiReadForm& form);
 void BuildModBusAsciiCustom02Request(CommConnect& w);
 // Refuses a typed value that is not a number or does not fit the parameter
 // (message shown, no frame, RequestText left empty). A ratio parameter is
 // written in two steps; the second belongs to the row, value, meter and
 // protocol of the first, and any other write in between drops it.
 void BuildModBusAsciiWrite(CommConnect& w);
+// The same with another message before the first step of a ratio write,
+// composed from the row's name.
+void BuildModBusAsciiWrite(CommConnect& w, std::string (*ratioMessage)(std::string_view rowName));
 void CheckModBusAsciiReply(CommConnect& w);
 void DecodeModBusAsciiReply(CommConnect& w);
 void CheckModBusAsciiCustom01Reply(CommConnect& w);
 void DecodeModBusAsciiCustom01Reply(CommConnect& w);
+
+// What a Modbus reply check does after its verdict step, by the function code.
+struct ModbusReplyForm {
+  // Note logged after a missing, incomplete or unknown reply.
+  std::string_view unknownNote;
+  // A reply of a function other than 03, 06 and 81 to 88 whose check code is
+  // right is decoded (input registers, 04); else it counts as unrecognised.
+  bool decodeOtherFunctions;
+  void (*decode)(CommConnect& w);
+};
+// Logs the text of the reply's function code (two hex digits): a meter's
+// error answer (81 to 88) is recorded and, when intact, counted with the
+// check errors and its row passed over; a read (03) with a right check code
+// is decoded; a write (06) confirmed; anything else logged as unrecognised.
+void FinishModbusReply(CommConnect& w, std::string_view function, bool checkRight,
+                       const ModbusReplyForm& form);
+// The reply check of codes 21 and 22 with other check characters and
+// another ending.
+void CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form);
 
 // Shown before the first step of a ratio write.
 inline constexpr std::string_view kRatioFirstHalfMessage =

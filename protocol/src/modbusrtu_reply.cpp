@@ -25,13 +25,6 @@ enum class Outcome {
   Record,  // a failure: the log block goes to the error record
 };
 
-bool RtuCrcRight(std::string_view reply) {
-  if (reply.size() < 6) return false;
-  std::string body(reply.substr(0, reply.size() - 6));
-  AppendCrc16(body);
-  return body == reply;
-}
-
 std::string MeterNumber(const CommConnect& w) { return std::to_string(ReadHexUnsigned(w.AddressCode)); }
 
 std::string_view BoardKind(int sixthByte) {
@@ -94,15 +87,6 @@ Outcome FunctionVerdict(CommConnect& w, bool crcRight) {
   }
 }
 
-// The data bytes of a read reply (after address, function and byte count,
-// before the CRC), each as its two hex digits.
-std::vector<std::string_view> ReplyData(std::string_view reply) {
-  std::vector<std::string_view> data;
-  constexpr std::size_t kFirst = 9;  // the blank before byte 4
-  for (std::size_t pos = kFirst; pos + 3 + 6 <= reply.size(); pos += 3) data.push_back(reply.substr(pos + 1, 2));
-  return data;
-}
-
 // Joins the data bytes at the given offsets from `next`; missing bytes add nothing.
 std::string JoinBytes(const std::vector<std::string_view>& data, std::size_t next,
                       std::initializer_list<std::size_t> offsets) {
@@ -139,6 +123,20 @@ void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::st
 
 }  // namespace
 
+bool RtuCrcRight(std::string_view reply) {
+  if (reply.size() < 6) return false;
+  std::string body(reply.substr(0, reply.size() - 6));
+  AppendCrc16(body);
+  return body == reply;
+}
+
+std::vector<std::string_view> RtuReplyData(std::string_view reply) {
+  std::vector<std::string_view> data;
+  constexpr std::size_t kFirst = 9;  // the blank before byte 4
+  for (std::size_t pos = kFirst; pos + 3 + 6 <= reply.size(); pos += 3) data.push_back(reply.substr(pos + 1, 2));
+  return data;
+}
+
 void CheckModBusRtuReply(CommConnect& w) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
@@ -166,7 +164,7 @@ void CheckModBusRtuReply(CommConnect& w) {
 }
 
 void DecodeModBusRtuReply(CommConnect& w) {
-  const auto data = ReplyData(w.ReplyText);
+  const auto data = RtuReplyData(w.ReplyText);
   if (data.empty()) return;
 
   const auto& c = w.Columns;
@@ -211,7 +209,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
 void DecodeModBusRtuMultiRead(CommConnect& w) {
   // Four bytes per row; bytes short of a whole group at the end are no row's.
   constexpr std::size_t kGroup = 4;
-  const auto data = ReplyData(w.ReplyText);
+  const auto data = RtuReplyData(w.ReplyText);
   const std::size_t groups = data.size() / kGroup;
   if (groups == 0) return;
 
@@ -250,7 +248,7 @@ void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide)
   const auto& c = w.Columns;
   const auto wanted = ReadHexSigned(w.Grid.TextMatrix(row, c.decimals));
   for (int i = 1; i < w.Grid.Rows(); ++i) {
-    if (ReadHexSigned(w.Grid.TextMatrix(i, c.address)) != wanted || w.Grid.TextMatrix(i, c.attribute) == "S")
+    if (ReadHexSigned(ParamAddress(w, i)) != wanted || w.Grid.TextMatrix(i, c.attribute) == "S")
       continue;
     const auto places = ParseDecimal(w.Grid.TextMatrix(i, c.computed));
     if (!places || !(*places > -1) || !(*places < 5)) return;

@@ -47,6 +47,7 @@ constexpr ReadVariant kByteReader{SingleRule::Counter, false, 0x03, 1, true, 0};
 constexpr ReadVariant kPairReader{SingleRule::Holding2, false, 0x03, 2, false, 17};
 constexpr ReadVariant kInputReader{SingleRule::ByAttribute, true, 0x03, 1, true, 0};
 constexpr ReadVariant kRecorder{SingleRule::Holding1, false, 0x04, 1, false, 0};
+constexpr ReadVariant kTwoRegister{SingleRule::Holding2, false, 0x03, 1, false, 0};
 
 // The byte-wise reader walks the registers 00 to 24 hex (36), then starts again.
 constexpr std::uint16_t kLastByteRegister = 0x24;
@@ -66,9 +67,7 @@ bool ClampRow(CommConnect& w) {
   return w.CurrentRow < w.Grid.Rows();
 }
 
-const std::string& AddressCell(const CommConnect& w, int row) {
-  return w.Grid.TextMatrix(row, w.Columns.address);
-}
+std::string AddressCell(const CommConnect& w, int row) { return ParamAddress(w, row); }
 
 void SetFrame(CommConnect& w, std::string_view body) {
   w.RequestText = w.AddressCode;
@@ -139,7 +138,7 @@ void BlockRead(CommConnect& w, const ReadVariant& v) {
   // before it is compared, so a limit of 0 or 1 still takes in one such row.
   long long n = v.blockFirstCount;
   for (int i = w.CurrentRow + 1; i < w.Grid.Rows(); ++i) {
-    const std::string& previous = AddressCell(w, i - 1);
+    const std::string previous = AddressCell(w, i - 1);
     const auto previousReg = ReadHexUnsigned(previous.empty() ? previous : previous.substr(1));
     if (previousReg + 1 != ReadHexUnsigned(AddressCell(w, i))) break;
     if (++n >= limit) break;
@@ -212,5 +211,6 @@ void BuildModBusRtuByteRequest(CommConnect& w) { BuildRtuRead(w, kByteReader); }
 void BuildModBusRtuPairRequest(CommConnect& w) { BuildRtuRead(w, kPairReader); }
 void BuildModBusRtuInputRequest(CommConnect& w) { BuildRtuRead(w, kInputReader); }
 void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, kRecorder); }
+void BuildModBusRtuTwoRegisterRequest(CommConnect& w) { BuildRtuRead(w, kTwoRegister); }
 
 }  // namespace protocol

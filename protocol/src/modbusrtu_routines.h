@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/codings.h"
 
@@ -36,6 +37,9 @@ void BuildModBusRtuPairRequest(CommConnect& w);
 void BuildModBusRtuInputRequest(CommConnect& w);
 // Single reads of holding registers, block reads of input registers.
 void BuildRecorderRequest(CommConnect& w);
+// Single reads of two holding registers, block reads of holding registers
+// (one register per row); no board query or loopback test.
+void BuildModBusRtuTwoRegisterRequest(CommConnect& w);
 
 // Writes of the value typed into the grid editor.
 void BuildModBusRtuWrite(CommConnect& w);
@@ -44,6 +48,11 @@ void BuildFlowMeterWrite(CommConnect& w);
 CodingStatus EncodeRegisterValue(const CommConnect& w, std::string& text);
 
 // Reply check and decoding.
+// True when the reply's last two bytes are the CRC of the bytes before them.
+bool RtuCrcRight(std::string_view reply);
+// The data bytes of a read reply (after address, function and byte count,
+// before the CRC), each as its two hex digits.
+std::vector<std::string_view> RtuReplyData(std::string_view reply);
 void CheckModBusRtuReply(CommConnect& w);
 void DecodeModBusRtuReply(CommConnect& w);
 // Decodes a reply that carries four data bytes for every row, whatever the

@@ -74,7 +74,9 @@ void MakeCRCWordOKTAV(const CommConnect& w, std::string& frame) {
   frame += HexGroup(static_cast<std::uint8_t>(sum >> 8));
 }
 
-void BuildOKTAVRequest(CommConnect& w) {
+void BuildOKTAVRequest(CommConnect& w) { BuildOKTAVRequest(w, w.Columns.readValue); }
+
+void BuildOKTAVRequest(CommConnect& w, int valueColumn) {
   RedrawPause pause(w.Grid);
   const std::int32_t command = w.CommandCode;
   if (command > kWritePendingOffset && command <= kSearchOffset) {
@@ -90,7 +92,7 @@ void BuildOKTAVRequest(CommConnect& w) {
   }
   w.RequestText = w.AddressCode + HexGroup(kReadCommand) + HexGroup(*code) + " 00 00";
   MakeCRCWordOKTAV(w, w.RequestText);
-  w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.readValue, "");
+  w.Grid.SetTextMatrix(w.CurrentRow, valueColumn, "");
 }
 
 void BuildOKTAVWrite(CommConnect& w) {
@@ -129,10 +131,12 @@ bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
   return true;
 }
 
-void CheckOKTAVReply(CommConnect& w) {
+void CheckOKTAVReply(CommConnect& w) { CheckOKTAVReply(w, TestCRCWordOKTAV); }
+
+void CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply)) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
-  CountOrTestReply(w, [&] { return TestCRCWordOKTAV(w, w.ReplyText); });
+  CountOrTestReply(w, [&] { return readValues(w, w.ReplyText); });
   w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的静态数据";
   PutLogBlockOnTop(w);
   w.ReplyText.clear();

@@ -12,8 +12,14 @@ namespace protocol {
 class CommConnect;
 
 void BuildOKTAVRequest(CommConnect& w);
+// The same request, emptying another column of the row asked for (the one
+// its reply's value goes to).
+void BuildOKTAVRequest(CommConnect& w, int valueColumn);
 void BuildOKTAVWrite(CommConnect& w);
 void CheckOKTAVReply(CommConnect& w);
+// The same check with another reading of the reply's values into the grid
+// (false: the reply is not one to read).
+void CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply));
 
 // Appends the check word of a request's bytes 1 to 6, low byte first:
 // meter address + 256 x parameter code + data word + command byte.

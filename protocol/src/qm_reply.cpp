@@ -29,14 +29,33 @@ std::string EchoOf(std::string_view reply) {
   return {static_cast<char>(first), static_cast<char>(second)};
 }
 
-// Data-format code by which a value read is decoded, by its width text.
-int ReadFormatOfWidth(std::string_view width) {
+// Data-format code of a QM value by its width text: one byte two's
+// complement, two bytes sign/magnitude low byte first, four the custom float,
+// eight the accumulated value (read only); -1 for a width without a coding.
+int FormatOfWidth(std::string_view width, bool reading) {
   if (width == "1") return 7;
   if (width == "2") return 0;
   if (width == "4") return 2;
-  if (width == "8") return 8;
+  if (width == "8" && reading) return 8;
   return -1;
 }
+
+constexpr QmForm kMainForm{
+    true,
+    true,
+    false,
+    ascii::kUnknownReplyNote,
+    nullptr,
+    [](std::string& value, std::string_view width) {
+      const int format = FormatOfWidth(width, false);
+      return format < 0 ? CodingStatus::Unchanged : ConvertValueToCode(value, format);
+    },
+    [](std::string& code, std::string_view width) {
+      const int format = FormatOfWidth(width, true);
+      if (format >= 0) ConvertCodeToValue(code, format);
+    },
+    ApplyDecimalPoint,
+};
 
 void Scale(std::string& value, double number, int decimals, bool divide) {
   const double factor = std::pow(10.0, decimals);
@@ -60,7 +79,11 @@ bool QmCheckCodeRight(const CommConnect& w) {
   return w.ProtocolCode == QmSumProtocol ? TestCRCWordQmTwo(reply) : TestCRCWordQm(reply);
 }
 
-void CheckQmReply(CommConnect& w) {
+const QmForm& MainQmForm() { return kMainForm; }
+
+void CheckQmReply(CommConnect& w) { CheckQmReply(w, kMainForm); }
+
+void CheckQmReply(CommConnect& w, const QmForm& form) {
   SetDelayInterval(w);
   AppendReplyToLog(w);
 
@@ -86,22 +109,24 @@ void CheckQmReply(CommConnect& w) {
     w.CommLogText += "     修改 " + address + "# 仪表的参数";
     decodable = false;
   } else {
-    ascii::LogUnrecognisedReply(w);
+    ascii::LogUnrecognisedReply(w, form.unknownNote);
   }
   PutLogBlockOnTop(w);
 
   if (checkRight && decodable) {
-    if (w.CommState == kCommWaitNextPart && !w.ConMyCommDriver) {
+    if (w.CommState == kCommWaitNextPart && (form.lineFeedInDemo || !w.ConMyCommDriver)) {
       // The part ended in LF: one LF asks the meter for its next part.
       w.RequestText = HexGroup('\n');
       w.Window().SendRequest();
     }
-    DecodeQmReply(w);
+    DecodeQmReply(w, form);
   }
   w.ReplyText.clear();
 }
 
-void DecodeQmReply(CommConnect& w) {
+void DecodeQmReply(CommConnect& w) { DecodeQmReply(w, kMainForm); }
+
+void DecodeQmReply(CommConnect& w, const QmForm& form) {
   const auto& col = w.Columns;
   const std::string echo = EchoOf(w.ReplyText);
   int valueColumn = 0;
@@ -119,9 +144,11 @@ void DecodeQmReply(CommConnect& w) {
   }
 
   // Data: between "@", address and echo (5 characters) and the check code
-  // with the terminator (3; code 13 also the "00", 5).
+  // with the terminator (3; code 13 also the "00", 5), less the kind head
+  // of a form that has one.
   const std::string characters = ascii::CharactersOf(w.ReplyText);
-  const std::size_t tail = w.ProtocolCode == QmXorProtocol ? 5 : 3;
+  std::size_t tail = w.ProtocolCode == QmXorProtocol ? 5 : 3;
+  if (form.head) tail += form.head(w).size() / 3;
   std::string data = characters.size() > 5 + tail
                          ? characters.substr(5, characters.size() - 5 - tail)
                          : std::string();
@@ -137,20 +164,19 @@ void DecodeQmReply(CommConnect& w) {
       w.CurrentRow = i;
       break;
     }
-    const std::string width = Cell(w, i, col.width);
+    const std::string width = ParamWidth(w, i);
     const double widthNumber = ascii::LeadingNumber(width);
     const std::size_t take = widthNumber > 0 ? static_cast<std::size_t>(2 * widthNumber) : 0;
     std::string value = data.substr(0, std::min(take, data.size()));
     data.erase(0, value.size());
     w.Grid.SetTextMatrix(i, valueColumn, value);
 
-    const int format = ReadFormatOfWidth(width);
-    if (format >= 0) ConvertCodeToValue(value, format);
+    form.decode(value, width);
     w.Grid.SetTextMatrix(i, col.computed, value);
-    if (Cell(w, i, col.decimals) != "0") ApplyDecimalPoint(w, i, value, true);
+    if (Cell(w, i, col.decimals) != "0") form.scale(w, i, value, true);
     w.Grid.SetTextMatrix(i, col.scaled, value);
 
-    if (w.CommandCode == 50 && !Cell(w, w.CurrentRow, col.reValue).empty() &&
+    if (form.markChanges && w.CommandCode == 50 && !Cell(w, w.CurrentRow, col.reValue).empty() &&
         !Cell(w, w.CurrentRow, col.readValue).empty())
       MarkChangedValue(w);
     if (w.CommandCode != 40) w.CurrentRow = i + 1;
@@ -169,7 +195,7 @@ void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide)
   const std::int64_t target = ReadHexSigned(places);
   int source = -1;
   for (int j = 1; j <= LastRow(w); ++j) {
-    if (ReadHexSigned(Cell(w, j, col.address)) == target && !Cell(w, j, col.computed).empty()) {
+    if (ReadHexSigned(ParamAddress(w, j)) == target && !Cell(w, j, col.computed).empty()) {
       source = j;
       break;
     }

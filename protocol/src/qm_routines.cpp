@@ -25,8 +25,9 @@ using ascii::RowInGrid;
 enum class QmCheck { Xor, Sum };
 
 // The check kind also decides the RE and W layouts of the additive variant.
-std::string FrameOf(const CommConnect& w, std::string_view command, QmCheck check) {
+std::string FrameOf(const CommConnect& w, std::string_view command, QmCheck check, const QmForm& form) {
   std::string frame = HexGroup('@') + w.AddressCode + ascii::FrameTextOf(command);
+  if (form.head) frame += form.head(w);
   if (check == QmCheck::Xor)
     MakeCRCWordQm(frame);
   else
@@ -42,52 +43,54 @@ std::string ReAddress(std::string_view address, QmCheck check) {
 }
 
 // One-row RE read (commands 40 and 50). False when the grid has no row to ask.
-bool BuildRowRead(CommConnect& w, QmCheck check, std::string& command) {
+bool BuildRowRead(CommConnect& w, QmCheck check, const QmForm& form, std::string& command) {
   const auto& col = w.Columns;
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w);
+  const bool skipCommandRow = check == QmCheck::Xor && form.commandRow;
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w, skipCommandRow);
   // Address 0000 is the meter's command row, not a parameter to read.
-  if (check == QmCheck::Xor && Cell(w, w.CurrentRow, col.address) == "0000") FindNextReadRow(w);
+  if (skipCommandRow && ParamAddress(w, w.CurrentRow) == "0000") FindNextReadRow(w, true);
   if (!RowInGrid(w, w.CurrentRow)) return false;
   w.Window().KeepRowVisible();
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
-  const std::string& width = Cell(w, w.CurrentRow, col.width);
-  command = "RE" + ReAddress(Cell(w, w.CurrentRow, col.address), check) + "0" +
+  const std::string width = ParamWidth(w, w.CurrentRow);
+  command = "RE" + ReAddress(ParamAddress(w, w.CurrentRow), check) + "0" +
             std::string(width.substr(0, 1));
   return true;
 }
 
 // Block RE read (command 60) of adjacent rows of one attribute.
-bool BuildBlockRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check,
+bool BuildBlockRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const QmForm& form,
                     std::string& command) {
   const auto& col = w.Columns;
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w);
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow)
+    FindNextReadRow(w, check == QmCheck::Xor && form.commandRow);
   if (!RowInGrid(w, w.CurrentRow)) return false;
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
 
-  std::int64_t bytes = ReadHexSigned(Cell(w, w.CurrentRow, col.width));
+  std::int64_t bytes = ReadHexSigned(ParamWidth(w, w.CurrentRow));
   memory.blockAttribute = Cell(w, w.CurrentRow, col.attribute);
   int limit = static_cast<int>(ascii::LeadingNumber(w.ConDataNub));
   if (check == QmCheck::Xor && w.Check2) limit = ascii::RandomBelow(w, limit);
   memory.blockLimit = limit;
 
   for (int i = w.CurrentRow + 1; i <= LastRow(w); ++i) {
-    const std::int64_t expected = ReadHexUnsigned(Cell(w, i - 1, col.address)) +
-                                  ReadHexSigned(Cell(w, i - 1, col.width));
-    if (static_cast<std::int64_t>(ReadHexUnsigned(Cell(w, i, col.address))) != expected ||
+    const std::int64_t expected = ReadHexUnsigned(ParamAddress(w, i - 1)) +
+                                  ReadHexSigned(ParamWidth(w, i - 1));
+    if (static_cast<std::int64_t>(ReadHexUnsigned(ParamAddress(w, i))) != expected ||
         !Contains(Cell(w, i, col.attribute), memory.blockAttribute))
       break;
-    const std::int64_t width = ReadHexSigned(Cell(w, i, col.width));
+    const std::int64_t width = ReadHexSigned(ParamWidth(w, i));
     // The byte count travels as two hex digits: a block stops at 255 bytes
     // rather than send a three-digit count that would shift the frame.
     if (bytes + width > 0xFF) break;
     bytes += width;
     if (bytes >= limit) break;
   }
-  command = "RE" + ReAddress(Cell(w, w.CurrentRow, col.address), check) + HexText(bytes, 2);
+  command = "RE" + ReAddress(ParamAddress(w, w.CurrentRow), check) + HexText(bytes, 2);
   return true;
 }
 
-void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check) {
+void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const QmForm& form) {
   RedrawPause pause(w.Grid);
   std::string command;
   bool built = false;
@@ -119,10 +122,10 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check) {
       }
       case 40:
       case 50:
-        built = BuildRowRead(w, check, command);
+        built = BuildRowRead(w, check, form, command);
         break;
       case 60:
-        built = BuildBlockRead(w, memory, check, command);
+        built = BuildBlockRead(w, memory, check, form, command);
         break;
       default:
         // A waiting write frame goes out unchanged; an unknown command sends
@@ -132,32 +135,23 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check) {
     }
   }
   if (!built) return;
-  w.RequestText = FrameOf(w, command, check);
+  w.RequestText = FrameOf(w, command, check, form);
   if (check == QmCheck::Xor && w.ProtocolCode == QmXorProtocol) {
     // Code 13 puts the characters 00 between the check code and CR.
     w.RequestText.insert(w.RequestText.size() - 3, HexGroup('0') + HexGroup('0'));
   }
 }
 
-// Data-format code of a QM parameter's coding by its width text; -1 when the
-// width has no coding (the value's characters are then sent as they stand).
-int WriteFormatOfWidth(std::string_view width) {
-  if (width == "1") return 7;
-  if (width == "2") return 0;
-  if (width == "4") return 2;
-  return -1;
-}
-
 // The value code of a write, or nothing (after the refusal) when the value
 // cannot be coded.
-bool CodeWriteValue(CommConnect& w, int row, int format, std::string& value) {
+bool CodeWriteValue(CommConnect& w, int row, std::string_view width, const QmForm& form,
+                    std::string& value) {
   if (!ParseDecimal(value)) {
     ascii::RefuseWrite(w, CodingStatus::NotANumber);
     return false;
   }
-  if (Cell(w, row, w.Columns.decimals) != "0") ApplyDecimalPoint(w, row, value, false);
-  if (format < 0) return true;
-  const CodingStatus status = ConvertValueToCode(value, format);
+  if (Cell(w, row, w.Columns.decimals) != "0") form.scale(w, row, value, false);
+  const CodingStatus status = form.encode(value, width);
   if (status == CodingStatus::NotANumber || status == CodingStatus::OutOfRange) {
     ascii::RefuseWrite(w, status);
     return false;
@@ -165,59 +159,69 @@ bool CodeWriteValue(CommConnect& w, int row, int format, std::string& value) {
   return true;
 }
 
-void BuildQmWriteFrame(CommConnect& w, QmCheck check) {
+void BuildQmWriteFrame(CommConnect& w, QmCheck check, const QmForm& form) {
   // A write of another protocol ends any half-done ratio write.
   w.PendingWrite = {};
-  const auto& col = w.Columns;
   const int row = w.Grid.Row();
-  const std::string address = Cell(w, row, col.address);
-  const std::string width = Cell(w, row, col.width);
+  const std::string address = ParamAddress(w, row);
+  const std::string width = ParamWidth(w, row);
   std::string value = w.InputText.Text;
   std::string command;
 
-  if (check == QmCheck::Xor && address == "0000") {
+  if (check == QmCheck::Xor && form.commandRow && address == "0000") {
     // Command row: W3 and W4 carry no value, W5 a two-byte code.
     if (width == "3" || width == "4") {
       command = "W" + width;
     } else if (width == "5") {
-      if (!CodeWriteValue(w, row, 0, value)) return;
+      // The command's code is always two bytes.
+      if (!CodeWriteValue(w, row, "2", form, value)) return;
       command = "W5" + value;
     } else {
       w.RequestText.clear();
       return;
     }
   } else {
-    if (!CodeWriteValue(w, row, WriteFormatOfWidth(width), value)) return;
+    if (!CodeWriteValue(w, row, width, form, value)) return;
     command = check == QmCheck::Xor ? "W" + width + address + value
                                     : "W" + address + "0" + width + value;
   }
   // The cell shows the value as typed once it has a frame.
   w.Grid.SetText(w.InputText.Text);
-  w.RequestText = FrameOf(w, command, check);
+  w.RequestText = FrameOf(w, command, check, form);
   w.InputText.Visible = false;
 }
 
 }  // namespace
 
-void BuildQmRequest(CommConnect& w) { BuildQmRead(w, w.QmRequestMemory, QmCheck::Xor); }
+void BuildQmRequest(CommConnect& w) { BuildQmRequest(w, MainQmForm()); }
 
-void BuildQmSumRequest(CommConnect& w) { BuildQmRead(w, w.QmSumRequestMemory, QmCheck::Sum); }
+void BuildQmRequest(CommConnect& w, const QmForm& form) {
+  BuildQmRead(w, w.QmRequestMemory, QmCheck::Xor, form);
+}
 
-void FindNextReadRow(CommConnect& w) {
+void BuildQmSumRequest(CommConnect& w) {
+  BuildQmRead(w, w.QmSumRequestMemory, QmCheck::Sum, MainQmForm());
+}
+
+void FindNextReadRow(CommConnect& w) { FindNextReadRow(w, true); }
+
+void FindNextReadRow(CommConnect& w, bool skipCommandRow) {
   RedrawPause pause(w.Grid);
   if (w.CurrentRow > LastRow(w)) w.CurrentRow = w.FirstParamRow;
   for (int row = std::max(w.FirstParamRow, 1); row <= LastRow(w); ++row) {
     const std::string& attribute = Cell(w, row, w.Columns.attribute);
     if ((Contains(attribute, "S") || Contains(attribute, "R")) &&
-        Cell(w, row, w.Columns.address) != "0000") {
+        !(skipCommandRow && ParamAddress(w, row) == "0000")) {
       w.CurrentRow = row;
       return;
     }
   }
 }
 
-void BuildQmWrite(CommConnect& w) { BuildQmWriteFrame(w, QmCheck::Xor); }
+void BuildQmWrite(CommConnect& w) { BuildQmWrite(w, MainQmForm()); }
 
-void BuildQmSumWrite(CommConnect& w) { BuildQmWriteFrame(w, QmCheck::Sum); }
+void BuildQmWrite(CommConnect& w, const QmForm& form) { BuildQmWriteFrame(w, QmCheck::Xor, form); }
+
+void BuildQmSumWrite(CommConnect& w) { BuildQmWriteFrame(w, QmCheck::Sum, MainQmForm()); }
 
 }  // namespace protocol

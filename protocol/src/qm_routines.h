@@ -3,21 +3,57 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "protocol/codings.h"
 
 namespace protocol {
 
 class CommConnect;
 
+// What sets a QM variant's frames and values apart. The main program's codes
+// use MainQmForm(); the flow-meter edition brings its own.
+struct QmForm {
+  // Rows at address 0000 are the meter's command row: reads pass them over,
+  // a write there sends W3, W4 or W5.
+  bool commandRow;
+  // RE values that differ from the RR/RD values of the row are coloured.
+  bool markChanges;
+  // A reply part that ends in LF is answered by an LF poll even while the
+  // demo box is ticked.
+  bool lineFeedInDemo;
+  // Note logged after a missing, incomplete or unknown reply.
+  std::string_view unknownNote;
+  // Frame text put after a request's command and data, before its check
+  // code; a reply then carries as many bytes before its own check code.
+  std::string (*head)(const CommConnect& w);
+  // Value text to code by the row's width text. Unchanged: the value's
+  // characters go out as typed.
+  CodingStatus (*encode)(std::string& value, std::string_view width);
+  // Code read to value text by the row's width text.
+  void (*decode)(std::string& code, std::string_view width);
+  // Scales a value by the decimal places of a grid row.
+  void (*scale)(CommConnect& w, int row, std::string& value, bool divide);
+};
+const QmForm& MainQmForm();
+
 void BuildQmRequest(CommConnect& w);
+void BuildQmRequest(CommConnect& w, const QmForm& form);
 void BuildQmSumRequest(CommConnect& w);
 void FindNextReadRow(CommConnect& w);
+// The first readable row ("属性" holding S or R) from FirstParamRow on;
+// with `skipCommandRow` rows at address 0000 are no candidates.
+void FindNextReadRow(CommConnect& w, bool skipCommandRow);
 // A write builder that refuses the typed value (not a number, out of the
 // coding's range, or a special row it has no command for) shows why, builds
 // no frame and leaves RequestText empty.
 void BuildQmWrite(CommConnect& w);
+void BuildQmWrite(CommConnect& w, const QmForm& form);
 void BuildQmSumWrite(CommConnect& w);
 void CheckQmReply(CommConnect& w);
+void CheckQmReply(CommConnect& w, const QmForm& form);
 void DecodeQmReply(CommConnect& w);
+void DecodeQmReply(CommConnect& w, const QmForm& form);
 // Scales `value` by the decimal places of grid row `row`: divide when decoding
 // a value read, multiply when encoding a value to write.
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide);

@@ -4,7 +4,8 @@
 Usage:
   qm_meter.py PORT [--address N] [--check xor|sum|xor00]
               [--param ADDR:WIDTH:CODE ...] [--rd CODES] [--rr CODES[,CODES...]]
-              [--fault MODE] [--fault-at N=MODE ...] [--ready-file PATH]
+              [--fault MODE] [--fault-at N=MODE ...] [--kind-head XX]
+              [--ready-file PATH]
 
 PORT         serial device (the slave end of a pseudo-terminal in the tests).
 --address    meter address, decimal (default 1); frames carry its hex digits,
@@ -19,6 +20,10 @@ PORT         serial device (the slave end of a pseudo-terminal in the tests).
 --rr         hex digits of the RR reply's data part. Commas split the reply into
              parts: every part but the last ends with LF, and the meter sends the
              next part only when it receives a lone LF as the poll for it.
+--kind-head  two characters of a meter-kind code: every request must carry them
+             after its command and data (before the check code), every reply
+             carries them after its data; the check code covers them. A request
+             without them gets "**".
 
 Requests (after "@", the address digits, before the check code and CR):
   RD, RR              the data above.
@@ -80,6 +85,10 @@ class Meter:
             n, _, mode = item.partition("=")
             self.fault_at[int(n)] = mode
         self.requests = 0
+        self.head = args.kind_head or ""
+
+    def frame(self, body, terminator=b"\r"):
+        return frame(self.address, body + self.head, self.kind, terminator)
 
     def reply_body(self, request):
         """The reply body (address + echo + data) for a checked request body."""
@@ -129,29 +138,29 @@ class Meter:
         body = text[1:]
         if self.kind == "xor00":
             if not body.endswith("00"):
-                return frame(self.address, "**", self.kind)
+                return self.frame("**")
             body = body[:-2]
         content, code = body[:-2], body[-2:]
         if not content.startswith(self.address) or content[len(self.address):][:1] not in ("R", "W"):
             return None  # another meter's frame
         self.requests += 1
         fault = self.fault_at.get(self.requests, self.fault_all)
-        if code != check_code(content, self.kind):
+        if code != check_code(content, self.kind) or not content.endswith(self.head):
             reply_body = "**"
         else:
-            reply_body = self.reply_body(content) or "**"
+            reply_body = self.reply_body(content[: len(content) - len(self.head)]) or "**"
         if fault == "error":
             reply_body = "**"
             self.pending_parts = []
         terminator = b"\n" if self.pending_parts else b"\r"
-        return self.faulty(frame(self.address, reply_body, self.kind, terminator), fault)
+        return self.faulty(self.frame(reply_body, terminator), fault)
 
     def next_part(self):
         if not self.pending_parts:
             return None
         body = self.pending_parts.pop(0)
         terminator = b"\n" if self.pending_parts else b"\r"
-        return frame(self.address, body, self.kind, terminator)
+        return self.frame(body, terminator)
 
     @staticmethod
     def faulty(reply, fault):
@@ -182,6 +191,7 @@ def main():
     parser.add_argument("--rr")
     parser.add_argument("--fault", choices=["badcheck", "silence", "partial", "error", "stray", "trailing"])
     parser.add_argument("--fault-at", action="append")
+    parser.add_argument("--kind-head")
     parser.add_argument("--ready-file")
     args = parser.parse_args()
 

@@ -66,7 +66,9 @@ enum class OpenFailure {
 
 class Catalogue {
  public:
-  explicit Catalogue(std::filesystem::path programFolder);
+  // `localFileName`: the local catalogue file of the program folder.
+  explicit Catalogue(std::filesystem::path programFolder,
+                     std::string localFileName = std::string(kLocalFileName));
   ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
@@ -109,6 +111,7 @@ class Catalogue {
   friend class Transaction;
 
   std::filesystem::path folder_;
+  std::string localFileName_;
   QString connectionName_;
   bool inTransaction_ = false;
   std::string dbServer_;

@@ -67,6 +67,18 @@ void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pair
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements);
 
+// The older form of the file: TYPE lines hold device types that
+// `protocolName` names; there are no categories; a parameter keeps its width
+// digit (长度) apart from its three address digits (地址, stored as they
+// stand); the DEVICE line's name passes the replacements and is upper-cased;
+// a line number is the longest leading part that reads as a decimal number.
+struct OlderLibraryForm {
+  std::string (*protocolName)(std::string_view typeCode);
+};
+ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
+                                      std::span<const ReplacementPair> replacements,
+                                      const OlderLibraryForm& form);
+
 // A row of the saved query 仪表参数, in the export's order.
 struct ExportRow {
   std::string name;            // 参数名称
@@ -81,6 +93,10 @@ struct ExportRow {
 
 // The device-library file of a whole catalogue (code-page-936 bytes).
 std::string WriteDeviceLibrary(std::span<const ExportRow> rows);
+// The older form: each TYPE line holds the meter's running number in the
+// file ("001", "002", ...) and every parameter line its combinedAddress as
+// it stands.
+std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows);
 
 // One line of a parameter table in the fixed columns of the export.
 std::string ParameterLine(int lineNumber, const ExportRow& row);

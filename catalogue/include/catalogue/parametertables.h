@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalogue/parameterfiles.h"
 #include "protocol/commstate.h"
@@ -31,6 +34,15 @@ ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window);
 // Writes the whole catalogue to a fresh OutQM.ini in the program folder;
 // false when the query or the file fails.
 bool ExportCatalogue(Catalogue& db);
+
+// Steps the imports and exports share. The whole file's bytes; nothing when
+// it is missing or unreadable.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// The rows of 字符_替换 in their order.
+std::vector<ReplacementPair> ReadReplacements(Catalogue& db);
+// Writes a fresh file beside `target` and moves it into place once complete;
+// false, with `target` as it was, when writing fails.
+bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
 
 struct ExcelExportReport {
   bool saved = false;

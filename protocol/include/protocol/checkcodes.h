@@ -29,7 +29,10 @@ std::string MakeCrc16Modbus(const Bytes& bytes, int last);
 // Modbus-ASCII LRC of a hex-digit text (a ":" anywhere drops the first
 // character), as two hex digits.
 std::string MakeLrcModbusAscii(std::string_view text);
-// Two's complement of the 8-bit sum of the character codes.
+// The sum of the code-page-936 character codes of a text, modulo 256; a
+// ":" anywhere drops the text's first character.
+unsigned CharacterCodeSum(std::string_view text);
+// Two's complement of that sum.
 std::string MakeLrcOfCharacters(std::string_view text);
 // Puts a leading blank on the frame and drops a leading " 3A" group.
 void MakeCRCWordModBusAscii(std::string& frame);

@@ -142,6 +142,9 @@ class CommConnect {
   bool Check2 = false;            // "任意长度"
   int ShowMode = kShowCharacters; // index of the chosen ShowMode option
   bool ConMyCommDriver = false;   // "数据演示"
+  // Locked meter-kind box of the flow-meter edition's toolbar; its text picks
+  // the two-byte kind code that the edition's QM frames carry.
+  std::string ConMeterTypeName = "流量表";
   int WriteType = 0;              // index of the ticked WriteType option
   InputEditor InputText;
   RequestCombo ConSendOutString0;
@@ -174,6 +177,14 @@ class CommConnect {
   WindowServices* window_;
   const ProtocolTable* protocols_;
 };
+
+// --- a parameter row's address and width ------------------------------------
+// The main layout keeps them in two columns. A layout without a width column
+// holds the width digit in front of three address digits ("2123": 2 bytes at
+// 123 hex); its address field then reads "0" and those three digits, as the
+// main layout writes an address.
+std::string ParamAddress(const CommConnect& w, int row);
+std::string ParamWidth(const CommConnect& w, int row);
 
 // --- steps shared by every reply check -------------------------------------
 

@@ -1,0 +1,77 @@
+// The flow-meter edition's own forms of the protocol routines. Each takes the
+// place of the main program's routine of the same name under the edition's
+// table; what they share with it runs through the protocol engine's forms.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "protocol/codings.h"
+#include "protocol/commstate.h"
+
+namespace flowedition {
+
+using protocol::CommConnect;
+
+// --- conversions ----------------------------------------------------------
+
+// "0" in front up to n characters; a longer text stays whole.
+void FitToWidth(std::string& text, int n);
+// As the main program's, except that encoding to the custom float (width 4)
+// gives "00000000" for every value from 0 up to but not including 1.
+protocol::CodingStatus ConvertByWidth(std::string& text, int direction, int width);
+// The sum of the character codes modulo 256, as two hex digits (a ":"
+// anywhere drops the first character).
+std::string MakeLrcOfCharacters(std::string_view text);
+
+// --- QM frames with the meter-kind head (options 0 and 5) -------------------
+
+struct MeterKind {
+  std::string_view text;  // item of the meter-kind box
+  char code[2];           // the two bytes the meters of this kind expect
+};
+// The six kinds, in the box's order.
+extern const std::array<MeterKind, 6> kMeterKinds;
+// Frame text of the kind head for a box text; empty for any other text.
+std::string MeterKindHead(std::string_view boxText);
+
+// Appends the XOR check code; with `kindHead` under option 5 the kind head
+// goes first.
+void MakeCRCWordQm(const CommConnect& w, std::string& frame, bool kindHead);
+void BuildQmRequest(CommConnect& w);
+void BuildQmWrite(CommConnect& w);
+void CheckQmReply(CommConnect& w);
+void DecodeQmReply(CommConnect& w);
+// Scales a value by the number of decimals that another row holds: the row
+// whose address is this row's "小数点" cell, its "计算值".
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide);
+
+// --- Modbus-RTU and the recorder (options 1 and 3) --------------------------
+
+void BuildModBusRtuRequest(CommConnect& w);
+void BuildRecorderRequest(CommConnect& w);
+void BuildModBusRtuWrite(CommConnect& w);
+void CheckModBusRtuReply(CommConnect& w);
+void DecodeModBusRtuWords(CommConnect& w);
+
+// --- Modbus-ASCII (option 2, two variants by the meter's type code) ---------
+
+void BuildModBusAsciiRequest(CommConnect& w);
+void BuildModBusAsciiWrite(CommConnect& w);
+void CheckModBusAsciiReply(CommConnect& w);
+void DecodeModBusAsciiReply(CommConnect& w);
+
+// --- OKTAV (option 4) -------------------------------------------------------
+
+void BuildOKTAVRequest(CommConnect& w);
+void CheckOKTAVReply(CommConnect& w);
+// Writes the reply's values into "计算值": rows 6 and 7 the first two words
+// divided by 10, rows 8 and 9 bytes 5 and 6, CurrentRow the word of bytes
+// 7-8; then moves CurrentRow on. False for a reply shorter than ten bytes.
+bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply);
+
+// Note of the edition's checks after a missing, incomplete or unknown reply.
+inline constexpr std::string_view kUnknownReplyNote = "注意：未知指令,返回无法识别的数据";
+
+}  // namespace flowedition

@@ -1,0 +1,248 @@
+#include "flowedition/flowcatalogue.h"
+
+#include <QString>
+
+#include <array>
+#include <utility>
+
+#include "catalogue/database.h"
+#include "flowedition/flowprotocol.h"
+
+namespace flowedition {
+namespace {
+
+using catalogue::Catalogue;
+using catalogue::FieldText;
+
+// Rows 1 to 5 show 0 to 4 as their computed value until one is read.
+constexpr int kIndexedRows = 5;
+constexpr int kGridStartRows = 1000;
+constexpr int kGridCols = 10;
+constexpr int kFewestRows = 13;
+
+constexpr std::array<const char*, kGridCols> kHeadings = {
+    "序号", "参数名称", "地址", "属性", "小数点", "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// Every meter and parameter row replaced, or none.
+bool StoreLibrary(Catalogue& db, const catalogue::ParsedLibrary& library) {
+  catalogue::Transaction transaction(db);
+  if (!transaction.Active()) return false;
+  // Parameters first: no stale row may come back under a reused 仪表ID.
+  if (!db.Execute(QStringLiteral("DELETE FROM 仪表_参数")) || !db.Execute(QStringLiteral("DELETE FROM 仪表_名称")))
+    return false;
+  for (const auto& m : library.meters) {
+    if (!db.Execute(QStringLiteral("INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议) VALUES (?, ?, ?, ?)"),
+                    {m.meterId, Q(m.name), Q(m.typeCode), Q(m.protocolName)}))
+      return false;
+    for (const auto& p : m.parameters)
+      if (!db.Execute(QStringLiteral("INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 位数, 参数地址, 小数点, 属性, "
+                                     "下限值, 上限值) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {p.id, m.meterId, Q(p.name), Q(p.width), Q(p.address), Q(p.decimalPoint), Q(p.attribute),
+                       Q(p.lowerLimit), Q(p.upperLimit)}))
+        return false;
+  }
+  return transaction.Commit();
+}
+
+// The list position a type code picks in the data-type box: 0 when it starts
+// with "0", else its second character's digit; nothing otherwise.
+std::optional<std::size_t> DataTypePosition(std::string_view typeCode) {
+  if (typeCode.empty()) return std::nullopt;
+  if (typeCode[0] == '0') return 0;
+  if (typeCode.size() < 2 || typeCode[1] < '0' || typeCode[1] > '9') return std::nullopt;
+  return static_cast<std::size_t>(typeCode[1] - '0');
+}
+
+void LoadReplay(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
+  controls.Replay = {};
+  w.ConSendOutString0 = {};
+  if (auto q = db.Run(QStringLiteral("SELECT 仪表名称, 指令, 回送, 地址 FROM 通讯_仿真 WHERE 仪表名称 = ? ORDER BY ID"),
+                      {Q(w.ConMeterName)})) {
+    while (q->next()) {
+      controls.Replay.ReplayRequests.push_back(FieldText(*q, 1));
+      controls.Replay.ReplayReplies.push_back(FieldText(*q, 2));
+      controls.Replay.ReplayRows.push_back(q->value(3).toInt());
+      w.ConSendOutString0.List.push_back(FieldText(*q, 1));
+    }
+  }
+  // The address box keeps the meter's address: 地址 holds a grid row.
+  if (!controls.Replay.ReplayRequests.empty()) w.ConSendOutString0.Text = controls.Replay.ReplayRequests.front();
+}
+
+}  // namespace
+
+std::string ProtocolNameOfDeviceType(std::string_view typeCode) {
+  if (typeCode == "301") return "QM-LMN40表协议";
+  if (typeCode == "302" || typeCode == "312") return "ModBus-RTU协议";
+  if (typeCode == "303" || typeCode == "313") return "ModBus-ASCII协议";
+  if (typeCode == "304") return "QM记录仪板卡协议";
+  if (typeCode == "305") return "QM-Gx60X仪表协议";
+  if (typeCode == "306") return "QM-T系列记录仪协议";
+  return "QM仪表协议";
+}
+
+catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
+                                            std::span<const catalogue::ReplacementPair> replacements) {
+  return catalogue::ParseOlderDeviceLibrary(
+      fileBytes, replacements,
+      {[](std::string_view typeCode) { return ProtocolNameOfDeviceType(typeCode); }});
+}
+
+catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
+  catalogue::ImportReport report;
+  const auto bytes = catalogue::ReadWholeFile(db.ProgramFolder() / kLibraryFileName);
+  if (!bytes) {
+    report.message = "找不到或无法读取参数地址表文件 " + std::string(kLibraryFileName) + "，仪表数据库未作改动！";
+  } else {
+    const auto library = ParseDeviceLibrary(*bytes, catalogue::ReadReplacements(db));
+    if (!db.IsOpen() || !StoreLibrary(db, library)) {
+      report.message = "参数数据导入失败，仪表数据库未作改动！";
+    } else {
+      report.stored = true;
+      report.meters = static_cast<int>(library.meters.size());
+      for (const auto& m : library.meters) report.parameters += static_cast<int>(m.parameters.size());
+      report.message = library.errorList.empty()
+                           ? std::string("数据库重置完毕！")
+                           : library.errorList.substr(std::string_view("、").size()) + "  参数数据导入出现错误！";
+    }
+  }
+  window.ShowMessage(report.message);
+  flowedition::ExportCatalogue(db);
+  return report;
+}
+
+bool ExportCatalogue(Catalogue& db) {
+  auto q = db.Run(QStringLiteral(
+      "SELECT 参数名称, 地址, 小数点, 属性, 下限值, 上限值, 仪表名称 FROM 仪表参数 ORDER BY 排序, 仪表ID, ID"));
+  if (!q) return false;
+  std::vector<catalogue::ExportRow> rows;
+  while (q->next())
+    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
+                    FieldText(*q, 5), FieldText(*q, 6), {}});
+  // A fresh file each time: reading stops at the first file end line, so a
+  // catalogue appended behind an older one would never be read back.
+  return catalogue::ReplaceFile(db.ProgramFolder() / kLibraryExportFileName,
+                                catalogue::WriteOlderDeviceLibrary(rows));
+}
+
+std::vector<std::string> DefaultProtocolNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : FlowEditionProtocolTable().Entries()) names.emplace_back(entry.catalogueName);
+  return names;
+}
+
+void FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
+  controls.ConMeterNameList.clear();
+  // Option 5 lists the meters of the first protocol name.
+  const int m = w.ProtocolCode == QmMeterKindOption ? 0 : w.ProtocolCode;
+  if (m >= 0 && m < static_cast<int>(controls.ProtocolNames.size())) {
+    const QString name = Q(controls.ProtocolNames[static_cast<std::size_t>(m)]);
+    auto q = w.ConMyCommDriver
+                 ? db.Run(QStringLiteral("SELECT DISTINCT 仪表名称, 协议 FROM 通讯_仿真 WHERE 协议 = ? "
+                                         "ORDER BY 仪表名称"),
+                          {name})
+                 : db.Run(QStringLiteral("SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID "
+                                         "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                         "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表ID"),
+                          {name});
+    if (q)
+      while (q->next()) controls.ConMeterNameList.push_back(FieldText(*q, 0));
+  }
+  w.ConMeterName = controls.ConMeterNameList.empty() ? std::string() : controls.ConMeterNameList.front();
+  flowedition::ConMeterName_Click(db, w, controls);
+}
+
+void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
+  w.ConSendOutString0 = {};
+  w.MeterTypeCode.clear();
+  protocol::ParamGrid& grid = w.Grid;
+  {
+    protocol::RedrawPause pause(grid);
+    grid.SetRows(0);  // clears every cell
+    grid.SetCols(kGridCols);
+    grid.SetRows(kGridStartRows);
+    grid.SetRow(1);
+    grid.SetCol(1);
+
+    std::vector<std::array<std::string, 4>> rows;
+    if (auto q = db.Run(QStringLiteral("SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
+                                       "仪表_参数.属性, 仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, "
+                                       "仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号 "
+                                       "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                       "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
+                        {Q(w.ConMeterName)})) {
+      while (q->next()) {
+        rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3)});
+        if (rows.size() == 1) w.MeterTypeCode = FieldText(*q, 8);
+      }
+    }
+    if (!rows.empty()) grid.SetRows(static_cast<int>(rows.size()) + 1);
+    const auto& c = w.Columns;
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+      if (r <= kIndexedRows) grid.SetTextMatrix(r, c.computed, std::to_string(r - 1));
+      auto& cells = rows[static_cast<std::size_t>(r - 1)];
+      grid.SetTextMatrix(r, c.name, std::move(cells[0]));
+      grid.SetTextMatrix(r, c.address, std::move(cells[1]));
+      grid.SetTextMatrix(r, c.attribute, std::move(cells[2]));
+      grid.SetTextMatrix(r, c.decimals, std::move(cells[3]));
+    }
+    flowedition::SetupParamGrid(w);
+  }
+
+  if (const auto position = DataTypePosition(w.MeterTypeCode);
+      position && *position < controls.ConDataTypeList.List.size())
+    controls.ConDataTypeList.Text = controls.ConDataTypeList.List[*position];
+
+  if (w.ConMyCommDriver) LoadReplay(db, w, controls);
+}
+
+void SetupParamGrid(protocol::CommConnect& w) {
+  protocol::ParamGrid& grid = w.Grid;
+  protocol::RedrawPause pause(grid);
+  if (grid.Rows() <= kFewestRows) {
+    grid.SetRows(kFewestRows);
+    grid.SetColWidth(1, 3450);
+  } else {
+    grid.SetColWidth(1, 3200);
+  }
+  grid.SetColWidth(0, 530);
+  bool found = false;
+  for (int r = 1; r < grid.Rows(); ++r) {
+    grid.SetTextMatrix(r, 0, catalogue::ParamRowNumber(r));
+    if (!found && grid.TextMatrix(r, w.Columns.attribute) == "RW") {
+      w.FirstParamRow = r;
+      found = true;
+    }
+  }
+  for (int col = 0; col < kGridCols; ++col) grid.SetTextMatrix(0, col, kHeadings[static_cast<std::size_t>(col)]);
+}
+
+bool RecordExchange(Catalogue& db, const protocol::CommConnect& w, EditionControls& controls,
+                    const AskText& askChipName) {
+  // One record per meter, grid row and request: the row is what the replay
+  // restores.
+  const QVariantList key{Q(w.ConMeterName), w.CurrentRow, Q(w.RequestText)};
+  auto q = db.Run(QStringLiteral("SELECT ID FROM 通讯_仿真 WHERE 仪表名称 = ? AND 地址 = ? AND 指令 = ?"), key);
+  if (!q || q->next()) return false;
+  if (controls.ChipFileName.empty() && askChipName) {
+    if (auto name = askChipName("请输入该芯片的文件名称", "芯片的文件名称", controls.ChipFileName)) {
+      for (char& ch : *name)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      controls.ChipFileName = *name;
+    }
+  }
+  return db.Execute(QStringLiteral("INSERT INTO 通讯_仿真 (文件名, 地址, 指令, 回送, 仪表名称, 协议) "
+                                   "VALUES (?, ?, ?, ?, ?, ?)"),
+                    {Q(controls.ChipFileName), w.CurrentRow, Q(w.RequestText), Q(w.ReplyText),
+                     Q(w.ConMeterName), Q(Trimmed(controls.ConCommTypeList))});
+}
+
+}  // namespace flowedition

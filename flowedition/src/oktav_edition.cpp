@@ -1,0 +1,45 @@
+// The edition's OKTAV reading: the reply's values go into "计算值", the first
+// two words in tenths.
+#include "edition_routines.h"
+#include "oktav_routines.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+
+namespace flowedition {
+namespace {
+
+constexpr int kFixedRow = 6;  // rows 6 to 9 take the four fixed values
+constexpr std::size_t kReplyBytes = 10;
+
+std::int16_t Word(const std::array<std::uint8_t, kReplyBytes>& b, std::size_t low) {
+  return static_cast<std::int16_t>(b[low] | (b[low + 1] << 8));
+}
+
+}  // namespace
+
+void BuildOKTAVRequest(CommConnect& w) { protocol::BuildOKTAVRequest(w, w.Columns.computed); }
+
+void CheckOKTAVReply(CommConnect& w) { protocol::CheckOKTAVReply(w, TestCRCWordOKTAV); }
+
+bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
+  // The trailing check word is not judged; the reply must still be ten
+  // readable bytes before anything reaches the grid.
+  std::array<std::uint8_t, kReplyBytes> b{};
+  for (std::size_t k = 0; k < kReplyBytes; ++k) {
+    const int byte = protocol::FrameByteAt(reply, k);
+    if (byte < 0) return false;
+    b[k] = static_cast<std::uint8_t>(byte);
+  }
+  const int col = w.Columns.computed;
+  auto tenths = [](std::int16_t word) { return protocol::NumberText(protocol::RoundHalfEven(word / 10.0)); };
+  protocol::RedrawPause pause(w.Grid);
+  w.Grid.SetTextMatrix(kFixedRow, col, tenths(Word(b, 0)));
+  w.Grid.SetTextMatrix(kFixedRow + 1, col, tenths(Word(b, 2)));
+  w.Grid.SetTextMatrix(kFixedRow + 2, col, std::to_string(b[4]));
+  w.Grid.SetTextMatrix(kFixedRow + 3, col, std::to_string(b[5]));
+  w.Grid.SetTextMatrix(w.CurrentRow, col, std::to_string(Word(b, 6)));
+  ++w.CurrentRow;
+  return true;
+}
+
+}  // namespace flowedition

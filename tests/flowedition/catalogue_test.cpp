@@ -1,0 +1,213 @@
+// The edition's catalogue: QM.Dev read by its own rules, and import, export,
+// meter list, parameter table and recording on a blank edition catalogue.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "catalogue/database.h"
+#include "editiongrid.h"
+#include "flowedition/flowcatalogue.h"
+#include "libraryfile.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::testing::Describe;
+using catalogue::testing::LibraryBytes;
+
+TEST(EditionLibrary, ReadsTheOlderForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string stored;
+    std::string errors;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ParameterLine",
+            {"DEVICE 温度表", "TYPE 302", "003  量程上限  2002  1  RW  0  9999", "END"},
+            "[温度表|302|ModBus-RTU协议||] 量程上限/2/002/1/RW/0/9999;\n",
+            ""},
+           {"AttributeOnly",
+            {"DEVICE 表", "TYPE 303", "1 报警值 2010 RW", "END"},
+            "[表|303|ModBus-ASCII协议||] 报警值/2/010/0/RW/-1999/9999;\n",
+            ""},
+           {"AddressOnlyDropped", {"DEVICE 表", "TYPE 305", "007  2010", "END"}, "[表|305|QM-Gx60X仪表协议||]\n", ""},
+           {"ColonAlignsTheRest",
+            {"DEVICE 表", "TYPE 300", "AL1:上限 2020 0 RW", "END"},
+            "[表|300|QM仪表协议||] AL1:  上限/2/020/0/RW/-1999/9999;\n",
+            ""},
+           {"NameNormalisedAndUpperCased",
+            {"device  flow-a", "type 312", "1 a 4100 0 R", "END"},
+            "[FLOW-A|312|ModBus-RTU协议||] A/4/100/0/R/-1999/9999;\n",
+            ""},
+           {"CommentsAndCommentedMeters",
+            {"; 注释 DEVICE", "DEVICE 表一 ;旧", "TYPE 301", "1 X 2001 0 R", "END", "DEVICE 表二", "TYPE 306",
+             "1 Y 2002 0 R", "END"},
+            "[表二|306|QM-T系列记录仪协议||] Y/2/002/0/R/-1999/9999;\n",
+            ""},
+           {"FaultsListed",
+            {"DEVICE 表", "TYPE 304", "1 坏地址 20G2 0 R", "2 坏小数点 2002 Z R", "END"},
+            "[表|304|QM记录仪板卡协议||] 坏小数点/2/002/Z/R/-1999/9999;\n",
+            "、坏小数点"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = flowedition::ParseDeviceLibrary(LibraryBytes(c.lines), {});
+    EXPECT_EQ(Describe(parsed), c.stored);
+    EXPECT_EQ(parsed.errorList, c.errors);
+  }
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A program folder with a blank edition catalogue, opened.
+class EditionCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::path(::testing::TempDir()) / "flowedition-catalogue" / info->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::copy_file(FLOWEDITION_BLANK_FILE, folder_ / flowedition::kDatabaseFileName);
+    db_ = std::make_unique<catalogue::Catalogue>(folder_, std::string(flowedition::kDatabaseFileName));
+    std::string status;
+    ASSERT_TRUE(db_->OpenDatabase(catalogue::kLocalDatabase, status)) << db_->LastMessage();
+    flowedition::UseFlowEdition(b_.w);
+    controls_.ProtocolNames = flowedition::DefaultProtocolNames();
+    controls_.ConDataTypeList.List = {"双字节原码", "双字节补码", "四字节自定义浮点"};
+  }
+  void TearDown() override {
+    db_.reset();
+    fs::remove_all(folder_);
+  }
+
+  void WriteLibrary(const std::vector<std::string>& lines) {
+    std::ofstream(folder_ / flowedition::kLibraryFileName, std::ios::binary) << LibraryBytes(lines);
+  }
+  int Count(const char* table) {
+    auto q = db_->Run(QString::fromUtf8("SELECT COUNT(*) FROM ") + QString::fromUtf8(table));
+    return q && q->next() ? q->value(0).toInt() : -1;
+  }
+  void Import() { flowedition::ImportCatalogue(*db_, b_.window); }
+
+  fs::path folder_;
+  std::unique_ptr<catalogue::Catalogue> db_;
+  Bench b_;
+  flowedition::EditionControls controls_;
+};
+
+const std::vector<std::string> kLibrary{
+    "DEVICE 流量计A", "TYPE 312", "1 瞬时流量 2010 020 R", "2 小数点 2020 0 RW", "3 量程 4030 0 RW 0 9999", "END",
+    "DEVICE 温度表",  "TYPE 302", "1 温度 2001 0 R",        "END",
+    "DEVICE 无参数表", "TYPE 302", "END",
+    "DEVICE 显示表",  "TYPE 300", "1 PV 2001 0 R",          "END"};
+
+TEST_F(EditionCatalogue, ImportStoresAndExportsAFreshFile) {
+  WriteLibrary(kLibrary);
+  Import();
+  EXPECT_EQ(b_.window.messages, std::vector<std::string>{"数据库重置完毕！"});
+  EXPECT_EQ(Count("仪表_名称"), 4);
+  EXPECT_EQ(Count("仪表_参数"), 5);
+
+  // The export twice: the second replaces the first.
+  Import();
+  const auto exported = ReadBytes(folder_ / flowedition::kLibraryExportFileName);
+  const auto text = protocol::codepage::ToUtf8(exported);
+  EXPECT_EQ(text.find("Device  流量计A\r\nType    001\r\n001  瞬时流量"), 0u) << text;
+  EXPECT_NE(text.find("Device  温度表\r\nType    002\r\n"), std::string::npos);
+  EXPECT_NE(text.find("4030    0     RW    0           9999        \r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DEVICE   END"), text.rfind("DEVICE   END"));
+  // What the export wrote reads back as it was stored.
+  const auto again = flowedition::ParseDeviceLibrary(exported, {});
+  ASSERT_EQ(again.meters.size(), 3u);  // the meter without parameters has no lines
+  EXPECT_EQ(again.meters[0].parameters[2].address, "030");
+}
+
+TEST_F(EditionCatalogue, MissingLibraryLeavesTheCatalogue) {
+  WriteLibrary(kLibrary);
+  Import();
+  fs::remove(folder_ / flowedition::kLibraryFileName);
+  Import();
+  EXPECT_EQ(b_.window.messages.back(), "找不到或无法读取参数地址表文件 QM.Dev，仪表数据库未作改动！");
+  EXPECT_EQ(Count("仪表_名称"), 4);
+}
+
+TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {
+  WriteLibrary(kLibrary);
+  Import();
+  auto& w = b_.w;
+  struct Case {
+    int option;
+    std::vector<std::string> meters;
+  };
+  for (const auto& c : {Case{1, {"流量计A", "温度表"}}, Case{0, {"显示表"}}, Case{5, {"显示表"}}, Case{4, {}}}) {
+    SCOPED_TRACE(c.option);
+    w.ProtocolCode = c.option;
+    flowedition::FillMeterList(*db_, w, controls_);
+    EXPECT_EQ(controls_.ConMeterNameList, c.meters);
+    EXPECT_EQ(w.ConMeterName, c.meters.empty() ? "" : c.meters.front());
+  }
+
+  w.ProtocolCode = 1;
+  flowedition::FillMeterList(*db_, w, controls_);
+  const auto& col = w.Columns;
+  EXPECT_EQ(w.Grid.Cols(), 10);
+  EXPECT_EQ(w.Grid.Rows(), 13);  // three parameters, at least 13 rows
+  EXPECT_EQ(At(w, 1, col.address), "2010");
+  EXPECT_EQ(At(w, 1, col.decimals), "020");
+  EXPECT_EQ(At(w, 3, col.attribute), "RW");
+  EXPECT_EQ(At(w, 3, col.computed), "2");  // rows 1-5 show 0 to 4
+  EXPECT_EQ(At(w, 0, col.computed), "计算值");
+  EXPECT_EQ(At(w, 12, 0), "012 ");
+  EXPECT_EQ(w.FirstParamRow, 2);
+  EXPECT_EQ(w.MeterTypeCode, "312");
+  EXPECT_EQ(controls_.ConDataTypeList.Text, "双字节补码");  // second digit 1
+}
+
+TEST_F(EditionCatalogue, RecordedExchangesReplayPerMeter) {
+  WriteLibrary(kLibrary);
+  Import();
+  auto& w = b_.w;
+  w.ProtocolCode = 1;
+  flowedition::FillMeterList(*db_, w, controls_);
+  controls_.ConCommTypeList = "ModBus-RTU协议 ";
+  int asked = 0;
+  const flowedition::AskText ask = [&](std::string_view, std::string_view, std::string_view) {
+    ++asked;
+    return std::optional<std::string>("chip1.hex");
+  };
+  for (auto [row, request] : {std::pair{6, " 01 03"}, {6, " 01 03"}, {7, " 01 03"}, {6, " 01 04"}}) {
+    w.CurrentRow = row;
+    w.RequestText = request;
+    w.ReplyText = " 01 03 02 00 64";
+    flowedition::RecordExchange(*db_, w, controls_, ask);
+  }
+  EXPECT_EQ(Count("通讯_仿真"), 3);  // the repeated exchange once
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(controls_.ChipFileName, "CHIP1.HEX");
+
+  w.ConMyCommDriver = true;
+  flowedition::FillMeterList(*db_, w, controls_);
+  EXPECT_EQ(controls_.ConMeterNameList, std::vector<std::string>{"流量计A"});
+  EXPECT_EQ(controls_.Replay.ReplayRequests, (std::vector<std::string>{" 01 03", " 01 03", " 01 04"}));
+  EXPECT_EQ(controls_.Replay.ReplayRows, (std::vector<int>{6, 7, 6}));
+  EXPECT_EQ(w.ConSendOutString0.Text, " 01 03");
+}
+
+}  // namespace
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the SQL drivers are plugins
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
