@@ -1,5 +1,6 @@
-// Two pseudo-terminals joined on the event loop, and a wait on that loop:
-// the real port adapter opens one slave end, a scripted meter the other.
+// Two pseudo-terminals joined on the event loop, so that a serial port of
+// the program and a scripted meter each open a device path of their own,
+// and a wait that runs the event loop.
 #pragma once
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +20,6 @@
 
 namespace cycletest {
 
-using namespace std::chrono_literals;
 using testsupport::PtyPair;
 
 // Two pseudo-terminals whose master ends are joined on the event loop.
@@ -51,7 +52,8 @@ class PtyWire {
 };
 
 // Runs the event loop until `done` holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   QDeadlineTimer deadline(limit);
   while (!done()) {
     if (deadline.hasExpired()) return false;

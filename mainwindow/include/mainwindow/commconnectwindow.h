@@ -1,0 +1,226 @@
+// The main window CommConnect on Qt Widgets: a thin view over CommCycle, the
+// catalogue and the tools window. Its events go to their handlers; after
+// each handler and each change the cycle reports, the widgets are written
+// from the state again.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mainwindow/commcycle.h"
+#include "mainwindow/windowedition.h"
+#include "tools/datatools.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+
+namespace catalogue {
+class Catalogue;
+}
+
+namespace mainwindow {
+
+class ParamGridModel;
+class GridWheelHook;
+class QtCycleTimers;
+class QtSerialLink;
+class SingleInstance;
+class StoredSettings;
+
+// Message boxes, input boxes and pop-up menus of the window. The window
+// shows Qt dialogs; tests answer instead.
+class WindowPrompts {
+ public:
+  virtual ~WindowPrompts() = default;
+  virtual protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) = 0;
+  virtual std::optional<std::string> AskText(std::string_view prompt, std::string_view title,
+                                             std::string_view defaultAnswer) = 0;
+  // The chosen action of a pop-up menu, or null.
+  virtual QAction* PopMenu(QMenu& menu, const QPoint& globalPos) = 0;
+};
+
+struct WindowSetup {
+  std::filesystem::path programFolder;
+  StoredSettings* settings = nullptr;  // required; outlives the window
+  WindowPrompts* prompts = nullptr;    // null: Qt dialogs
+  std::filesystem::path lockFile;      // empty: the user's runtime folder
+  tools::ProgramVersion version;
+  const WindowEdition* edition = nullptr;  // null: VelmoraEdition()
+};
+
+class CommConnectWindow final : public QMainWindow, private CycleView {
+ public:
+  explicit CommConnectWindow(const WindowSetup& setup, QWidget* parent = nullptr);
+  ~CommConnectWindow() override;
+
+  // Start-up, once: false when the program must end at once (a second copy,
+  // or the updater was started).
+  bool Form_Activate();
+
+  CommCycle& Cycle() { return *cycle_; }
+  catalogue::Catalogue& Database() { return *db_; }
+  const std::vector<std::string>& ProtocolOptionCaptions() const { return optionCaptions_; }
+
+  // --- handlers that other handlers and the menus call ---------------------
+  void ConCommTypeList_Click();
+  void ConMeterType_Click(int index);
+  // Button: 1 left, 2 right, 4 middle.
+  // A menu pops at `at` (screen position), else at the mouse.
+  void MSHFlexGrid1_MouseDown(int index, int button, std::optional<QPoint> at = std::nullopt);
+  void MSHFlexGrid1_DblClick(int index);
+  void CommandMenu_Click(int menu, int item);
+  void Toolbar1_ButtonMenuClick(int button, const std::string& entry);
+  void InputText_KeyDown(int keyCode);
+  // One wheel message on the focused grid.
+  void Obj_MouseWheel(int rotation);
+
+  // Writes every widget from the state.
+  void ShowState();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // CycleView
+  protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override;
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view title,
+                                     std::string_view defaultAnswer) override;
+  void CycleChanged() override;
+  void EndProgram() override;
+
+  // Layout (commconnectwindow_layout.cpp).
+  void BuildLayout();
+  void BuildToolbar();
+  QWidget* BuildTopRow();
+  QWidget* BuildSearchPanel();
+  QWidget* BuildLogTab();
+  QWidget* BuildPortTab();
+  QWidget* BuildCatalogueTab();
+  QWidget* BuildRecordedSetsTab();
+  QWidget* BuildErrorRecordTab();
+  QTableView* BuildGrid(int index, protocol::ParamGrid& grid);
+  void BuildMenus();
+  void ConnectControls();
+  void ApplyColumnLayout(int index);
+
+  // Start-up (commconnectwindow_startup.cpp).
+  bool LoadStartupSettings();
+  void OpenDatabase(int mode);
+  void UpdateCheck();
+  void LoadProtocolList();
+  void LoadDataTypes();
+  void LoadGridLayout();
+  void LoadHelpText();
+
+  // Events (commconnectwindow_events.cpp).
+  void Run(const std::function<void()>& handler);
+  void OpenEditor();
+  void HideEditor();
+  void OpenTools();
+  void ExplainCurrentCell();
+  void ExportAddressTables(bool everyMeter);
+  void SSTab2_Click(int tab);
+  void PortBoxChanged(int index);
+  void StepDelay(int direction);
+  void SyncCurrentCell(int index, const QModelIndex& cell);
+  void GridScrolled(int index, int value);
+  void ScrollGridTo(int index, int topRow);
+  QTableView* Grid(int index) const { return grids_[static_cast<std::size_t>(index)]; }
+  protocol::ParamGrid& GridData(int index);
+
+  const WindowEdition& edition_;
+  std::filesystem::path folder_;
+  StoredSettings& settings_;
+  std::unique_ptr<WindowPrompts> ownPrompts_;
+  WindowPrompts& prompts_;
+  std::filesystem::path lockFile_;
+  tools::ProgramVersion version_;
+
+  std::unique_ptr<QtSerialLink> link_;
+  std::unique_ptr<QtCycleTimers> timers_;
+  std::unique_ptr<catalogue::Catalogue> db_;
+  std::unique_ptr<CommCycle> cycle_;
+  std::unique_ptr<SingleInstance> instance_;
+  QPointer<tools::DataTools> tools_;
+
+  bool activated_ = false;
+  bool unloaded_ = false;
+  bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
+  std::vector<std::string> optionCaptions_;
+  std::vector<std::string> dataTypeNames_;
+  std::string shownLogPane_;
+  int shownTopRow_ = -1;
+  int tickedOption_ = -1;
+  bool endNow_ = false;  // the updater was started
+
+  // Controls.
+  std::array<QAction*, 12> toolbarButtons_{};
+  QComboBox* conCommTypeList_ = nullptr;
+  QComboBox* conDataTypeList_ = nullptr;
+  QComboBox* conMeterName_ = nullptr;
+  QLineEdit* conMeterAddr_ = nullptr;
+  QGroupBox* findFrame_ = nullptr;
+  std::vector<QRadioButton*> conMeterType_;
+  std::array<QSpinBox*, 2> conSettingDE_{};
+  std::array<QCheckBox*, 8> conSettingBT_{};
+  QComboBox* conSettingComm_ = nullptr;
+  std::array<QTableView*, 4> grids_{};
+  std::array<ParamGridModel*, 4> models_{};
+  QLineEdit* inputText_ = nullptr;
+  QSplitter* mainSplitter_ = nullptr;
+  QTabWidget* ssTab2_ = nullptr;
+  QSplitter* logSplitter_ = nullptr;
+  std::array<QPlainTextEdit*, 2> conCommString_{};
+  QLabel* conCommMessage_ = nullptr;
+  QComboBox* conSendOutString_ = nullptr;
+  QLineEdit* conDelayTime_ = nullptr;
+  QLineEdit* conDataNub_ = nullptr;
+  QCheckBox* check1_ = nullptr;
+  QCheckBox* check2_ = nullptr;
+  QCheckBox* timeSetup_ = nullptr;
+  QCheckBox* conSaveData_ = nullptr;
+  QCheckBox* conMyCommDriver_ = nullptr;
+  std::array<QCheckBox*, 2> conAutoSave_{};
+  QCheckBox* conSelChange_ = nullptr;
+  std::array<QRadioButton*, 2> showMode_{};
+  std::array<QComboBox*, 5> conCommSetting_{};
+  std::array<QRadioButton*, 3> writeType_{};
+  QPlainTextEdit* richTextBox1_ = nullptr;
+  QPlainTextEdit* richTextBox2_ = nullptr;
+  std::array<QPushButton*, 2> clearFileCommand_{};
+  QGroupBox* conCpuDataShow_ = nullptr;
+  std::array<QComboBox*, 6> conCpudataCombo_{};
+  QPlainTextEdit* conCpudataText_ = nullptr;
+  std::array<QLabel*, 4> statusPanels_{};
+  QLabel* comShow_ = nullptr;
+
+  std::vector<QMenu*> commandMenus_;
+  QMenu* chipMenu_ = nullptr;    // CPU资料
+  QMenu* replayMenu_ = nullptr;  // 演示数据
+  std::unique_ptr<GridWheelHook> wheel_;
+};
+
+}  // namespace mainwindow

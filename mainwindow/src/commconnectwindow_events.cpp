@@ -1,0 +1,456 @@
+// The window's events and their handlers: the protocol and meter choice,
+// the grids' clicks and menus, the in-grid editor, the wheel, the tabs, the
+// toolbar's drop-down menus and the boxes of the state.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <algorithm>
+
+#include "catalogue/database.h"
+#include "catalogue/parametertables.h"
+#include "catalogue/tabs.h"
+#include "gridwheel.h"
+#include "mainwindow/commconnectwindow.h"
+#include "paramgridmodel.h"
+#include "protocol/protocoltable.h"
+#include "windowlogic.h"
+#include "windowwidgets.h"
+
+namespace mainwindow {
+
+using protocol::MessageButtons;
+
+namespace {
+
+constexpr int kEnterKey = 13;
+constexpr int kEscapeKey = 27;
+constexpr int kLeftButton = 1;
+constexpr int kRightButton = 2;
+constexpr int kMiddleButton = 4;
+// The delay spinner's range in milliseconds.
+constexpr long long kMinDelayMs = 100;
+constexpr long long kMaxDelayMs = 30000;
+// "指令选择" pops the command menu 400 twips into the grid.
+constexpr int kCommandMenuOffsetPixels = 400 / 15;
+
+constexpr std::string_view kNoWriteMessage = "注意:参数没有W属性,数据无法修改！";
+
+}  // namespace
+
+void CommConnectWindow::ConnectControls() {
+  auto& w = cycle_->State();
+  auto& c = cycle_->Controls;
+  auto& list = cycle_->CatalogueList;
+
+  connect(conCommTypeList_, &QComboBox::activated, this, [this, &list](int) {
+    Run([this, &list] {
+      list.ConCommTypeList = StdText(conCommTypeList_->currentText());
+      ConCommTypeList_Click();
+    });
+  });
+  connect(conDataTypeList_, &QComboBox::activated, this,
+          [this, &list](int) { list.ConDataTypeList.Text = StdText(conDataTypeList_->currentText()); });
+  connect(conMeterName_, &QComboBox::activated, this, [this, &w](int) {
+    Run([this, &w] {
+      w.ConMeterName = StdText(conMeterName_->currentText());
+      cycle_->ConMeterName_Click();
+    });
+  });
+  connect(conMeterAddr_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
+    Run([&w, text] {
+      w.ConMeterAddr = StdText(text);
+      protocol::ConMeterAddr_Change(w);
+    });
+  });
+  connect(conDelayTime_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
+    Run([this, &w, text] {
+      w.ConDelayTime = StdText(text);
+      cycle_->ChangeTime_Change();
+    });
+  });
+  connect(conDataNub_, &QLineEdit::textEdited, this, [&w](const QString& text) { w.ConDataNub = StdText(text); });
+
+  // Tick boxes: the field first, then its handler.
+  const auto tick = [this](QCheckBox* box, std::function<void(bool)> handler) {
+    connect(box, &QCheckBox::clicked, this, [this, handler = std::move(handler)](bool on) {
+      if (!showing_) Run([&handler, on] { handler(on); });
+    });
+  };
+  tick(check1_, [this, &c](bool on) {
+    c.Check1 = on;
+    cycle_->Check1_Click();
+  });
+  tick(check2_, [&w](bool on) { w.Check2 = on; });
+  tick(timeSetup_, [this, &c](bool on) {
+    c.TimeSetup = on;
+    cycle_->TimeSetup_Click();
+  });
+  tick(conSaveData_, [this, &c](bool on) {
+    c.ConSaveData = on;
+    cycle_->ConSaveData_Click();
+  });
+  tick(conMyCommDriver_, [this, &w](bool on) {
+    w.ConMyCommDriver = on;
+    cycle_->ConMyCommDriver_Click();
+  });
+  tick(conAutoSave_[0], [&c](bool on) { c.ConAutoSave[0] = on; });
+  tick(conAutoSave_[1], [&c](bool on) { c.ConAutoSave[1] = on; });
+  tick(conSelChange_, [&c](bool on) { c.ConSelChange = on; });
+  for (int i = 0; i < 2; ++i)
+    connect(showMode_[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [&w, i] { w.ShowMode = i; });
+  for (int i = 0; i < 3; ++i) {
+    connect(writeType_[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, &w, &c, i] {
+      // The choice is read by the next write; the log comes to the front.
+      Run([&w, &c, i] {
+        w.WriteType = i;
+        c.ShownTab = catalogue::kTabLog;
+      });
+    });
+  }
+
+  for (int i = 0; i < 5; ++i) {
+    QComboBox* box = conCommSetting_[static_cast<std::size_t>(i)];
+    connect(box, &QComboBox::editTextChanged, this, [this, &c, i](const QString& text) {
+      if (!showing_) c.ConCommSetting[static_cast<std::size_t>(i)] = StdText(text);
+    });
+    connect(box, &QComboBox::activated, this, [this, i](int) { PortBoxChanged(i); });
+    connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, i] { PortBoxChanged(i); });
+  }
+  for (int i = 0; i < 8; ++i)
+    connect(conSettingBT_[static_cast<std::size_t>(i)], &QCheckBox::clicked, this,
+            [&c, i](bool on) { c.ConSettingBT[static_cast<std::size_t>(i)] = on; });
+  connect(conSettingComm_, &QComboBox::editTextChanged, this, [this, &c](const QString& text) {
+    if (!showing_) c.ConSettingComm = StdText(text);
+  });
+
+  connect(ssTab2_, &QTabWidget::currentChanged, this, [this](int tab) { Run([this, tab] { SSTab2_Click(tab); }); });
+
+  EventHook::On(conCommString_[1]->viewport(), QEvent::MouseButtonDblClick,
+                [this] { Run([this] { cycle_->ConCommString_DblClick(1); }); });
+  EventHook::On(conCommMessage_, QEvent::MouseButtonDblClick,
+                [this] { Run([this] { cycle_->ConCommMessage_DblClick(2); }); });
+  for (int p = 1; p <= 3; ++p)
+    EventHook::On(statusPanels_[static_cast<std::size_t>(p)], QEvent::MouseButtonDblClick,
+                  [this, p] { Run([this, p] { cycle_->StatusBar1_PanelDblClick(p); }); });
+
+  connect(inputText_, &QLineEdit::returnPressed, this, [this] { InputText_KeyDown(kEnterKey); });
+  new EventHook(inputText_, [this](QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      InputText_KeyDown(kEscapeKey);
+      return true;
+    }
+    if (event->type() == QEvent::FocusOut) HideEditor();
+    return false;
+  });
+
+  for (int i = 0; i < 4; ++i) {
+    QTableView* view = Grid(i);
+    connect(view, &QTableView::pressed, this, [this, i](const QModelIndex& cell) {
+      SyncCurrentCell(i, cell);
+      const auto buttons = QGuiApplication::mouseButtons();
+      if (buttons & Qt::RightButton) return;  // the context menu follows
+      Run([this, i, buttons] { MSHFlexGrid1_MouseDown(i, buttons & Qt::MiddleButton ? kMiddleButton : kLeftButton); });
+    });
+    connect(view, &QTableView::customContextMenuRequested, this, [this, i, view](const QPoint& pos) {
+      if (const QModelIndex cell = view->indexAt(pos); cell.isValid()) SyncCurrentCell(i, cell);
+      Run([this, i, view, pos] { MSHFlexGrid1_MouseDown(i, kRightButton, view->viewport()->mapToGlobal(pos)); });
+    });
+    connect(view, &QTableView::doubleClicked, this, [this, i](const QModelIndex& cell) {
+      SyncCurrentCell(i, cell);
+      Run([this, i] { MSHFlexGrid1_DblClick(i); });
+    });
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, i](const QModelIndex& cell) { SyncCurrentCell(i, cell); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, i](int value) { GridScrolled(i, value); });
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { HideEditor(); });
+  }
+}
+
+// --- protocol and meter choice ---------------------------------------------------
+
+void CommConnectWindow::ConCommTypeList_Click() {
+  auto& w = cycle_->State();
+  if (const int option = MatchingProtocolOption(optionCaptions_, cycle_->CatalogueList.ConCommTypeList); option >= 0)
+    ConMeterType_Click(option);
+  if (const auto mode = ShowModeFor(w.ProtocolCode)) w.ShowMode = *mode;
+}
+
+void CommConnectWindow::ConMeterType_Click(int index) {
+  // An option without a protocol of the list is spare: it chooses nothing.
+  if (index < 0 || static_cast<std::size_t>(index) >= cycle_->ProtocolCodes.size()) return;
+  tickedOption_ = index;
+  if (index == 0) conMyCommDriver_->setEnabled(true);
+  cycle_->ConMeterType_Click(index);
+  ShowState();
+}
+
+// --- grids -------------------------------------------------------------------------
+
+void CommConnectWindow::SyncCurrentCell(int index, const QModelIndex& cell) {
+  if (!cell.isValid()) return;
+  auto& grid = GridData(index);
+  grid.SetRow(ParamGridModel::GridRow(cell.row()));
+  grid.SetCol(cell.column());
+}
+
+void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optional<QPoint> at) {
+  auto& w = cycle_->State();
+  if (button == kRightButton) {
+    QMenu* menu = nullptr;
+    int commandMenu = -1;
+    if (index == 0) {
+      commandMenu = edition_.commandMenuFor ? edition_.commandMenuFor(w.ProtocolCode) : -1;
+      if (commandMenu >= 0 && static_cast<std::size_t>(commandMenu) < commandMenus_.size()) {
+        menu = commandMenus_[static_cast<std::size_t>(commandMenu)];
+        // Items greyed for one protocol are set anew each time the menu pops.
+        const auto& items = edition_.commandMenus[static_cast<std::size_t>(commandMenu)].items;
+        for (QAction* action : menu->actions()) {
+          const int item = action->data().toInt();
+          if (item < 1) continue;
+          const auto& definition = items[static_cast<std::size_t>(item - 1)];
+          action->setEnabled(!definition.alwaysDisabled && (definition.disabledForProtocol == 0 ||
+                                                           definition.disabledForProtocol != w.ProtocolCode));
+        }
+      }
+    } else if (index == 1) {
+      menu = chipMenu_;
+    } else if (index == 2) {
+      menu = replayMenu_;
+    }
+    if (menu) {
+      if (QAction* chosen = prompts_.PopMenu(*menu, at.value_or(QCursor::pos()))) {
+        const int item = chosen->data().toInt();
+        if (index == 0) CommandMenu_Click(commandMenu, item);
+        else if (index == 1) catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item);
+        else cycle_->ReplayMenu_Click(item);
+        ShowState();
+      }
+    }
+  }
+  if (index != 0) return;
+  ExplainCurrentCell();
+}
+
+void CommConnectWindow::ExplainCurrentCell() {
+  const auto& w = cycle_->State();
+  auto value = CellToExplain(w.Grid, w.Columns, w.MeterTypeCode);
+  if (!value) return;
+  const std::string explanation = ExplainCellValue(*value, w.MeterTypeCode);
+  conCommString_[0]->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void CommConnectWindow::CommandMenu_Click(int menu, int item) {
+  if (menu < 0 || static_cast<std::size_t>(menu) >= edition_.commandMenus.size()) return;
+  const auto& items = edition_.commandMenus[static_cast<std::size_t>(menu)].items;
+  if (item < 1 || static_cast<std::size_t>(item) > items.size()) return;
+  const auto& chosen = items[static_cast<std::size_t>(item - 1)];
+  auto& w = cycle_->State();
+  switch (chosen.action) {
+    case MenuAction::SetCommand:
+      // Outright: a pending write, search or replay offset is dropped.
+      w.CommandCode = chosen.command;
+      break;
+    case MenuAction::ClearColumn:
+      ClearColumn(w.Grid);
+      break;
+    case MenuAction::ReplayOn:
+      if (!w.ConMyCommDriver) {
+        w.ConMyCommDriver = true;
+        cycle_->ConMyCommDriver_Click();
+      }
+      break;
+    case MenuAction::OpenTools:
+      OpenTools();
+      break;
+    default:
+      break;
+  }
+}
+
+void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
+  auto& w = cycle_->State();
+  auto& list = cycle_->CatalogueList;
+  protocol::ParamGrid& grid = GridData(index);
+  protocol::RedrawPause pause(grid);
+  const int r = grid.Row();
+  switch (index) {
+    case 0:
+      if (grid.Col() == w.Columns.reValue) {
+        if (w.CommandCode == 40 || w.CommandCode == 50) w.CurrentRow = r;
+      } else if (grid.Col() == w.Columns.newValue) {
+        OpenEditor();
+      } else {
+        HideEditor();
+      }
+      break;
+    case 1:
+      if (list.ConCommTypeList != grid.TextMatrix(r, 1)) {
+        list.ConCommTypeList = grid.TextMatrix(r, 1);
+        ConCommTypeList_Click();
+      }
+      if (w.ConMeterName != grid.TextMatrix(r, 3)) {
+        w.ConMeterName = grid.TextMatrix(r, 3);
+        cycle_->ConMeterName_Click();
+      }
+      Grid(1)->setFocus();
+      break;
+    case 2: {
+      const std::string protocolName = grid.TextMatrix(r, 1);
+      const std::string meter = grid.TextMatrix(r, 2);
+      const std::string description = grid.TextMatrix(r, 3);
+      list.ConCommTypeList = protocolName;
+      ConCommTypeList_Click();
+      cycle_->LoadReplaySet(protocolName, meter, description);
+      Grid(2)->setFocus();
+      break;
+    }
+    case 3:
+      catalogue::ShowChipDetail(*db_, cycle_->Tabs, r);
+      break;
+    default:
+      break;
+  }
+}
+
+void CommConnectWindow::GridScrolled(int index, int value) {
+  HideEditor();
+  const int topRow = ParamGridModel::GridRow(value);
+  GridData(index).SetTopRow(topRow);
+  if (index == 0) shownTopRow_ = GridData(0).TopRow();
+}
+
+void CommConnectWindow::ScrollGridTo(int index, int topRow) {
+  QScrollBar* bar = Grid(index)->verticalScrollBar();
+  bar->setValue(ParamGridModel::ModelRow(topRow));
+  // The view cannot scroll past its last page: the grid keeps what it shows.
+  GridScrolled(index, bar->value());
+}
+
+void CommConnectWindow::Obj_MouseWheel(int rotation) {
+  const int index = wheel_ ? wheel_->WheelGridIndex() : 0;
+  const protocol::ParamGrid& grid = GridData(index);
+  ScrollGridTo(index, WheelTopRow(grid.TopRow(), grid.Rows(), rotation));
+}
+
+// --- the in-grid editor ------------------------------------------------------------
+
+void CommConnectWindow::OpenEditor() {
+  auto& w = cycle_->State();
+  const protocol::ParamGrid& grid = w.Grid;
+  if (grid.TextMatrix(grid.Row(), w.Columns.attribute).find('W') == std::string::npos) {
+    ShowMessage(kNoWriteMessage, MessageButtons::Ok);
+    HideEditor();
+    return;
+  }
+  QTableView* view = Grid(0);
+  const QModelIndex cell = models_[0]->index(ParamGridModel::ModelRow(grid.Row()), grid.Col());
+  view->scrollTo(cell);
+  inputText_->setGeometry(view->visualRect(cell).adjusted(1, 1, -1, -1));
+  w.InputText = {grid.Text(), true};
+  inputText_->setText(QText(w.InputText.Text));
+  inputText_->show();
+  inputText_->setFocus();
+  inputText_->selectAll();
+  // No poll runs while the user types.
+  if (cycle_->Running()) {
+    w.RunButtonCaption = std::string(kStartCaption);
+    w.CommState = protocol::kCommIdle;
+  }
+}
+
+void CommConnectWindow::HideEditor() {
+  cycle_->State().InputText.Visible = false;
+  if (inputText_->isVisible()) inputText_->hide();
+}
+
+void CommConnectWindow::InputText_KeyDown(int keyCode) {
+  auto& w = cycle_->State();
+  if (keyCode == kEnterKey) {
+    // Any text, an empty one too, goes to the write.
+    w.InputText = {StdText(inputText_->text()), true};
+    Run([this] { cycle_->StartWriteRequest(); });
+  } else if (keyCode == kEscapeKey) {
+    HideEditor();
+  }
+}
+
+// --- tabs, boxes, toolbar menus -------------------------------------------------------
+
+void CommConnectWindow::SSTab2_Click(int tab) {
+  cycle_->Controls.ShownTab = tab;
+  if (catalogue::RefreshTabGrid(*db_, cycle_->Tabs, tab) == catalogue::TabFollowUp::ReloadErrorRecord)
+    cycle_->ClearFileCommand_Click(1);
+}
+
+void CommConnectWindow::PortBoxChanged(int index) {
+  if (showing_) return;
+  Run([this, index] { cycle_->ConCommSetting_LostFocus(index); });
+}
+
+void CommConnectWindow::StepDelay(int direction) {
+  auto& w = cycle_->State();
+  const long long now = protocol::WholeNumber(w.ConDelayTime).value_or(kMinDelayMs);
+  const long long next = std::clamp(now + direction * static_cast<long long>(cycle_->Controls.ChangeTimeStep),
+                                    kMinDelayMs, kMaxDelayMs);
+  Run([this, &w, next] {
+    w.ConDelayTime = std::to_string(next);
+    cycle_->ChangeTime_Change();
+  });
+}
+
+void CommConnectWindow::OpenTools() {
+  if (!tools_) tools_ = new tools::DataTools(db_.get(), version_, nullptr, this);
+  tools_->show();
+  tools_->raise();
+  tools_->activateWindow();
+}
+
+void CommConnectWindow::Toolbar1_ButtonMenuClick(int button, const std::string& entry) {
+  (void)button;
+  if (entry == "系统小工具") {
+    OpenTools();
+  } else if (entry == "指令选择") {
+    MSHFlexGrid1_MouseDown(0, kRightButton,
+                           Grid(0)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
+  } else if (entry == "导出当前参数地址表") {
+    ExportAddressTables(false);
+  } else if (entry == "导出全部参数地址表") {
+    ExportAddressTables(true);
+  }
+  ShowState();
+}
+
+void CommConnectWindow::ExportAddressTables(bool everyMeter) {
+  auto& w = cycle_->State();
+  const auto& list = cycle_->CatalogueList;
+  if (!everyMeter) {
+    const auto report = catalogue::ExportExcel(*db_, list.ConCommTypeList, w.ConMeterName,
+                                               catalogue::AddressTableKind::CurrentMeter);
+    ShowMessage(report.saved ? "参数地址表已保存: " + report.file.string() : report.message, MessageButtons::Ok);
+  } else {
+    std::string failures;
+    for (const auto& meter : list.ConMeterNameList) {
+      w.ConMeterName = meter;
+      const auto report =
+          catalogue::ExportExcel(*db_, list.ConCommTypeList, meter, catalogue::AddressTableKind::EveryMeter);
+      if (!report.saved) failures += meter + ": " + report.message + "\r\n";
+    }
+    if (!failures.empty()) ShowMessage(failures, MessageButtons::Ok);
+  }
+  // The meter now in the list's text is loaded again.
+  cycle_->ConMeterName_Click();
+}
+
+}  // namespace mainwindow

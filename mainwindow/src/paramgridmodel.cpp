@@ -1,0 +1,94 @@
+#include "paramgridmodel.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <algorithm>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The grid's alignment codes 1 to 8: left, centre, right, each top, centre,
+// bottom; 0 (a column without a code of its own) and 9 are general: text to
+// the left, in the middle of the row.
+Qt::Alignment AlignmentOf(protocol::CellAlignment alignment) {
+  const int code = static_cast<int>(alignment);
+  if (code <= 0 || code > 8) return Qt::AlignLeft | Qt::AlignVCenter;
+  static constexpr Qt::AlignmentFlag kHorizontal[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+  static constexpr Qt::AlignmentFlag kVertical[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+  return kHorizontal[code / 3] | kVertical[code % 3];
+}
+
+// Colours are kept as 0x00BBGGRR.
+QColor ColourOf(std::uint32_t bgr) {
+  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+}  // namespace
+
+int TwipsToPixels(int twips) { return std::max(twips, 0) / kTwipsPerPixel; }
+
+ParamGridModel::ParamGridModel(protocol::ParamGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid) {
+  rows_ = std::max(grid_.Rows() - 1, 0);
+  cols_ = grid_.Cols();
+  grid_.SetListener(this);
+}
+
+ParamGridModel::~ParamGridModel() { grid_.SetListener(nullptr); }
+
+int ParamGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int ParamGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  const int row = GridRow(index.row());
+  const int col = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+      return Q(grid_.TextMatrix(row, col));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(AlignmentOf(grid_.ColAlignment(col)));
+    case Qt::BackgroundRole: {
+      const std::uint32_t colour = grid_.CellBackColour(row, col);
+      if (colour == protocol::ParamGrid::kWindowColour) return {};
+      return QBrush(ColourOf(colour));
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant ParamGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section >= 0 && section < cols_) {
+    if (role == Qt::DisplayRole) return Q(grid_.TextMatrix(0, section));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+  }
+  if (orientation == Qt::Vertical && section >= 0 && section < rows_ && role == Qt::DisplayRole)
+    return section + 1;
+  return {};
+}
+
+void ParamGridModel::GridReshaped() {
+  beginResetModel();
+  rows_ = std::max(grid_.Rows() - 1, 0);
+  cols_ = grid_.Cols();
+  endResetModel();
+}
+
+void ParamGridModel::CellsChanged(int firstRow, int lastRow) {
+  if (firstRow <= 0 && cols_ > 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
+  const int first = std::max(ModelRow(firstRow), 0);
+  const int last = std::min(ModelRow(lastRow), rows_ - 1);
+  if (first > last || cols_ == 0) return;
+  emit dataChanged(index(first, 0), index(last, cols_ - 1));
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,188 @@
+// What the window decides without widgets: the update check by file times,
+// the wheel step, the cell a click explains, clearing a column, the caption,
+// and the grid model once under Qt's model tester.
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "paramgridmodel.h"
+#include "windowlogic.h"
+
+namespace mainwindow {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- update check --------------------------------------------------------------
+
+struct UpdateCase {
+  const char* name;
+  const char* local;   // modification time, or nullptr: no such file
+  const char* server;
+  bool newer;
+};
+
+class UpdateCheck : public testing::TestWithParam<UpdateCase> {};
+
+void FileAt(const fs::path& file, const char* time) {
+  std::ofstream(file) << "program";
+  QFile handle(QString::fromStdString(file.string()));
+  ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(handle.setFileTime(QDateTime::fromString(QString::fromLatin1(time), Qt::ISODate),
+                                 QFileDevice::FileModificationTime));
+}
+
+TEST_P(UpdateCheck, ComparesTheCopiesToTheMinute) {
+  const UpdateCase& c = GetParam();
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  fs::create_directories(root / "program");
+  fs::create_directories(root / "server");
+  const ProgramCopies copies = ProgramCopiesOf(root / "program", (root / "server").string(), "qmuser");
+  EXPECT_EQ(copies.local, root / "program" / "qmuser.EXE");
+  if (c.local) FileAt(copies.local, c.local);
+  if (c.server) FileAt(copies.server, c.server);
+  EXPECT_EQ(HasNewerVersion(copies), c.newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, UpdateCheck,
+    testing::Values(
+        UpdateCase{"SameMinute", "2024-05-06T10:15:01", "2024-05-06T10:15:59", false},
+        UpdateCase{"NextMinuteOneSecondLater", "2024-05-06T10:15:59", "2024-05-06T10:16:00", true},
+        UpdateCase{"MinuteLater", "2024-05-06T10:15:00", "2024-05-06T10:16:00", true},
+        UpdateCase{"DayLater", "2024-05-06T23:59:00", "2024-05-07T00:00:00", true},
+        UpdateCase{"ServerOlder", "2024-05-06T10:16:00", "2024-05-06T10:15:00", false},
+        UpdateCase{"ServerMissing", "2024-05-06T10:15:00", nullptr, false},
+        UpdateCase{"LocalMissing", nullptr, "2024-05-06T10:16:00", false}),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+
+TEST(UpdateCheck, MissingUpdaterIsNotStarted) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(StartUpdater(dir.path().toStdString()));
+}
+
+// --- wheel ------------------------------------------------------------------------
+
+TEST(GridWheel, OneRowPerMessageWithinTheGrid) {
+  struct Case {
+    const char* name;
+    int topRow, rows, rotation, expected;
+  } cases[] = {
+      {"UpAtTheTopStays", 1, 40, 120, 1},
+      {"DownFromTheTop", 1, 40, -120, 2},
+      {"FastWheelStillOneRow", 10, 40, 240, 9},
+      {"ZeroCountsAsDown", 10, 40, 0, 11},
+      {"DownAtTheBottomStays", 39, 40, -120, 39},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WheelTopRow(c.topRow, c.rows, c.rotation), c.expected);
+  }
+}
+
+// --- the explained cell -----------------------------------------------------------
+
+TEST(ExplainedCell, ColumnAndWordByDataFormat) {
+  const protocol::GridColumns columns;
+  struct Case {
+    const char* name;
+    const char* typeCode;
+    int col;
+    const char* reValue;
+    const char* readValue;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"ReadValueColumn", "1100", 8, "0100", "D204", "D204"},
+      {"ReValueColumn", "1100", 6, "0100", "D204", "0100"},
+      {"OneCharacterIsNotExplained", "1100", 7, "", "5", std::nullopt},
+      {"DisplayDataLastWord", "1104", 6, "0100", "12 A5B6", "A5B6"},
+      {"DisplayDataShortLastWord", "1104", 7, "", "12 3", std::nullopt},
+      {"DisplayDataWhole", "1104", 7, "", "A5B6", "A5B6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    protocol::ParamGrid grid;
+    grid.SetCols(11);
+    grid.SetRows(4);
+    grid.SetTextMatrix(2, columns.reValue, c.reValue);
+    grid.SetTextMatrix(2, columns.readValue, c.readValue);
+    grid.SetRow(2);
+    grid.SetCol(c.col);
+    EXPECT_EQ(CellToExplain(grid, columns, c.typeCode), c.expected);
+  }
+}
+
+TEST(ExplainedCell, FormatsWithoutRoutine) {
+  std::string value = "1234";
+  EXPECT_EQ(ExplainCellValue(value, "1109"), "未编写");
+  EXPECT_EQ(ExplainCellValue(value, "1111"), "");
+  EXPECT_NE(ExplainCellValue(value, "1100"), "");
+}
+
+TEST(ClearColumn, KeepsKeyColumnsAndTheFirstFiveRows) {
+  protocol::ParamGrid grid;
+  grid.SetCols(11);
+  grid.SetRows(9);
+  for (int r = 1; r < 9; ++r)
+    for (int c : {4, 10}) grid.SetTextMatrix(r, c, "x");
+  grid.SetCol(4);
+  ClearColumn(grid);
+  EXPECT_EQ(grid.TextMatrix(8, 4), "x");
+  grid.SetCol(10);
+  ClearColumn(grid);
+  EXPECT_EQ(grid.TextMatrix(5, 10), "x");
+  EXPECT_EQ(grid.TextMatrix(6, 10), "");
+  EXPECT_EQ(grid.TextMatrix(8, 10), "");
+}
+
+TEST(ProtocolChoice, FirstCaptionHoldingTheText) {
+  const std::vector<std::string> captions{"QM仪表协议", "QM仪表协议-定制累加和", "ModBus-RTU协议", "备用"};
+  EXPECT_EQ(MatchingProtocolOption(captions, "QM仪表协议-定制累加和"), 1);
+  EXPECT_EQ(MatchingProtocolOption(captions, "RTU"), 2);
+  EXPECT_EQ(MatchingProtocolOption(captions, ""), 0);
+  EXPECT_EQ(MatchingProtocolOption(captions, "OKTAV"), -1);
+}
+
+TEST(Caption, VersionDigits) {
+  EXPECT_EQ(VersionCaption("软件", 10, 7, 1), "软件 V 10.07.01");
+  EXPECT_EQ(VersionCaption("软件", 3, 1, 0), "软件 V 3.01.00");
+}
+
+// --- the grid model ------------------------------------------------------------------
+
+TEST(ParamGridModelTest, FollowsTheGridUnderTheModelTester) {
+  protocol::ParamGrid grid;
+  grid.SetCols(11);
+  grid.SetRows(5);
+  ParamGridModel model(grid);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+  grid.SetTextMatrix(0, 1, "参数名称");
+  grid.SetTextMatrix(2, 8, "1234");
+  grid.SetCellBackColour(2, 6, 0xFFC0C0);
+  EXPECT_EQ(model.rowCount(), 4);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("参数名称"));
+  EXPECT_EQ(model.data(model.index(1, 8)).toString(), QStringLiteral("1234"));
+  // 0xFFC0C0 holds blue in its high byte: a light blue.
+  EXPECT_EQ(model.data(model.index(1, 6), Qt::BackgroundRole).value<QBrush>().color(), QColor(0xC0, 0xC0, 0xFF));
+  {
+    protocol::RedrawPause pause(grid);
+    grid.SetRows(0);
+    grid.SetRows(1000);
+    grid.SetRows(17);
+    grid.SetTextMatrix(16, 10, "5");
+  }
+  EXPECT_EQ(model.rowCount(), 16);
+  EXPECT_EQ(model.data(model.index(15, 10)).toString(), QStringLiteral("5"));
+  grid.SetCols(3);
+  EXPECT_EQ(model.columnCount(), 3);
+}
+
+}  // namespace
+}  // namespace mainwindow
