@@ -25,11 +25,15 @@ ExcelExportReport ExportExcel(Catalogue& db, const std::string& protocolName,
       table.rows.push_back({FieldText(*q, 0), FieldText(*q, 3), FieldText(*q, 4), FieldText(*q, 5),
                             FieldText(*q, 6), FieldText(*q, 7)});
   }
+  return SaveAddressTable(db, table);
+}
 
+ExcelExportReport SaveAddressTable(Catalogue& db, const AddressTable& table) {
+  ExcelExportReport report;
   const auto folder = db.ProgramFolder() / kAutoSaveFolderName;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  report.file = folder / AddressTableFileName(meterName);
+  report.file = folder / AddressTableFileName(table.meterName);
   if (error) {
     report.message = "无法创建文件夹 " + folder.string() + "，参数地址表未保存";
     return report;

@@ -245,4 +245,19 @@ bool RecordExchange(Catalogue& db, const protocol::CommConnect& w, EditionContro
                      Q(w.ConMeterName), Q(Trimmed(controls.ConCommTypeList))});
 }
 
+catalogue::ExcelExportReport ExportExcel(catalogue::Catalogue& db, const std::string& protocolName,
+                                         const std::string& meterName) {
+  auto q = db.Run(QStringLiteral("SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
+                                 "仪表_参数.小数点, 仪表_参数.属性, 仪表_参数.下限值, 仪表_参数.上限值 "
+                                 "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                 "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
+                  {Q(meterName)});
+  if (!q) return {false, {}, "无法读取仪表数据库，参数地址表未保存"};
+  catalogue::AddressTable table{catalogue::AddressTableKind::EveryMeter, protocolName, meterName, {}};
+  while (q->next())
+    table.rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3),
+                          FieldText(*q, 4), FieldText(*q, 5)});
+  return catalogue::SaveAddressTable(db, table);
+}
+
 }  // namespace flowedition

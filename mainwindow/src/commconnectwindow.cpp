@@ -86,8 +86,16 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
       version_(setup.version),
       link_(std::make_unique<QtSerialLink>()),
       timers_(std::make_unique<QtCycleTimers>()),
-      db_(std::make_unique<catalogue::Catalogue>(folder_)) {
-  cycle_ = std::make_unique<CommCycle>(CommCycle::Parts{*this, *link_, *timers_, settings_, folder_});
+      db_(edition_.databaseFile.empty() ? std::make_unique<catalogue::Catalogue>(folder_)
+                                        : std::make_unique<catalogue::Catalogue>(folder_, edition_.databaseFile)) {
+  const CommCycle::Parts parts{*this, *link_, *timers_, settings_, folder_};
+  if (edition_.makeCycle) {
+    editionCycle_ = edition_.makeCycle(parts);
+    cycle_ = &editionCycle_->Cycle();
+  } else {
+    ownCycle_ = std::make_unique<CommCycle>(parts);
+    cycle_ = ownCycle_.get();
+  }
   auto& w = cycle_->State();
   w.UseProtocols(*edition_.protocols);
   w.Columns = edition_.columns;
@@ -106,7 +114,9 @@ CommConnectWindow::~CommConnectWindow() {
   if (tools_) delete tools_.data();
   // The models leave their grids before the cycle that owns the grids goes.
   for (auto* view : grids_) delete view;
-  cycle_.reset();
+  cycle_ = nullptr;
+  ownCycle_.reset();
+  editionCycle_.reset();
 }
 
 protocol::ParamGrid& CommConnectWindow::GridData(int index) {
@@ -160,21 +170,28 @@ void CommConnectWindow::ShowState() {
   showing_ = true;
   const auto& w = cycle_->State();
   const auto& c = cycle_->Controls;
-  const auto& list = cycle_->CatalogueList;
+  const ChoiceBoxes boxes = Boxes();
 
   toolbarButtons_[4]->setText(QText(w.RunButtonCaption));
-  ShowCombo(conCommTypeList_, cycle_->ProtocolNames, list.ConCommTypeList);
-  ShowCombo(conDataTypeList_, list.ConDataTypeList.List, list.ConDataTypeList.Text);
-  ShowCombo(conMeterName_, list.ConMeterNameList, w.ConMeterName);
+  ShowCombo(conCommTypeList_, boxes.protocolNames, boxes.protocolText);
+  ShowCombo(conDataTypeList_, boxes.dataTypes.List, boxes.dataTypes.Text);
+  ShowCombo(conMeterName_, boxes.meterNames, w.ConMeterName);
+  if (conMeterTypeName_) ShowCombo(conMeterTypeName_, edition_.controls.meterKindNames, w.ConMeterTypeName);
   ShowText(conMeterAddr_, w.ConMeterAddr);
   ShowText(conDelayTime_, w.ConDelayTime);
   ShowText(conDataNub_, w.ConDataNub);
   ShowCombo(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
 
   findFrame_->setVisible(c.FindFrameVisible);
+  if (editionCycle_) {
+    // The edition's protocol code is the ticked option; every option can be ticked.
+    optionCaptions_ = editionCycle_->OptionCaptions();
+    tickedOption_ = w.ProtocolCode;
+    conMyCommDriver_->setEnabled(editionCycle_->ReplayEnabled());
+  }
   for (std::size_t i = 0; i < conMeterType_.size(); ++i) {
-    conMeterType_[i]->setText(QText(optionCaptions_[i]));
-    conMeterType_[i]->setEnabled(i < cycle_->ProtocolCodes.size());
+    conMeterType_[i]->setText(QText(i < optionCaptions_.size() ? optionCaptions_[i] : std::string("备用")));
+    conMeterType_[i]->setEnabled(editionCycle_ || i < cycle_->ProtocolCodes.size());
     if (static_cast<int>(i) == tickedOption_) Check(conMeterType_[i], true);
   }
   for (std::size_t i = 0; i < 2; ++i) {
@@ -200,7 +217,8 @@ void CommConnectWindow::ShowState() {
     if (!conCommSetting_[i]->hasFocus()) ShowCombo(conCommSetting_[i], {}, c.ConCommSetting[i]);
   }
 
-  ShowText(conCommMessage_, c.ConCommMessage[2]);
+  for (std::size_t i = 0; i < conCommMessage_.size(); ++i)
+    if (conCommMessage_[i]) ShowText(conCommMessage_[i], c.ConCommMessage[i]);
   if (w.LogPane != shownLogPane_) {
     shownLogPane_ = w.LogPane;
     conCommString_[1]->setPlainText(QText(shownLogPane_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -208,7 +226,7 @@ void CommConnectWindow::ShowState() {
   if (StdText(richTextBox2_->toPlainText()) != c.RichTextBox2) richTextBox2_->setPlainText(QText(c.RichTextBox2));
   // Layouts: 1 both panes, 2 the explanation alone, 0 the log alone.
   conCommString_[1]->setVisible(c.LogPaneLayout != 2);
-  conCommString_[0]->setVisible(c.LogPaneLayout != 0);
+  conCommString_[0]->setVisible(c.LogPaneLayout != 0 && edition_.controls.explanationPane);
   for (auto* button : clearFileCommand_) button->setEnabled(c.ClearFileCommandEnabled);
 
   const auto& chips = cycle_->Tabs.ConCpuDataShow;

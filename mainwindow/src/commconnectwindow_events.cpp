@@ -52,20 +52,19 @@ constexpr std::string_view kNoWriteMessage = "注意:参数没有W属性,数据�
 void CommConnectWindow::ConnectControls() {
   auto& w = cycle_->State();
   auto& c = cycle_->Controls;
-  auto& list = cycle_->CatalogueList;
 
-  connect(conCommTypeList_, &QComboBox::activated, this, [this, &list](int) {
-    Run([this, &list] {
-      list.ConCommTypeList = StdText(conCommTypeList_->currentText());
+  connect(conCommTypeList_, &QComboBox::activated, this, [this](int) {
+    Run([this] {
+      Boxes().protocolText = StdText(conCommTypeList_->currentText());
       ConCommTypeList_Click();
     });
   });
   connect(conDataTypeList_, &QComboBox::activated, this,
-          [this, &list](int) { list.ConDataTypeList.Text = StdText(conDataTypeList_->currentText()); });
+          [this](int) { Boxes().dataTypes.Text = StdText(conDataTypeList_->currentText()); });
   connect(conMeterName_, &QComboBox::activated, this, [this, &w](int) {
     Run([this, &w] {
       w.ConMeterName = StdText(conMeterName_->currentText());
-      cycle_->ConMeterName_Click();
+      MeterNameChosen();
     });
   });
   connect(conMeterAddr_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
@@ -103,7 +102,7 @@ void CommConnectWindow::ConnectControls() {
   });
   tick(conMyCommDriver_, [this, &w](bool on) {
     w.ConMyCommDriver = on;
-    cycle_->ConMyCommDriver_Click();
+    ReplayTicked();
   });
   tick(conAutoSave_[0], [&c](bool on) { c.ConAutoSave[0] = on; });
   tick(conAutoSave_[1], [&c](bool on) { c.ConAutoSave[1] = on; });
@@ -139,8 +138,9 @@ void CommConnectWindow::ConnectControls() {
 
   EventHook::On(conCommString_[1]->viewport(), QEvent::MouseButtonDblClick,
                 [this] { Run([this] { cycle_->ConCommString_DblClick(1); }); });
-  EventHook::On(conCommMessage_, QEvent::MouseButtonDblClick,
-                [this] { Run([this] { cycle_->ConCommMessage_DblClick(2); }); });
+  for (int i = 0; i < 3; ++i)
+    if (QLabel* line = conCommMessage_[static_cast<std::size_t>(i)])
+      EventHook::On(line, QEvent::MouseButtonDblClick, [this, i] { Run([this, i] { cycle_->ConCommMessage_DblClick(i); }); });
   for (int p = 1; p <= 3; ++p)
     EventHook::On(statusPanels_[static_cast<std::size_t>(p)], QEvent::MouseButtonDblClick,
                   [this, p] { Run([this, p] { cycle_->StatusBar1_PanelDblClick(p); }); });
@@ -180,7 +180,27 @@ void CommConnectWindow::ConnectControls() {
 
 // --- protocol and meter choice ---------------------------------------------------
 
+ChoiceBoxes CommConnectWindow::Boxes() {
+  if (editionCycle_) return editionCycle_->Boxes();
+  auto& list = cycle_->CatalogueList;
+  return {cycle_->ProtocolNames, list.ConCommTypeList, list.ConDataTypeList, list.ConMeterNameList};
+}
+
+void CommConnectWindow::MeterNameChosen() {
+  if (editionCycle_) editionCycle_->ConMeterName_Click();
+  else cycle_->ConMeterName_Click();
+}
+
+void CommConnectWindow::ReplayTicked() {
+  if (editionCycle_) editionCycle_->ConMyCommDriver_Click();
+  else cycle_->ConMyCommDriver_Click();
+}
+
 void CommConnectWindow::ConCommTypeList_Click() {
+  if (editionCycle_) {
+    editionCycle_->ConCommTypeList_Click();
+    return;
+  }
   auto& w = cycle_->State();
   if (const int option = MatchingProtocolOption(optionCaptions_, cycle_->CatalogueList.ConCommTypeList); option >= 0)
     ConMeterType_Click(option);
@@ -188,6 +208,11 @@ void CommConnectWindow::ConCommTypeList_Click() {
 }
 
 void CommConnectWindow::ConMeterType_Click(int index) {
+  if (editionCycle_) {
+    if (index >= 0 && index < edition_.protocolOptions) editionCycle_->ConMeterType_Click(index);
+    ShowState();
+    return;
+  }
   // An option without a protocol of the list is spare: it chooses nothing.
   if (index < 0 || static_cast<std::size_t>(index) >= cycle_->ProtocolCodes.size()) return;
   tickedOption_ = index;
@@ -239,7 +264,7 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
       }
     }
   }
-  if (index != 0) return;
+  if (index != 0 || !edition_.controls.explanationPane) return;
   ExplainCurrentCell();
 }
 
@@ -268,7 +293,7 @@ void CommConnectWindow::CommandMenu_Click(int menu, int item) {
     case MenuAction::ReplayOn:
       if (!w.ConMyCommDriver) {
         w.ConMyCommDriver = true;
-        cycle_->ConMyCommDriver_Click();
+        ReplayTicked();
       }
       break;
     case MenuAction::OpenTools:
@@ -411,7 +436,9 @@ void CommConnectWindow::StepDelay(int direction) {
 }
 
 void CommConnectWindow::OpenTools() {
-  if (!tools_) tools_ = new tools::DataTools(db_.get(), version_, nullptr, this);
+  if (!tools_)
+    tools_ = edition_.makeTools ? edition_.makeTools(db_.get(), version_, this)
+                                : new tools::DataTools(db_.get(), version_, nullptr, this);
   tools_->show();
   tools_->raise();
   tools_->activateWindow();
@@ -421,7 +448,7 @@ void CommConnectWindow::Toolbar1_ButtonMenuClick(int button, const std::string& 
   (void)button;
   if (entry == "系统小工具") {
     OpenTools();
-  } else if (entry == "指令选择") {
+  } else if (entry == "指令选择" || entry == "显示菜单") {
     MSHFlexGrid1_MouseDown(0, kRightButton,
                            Grid(0)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
   } else if (entry == "导出当前参数地址表") {
@@ -434,23 +461,23 @@ void CommConnectWindow::Toolbar1_ButtonMenuClick(int button, const std::string& 
 
 void CommConnectWindow::ExportAddressTables(bool everyMeter) {
   auto& w = cycle_->State();
-  const auto& list = cycle_->CatalogueList;
+  const ChoiceBoxes boxes = Boxes();
+  auto exportTable = edition_.exportAddressTable;
+  if (!exportTable) exportTable = catalogue::ExportExcel;
   if (!everyMeter) {
-    const auto report = catalogue::ExportExcel(*db_, list.ConCommTypeList, w.ConMeterName,
-                                               catalogue::AddressTableKind::CurrentMeter);
+    const auto report = exportTable(*db_, boxes.protocolText, w.ConMeterName, catalogue::AddressTableKind::CurrentMeter);
     ShowMessage(report.saved ? "参数地址表已保存: " + report.file.string() : report.message, MessageButtons::Ok);
   } else {
     std::string failures;
-    for (const auto& meter : list.ConMeterNameList) {
+    for (const auto& meter : boxes.meterNames) {
       w.ConMeterName = meter;
-      const auto report =
-          catalogue::ExportExcel(*db_, list.ConCommTypeList, meter, catalogue::AddressTableKind::EveryMeter);
+      const auto report = exportTable(*db_, boxes.protocolText, meter, catalogue::AddressTableKind::EveryMeter);
       if (!report.saved) failures += meter + ": " + report.message + "\r\n";
     }
     if (!failures.empty()) ShowMessage(failures, MessageButtons::Ok);
   }
   // The meter now in the list's text is loaded again.
-  cycle_->ConMeterName_Click();
+  MeterNameChosen();
 }
 
 }  // namespace mainwindow

@@ -85,16 +85,22 @@ void CommConnectWindow::BuildLayout() {
   column->setContentsMargins(4, 4, 4, 4);
   column->addWidget(BuildTopRow());
   column->addWidget(BuildSearchPanel());
+  if (optionsFrame_) column->addWidget(optionsFrame_);
 
   mainSplitter_ = new QSplitter(Qt::Vertical, central);
   mainSplitter_->addWidget(BuildGrid(0, cycle_->State().Grid));
   ssTab2_ = new QTabWidget(mainSplitter_);
   ssTab2_->setObjectName(QStringLiteral("SSTab2"));
-  ssTab2_->addTab(BuildLogTab(), QStringLiteral("通讯内容"));
-  ssTab2_->addTab(BuildPortTab(), QStringLiteral("串口设置"));
-  ssTab2_->addTab(BuildCatalogueTab(), QStringLiteral("仪表清单"));
-  ssTab2_->addTab(BuildRecordedSetsTab(), QStringLiteral("演示数据"));
-  ssTab2_->addTab(BuildErrorRecordTab(), QStringLiteral("错误记录"));
+  const std::pair<QWidget*, QString> pages[] = {{BuildLogTab(), QStringLiteral("通讯内容")},
+                                                 {BuildPortTab(), QStringLiteral("串口设置")},
+                                                 {BuildCatalogueTab(), QStringLiteral("仪表清单")},
+                                                 {BuildRecordedSetsTab(), QStringLiteral("演示数据")},
+                                                 {BuildErrorRecordTab(), QStringLiteral("错误记录")}};
+  // Pages the edition lacks are built but never shown.
+  for (int i = 0; i < 5; ++i) {
+    if (i < edition_.controls.tabs) ssTab2_->addTab(pages[i].first, pages[i].second);
+    else pages[i].first->hide();
+  }
   mainSplitter_->addWidget(ssTab2_);
   mainSplitter_->setStretchFactor(0, 3);
   mainSplitter_->setStretchFactor(1, 2);
@@ -169,7 +175,15 @@ void CommConnectWindow::BuildToolbar() {
   conDataTypeList_ = Combo(QStringLiteral("ConDataTypeList"), {}, false, bar);
   conDataTypeList_->setPlaceholderText(QStringLiteral("数据格式"));
   conDataTypeList_->setMinimumContentsLength(16);
+  if (!edition_.controls.dataTypeToolTip.empty()) conDataTypeList_->setToolTip(QText(edition_.controls.dataTypeToolTip));
   bar->addWidget(conDataTypeList_);
+  if (!edition_.controls.meterKindNames.empty()) {
+    // Locked: nothing in the window changes it; the kind-head frames read it.
+    conMeterTypeName_ = Combo(QStringLiteral("ConMeterTypeName"), {}, false, bar);
+    conMeterTypeName_->setToolTip(QStringLiteral("QM仪表协议(特殊)之仪表类型"));
+    conMeterTypeName_->setEnabled(false);
+    bar->addWidget(conMeterTypeName_);
+  }
 }
 
 QWidget* CommConnectWindow::BuildTopRow() {
@@ -232,15 +246,29 @@ QWidget* CommConnectWindow::BuildSearchPanel() {
     grid->addWidget(button, 1, 9 + i);
   }
 
-  // The protocol options, seven to a row.
+  // The protocol options, seven to a row, or all in one row of their own frame.
+  QWidget* optionParent = findFrame_;
+  QGridLayout* optionGrid = grid;
+  int firstRow = 2;
+  int perRow = 7;
+  if (!edition_.controls.optionsInSearchFrame) {
+    optionsFrame_ = new QGroupBox(QStringLiteral("通讯协议"), this);
+    optionsFrame_->setObjectName(QStringLiteral("ConMeterTypeFrame"));
+    optionParent = optionsFrame_;
+    optionGrid = new QGridLayout(optionsFrame_);
+    firstRow = 0;
+    perRow = edition_.protocolOptions;
+  }
+  const auto& tips = edition_.controls.optionToolTips;
   for (int i = 0; i < edition_.protocolOptions; ++i) {
-    auto* option = new QRadioButton(QStringLiteral("备用"), findFrame_);
+    auto* option = new QRadioButton(QStringLiteral("备用"), optionParent);
     option->setObjectName(QStringLiteral("ConMeterType%1").arg(i));
+    if (static_cast<std::size_t>(i) < tips.size()) option->setToolTip(QText(tips[static_cast<std::size_t>(i)]));
     connect(option, &QRadioButton::clicked, this, [this, i] {
       if (!showing_) ConMeterType_Click(i);
     });
     conMeterType_.push_back(option);
-    grid->addWidget(option, 2 + i / 7, (i % 7) * 2, 1, 2);
+    optionGrid->addWidget(option, firstRow + i / perRow, (i % perRow) * 2, 1, 2);
   }
   findFrame_->hide();
   return findFrame_;
@@ -312,6 +340,7 @@ QWidget* CommConnectWindow::BuildLogTab() {
   conDataNub_->setMaximumWidth(48);
   first->addWidget(conDataNub_);
   check2_ = Tick("Check2", "任意长度", "", tab);
+  check2_->setVisible(edition_.controls.anyLength);
   first->addWidget(check2_);
   column->addLayout(first);
 
@@ -327,6 +356,8 @@ QWidget* CommConnectWindow::BuildLogTab() {
   for (QCheckBox* box : {check1_, timeSetup_, conSaveData_, conMyCommDriver_, conAutoSave_[0], conAutoSave_[1],
                          conSelChange_})
     second->addWidget(box);
+  timeSetup_->setVisible(edition_.controls.timedReading);
+  conSelChange_->setVisible(cycle_->Edition().scrollLockBox);
   second->addSpacing(12);
   showMode_[0] = new QRadioButton(QStringLiteral(" ASCii码方式"), tab);
   showMode_[0]->setToolTip(QStringLiteral("对Modbus等协议可能出现不可见的字符"));
@@ -340,13 +371,26 @@ QWidget* CommConnectWindow::BuildLogTab() {
   showCommand->setObjectName(QStringLiteral("ConShowCommand"));
   showCommand->setToolTip(QStringLiteral("可显示数据转换过程"));
   connect(showCommand, &QPushButton::clicked, this, [this] { Run([this] { cycle_->ConShowCommand_Click(); }); });
+  showCommand->setVisible(edition_.controls.explanationPane);
   second->addWidget(showCommand);
+  if (edition_.controls.idleControls) {
+    auto* saveDataFile = new QPushButton(QStringLiteral("数据保存"), tab);
+    saveDataFile->setObjectName(QStringLiteral("ConSaveDataFile"));
+    second->addWidget(saveDataFile);
+  }
   column->addLayout(second);
 
-  conCommMessage_ = new QLabel(tab);
-  conCommMessage_->setObjectName(QStringLiteral("ConCommMessage2"));
-  conCommMessage_->setToolTip(QStringLiteral("双击则重新记数"));
-  column->addWidget(conCommMessage_);
+  // One combined statistics line, or the total (1) beside errors and rate (0).
+  auto* lines = new QHBoxLayout;
+  const std::vector<int> shown = cycle_->Edition().combinedStatisticsLine ? std::vector<int>{2} : std::vector<int>{1, 0};
+  for (int i : shown) {
+    auto* label = new QLabel(tab);
+    label->setObjectName(QStringLiteral("ConCommMessage%1").arg(i));
+    label->setToolTip(QStringLiteral("双击则重新记数"));
+    conCommMessage_[static_cast<std::size_t>(i)] = label;
+    lines->addWidget(label, 1);
+  }
+  column->addLayout(lines);
 
   logSplitter_ = new QSplitter(Qt::Horizontal, tab);
   conCommString_[1] = TextPane("ConCommString1", "本栏框 将显示详细的通讯数据", logSplitter_);
@@ -392,9 +436,15 @@ QWidget* CommConnectWindow::BuildPortTab() {
     writeType_[static_cast<std::size_t>(i)] = option;
     frameColumn->addWidget(option);
   }
+  frame->setVisible(edition_.controls.writeTypes);
   left->addWidget(frame);
   left->addStretch(1);
   row->addLayout(left);
+  if (edition_.controls.idleControls) {
+    auto* scroll = new QScrollBar(Qt::Vertical, tab);
+    scroll->setObjectName(QStringLiteral("VScroll1"));
+    row->addWidget(scroll);
+  }
 
   richTextBox1_ = TextPane("RichTextBox1", "", tab);
   richTextBox1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -43,6 +43,7 @@ bool CommConnectWindow::Form_Activate() {
     ShowMessage(kSecondCopyMessage, protocol::MessageButtons::Ok);
     return false;
   }
+  if (editionCycle_) return StartEdition();
   if (!LoadStartupSettings()) return false;
   cycle_->UpdatePortStatus();
   c.ShownTab = catalogue::kTabLog;
@@ -60,6 +61,20 @@ bool CommConnectWindow::Form_Activate() {
   cycle_->ConCommSetting_LostFocus(0);
   ConCommTypeList_Click();
   for (int i = 1; i <= 3; ++i) ApplyColumnLayout(i);
+  activated_ = true;
+  ShowState();
+  return true;
+}
+
+// An edition with its own start-up: its settings, database and lists, then
+// the grid layout of the settings table, the caption and the help text.
+bool CommConnectWindow::StartEdition() {
+  editionCycle_->Form_Load(*db_, [this] { UpdateCheck(); });
+  if (endNow_) return false;
+  LoadGridLayout();
+  editionCycle_->SetupParamGrid();
+  setWindowTitle(QText(VersionCaption(edition_.captionPrefix, version_.major, version_.minor, version_.revision)));
+  LoadHelpText();
   activated_ = true;
   ShowState();
   return true;

@@ -55,5 +55,7 @@ struct ExcelExportReport {
 // missing). The parameter grid is not touched.
 ExcelExportReport ExportExcel(Catalogue& db, const std::string& protocolName,
                               const std::string& meterName, AddressTableKind kind);
+// Saves a table read by the caller in the same place and form.
+ExcelExportReport SaveAddressTable(Catalogue& db, const AddressTable& table);
 
 }  // namespace catalogue

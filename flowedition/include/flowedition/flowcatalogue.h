@@ -86,4 +86,9 @@ using AskText = std::function<std::optional<std::string>(std::string_view prompt
 bool RecordExchange(catalogue::Catalogue& db, const protocol::CommConnect& w, EditionControls& controls,
                     const AskText& askChipName);
 
+// The address table of one meter as a workbook: the six columns 参数名称,
+// 地址 (width digit and address), 小数点, 属性, 下限值 and 上限值 in B to G.
+catalogue::ExcelExportReport ExportExcel(catalogue::Catalogue& db, const std::string& protocolName,
+                                         const std::string& meterName);
+
 }  // namespace flowedition

@@ -127,6 +127,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   void ApplyColumnLayout(int index);
 
   // Start-up (commconnectwindow_startup.cpp).
+  bool StartEdition();
   bool LoadStartupSettings();
   void OpenDatabase(int mode);
   void UpdateCheck();
@@ -137,6 +138,9 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
   // Events (commconnectwindow_events.cpp).
   void Run(const std::function<void()>& handler);
+  ChoiceBoxes Boxes();
+  void MeterNameChosen();
+  void ReplayTicked();
   void OpenEditor();
   void HideEditor();
   void OpenTools();
@@ -162,9 +166,11 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::unique_ptr<QtSerialLink> link_;
   std::unique_ptr<QtCycleTimers> timers_;
   std::unique_ptr<catalogue::Catalogue> db_;
-  std::unique_ptr<CommCycle> cycle_;
+  std::unique_ptr<CommCycle> ownCycle_;
+  std::unique_ptr<EditionCycle> editionCycle_;  // an edition's own cycle and handlers
+  CommCycle* cycle_ = nullptr;                  // one of the two
   std::unique_ptr<SingleInstance> instance_;
-  QPointer<tools::DataTools> tools_;
+  QPointer<QWidget> tools_;
 
   bool activated_ = false;
   bool unloaded_ = false;
@@ -180,9 +186,11 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::array<QAction*, 12> toolbarButtons_{};
   QComboBox* conCommTypeList_ = nullptr;
   QComboBox* conDataTypeList_ = nullptr;
+  QComboBox* conMeterTypeName_ = nullptr;
   QComboBox* conMeterName_ = nullptr;
   QLineEdit* conMeterAddr_ = nullptr;
   QGroupBox* findFrame_ = nullptr;
+  QGroupBox* optionsFrame_ = nullptr;  // the options when outside the search frame
   std::vector<QRadioButton*> conMeterType_;
   std::array<QSpinBox*, 2> conSettingDE_{};
   std::array<QCheckBox*, 8> conSettingBT_{};
@@ -194,7 +202,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   QTabWidget* ssTab2_ = nullptr;
   QSplitter* logSplitter_ = nullptr;
   std::array<QPlainTextEdit*, 2> conCommString_{};
-  QLabel* conCommMessage_ = nullptr;
+  std::array<QLabel*, 3> conCommMessage_{};  // the statistics lines the edition has
   QComboBox* conSendOutString_ = nullptr;
   QLineEdit* conDelayTime_ = nullptr;
   QLineEdit* conDataNub_ = nullptr;

@@ -6,13 +6,22 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue/meterlist.h"
+#include "catalogue/parametertables.h"
+#include "mainwindow/commcycle.h"
 #include "protocol/commstate.h"
+
+class QWidget;
 
 namespace protocol {
 class ProtocolTable;
+}
+namespace tools {
+struct ProgramVersion;
 }
 
 namespace mainwindow {
@@ -45,6 +54,56 @@ struct ToolbarButtonText {
   std::string toolTip;
 };
 
+// What the protocol, data-type and meter boxes show and write.
+struct ChoiceBoxes {
+  std::vector<std::string>& protocolNames;
+  std::string& protocolText;
+  catalogue::ComboList& dataTypes;
+  std::vector<std::string>& meterNames;
+};
+
+// An edition whose cycle and choice handlers are its own: the window sends
+// these events here instead of running the main program's handlers.
+class EditionCycle {
+ public:
+  virtual ~EditionCycle() = default;
+  virtual CommCycle& Cycle() = 0;
+  // Start-up after the one-copy check: settings, database (`updateCheck`
+  // runs before a network catalogue opens), protocol, meter and lists.
+  virtual void Form_Load(catalogue::Catalogue& db, const std::function<void()>& updateCheck) = 0;
+  // Headings, row numbers and first writable row of the parameter grid.
+  virtual void SetupParamGrid() = 0;
+  virtual void ConMeterType_Click(int index) = 0;
+  virtual void ConCommTypeList_Click() = 0;
+  // After State().ConMyCommDriver was written.
+  virtual void ConMyCommDriver_Click() = 0;
+  // After State().ConMeterName was written.
+  virtual void ConMeterName_Click() = 0;
+  virtual ChoiceBoxes Boxes() = 0;
+  virtual std::vector<std::string> OptionCaptions() const = 0;
+  virtual bool ReplayEnabled() const = 0;  // "数据演示" may be ticked
+};
+
+// Controls that one window has and the other lacks; the defaults are the
+// main program's window.
+struct WindowControls {
+  // Pages of SSTab2, in the order 通讯内容, 串口设置, 仪表清单, 演示数据, 错误记录.
+  int tabs = 5;
+  bool explanationPane = true;  // ConCommString(0), "显示切换", the left click's explanation
+  bool timedReading = true;     // "间歇性通讯"
+  bool writeTypes = true;       // the three write types
+  bool anyLength = true;        // "任意长度"
+  // The protocol options inside the search frame, or in a frame of their own
+  // that is always shown.
+  bool optionsInSearchFrame = true;
+  std::vector<std::string> optionToolTips;
+  std::string dataTypeToolTip;
+  // Items of the locked box ConMeterTypeName in the toolbar; empty: no box.
+  std::vector<std::string> meterKindNames;
+  // "数据保存" and the port tab's scroll bar, which do nothing.
+  bool idleControls = false;
+};
+
 struct WindowEdition {
   std::string programName;  // also names the lock of the one running copy
   const protocol::ProtocolTable* protocols = nullptr;
@@ -60,6 +119,17 @@ struct WindowEdition {
   // pops for a protocol code; -1 for none.
   std::function<int(int protocolCode)> commandMenuFor;
   int protocolOptions = 14;  // option buttons of the protocol choice
+
+  WindowControls controls;
+  std::string databaseFile;  // empty: the main program's local file
+  // The edition's cycle; empty: the main program's CommCycle and handlers.
+  std::function<std::unique_ptr<EditionCycle>(const CommCycle::Parts&)> makeCycle;
+  // The tools window, shown modeless; empty: the main program's.
+  std::function<QWidget*(catalogue::Catalogue* db, const tools::ProgramVersion& version, QWidget* parent)> makeTools;
+  // The address table export; empty: the main program's seven columns.
+  std::function<catalogue::ExcelExportReport(catalogue::Catalogue& db, const std::string& protocolName,
+                                             const std::string& meterName, catalogue::AddressTableKind kind)>
+      exportAddressTable;
 };
 
 const WindowEdition& VelmoraEdition();
