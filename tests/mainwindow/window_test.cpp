@@ -33,35 +33,13 @@
 #include "ptywire.h"
 #include "serialpeer.h"
 #include "windowlogic.h"
+#include "windowtesting.h"
 
 namespace cycletest {
 namespace {
 
 namespace fs = std::filesystem;
 using mainwindow::CommConnectWindow;
-
-// Answers message boxes (Yes/No with No) and picks a pop-up menu's item by
-// its caption.
-class ScriptedPrompts final : public mainwindow::WindowPrompts {
- public:
-  protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override {
-    messages.emplace_back(text);
-    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
-  }
-  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  QAction* PopMenu(QMenu& menu, const QPoint&) override {
-    popped.push_back(menu.objectName().toStdString());
-    for (QAction* action : menu.actions())
-      if (action->text() == pick && action->isEnabled()) return action;
-    return nullptr;
-  }
-
-  std::vector<std::string> messages;
-  std::vector<std::string> popped;
-  QString pick;
-};
 
 class VelmoraWindow : public testing::Test {
  protected:
@@ -88,25 +66,6 @@ class VelmoraWindow : public testing::Test {
 
   QTemporaryDir dir;
 };
-
-template <typename W>
-W* Control(QWidget& window, const QString& name) {
-  auto* control = window.findChild<W*>(name);
-  EXPECT_NE(control, nullptr) << name.toStdString();
-  return control;
-}
-
-QString Cell(QTableView* grid, int gridRow, int col) {
-  return grid->model()->data(grid->model()->index(gridRow - 1, col)).toString();
-}
-
-// The view's own mouse handling on a cell of the parameter grid.
-void DoubleClickCell(QTableView* grid, int gridRow, int col) {
-  const QRect cell = grid->visualRect(grid->model()->index(gridRow - 1, col));
-  // A double click is a click and then the second press.
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
 
 void ChooseProtocol(QComboBox* list, int index) {
   list->setCurrentIndex(index);

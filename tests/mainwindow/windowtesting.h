@@ -1,0 +1,62 @@
+// What the tests of the real main windows share: scripted message boxes and
+// pop-up menus, finding a control by name, and the parameter grid's cells.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mainwindow/commconnectwindow.h"
+
+namespace cycletest {
+
+// Answers message boxes (Yes/No with No) and picks a pop-up menu's item by
+// its caption.
+class ScriptedPrompts final : public mainwindow::WindowPrompts {
+ public:
+  protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override {
+    messages.emplace_back(text);
+    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
+  }
+  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+  QAction* PopMenu(QMenu& menu, const QPoint&) override {
+    popped.push_back(menu.objectName().toStdString());
+    for (QAction* action : menu.actions())
+      if (action->text() == pick && action->isEnabled()) return action;
+    return nullptr;
+  }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> popped;
+  QString pick;
+};
+
+template <typename W>
+W* Control(QWidget& window, const QString& name) {
+  auto* control = window.findChild<W*>(name);
+  EXPECT_NE(control, nullptr) << name.toStdString();
+  return control;
+}
+
+inline QString Cell(QTableView* grid, int gridRow, int col) {
+  return grid->model()->data(grid->model()->index(gridRow - 1, col)).toString();
+}
+
+// The view's own mouse handling on a cell of the parameter grid.
+inline void DoubleClickCell(QTableView* grid, int gridRow, int col) {
+  const QRect cell = grid->visualRect(grid->model()->index(gridRow - 1, col));
+  // A double click is a click and then the second press.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+}  // namespace cycletest
