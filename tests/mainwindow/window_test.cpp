@@ -222,10 +222,4 @@ TEST_F(VelmoraWindow, SecondCopyIsRefusedAndStoresNothing) {
 }  // namespace
 }  // namespace cycletest
 
-int main(int argc, char** argv) {
-  // Test discovery runs this without the test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return cycletest::RunWindowTests(argc, argv); }

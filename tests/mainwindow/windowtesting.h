@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -57,6 +58,15 @@ inline void DoubleClickCell(QTableView* grid, int gridRow, int col) {
   // A double click is a click and then the second press.
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// The main() of a window suite: offscreen unless told otherwise (test
+// discovery runs it without the test environment).
+inline int RunWindowTests(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace cycletest
