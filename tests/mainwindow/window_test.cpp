@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -176,7 +178,13 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(Cell(grid, 7, 8), QStringLiteral("-1"));
   auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
   const std::string shown = statistics->text().toStdString();
-  EXPECT_NE(shown.find("总计通讯: " + std::to_string(w.CommCount) + " 次"), std::string::npos) << shown;
+  // The line shows the count of its last refresh; the next poll may already
+  // have gone out.
+  const std::string head = "总计通讯: ";
+  ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
+  const long shownCount = std::strtol(shown.c_str() + head.size(), nullptr, 10);
+  EXPECT_GE(shownCount, 1) << shown;
+  EXPECT_LE(shownCount, w.CommCount) << shown;
   EXPECT_NE(shown.find("校验出错 0 次"), std::string::npos) << shown;
 
   // Opening the editor halts the poll; Enter writes 10.0 and polls on.
