@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -216,9 +217,16 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
       << w.LogPane.substr(0, 400);
 
   // The statistics stand on two lines: the total, and errors with the rate.
+  // They show the count of their last refresh; the next poll may already
+  // have gone out.
   const std::string total = Control<QLabel>(*window, "ConCommMessage1")->text().toStdString();
   const std::string errors = Control<QLabel>(*window, "ConCommMessage0")->text().toStdString();
-  EXPECT_EQ(total, "总计通讯: " + std::to_string(w.CommCount) + " 次");
+  const std::string head = "总计通讯: ";
+  ASSERT_EQ(total.rfind(head, 0), 0u) << total;
+  const long shownCount = std::strtol(total.c_str() + head.size(), nullptr, 10);
+  EXPECT_GE(shownCount, 1) << total;
+  EXPECT_LE(shownCount, w.CommCount) << total;
+  EXPECT_EQ(total.substr(total.size() - 4), " 次") << total;
   EXPECT_NE(errors.find("校验出错 0 次"), std::string::npos) << errors;
 
   if (const QByteArray shot = qgetenv("FLUVENOR_SCREENSHOT"); !shot.isEmpty())
