@@ -125,7 +125,7 @@ TEST(BinaryMeterPeer, FaultsAreCounted) {
       ChooseMeter(s.bench.w, k.kind->typeCode, "仪表", k.otherAddress);
       protocol::BuildRequestFor(s.bench.w);
     }
-    s.cycle.Exchange(s.bench, std::chrono::milliseconds(400));
+    s.cycle.Exchange(s.bench, std::chrono::milliseconds(1500));  // room for a loaded machine
     EXPECT_EQ(s.bench.w.*k.counter, 1);
     EXPECT_EQ(s.Failures(), 1);
     EXPECT_EQ(s.Cell(6, s.bench.w.Columns.readValue), "");

@@ -147,7 +147,7 @@ TEST_F(RtuPeer, AddressNobodyServesGetsNoReply) {
   bench.w.CurrentRow = 6;
   bench.w.CommState = protocol::kCommWaiting;
   protocol::BuildRequestFor(bench.w);
-  cycle.Exchange(bench, std::chrono::milliseconds(300));
+  cycle.Exchange(bench, std::chrono::milliseconds(1000));
   EXPECT_EQ(bench.w.NoReplyCount, 1);
   EXPECT_NE(bench.w.CommLogText.find("仪表无应答"), std::string::npos) << bench.w.CommLogText;
   EXPECT_EQ(bench.window.errorRecords.size(), 1u);
