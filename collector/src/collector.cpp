@@ -136,7 +136,10 @@ void Collector::QueueMeterWrites(CMeter& meter) {
   if (station == nullptr) return;
   std::lock_guard lock(station->Lock);
   for (auto& v : meter.Values) {
-    if ((v->ValueFlags & kWritePending) && v->ValueFlags != kConstant) {
+    // A constant (high nibble 0xB0, or 0xF0 when collected) carries the
+    // pending bit in its flags but is no register of the meter: it has no
+    // frame and is never written.
+    if ((v->ValueFlags & kWritePending) && (v->ValueFlags & kConstant) != kConstant) {
       v->ParentMeter = &meter;
       station->WriteQueue.push_back(v.get());
     }

@@ -1,16 +1,34 @@
 // The settings page and the port page on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "builders.h"
+#include "commtest.h"
 #include "dialogs.h"
+#include "gui.h"
+#include "serialpeer.h"
 
 using namespace trellan;
 using trellantest::MakeMeter;
@@ -75,6 +93,224 @@ TEST(ConfigPage, AddsAMeterToANewStationEditsItAndDropsEmptyStationsOnOk) {
   EXPECT_EQ(collector.Stations.size(), 3u);  // the empty station stays until OK
   page.accept();
   EXPECT_EQ(collector.Stations.size(), 2u);
+}
+
+namespace {
+
+// The library's files live in a folder of this test's own.
+class LibraryFolder {
+ public:
+  LibraryFolder() {
+    qputenv("TRELLAN_HOME", dir_.path().toUtf8());
+    std::filesystem::create_directories(Path("support"));
+  }
+  ~LibraryFolder() { qunsetenv("TRELLAN_HOME"); }
+  std::string Path(const std::string& relative) const { return dir_.path().toStdString() + "/" + relative; }
+  void Write(const std::string& relative, const std::string& text) const {
+    std::ofstream(Path(relative), std::ios::binary) << text;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Answers the next modal message box as soon as it shows and keeps its text.
+class MessageBoxCloser {
+ public:
+  MessageBoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text_ = box->text();
+        box->accept();
+      }
+    });
+    timer_.start(10);
+  }
+  QString Text() const { return text_; }
+
+ private:
+  QTimer timer_;
+  QString text_;
+};
+
+// A meter at the far end of a pseudo-terminal: each request that ends in CR
+// is recorded and answered with the next scripted reply, or with silence
+// when none is left.
+class ScriptedMeter {
+ public:
+  explicit ScriptedMeter(std::deque<std::string> replies)
+      : replies_(std::move(replies)), thread_([this] { Serve(); }) {}
+  ~ScriptedMeter() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& DevicePath() const { return pty_.SlavePath(); }
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    std::string pending;
+    pollfd fd{pty_.MasterFd(), POLLIN, 0};
+    while (!stop_) {
+      if (poll(&fd, 1, 20) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      if (pending.back() != '\r') continue;
+      std::lock_guard lock(mutex_);
+      requests_.push_back(pending);
+      pending.clear();
+      if (replies_.empty()) continue;
+      pty_.Write(protocol::Bytes(replies_.front().begin(), replies_.front().end()));
+      replies_.pop_front();
+    }
+  }
+
+  testsupport::PtyPair pty_;
+  mutable std::mutex mutex_;
+  std::deque<std::string> replies_;
+  std::vector<std::string> requests_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(MeterSelect, ListsTheTemplatesAndHandsOverThePickedOneOnAValidStation) {
+  LibraryFolder folder;
+  folder.Write("support/QM.dev",
+               "DEVICE flow\r\nTYPE 0\r\n1 a 2010 0 RW 0 9\r\nEND\r\n"
+               "DEVICE heat\r\nTYPE 303\r\n1 b 4016 0 D\r\n2 c 0003 0 S\r\nEND\r\nDEVICE END\r\n");
+  gui::MeterSelectDialog dialog(4, nullptr);
+  EXPECT_EQ(dialog.StationEdit->text(), "4");
+  ASSERT_EQ(dialog.List->count(), 2);
+  EXPECT_EQ(dialog.List->item(0)->text(), "FLOW(00-00)");
+  EXPECT_EQ(dialog.List->item(1)->text(), "HEAT(00-00)");
+
+  dialog.List->setCurrentRow(1);
+  EXPECT_EQ(dialog.NameEdit->text(), "HEAT");
+  dialog.StationEdit->setText("12");
+  {
+    MessageBoxCloser closer;
+    dialog.accept();
+    EXPECT_EQ(closer.Text(), "请输入一个介于 1 和 9 之间的整数。");
+  }
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+  dialog.StationEdit->setText("3");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.StationNumber(), 3);
+  const auto meter = dialog.TakeChosen();
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(meter->Name, "HEAT");
+  EXPECT_EQ(meter->DeviceType, 303);
+  ASSERT_EQ(meter->Values.size(), 2u);
+  EXPECT_EQ(meter->Values[0]->ValueFlags, 0x42);
+  EXPECT_EQ(dialog.TakeChosen(), nullptr);  // handed over once
+}
+
+TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
+  Collector collector;
+  collector.Stations.push_back(MakeStation(1));
+  CMeter& meter = collector.Stations[0]->AddMeter(
+      MakeMeter(0, 5, {{0x0003, 0xF0, 0, "k"}, {0x2010, 0x41, 0, "set"}, {0x2011, 0x42, 0, "flow"}, {0x2012, 0x02}},
+                "T1"));
+  ASSERT_EQ(gui::OpenParamView(collector, meter), 1);
+  QPointer<gui::ParamView> view = dynamic_cast<gui::ParamView*>(meter.ParamDialog);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(gui::OpenParamView(collector, meter), 1);
+  EXPECT_EQ(meter.ParamDialog, static_cast<MeterView*>(view.data()));  // one view per meter
+
+  EXPECT_EQ(view->windowTitle(), "T1");
+  EXPECT_EQ(view->StatusEdit->text(), "通讯等待中......");
+  ASSERT_EQ(view->List->topLevelItemCount(), 3);
+  EXPECT_EQ(view->List->topLevelItem(0)->text(1), "0003");
+  EXPECT_EQ(view->List->topLevelItem(0)->text(2), "3.0000*");
+  EXPECT_EQ(view->List->topLevelItem(1)->text(1), "2010");
+  EXPECT_FALSE(view->ModifyButton->isEnabled());
+
+  view->accept();  // Enter stops the refresh
+  EXPECT_FALSE(view->RefreshTimer->isActive());
+  view->ShowAllButton->click();
+  EXPECT_EQ(view->List->topLevelItemCount(), 4);
+  EXPECT_TRUE(view->RefreshTimer->isActive());
+
+  meter.Values[2]->CurrentValue = 123456.789;
+  collector.Shared.Status.Set("01 - 05 Velmora正常");
+  view->Refresh();
+  EXPECT_EQ(view->StatusEdit->text(), "01 - 05 Velmora正常");
+  EXPECT_EQ(view->List->topLevelItem(2)->text(2), "123457");
+
+  view->List->setCurrentItem(view->List->topLevelItem(2));
+  EXPECT_EQ(view->NameEdit->text(), "flow");
+  EXPECT_FALSE(view->ModifyButton->isEnabled());  // read-only
+  view->List->setCurrentItem(view->List->topLevelItem(1));
+  EXPECT_EQ(view->NameEdit->text(), "set");
+  ASSERT_TRUE(view->ModifyButton->isEnabled());
+  view->ValueEdit->setText("42.5");
+  view->ModifyButton->click();
+
+  CMeterValue& set = *meter.Values[1];
+  EXPECT_EQ(set.CurrentValue, 42.5);
+  EXPECT_TRUE(set.ValueFlags & kWritePending);
+  ASSERT_EQ(collector.Stations[0]->WriteQueue.size(), 1u);
+  EXPECT_EQ(collector.Stations[0]->WriteQueue.front(), &set);
+  EXPECT_EQ(meter.ParamDialog, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(view.isNull());
+}
+
+TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
+  LibraryFolder folder;
+  std::string table;
+  for (int i = 0; i < 64; ++i) table += "T" + std::to_string(100000 + i).substr(1) + "xx\r\n";
+  folder.Write("support/QM.ini", table);
+  ScriptedMeter peer({"@01RD0000\r", "@WW#\r"});
+  qputenv("TRELLAN_COM7", QByteArray::fromStdString(peer.DevicePath()));
+
+  gui::CommTestDialog dialog(nullptr);
+  EXPECT_EQ(dialog.PortCombo->currentText(), "COM2");
+  EXPECT_EQ(dialog.AddressEdit->text(), "1");
+  EXPECT_EQ(dialog.BaudCombo->currentText(), "1200");
+  EXPECT_EQ(dialog.DataBitsCombo->currentText(), "8");
+  EXPECT_EQ(dialog.ParityCombo->currentText(), "无校验");
+  EXPECT_EQ(dialog.StopBitsCombo->currentText(), "1");
+  EXPECT_FALSE(dialog.SetDeviceButton->isEnabled());
+
+  dialog.PortCombo->setCurrentText("COM7");
+  dialog.DataBitsCombo->setCurrentIndex(0);  // stored only: the frame stays the same
+  dialog.accept();
+  EXPECT_EQ(dialog.Status->text(), "串口接收到仪表回送的数据，是否正确还需人工判断！");
+  EXPECT_EQ(dialog.RequestDisplay->text(), "@01RD17\r");
+  EXPECT_EQ(dialog.ReplyDisplay->text(), "@01RD0000\r");
+  ASSERT_TRUE(dialog.SetDeviceButton->isEnabled());
+  const TestSettings stored = LoadTestSettings(ProfileFile(folder.Path("Trellan.INI")));
+  EXPECT_EQ(stored.PortName, "COM7");
+  EXPECT_EQ(stored.DataBitsIndex, 0);
+
+  dialog.SetDeviceButton->click();
+  EXPECT_EQ(dialog.Status->text(), "设置通信控制器仪表类型成功");
+  auto requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "@01RD17\r");
+  EXPECT_EQ(requests[1].size(), 404u);  // 401 characters, check code, CR
+  EXPECT_EQ(requests[1].substr(0, 29), "@WW000000012000C0T00000T00001");
+
+  dialog.accept();  // nothing answers now: the test port is closed
+  EXPECT_EQ(dialog.Status->text(), "串口未接收到任何回应！");
+  {
+    MessageBoxCloser closer;
+    dialog.SetDeviceButton->click();
+    EXPECT_EQ(closer.Text(), "请初始化通讯参数后再设置");
+  }
+  EXPECT_EQ(dialog.Status->text(), "设置通信控制器仪表类型失败");
+  EXPECT_EQ(peer.Requests().size(), 3u);
+  qunsetenv("TRELLAN_COM7");
 }
 
 int main(int argc, char** argv) {
