@@ -319,6 +319,7 @@ QWidget* CommConnectWindow::BuildLogTab() {
   first->addWidget(Label("发送指令", tab));
   conSendOutString_ = Combo(QStringLiteral("ConSendOutString0"), {}, true, tab);
   conSendOutString_->lineEdit()->setReadOnly(true);
+  conSendOutString_->setToolTip(QStringLiteral("显示实时通讯指令内容"));
   first->addWidget(conSendOutString_, 1);
   first->addWidget(Label("延时(毫秒)", tab));
   conDelayTime_ = new QLineEdit(tab);
