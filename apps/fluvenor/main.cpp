@@ -6,7 +6,7 @@
 #include <QSettings>
 
 #include "mainwindow/commconnectwindow.h"
-#include "mainwindow/fluvenoredition.h"
+#include "flowedition/fluvenoredition.h"
 #include "mainwindow/storedsettings.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   setup.programFolder = QCoreApplication::applicationDirPath().toStdString();
   setup.settings = &settings;
   setup.version = {FLUVENOR_VERSION_MAJOR, FLUVENOR_VERSION_MINOR, FLUVENOR_VERSION_PATCH};
-  setup.edition = &mainwindow::FluvenorEdition();
+  setup.edition = &flowedition::FluvenorEdition();
 
   mainwindow::CommConnectWindow window(setup);
   window.show();

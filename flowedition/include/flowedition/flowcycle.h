@@ -5,7 +5,7 @@
 // and start-up.
 //
 // The edition's window drives Cycle() as the main window drives CommCycle
-// (see commcycle.h), except for these events, which it sends here:
+// (see mainwindow/commcycle.h), except for these events, which it sends here:
 //   window loaded .................. Form_Load(db), once
 //   protocol option i clicked ...... ConMeterType_Click(i)
 //   protocol list chosen ........... ConCommTypeList_Click(), after writing
@@ -28,27 +28,27 @@
 #include "flowedition/flowprotocol.h"
 #include "mainwindow/commcycle.h"
 
-namespace mainwindow {
+namespace flowedition {
 
 // The edition's description: its routine table and ten columns, the end
 // rules of its eight options, its log head, and a tick of 600 / baud x 500 ms
 // with no floor while a reply is awaited.
-const CycleEdition& FlowCycleEdition();
+const mainwindow::CycleEdition& FlowCycleEdition();
 
-class FlowCycle final : private EditionSteps {
+class FlowCycle final : private mainwindow::EditionSteps {
  public:
-  explicit FlowCycle(const CommCycle::Parts& parts);
+  explicit FlowCycle(const mainwindow::CommCycle::Parts& parts);
   ~FlowCycle() override;
   FlowCycle(const FlowCycle&) = delete;
   FlowCycle& operator=(const FlowCycle&) = delete;
 
-  CommCycle& Cycle() { return cycle_; }
+  mainwindow::CommCycle& Cycle() { return cycle_; }
   protocol::CommConnect& State() { return cycle_.State(); }
 
-  flowedition::EditionControls Edition;
+  EditionControls Edition;
   // Captions of the eight protocol options: the design captions until the
   // catalogue's protocol list replaces them.
-  std::array<std::string, flowedition::kOptionCount> OptionCaptions;
+  std::array<std::string, kOptionCount> OptionCaptions;
   bool ConMyCommDriverEnabled = true;  // replay is offered for option 0 only
 
   // The catalogue for the meter list, recording, replay and the import; may
@@ -76,11 +76,11 @@ class FlowCycle final : private EditionSteps {
   bool CatalogueOpen() const;
   void TakeReplaySet();
 
-  CycleView& view_;
-  CycleTimers& timers_;
-  StoredSettings& settings_;
+  mainwindow::CycleView& view_;
+  mainwindow::CycleTimers& timers_;
+  mainwindow::StoredSettings& settings_;
   catalogue::Catalogue* db_ = nullptr;
-  CommCycle cycle_;
+  mainwindow::CommCycle cycle_;
 };
 
-}  // namespace mainwindow
+}  // namespace flowedition

@@ -29,7 +29,7 @@ TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
   mainwindow::QtSerialLink link;
   mainwindow::QtCycleTimers timers;
   FakeView view;
-  mainwindow::FlowCycle flow({view, link, timers, settings, dir.path().toStdString()});
+  flowedition::FlowCycle flow({view, link, timers, settings, dir.path().toStdString()});
   auto& cycle = flow.Cycle();
   // 1200 baud: 250 ms ticks, so a reply has a second to come.
   cycle.Controls.ConCommSetting = {wire.NearPath(), "1200", "8", "无校验", "1"};

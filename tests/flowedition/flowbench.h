@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "mainwindow/flowcycle.h"
+#include "flowedition/flowcycle.h"
 #include "mainwindow/storedsettings.h"
 
 namespace cycletest {
@@ -50,7 +50,7 @@ class FlowBench {
     store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
                                         QSettings::IniFormat);
     settings = std::make_unique<mainwindow::StoredSettings>(*store);
-    flow = std::make_unique<mainwindow::FlowCycle>(
+    flow = std::make_unique<flowedition::FlowCycle>(
         mainwindow::CommCycle::Parts{view, link, timers, *settings, Folder()});
     Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
@@ -89,7 +89,7 @@ class FlowBench {
   FakeView view;
   std::unique_ptr<QSettings> store;
   std::unique_ptr<mainwindow::StoredSettings> settings;
-  std::unique_ptr<mainwindow::FlowCycle> flow;
+  std::unique_ptr<flowedition::FlowCycle> flow;
 };
 
 }  // namespace cycletest

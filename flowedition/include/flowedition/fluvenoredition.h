@@ -6,8 +6,8 @@
 
 #include "mainwindow/windowedition.h"
 
-namespace mainwindow {
+namespace flowedition {
 
-const WindowEdition& FluvenorEdition();
+const mainwindow::WindowEdition& FluvenorEdition();
 
-}  // namespace mainwindow
+}  // namespace flowedition

@@ -1,7 +1,7 @@
 // The flow-meter edition's cycle: the main cycle on the edition's
 // description, and the edition's protocol options, meter list, replay,
 // recording, import and start-up.
-#include "mainwindow/flowcycle.h"
+#include "flowedition/flowcycle.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,8 +14,9 @@
 #include "protocol/protocoltable.h"
 #include "text.h"
 
-namespace mainwindow {
+namespace flowedition {
 
+using namespace mainwindow;
 using namespace protocol;
 
 namespace {
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, flowedition::kOptionCount> kDesignCaption
     "QM仪表协议",         "ModBus-RTU协议",   "Modbus-Ascii协议", "QM-T系列记录仪协议",
     "QM-Gx60X仪表协议", "QM记录仪板卡协议", "备用",             "备用"};
 
-ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view) {
+mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view) {
   const auto end = flowedition::FindReplyEnd(option, reply);
   return {end.complete, end.lineFeed};
 }
@@ -215,4 +216,4 @@ EditionSteps::Choice FlowCycle::SavedChoice() const {
           static_cast<int>(std::find(meters.begin(), meters.end(), w.ConMeterName) - meters.begin())};
 }
 
-}  // namespace mainwindow
+}  // namespace flowedition

@@ -1,11 +1,13 @@
-#include "mainwindow/fluvenoredition.h"
+#include "flowedition/fluvenoredition.h"
 
 #include "flowedition/flowcatalogue.h"
 #include "flowedition/flowprotocol.h"
 #include "flowedition/flowtools.h"
-#include "mainwindow/flowcycle.h"
+#include "flowedition/flowcycle.h"
 
-namespace mainwindow {
+namespace flowedition {
+
+using namespace mainwindow;
 
 namespace {
 
@@ -115,4 +117,4 @@ const WindowEdition& FluvenorEdition() {
   return edition;
 }
 
-}  // namespace mainwindow
+}  // namespace flowedition

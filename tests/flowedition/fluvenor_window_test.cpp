@@ -3,7 +3,7 @@
 // meter list and grid, the grid's menus, the older tools window, the
 // six-column address table, and a poll over a pseudo-terminal to the
 // scripted QM meter that expects the meter-kind head "04" of "流量表".
-#include "mainwindow/fluvenoredition.h"
+#include "flowedition/fluvenoredition.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,7 +55,7 @@ class FluvenorWindow : public testing::Test {
     setup.prompts = &prompts;
     setup.lockFile = Root() / "Fluvenor.lock";
     setup.version = {3, 2, 5};
-    setup.edition = &mainwindow::FluvenorEdition();
+    setup.edition = &flowedition::FluvenorEdition();
     return std::make_unique<CommConnectWindow>(setup);
   }
 
