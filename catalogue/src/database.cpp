@@ -88,7 +88,7 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
     Fail(OpenFailure::NoSetupFile, "找不到网络数据库设置文件 Setup.ini");
     return false;
   }
-  const auto setup = ParseSetupIni(*bytes);
+  const auto setup = ParseSetupIni(*bytes, setupLines_);
   if (!setup) {
     Fail(OpenFailure::ShortSetupFile, "网络数据库设置文件 Setup.ini 不足五行");
     return false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "catalogue/database.h"
@@ -40,7 +41,7 @@ std::string SetupLineValue(std::string_view line) {
   return std::string(TrimBlanks(line.substr(blank + 1)));
 }
 
-std::optional<SetupIni> ParseSetupIni(std::string_view bytes) {
+std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines lines) {
   const std::string text = protocol::codepage::ToUtf8(bytes);
   std::vector<std::string> values;
   std::size_t start = 0;
@@ -53,7 +54,8 @@ std::optional<SetupIni> ParseSetupIni(std::string_view bytes) {
     values.push_back(SetupLineValue(line));
     start = end + 1;
   }
-  if (values.size() < 5) return std::nullopt;
+  if (lines == SetupIniLines::FirstFour) values.resize(std::max<std::size_t>(values.size(), 4));
+  else if (values.size() < 5) return std::nullopt;
 
   SetupIni setup;
   setup.server = values[0];

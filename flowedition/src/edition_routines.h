@@ -14,6 +14,15 @@ namespace flowedition {
 
 using protocol::CommConnect;
 
+// --- the row cycle -------------------------------------------------------
+
+// The last row holding a parameter (an address); 0 when there is none. The
+// grid is padded with empty rows below it, which are never asked for.
+int LastParameterRow(const CommConnect& w);
+// Once CurrentRow has passed the last parameter row, puts it beyond the grid,
+// which every builder takes as "start again at the first row".
+void WrapAfterLastParameter(CommConnect& w);
+
 // --- conversions ----------------------------------------------------------
 
 // "0" in front up to n characters; a longer text stays whole.

@@ -61,6 +61,9 @@ FlowCycle::FlowCycle(const CommCycle::Parts& parts)
   // Option 0 is ticked at design.
   State().ProtocolCode = flowedition::QmOption;
   Edition.ConCommTypeList = OptionCaptions[0];
+  // The window has no explanation pane: the error line stands beside the
+  // total without repeating its caption until the first exchange fills it.
+  cycle_.Controls.ConCommMessage[0].clear();
 }
 
 FlowCycle::~FlowCycle() = default;
@@ -80,20 +83,7 @@ void FlowCycle::Form_Load(catalogue::Catalogue& db, const std::function<void()>&
   cycle_.Controls.ShownTab = 0;
   State().CommandCode = 31;
 
-  if (CatalogueOpen()) {
-    // The names replace the defaults only when the catalogue has some; the
-    // options beyond the list keep their captions.
-    const auto protocols = catalogue::ReadProtocolList(db);
-    if (!protocols.empty()) {
-      Edition.ProtocolNames.clear();
-      for (const auto& row : protocols) {
-        if (Edition.ProtocolNames.size() < OptionCaptions.size())
-          OptionCaptions[Edition.ProtocolNames.size()] = row.name;
-        Edition.ProtocolNames.push_back(row.name);
-      }
-    }
-    Edition.ConDataTypeList.List = catalogue::ReadDataTypeNames(db);
-  }
+  if (CatalogueOpen()) Edition.ConDataTypeList.List = catalogue::ReadDataTypeNames(db);
   flowedition::SetupParamGrid(State());
 
   auto& c = cycle_.Controls;
@@ -112,9 +102,13 @@ void FlowCycle::LoadStartupSettings(catalogue::Catalogue& db, const std::functio
   w.ConDataNub = soft.dataNub;
 
   auto& panel = cycle_.Controls.StatusPanel[1];
+  db.ReadSetupIniAs(catalogue::SetupIniLines::FirstFour);
   if (!db.OpenDatabase(soft.databaseFlag, panel, beforeNetworkOpen) && !db.IsOpen())
     db.OpenDatabase(catalogue::kLocalDatabase, panel);
   UseCatalogue(&db);
+  // The catalogue's names come before the saved option is restored, so its
+  // meter list, the shown name and the recordings all use them.
+  ReadProtocolNames();
 
   // An index that names no option leaves the design choice.
   if (soft.protocolIndex && IsOption(*soft.protocolIndex)) {
@@ -130,6 +124,20 @@ void FlowCycle::LoadStartupSettings(catalogue::Catalogue& db, const std::functio
     w.ConMeterName = meters[static_cast<std::size_t>(*soft.meterIndex)];
   ConMeterName_Click();
   cycle_.ChangeTime_Change();
+}
+
+void FlowCycle::ReadProtocolNames() {
+  if (!CatalogueOpen()) return;
+  // The names replace the defaults only when the catalogue has some; the
+  // options beyond the list keep their captions.
+  const auto protocols = catalogue::ReadProtocolList(*db_);
+  if (protocols.empty()) return;
+  Edition.ProtocolNames.clear();
+  for (const auto& row : protocols) {
+    if (Edition.ProtocolNames.size() < OptionCaptions.size()) OptionCaptions[Edition.ProtocolNames.size()] = row.name;
+    Edition.ProtocolNames.push_back(row.name);
+  }
+  Edition.ConCommTypeList = std::string(TrimBlanks(OptionCaptions[static_cast<std::size_t>(State().ProtocolCode)]));
 }
 
 // --- protocol options, meters and replay ----------------------------------------------

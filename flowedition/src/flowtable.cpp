@@ -28,8 +28,9 @@ constexpr std::array<protocol::ProtocolEntry, kOptionCount> kEntries{{
     {SpareOption7, "", "备用", AddressForm::None, nullptr, nullptr, nullptr, nullptr},
 }};
 
-// The spare options build nothing: the previous request goes out again.
-void BuildNothing(protocol::CommConnect&) {}
+// The spare options have no protocol: nothing goes out, not even the last
+// frame of another option, which no meter on this line would answer.
+void BuildNothing(protocol::CommConnect& w) { w.RequestText.clear(); }
 
 constexpr protocol::ProtocolTable kTable{kEntries, BuildNothing};
 
@@ -74,6 +75,16 @@ protocol::GridColumns FlowEditionColumns() {
 void UseFlowEdition(protocol::CommConnect& w) {
   w.UseProtocols(kTable);
   w.Columns = FlowEditionColumns();
+}
+
+int LastParameterRow(const protocol::CommConnect& w) {
+  for (int r = w.Grid.Rows() - 1; r >= 1; --r)
+    if (!w.Grid.TextMatrix(r, w.Columns.address).empty()) return r;
+  return 0;
+}
+
+void WrapAfterLastParameter(protocol::CommConnect& w) {
+  if (w.CurrentRow > LastParameterRow(w)) w.CurrentRow = w.Grid.Rows();
 }
 
 void FindNextReadRow(protocol::CommConnect& w) {

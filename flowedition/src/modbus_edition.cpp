@@ -17,10 +17,6 @@ namespace {
 
 using protocol::CodingStatus;
 
-// Block reads of option 2 step by each row's own width.
-constexpr protocol::ModbusAsciiReadForm kAsciiForm{protocol::MakeLrcModbusAscii, true};
-constexpr protocol::ModbusAsciiReadForm kAscii01Form{MakeLrcOfCharacters, true};
-
 constexpr protocol::ModbusReplyForm kRtuReplyForm{kUnknownReplyNote, true, DecodeModBusRtuWords};
 constexpr protocol::ModbusReplyForm kAsciiReplyForm{kUnknownReplyNote, false,
                                                     protocol::DecodeModBusAsciiReply};
@@ -53,10 +49,6 @@ std::optional<std::int64_t> WordValue(const CommConnect& w, std::string_view cod
 }
 
 }  // namespace
-
-void BuildModBusRtuRequest(CommConnect& w) { protocol::BuildModBusRtuTwoRegisterRequest(w); }
-
-void BuildRecorderRequest(CommConnect& w) { protocol::BuildRecorderRequest(w); }
 
 void BuildModBusRtuWrite(CommConnect& w) {
   const int row = w.Grid.Row();
@@ -113,34 +105,34 @@ void DecodeModBusRtuWords(CommConnect& w) {
 
   protocol::RedrawPause pause(w.Grid);
   std::size_t next = 0;
-  for (int r = std::max(w.CurrentRow, 1); r < w.Grid.Rows() && next < data.size(); ++r) {
+  const int first = std::max(w.CurrentRow, 1);
+  int r = first;
+  for (; r < w.Grid.Rows() && next < data.size(); ++r) {
     std::string code;
     for (std::size_t k = next; k < next + kRowBytes && k < data.size(); ++k) code += data[k];
     w.Grid.SetTextMatrix(r, target, code);
     if (protocol::ParamWidth(w, r) == "4") {
       ConvertByWidth(code, -1, 0);
       w.Grid.SetTextMatrix(r, c.computed, code);
-    } else {
-      const auto n = WordValue(w, code);
-      if (!n) return;  // the rows decoded so far stay
+    } else if (const auto n = WordValue(w, code)) {
       std::string value = std::to_string(*n);
       w.Grid.SetTextMatrix(r, c.computed, value);
       if (w.Grid.TextMatrix(r, c.decimals) != "0") protocol::FormatModBusValue(w, r, value, true);
       w.Grid.SetTextMatrix(r, c.scaled, value);
+    } else {
+      // No 16-bit value: the row shows none rather than an old one, and the
+      // cycle goes on with the next row.
+      w.Grid.SetTextMatrix(r, c.computed, "");
+      w.Grid.SetTextMatrix(r, c.scaled, "");
     }
     next += kRowBytes;
     if (w.CommandCode != 60) w.Window().KeepRowVisible();
-    if (next >= data.size()) w.CurrentRow = r + 1;
   }
+  if (r > first) w.CurrentRow = r;
 }
 
 bool UsesSecondAsciiVariant(std::string_view meterTypeCode) {
   return meterTypeCode.size() >= 2 && meterTypeCode[1] >= '1' && meterTypeCode[1] <= '9';
-}
-
-void BuildModBusAsciiRequest(CommConnect& w) {
-  if (UsesSecondAsciiVariant(w.MeterTypeCode)) protocol::BuildModBusAsciiCustom01Request(w, kAscii01Form);
-  else protocol::BuildModBusAsciiRequest(w, kAsciiForm);
 }
 
 void BuildModBusAsciiWrite(CommConnect& w) { protocol::BuildModBusAsciiWrite(w, RatioMessage); }

@@ -17,7 +17,10 @@ std::int16_t Word(const std::array<std::uint8_t, kReplyBytes>& b, std::size_t lo
 
 }  // namespace
 
-void BuildOKTAVRequest(CommConnect& w) { protocol::BuildOKTAVRequest(w, w.Columns.computed); }
+void BuildOKTAVRequest(CommConnect& w) {
+  WrapAfterLastParameter(w);
+  protocol::BuildOKTAVRequest(w, w.Columns.computed);
+}
 
 void CheckOKTAVReply(CommConnect& w) { protocol::CheckOKTAVReply(w, TestCRCWordOKTAV); }
 

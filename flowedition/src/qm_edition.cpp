@@ -76,7 +76,10 @@ void MakeCRCWordQm(const CommConnect& w, std::string& frame, bool kindHead) {
   protocol::MakeCRCWordQm(frame);
 }
 
-void BuildQmRequest(CommConnect& w) { protocol::BuildQmRequest(w, kEditionForm); }
+void BuildQmRequest(CommConnect& w) {
+  WrapAfterLastParameter(w);
+  protocol::BuildQmRequest(w, kEditionForm);
+}
 void BuildQmWrite(CommConnect& w) { protocol::BuildQmWrite(w, kEditionForm); }
 void CheckQmReply(CommConnect& w) { protocol::CheckQmReply(w, kEditionForm); }
 void DecodeQmReply(CommConnect& w) { protocol::DecodeQmReply(w, kEditionForm); }

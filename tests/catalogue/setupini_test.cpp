@@ -77,6 +77,38 @@ TEST(SetupIniTest, Files) {
   }
 }
 
+// The flow-meter edition reads the first four lines; a line missing at the
+// end gives an empty value, and a sixth line still names the driver.
+TEST(SetupIniTest, FirstFourLinesOfTheFlowMeterEdition) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* server;
+    const char* user;
+    const char* database;
+    std::string driver;
+  } cases[] = {
+      {"four lines", cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat"}), "srv", "sa", "cat",
+       catalogue::DefaultOdbcDriver()},
+      {"four lines and an empty end", "S srv\r\nU sa\r\nP pw\r\nD cat\r\n", "srv", "sa", "cat",
+       catalogue::DefaultOdbcDriver()},
+      {"two lines", "S srv\r\nU sa", "srv", "sa", "", catalogue::DefaultOdbcDriver()},
+      {"empty file", "", "", "", "", catalogue::DefaultOdbcDriver()},
+      {"sixth line names the driver",
+       cataloguetest::SetupIniBytes({"S srv", "U sa", "P pw", "D cat", "X", "Driver PostgreSQL Unicode"}), "srv",
+       "sa", "cat", "PostgreSQL Unicode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setup = ParseSetupIni(c.bytes, catalogue::SetupIniLines::FirstFour);
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_EQ(setup->server, c.server);
+    EXPECT_EQ(setup->user, c.user);
+    EXPECT_EQ(setup->database, c.database);
+    EXPECT_EQ(setup->driver, c.driver);
+  }
+}
+
 TEST(SetupIniTest, ConnectionText) {
   struct Case {
     const char* name;

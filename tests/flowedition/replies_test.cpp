@@ -44,7 +44,7 @@ struct QmReplyCase {
   std::int64_t CommConnect::*counter;  // null: none grows
   std::string logHas;
   std::size_t errorRecords;
-  std::string row6Computed;  // "old": not decoded
+  std::string row6Computed;  // "old": not decoded; "": no value
   std::string row7Computed;
 };
 void PrintTo(const QmReplyCase& c, std::ostream* os) { *os << c.name; }
@@ -175,7 +175,7 @@ struct RtuReplyCase {
   std::int64_t CommConnect::*counter;
   std::string logHas;
   std::size_t errorRecords;
-  std::string row6Computed;  // "old": not decoded
+  std::string row6Computed;  // "old": not decoded; "": no value
   std::string row6Scaled;
   std::string row7Computed;
   int rowAfter;
@@ -215,8 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "-32767", "-3276.7", "old", 7},
         RtuReplyCase{"Qm41TwosComplement", 1, 10, "QM-41A", " 01 03 04 00 00 FF FF FB 83", nullptr, "成功读取",
                      0, "-1", "-0.1", "old", 7},
-        RtuReplyCase{"OutsideSixteenBitsEnds", 1, 10, "", " 01 03 04 00 01 FF FF AA 43", nullptr, "成功读取", 0,
-                     "old", "", "old", 6},
+        // 0001FFFF is no 16-bit value: the row shows none and the cycle
+        // goes on with the next row.
+        RtuReplyCase{"OutsideSixteenBitsIsPassed", 1, 10, "", " 01 03 04 00 01 FF FF AA 43", nullptr, "成功读取",
+                     0, "", "", "old", 7},
         RtuReplyCase{"BlockWithCustomFloat", 1, 60, "", " 01 03 08 00 00 00 64 01 C0 00 00 E5 DF", nullptr,
                      "成功读取", 0, "100", "10.0", "1.5", 8},
         // One register: its two bytes, never the CRC.

@@ -38,9 +38,14 @@ struct SetupIni {
 // around it removed; a line without a blank gives the whole line trimmed.
 std::string SetupLineValue(std::string_view line);
 
-// Setup.ini from its code-page-936 bytes; nothing when it has fewer than
-// five lines.
-std::optional<SetupIni> ParseSetupIni(std::string_view bytes);
+// How an edition reads Setup.ini: the main program needs five lines and
+// refuses fewer; the flow-meter edition reads the first four, a line missing
+// at the end giving an empty value.
+enum class SetupIniLines { AtLeastFive, FirstFour };
+
+// Setup.ini from its code-page-936 bytes; nothing when it has fewer lines
+// than the edition needs.
+std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines lines = SetupIniLines::AtLeastFive);
 
 // The ODBC driver when Setup.ini names none: "SQL Server" where that driver
 // exists (Windows), FreeTDS for SQL Server elsewhere.
@@ -91,6 +96,10 @@ class Catalogue {
   const std::string& DbServer() const { return dbServer_; }
   const std::string& DbUser() const { return dbUser_; }
 
+  // How the network open reads Setup.ini (the main program's rule unless
+  // an edition says otherwise).
+  void ReadSetupIniAs(SetupIniLines lines) { setupLines_ = lines; }
+
   const std::filesystem::path& ProgramFolder() const { return folder_; }
   const QString& ConnectionName() const { return connectionName_; }
 
@@ -112,6 +121,7 @@ class Catalogue {
 
   std::filesystem::path folder_;
   std::string localFileName_;
+  SetupIniLines setupLines_ = SetupIniLines::AtLeastFive;
   QString connectionName_;
   bool inTransaction_ = false;
   std::string dbServer_;

@@ -56,8 +56,9 @@ class FlowCycle final : private mainwindow::EditionSteps {
   void UseCatalogue(catalogue::Catalogue* db);
 
   // Start-up: the stored settings, the database (the stored kind, else the
-  // local file; `db` is made on the edition's file name, Velmora.mdb), the option and meter of the last run, then the option
-  // names, data types and grid headings of the catalogue.
+  // local file; `db` is made on the edition's file name, Velmora.mdb), the
+  // catalogue's option names, the option and meter of the last run, then the
+  // data types and grid headings of the catalogue.
   // `beforeNetworkOpen` runs the update check.
   void Form_Load(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen = {});
   void LoadStartupSettings(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen = {});
@@ -74,6 +75,7 @@ class FlowCycle final : private mainwindow::EditionSteps {
   Choice SavedChoice() const override;
 
   bool CatalogueOpen() const;
+  void ReadProtocolNames();
   void TakeReplaySet();
 
   mainwindow::CycleView& view_;

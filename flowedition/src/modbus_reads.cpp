@@ -1,0 +1,130 @@
+// The edition's Modbus read requests (options 1, 2 and 3). Their registers
+// sit in the "地址" cell behind the width digit; the reads walk the meter's
+// parameter rows from row 6 on, or from row 1 for a meter whose parameters
+// end above row 6, and start again after the last parameter row, so the
+// empty rows that pad the grid are never asked for.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "ascii_support.h"
+#include "edition_routines.h"
+#include "flowedition/flowprotocol.h"
+#include "modbusrtu_routines.h"
+#include "protocol/checkcodes.h"
+#include "protocol/hexframe.h"
+#include "protocol/numbertext.h"
+
+namespace flowedition {
+namespace {
+
+constexpr int kFirstModbusRow = 6;
+// One Modbus read carries at most 125 registers.
+constexpr double kMaxReadRegisters = 125;
+
+// Where a read of this poll starts; 0 when the meter has no parameter row.
+int ReadRow(CommConnect& w) {
+  const int last = LastParameterRow(w);
+  const int first = last >= kFirstModbusRow ? kFirstModbusRow : 1;
+  if (w.CurrentRow < first || w.CurrentRow > last) w.CurrentRow = first;
+  for (int r = w.CurrentRow; r <= last; ++r)
+    if (!protocol::ParamAddress(w, r).empty()) return w.CurrentRow = r;
+  return 0;
+}
+
+std::optional<std::uint16_t> RegisterOf(const CommConnect& w, int row) {
+  return protocol::RegisterOfCell(protocol::ParamAddress(w, row), false);
+}
+
+double WidthOf(const CommConnect& w, int row) { return protocol::ascii::LeadingNumber(protocol::ParamWidth(w, row)); }
+
+// The register count of a block read (command 60): `count` for CurrentRow,
+// then each following row whose register follows on from the row before
+// (`step` registers further) adds `added`, until ConDataNub is reached.
+template <typename Step, typename Added>
+double BlockCount(CommConnect& w, double count, Step step, Added added) {
+  double limit = protocol::RoundHalfEven(protocol::ascii::LeadingNumber(w.ConDataNub));
+  if (w.Check2) limit = protocol::ascii::RandomBelow(w, static_cast<int>(limit));
+  for (int i = w.CurrentRow + 1; i <= LastParameterRow(w); ++i) {
+    const auto previous = RegisterOf(w, i - 1);
+    const auto reg = RegisterOf(w, i);
+    if (!previous || !reg || *previous + step(i - 1) != *reg) break;
+    count = protocol::RoundHalfEven(count + added(i));
+    if (count >= limit) break;
+  }
+  return count;
+}
+
+enum class ReadKind { Single, Block, None };
+
+// The kind of read a command asks for; a waiting write goes out unchanged.
+ReadKind KindOfRead(CommConnect& w) {
+  const int command = w.CommandCode;
+  if ((command >= 0 && command <= 50) || command > protocol::kSearchOffset) return ReadKind::Single;
+  if (command == 60) return ReadKind::Block;
+  if (command > protocol::kWritePendingOffset) w.CommandCode = command % protocol::kWritePendingOffset;
+  return ReadKind::None;
+}
+
+// Options 1 and 3: one read of `singleCount` registers, or a block read with
+// `blockFunction` of one register per row.
+void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
+  protocol::RedrawPause pause(w.Grid);
+  const ReadKind kind = KindOfRead(w);
+  if (kind == ReadKind::None) return;
+  const int row = ReadRow(w);
+  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
+  if (!reg) {
+    w.RequestText.clear();  // no register to ask for: nothing goes out
+    return;
+  }
+  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  std::uint8_t function = 0x03;
+  double count = singleCount;
+  if (kind == ReadKind::Block) {
+    function = blockFunction;
+    count = BlockCount(
+        w, 1, [](int) { return 1; }, [](int) { return 1.0; });
+  }
+  count = std::clamp(count, 1.0, kMaxReadRegisters);
+  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(*reg) +
+                  protocol::RegisterGroups(static_cast<std::uint16_t>(count));
+  protocol::AppendCrc16(w.RequestText);
+}
+
+}  // namespace
+
+void BuildModBusRtuRequest(CommConnect& w) { BuildRtuRead(w, 2, 0x03); }
+
+void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, 1, 0x04); }
+
+void BuildModBusAsciiRequest(CommConnect& w) {
+  protocol::RedrawPause pause(w.Grid);
+  const ReadKind kind = KindOfRead(w);
+  if (kind == ReadKind::None) return;
+  const int row = ReadRow(w);
+  const std::string address = row > 0 ? protocol::ParamAddress(w, row) : std::string();
+  if (row <= 0 || !RegisterOf(w, row)) {
+    w.RequestText.clear();
+    return;
+  }
+  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+
+  // The first variant counts registers of two bytes, the second fifths of a
+  // row's width; both step from one row to the next by half its width.
+  const bool second = UsesSecondAsciiVariant(w.MeterTypeCode);
+  const double divisor = second ? 5 : 2;
+  double count = protocol::RoundHalfEven(WidthOf(w, row) / divisor);
+  if (kind == ReadKind::Block) {
+    const auto half = [&w](int r) { return WidthOf(w, r) / 2; };
+    count = second ? BlockCount(w, count, half, [&](int r) { return WidthOf(w, r - 1) / 5; })
+                   : BlockCount(w, count, half, half);
+  }
+  const auto registers = static_cast<std::int64_t>(count);
+  const std::string body = second ? w.AddressCode + "03" + address.substr(2) + protocol::HexText(registers, 2)
+                                  : w.AddressCode + "03" + address + protocol::HexText(registers, 4);
+  const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
+  w.RequestText = protocol::ascii::FrameTextOf(":" + body + lrc + "\r\n");
+}
+
+}  // namespace flowedition
