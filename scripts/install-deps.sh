@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need.
-# Does nothing when they are all present already.
+# Installs the Debian packages that are missing: with --programs only those
+# that building and running the programs needs, else also those of the tests
+# and benchmarks. Does nothing when they are all present already.
 set -euo pipefail
 
-packages=(
+program_packages=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-odbc
-  unixodbc unixodbc-dev odbc-postgresql tdsodbc
-  postgresql
-  libxlsxwriter-dev sqlite3 libsqlite3-dev unzip
-  python3 python3-pymodbus python3-serial-asyncio python3-serial socat
-  xvfb xauth fonts-wqy-microhei
+  unixodbc tdsodbc
+  libxlsxwriter-dev libsqlite3-dev
+  fonts-wqy-microhei
 )
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  unixodbc-dev odbc-postgresql
+  postgresql
+  sqlite3 unzip
+  python3 python3-pymodbus python3-serial-asyncio python3-serial socat
+  xvfb xauth
+)
+
+case "${1:-}" in
+  --programs) packages=("${program_packages[@]}") ;;
+  "") packages=("${program_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--programs]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,9 +37,18 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them as root, then run this command again:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+# sudo drops the environment, so the frontend goes on the command line.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,5 @@
 #include "flowedition/flowtools.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,9 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStatusBar>
-#include <QTabWidget>
-#include <QVBoxLayout>
+
+#include <vector>
 
 #include "tools/toolwindowparts.h"
 
@@ -33,7 +31,8 @@ DataTools::DataTools(tools::ProgramVersion version, tools::ToolMessages* message
       logic_(tools::MessagesFor(messages, ownMessages_, *this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("通讯协议校验码工具"));
-  BuildLayout();
+  explanation_ = tools::BuildToolTabs(*this, [this](QWidget& page) { BuildCheckPage(page); });
+  explanation_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFixedSize(sizeHint().expandedTo(QSize(kMinWidth, 0)));
   // Form_Load: the caption with the version (the status bar shows the clock).
   setWindowTitle(Q(tools::ToolsCaption(version.major, version.minor, version.revision)));
@@ -42,14 +41,12 @@ DataTools::DataTools(tools::ProgramVersion version, tools::ToolMessages* message
 
 DataTools::~DataTools() = default;
 
-void DataTools::BuildLayout() {
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("SSTab1"));
-
-  auto* page0 = new QWidget(tabs);
-  auto* grid = new QGridLayout(page0);
-  grid->addWidget(new QLabel(QStringLiteral("指令数据"), page0), 0, 0, Qt::AlignTop);
-  input_ = new QPlainTextEdit(page0);
+// The frame input and its check code, the kinds and modes beside each other,
+// the buttons and the hints, all on one grid.
+void DataTools::BuildCheckPage(QWidget& page) {
+  auto* grid = new QGridLayout(&page);
+  grid->addWidget(new QLabel(QStringLiteral("指令数据"), &page), 0, 0, Qt::AlignTop);
+  input_ = new QPlainTextEdit(&page);
   input_->setObjectName(QStringLiteral("OutString0"));
   input_->setFixedHeight(input_->fontMetrics().lineSpacing() * kInputLines + 12);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
@@ -58,87 +55,47 @@ void DataTools::BuildLayout() {
   });
   grid->addWidget(input_, 0, 1, 1, 2);
 
-  resultLabel_ = new QLabel(page0);
+  resultLabel_ = new QLabel(&page);
   resultLabel_->setObjectName(QStringLiteral("Label1_7"));
-  result_ = new QLineEdit(page0);
+  result_ = new QLineEdit(&page);
   result_->setObjectName(QStringLiteral("OutString1"));
   result_->setReadOnly(true);
   grid->addWidget(resultLabel_, 1, 0);
   grid->addWidget(result_, 1, 1, 1, 2);
 
-  auto* kinds = new QGroupBox(page0);
-  auto* kindGrid = new QGridLayout(kinds);
-  auto* kindGroup = new QButtonGroup(this);
-  for (int i = 0; i < kCheckKinds; ++i) {
-    auto* button = new QRadioButton(Q(CheckKindCaption(i)), kinds);
-    button->setObjectName(QStringLiteral("DataCrcMode%1").arg(i));
-    kindGroup->addButton(button, i);
-    kindGrid->addWidget(button, i / 2, i % 2);
-    dataCrcMode_[static_cast<std::size_t>(i)] = button;
-  }
-  connect(kindGroup, &QButtonGroup::idClicked, this, [this](int id) {
-    logic_.DataCrcMode_Click(id);
-    ShowLogic();
-  });
-
-  auto* modes = new QGroupBox(page0);
-  auto* modeGrid = new QGridLayout(modes);
-  auto* modeGroup = new QButtonGroup(this);
-  for (int i = 0; i < kOutModes; ++i) {
-    auto* button = new QRadioButton(Q(OutModeCaption(i)), modes);
-    button->setObjectName(QStringLiteral("OutMode%1").arg(i));
-    if (i >= 2)
-      button->setToolTip(
-          QStringLiteral("仅用于QM仪表协议,在指令栏输入8位16进制数,在校验码中显示计算数据"));
-    modeGroup->addButton(button, i);
-    modeGrid->addWidget(button, i / 2, i % 2);
-    outMode_[static_cast<std::size_t>(i)] = button;
-  }
-  connect(modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+  auto* kinds = tools::OptionFrame(page, dataCrcMode_, QStringLiteral("DataCrcMode"), 2, CheckKindCaption,
+                                   [this](int id) {
+                                     logic_.DataCrcMode_Click(id);
+                                     ShowLogic();
+                                   });
+  auto* modes = tools::OptionFrame(page, outMode_, QStringLiteral("OutMode"), 2, OutModeCaption, [this](int id) {
     logic_.OutMode_Click(id);
     ShowLogic();
   });
+  for (int i = 2; i < kOutModes; ++i)
+    outMode_[static_cast<std::size_t>(i)]->setToolTip(
+        QStringLiteral("仅用于QM仪表协议,在指令栏输入8位16进制数,在校验码中显示计算数据"));
   grid->addWidget(kinds, 2, 0, 1, 2);
   grid->addWidget(modes, 2, 2);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  const char* commands[] = {"计算校验码", "退    出"};
-  for (int i = 0; i < 2; ++i) {
-    auto* button = new QPushButton(QString::fromUtf8(commands[i]), page0);
-    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
-    connect(button, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-    buttons->addWidget(button);
-    command1_[static_cast<std::size_t>(i)] = button;
-  }
+  command1_ = tools::CommandButtons(page, *buttons, [this](int index) { Command1_Click(index); });
   // The compute button takes the longest of its captions.
   command1_[0]->setMinimumWidth(command1_[0]->fontMetrics().horizontalAdvance(QStringLiteral("数值转换成浮点数")) + 24);
   grid->addLayout(buttons, 3, 0, 1, 3);
 
-  const char* hints[] = {
+  static constexpr const char* kHints[] = {
       "提示:",
       "1:十六进制数据是以空格或 \\ 符号相隔开,如40 30 31\\52\\44...等",
       "2:浮点数 目前仅在QM智能流量类仪表中出现,用4个字节表示",
       "3:浮点数与数值之间相互转换中存在有很小的误差",
   };
-  for (int i = 0; i < 4; ++i) {
-    auto* hint = new QLabel(QString::fromUtf8(hints[i]), page0);
-    hint->setObjectName(QStringLiteral("Label2_%1").arg(i));
-    grid->addWidget(hint, 4 + i, 0, 1, 3);
-  }
-  grid->setRowStretch(8, 1);
+  const std::vector<QLabel*> hints = tools::HintLabels(page, kHints);
+  const int firstHintRow = 4;
+  for (std::size_t i = 0; i < hints.size(); ++i) grid->addWidget(hints[i], firstHintRow + static_cast<int>(i), 0, 1, 3);
+  grid->setRowStretch(firstHintRow + static_cast<int>(hints.size()), 1);
   grid->setColumnStretch(1, 1);
-  tabs->addTab(page0, QStringLiteral("校验计算"));
-
-  explanation_ = new QPlainTextEdit(tabs);
-  explanation_->setObjectName(QStringLiteral("OutString2"));
-  explanation_->setReadOnly(true);
-  explanation_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tabs->addTab(explanation_, QStringLiteral("计算过程"));
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tabs);
-  layout->addWidget(tools::ClockStatusBar(*this));
 }
 
 void DataTools::Command1_Click(int index) {

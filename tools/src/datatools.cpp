@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "catalogue/meterlist.h"
@@ -35,7 +33,7 @@ DataTools::DataTools(catalogue::Catalogue* db, ProgramVersion version, ToolMessa
                      QWidget* parent)
     : QWidget(parent, Qt::Window), logic_(MessagesFor(messages, ownMessages_, *this)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  BuildLayout();
+  explanation_ = BuildToolTabs(*this, [this](QWidget& page) { BuildCheckPage(page); });
   // Room for three protocol names side by side.
   resize(kStartWidth, kStartHeight);
   Form_Load(db, version);
@@ -43,13 +41,9 @@ DataTools::DataTools(catalogue::Catalogue* db, ProgramVersion version, ToolMessa
 
 DataTools::~DataTools() = default;
 
-void DataTools::BuildLayout() {
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("SSTab1"));
-
-  // Tab 0: input, outputs, modes, protocols and buttons.
-  auto* page0 = new QWidget(tabs);
-  auto* frame = new QGroupBox(QStringLiteral("校验计算"), page0);
+// Input, outputs, modes, protocols and buttons in the frame, the hints under it.
+void DataTools::BuildCheckPage(QWidget& page) {
+  auto* frame = new QGroupBox(QStringLiteral("校验计算"), &page);
   frame->setObjectName(QStringLiteral("Frame3"));
   auto* grid = new QGridLayout(frame);
 
@@ -67,83 +61,44 @@ void DataTools::BuildLayout() {
   outString_[3]->setToolTip(QStringLiteral("自动将输入数据转换成标准\\统一的写法"));
   connect(outString_[0], &QLineEdit::textChanged, this, [this] { OutString_Change(0); });
 
-  auto* modes = new QGroupBox(frame);
-  auto* modeGrid = new QGridLayout(modes);
-  outModeGroup_ = new QButtonGroup(this);
-  for (int i = 0; i < kToolModes; ++i) {
-    auto* button = new QRadioButton(Q(ToolModeCaption(i)), modes);
-    button->setObjectName(QStringLiteral("OutMode%1").arg(i));
-    button->setToolTip(Q(ToolModeToolTip(i)));
-    outModeGroup_->addButton(button, i);
-    modeGrid->addWidget(button, i / 2, i % 2);
-    outMode_[static_cast<std::size_t>(i)] = button;
-  }
-  connect(outModeGroup_, &QButtonGroup::idClicked, this, [this](int id) { OutMode_Click(id); });
+  auto* modes = OptionFrame(*frame, outMode_, QStringLiteral("OutMode"), 2, ToolModeCaption,
+                            [this](int id) { OutMode_Click(id); });
+  for (int i = 0; i < kToolModes; ++i) outMode_[static_cast<std::size_t>(i)]->setToolTip(Q(ToolModeToolTip(i)));
   grid->addWidget(modes, row++, 0, 1, 5);
-
-  auto* protocols = new QGroupBox(frame);
-  auto* protocolGrid = new QGridLayout(protocols);
-  dataCrcModeGroup_ = new QButtonGroup(this);
-  for (int i = 0; i < kProtocolButtons; ++i) {
-    auto* button = new QRadioButton(Q(kSpareCaption), protocols);
-    button->setObjectName(QStringLiteral("DataCrcMode%1").arg(i));
-    dataCrcModeGroup_->addButton(button, i);
-    protocolGrid->addWidget(button, i / 3, i % 3);
-    dataCrcMode_[static_cast<std::size_t>(i)] = button;
-  }
-  connect(dataCrcModeGroup_, &QButtonGroup::idClicked, this, [this](int id) { DataCrcMode_Click(id); });
+  // Every option starts spare; the catalogue's protocols name them.
+  auto* protocols = OptionFrame(*frame, dataCrcMode_, QStringLiteral("DataCrcMode"), 3,
+                                [](int) { return kSpareCaption; }, [this](int id) { DataCrcMode_Click(id); });
   grid->addWidget(protocols, row++, 0, 1, 5);
 
-  conShowTypeGroup_ = new QButtonGroup(this);
+  auto* conShowTypeGroup = new QButtonGroup(this);
   const char* showTypes[] = {"十六进制", "AscⅡ码"};
   auto* buttons = new QHBoxLayout;
   for (int i = 0; i < 2; ++i) {
     auto* button = new QRadioButton(QString::fromUtf8(showTypes[i]), frame);
     button->setObjectName(QStringLiteral("ConShowType%1").arg(i));
-    conShowTypeGroup_->addButton(button, i);
+    conShowTypeGroup->addButton(button, i);
     buttons->addWidget(button);
     conShowType_[static_cast<std::size_t>(i)] = button;
   }
   conShowType_[0]->setChecked(true);
-  connect(conShowTypeGroup_, &QButtonGroup::idClicked, this, [this](int id) { ConShowType_Click(id); });
+  connect(conShowTypeGroup, &QButtonGroup::idClicked, this, [this](int id) { ConShowType_Click(id); });
   buttons->addStretch();
-  const char* commands[] = {"计算校验码", "退    出"};
-  for (int i = 0; i < 2; ++i) {
-    auto* button = new QPushButton(QString::fromUtf8(commands[i]), frame);
-    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
-    connect(button, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-    buttons->addWidget(button);
-    command1_[static_cast<std::size_t>(i)] = button;
-  }
+  command1_ = CommandButtons(*frame, *buttons, [this](int index) { Command1_Click(index); });
   grid->addLayout(buttons, row++, 0, 1, 5);
 
-  auto* page0Layout = new QVBoxLayout(page0);
-  page0Layout->addWidget(frame);
-  const char* hints[] = {
+  auto* pageLayout = new QVBoxLayout(&page);
+  pageLayout->addWidget(frame);
+  static constexpr const char* kHints[] = {
       "提示:",
       "1:十六进制数据是以空格或 \\ 符号相隔开,如 40 30 31\\52\\44...,也可与Ascii码混合输入,如 @ 30 31 R 44 31 37\\0D",
       "2:浮点数 目前仅在QM智能流量类仪表中出现,用4个字节表示",
       "3:浮点数与数值之间相互转换中存在着很小的误差",
   };
-  for (int i = 0; i < 4; ++i) {
-    auto* hint = new QLabel(QString::fromUtf8(hints[i]), page0);
-    hint->setObjectName(QStringLiteral("Label2_%1").arg(i));
+  for (auto* hint : HintLabels(page, kHints)) {
     hint->setWordWrap(true);
-    page0Layout->addWidget(hint);
+    pageLayout->addWidget(hint);
   }
-  page0Layout->addStretch();
-  tabs->addTab(page0, QStringLiteral("校验计算"));
-
-  // Tab 1: the explanation.
-  explanation_ = new QPlainTextEdit(tabs);
-  explanation_->setObjectName(QStringLiteral("OutString2"));
-  explanation_->setReadOnly(true);
-  explanation_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  tabs->addTab(explanation_, QStringLiteral("计算过程"));
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tabs);
-  layout->addWidget(ClockStatusBar(*this));
+  pageLayout->addStretch();
 }
 
 void DataTools::Form_Load(catalogue::Catalogue* db, ProgramVersion version) {

@@ -1,8 +1,16 @@
 #include "tools/toolwindowparts.h"
 
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,6 +64,64 @@ QStatusBar* ClockStatusBar(QWidget& owner) {
   QObject::connect(timer, &QTimer::timeout, panel, [panel] { ShowClock(*panel); });
   timer->start();
   return status;
+}
+
+QPlainTextEdit* BuildToolTabs(QWidget& window, const std::function<void(QWidget& checkPage)>& fillCheckPage) {
+  auto* tabs = new QTabWidget(&window);
+  tabs->setObjectName(QStringLiteral("SSTab1"));
+
+  auto* checkPage = new QWidget(tabs);
+  fillCheckPage(*checkPage);
+  tabs->addTab(checkPage, QStringLiteral("校验计算"));
+
+  auto* explanation = new QPlainTextEdit(tabs);
+  explanation->setObjectName(QStringLiteral("OutString2"));
+  explanation->setReadOnly(true);
+  tabs->addTab(explanation, QStringLiteral("计算过程"));
+
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(tabs);
+  layout->addWidget(ClockStatusBar(window));
+  return explanation;
+}
+
+QGroupBox* OptionFrame(QWidget& parent, std::span<QRadioButton*> buttons, const QString& name, int columns,
+                       std::string_view (*caption)(int), std::function<void(int)> clicked) {
+  auto* frame = new QGroupBox(&parent);
+  auto* grid = new QGridLayout(frame);
+  auto* group = new QButtonGroup(frame);
+  for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+    auto* button = new QRadioButton(Q(caption(i)), frame);
+    button->setObjectName(name + QString::number(i));
+    group->addButton(button, i);
+    grid->addWidget(button, i / columns, i % columns);
+    buttons[static_cast<std::size_t>(i)] = button;
+  }
+  QObject::connect(group, &QButtonGroup::idClicked, frame, std::move(clicked));
+  return frame;
+}
+
+std::array<QPushButton*, 2> CommandButtons(QWidget& parent, QBoxLayout& row, std::function<void(int)> clicked) {
+  static constexpr std::array<const char*, 2> kCaptions = {"计算校验码", "退    出"};
+  std::array<QPushButton*, 2> buttons{};
+  for (int i = 0; i < 2; ++i) {
+    auto* button = new QPushButton(QString::fromUtf8(kCaptions[static_cast<std::size_t>(i)]), &parent);
+    button->setObjectName(QStringLiteral("Command1_%1").arg(i));
+    QObject::connect(button, &QPushButton::clicked, &parent, [clicked, i] { clicked(i); });
+    row.addWidget(button);
+    buttons[static_cast<std::size_t>(i)] = button;
+  }
+  return buttons;
+}
+
+std::vector<QLabel*> HintLabels(QWidget& parent, std::span<const char* const> lines) {
+  std::vector<QLabel*> labels;
+  for (const char* line : lines) {
+    auto* label = new QLabel(QString::fromUtf8(line), &parent);
+    label->setObjectName(QStringLiteral("Label2_%1").arg(labels.size()));
+    labels.push_back(label);
+  }
+  return labels;
 }
 
 }  // namespace tools

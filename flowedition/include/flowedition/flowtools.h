@@ -33,7 +33,7 @@ class DataTools : public QWidget {
   const FlowToolsLogic& Logic() const { return logic_; }
 
  private:
-  void BuildLayout();
+  void BuildCheckPage(QWidget& page);
   void Command1_Click(int index);
   void ShowLogic();
 

@@ -10,7 +10,6 @@
 
 #include "tools/datatools_logic.h"
 
-class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -42,7 +41,7 @@ class DataTools : public QWidget {
   const DataToolsLogic& Logic() const { return logic_; }
 
  private:
-  void BuildLayout();
+  void BuildCheckPage(QWidget& page);
   void Form_Load(catalogue::Catalogue* db, ProgramVersion version);
   void OutMode_Click(int index);
   void DataCrcMode_Click(int index);
@@ -60,9 +59,6 @@ class DataTools : public QWidget {
   std::array<QRadioButton*, kProtocolButtons> dataCrcMode_{};
   std::array<QRadioButton*, 2> conShowType_{};
   std::array<QPushButton*, 2> command1_{};
-  QButtonGroup* outModeGroup_ = nullptr;
-  QButtonGroup* dataCrcModeGroup_ = nullptr;
-  QButtonGroup* conShowTypeGroup_ = nullptr;
 };
 
 }  // namespace tools

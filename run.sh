@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up what is missing and starts a program: installs the Debian packages
+# the programs need, builds the programs (Release, in build-release/, only
+# what changed since the last run) with the program folder and its seeded
+# catalogues, then starts Velmora, or Fluvenor when the first argument is
+# `fluvenor`. Further arguments go to the program (Qt's own, such as
+# -platform).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() { echo "usage: $0 [velmora|fluvenor] [Qt options...]" >&2; }
+
+program=Velmora
+case "${1:-}" in
+  velmora | Velmora) shift ;;
+  fluvenor | Fluvenor) program=Fluvenor; shift ;;
+  -h | --help) usage; exit 0 ;;
+  "" | -*) ;;
+  *) usage; exit 2 ;;
+esac
+
+bash scripts/install-deps.sh --programs
+
+dir=build-release
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETER_BUILD_TESTS=OFF -DMETER_BUILD_BENCH=OFF
+fi
+# The programs pull in the program folder's catalogues they open.
+cmake --build "$dir" -j"$(nproc)" --target Velmora Fluvenor Trellan
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "$program is built in $dir/bin but there is no display to show it on (DISPLAY is not set)." >&2
+  exit 1
+fi
+exec "$dir/bin/$program" "$@"
