@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev odbc-postgresql tdsodbc
   postgresql
