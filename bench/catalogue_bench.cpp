@@ -1,13 +1,20 @@
 // Listing 1,000 meters and loading a 2,000-parameter meter into the grid
 // model, each beside the bare query of the same rows on the same local
-// catalogue, so the cost of the model shows as a ratio.
+// catalogue, so the cost of the model shows as a ratio. The program runs
+// every benchmark 5 times in random order unless told otherwise, and the
+// "...VsBareQuery" pairs time both sides in each iteration, one after the
+// other, so that a load on the machine falls on both alike; their counter
+// "ratio" is the figure to quote.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
@@ -119,12 +126,73 @@ void BM_ParamGridBareQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_ParamGridBareQuery)->Unit(benchmark::kMillisecond);
 
+// Both sides of a pair in every iteration, in alternating order; the time
+// reported is the model's side, "ratio" is its total over the bare query's.
+template <typename Model, typename Bare>
+void TimePair(benchmark::State& state, Model model, Bare bare) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration modelTime{}, bareTime{};
+  bool modelFirst = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool timingModel = (side == 0) == modelFirst;
+      const auto start = Clock::now();
+      if (timingModel) model();
+      else bare();
+      (timingModel ? modelTime : bareTime) += Clock::now() - start;
+    }
+    modelFirst = !modelFirst;
+  }
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["model_ms"] = ms(modelTime) / n;
+  state.counters["bare_ms"] = ms(bareTime) / n;
+  state.counters["ratio"] = ms(modelTime) / ms(bareTime);
+}
+
+void BM_LoadParamGridVsBareQuery(benchmark::State& state) {
+  auto& db = Shared().Db();
+  testsupport::Bench bench;
+  catalogue::CatalogueControls controls;
+  bench.w.ConMeterName = kBigMeter;
+  TimePair(
+      state, [&] { catalogue::ConMeterName_Click(db, bench.w, controls); },
+      [&] { ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}); });
+  if (bench.w.Grid.Rows() != kBigMeterParams + 1) state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_LoadParamGridVsBareQuery)->Unit(benchmark::kMillisecond);
+
+void BM_FillMeterListVsBareQuery(benchmark::State& state) {
+  auto& db = Shared().Db();
+  testsupport::Bench bench;
+  catalogue::CatalogueControls controls;
+  controls.ConCommTypeList = kListProtocol;
+  TimePair(
+      state, [&] { catalogue::FillMeterList(db, bench.w, controls); },
+      [&] { ReadRows(db, kListQuery, QString::fromUtf8(kListProtocol), {0, 3}); });
+  if (controls.ConMeterNameList.size() != kMeters) state.SkipWithError("wrong meter count");
+}
+BENCHMARK(BM_FillMeterListVsBareQuery)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions in random order by default: one run of each says little on
+  // a machine that is doing other work.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::string_view(argv[i]).starts_with(flag)) return true;
+    return false;
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

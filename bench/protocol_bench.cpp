@@ -1,7 +1,10 @@
 // Speed of the check codes and value codings on typical frames and values.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
@@ -71,6 +74,7 @@ void BM_ValueToCode(benchmark::State& state) {
     benchmark::DoNotOptimize(ConvertValueToCode(text, c.format));
     benchmark::DoNotOptimize(text);
   }
+  state.SetItemsProcessed(state.iterations());
   state.SetLabel("format " + std::to_string(c.format));
 }
 BENCHMARK(BM_ValueToCode)->DenseRange(0, 6)->Arg(8);
@@ -82,6 +86,7 @@ void BM_CodeToValue(benchmark::State& state) {
     benchmark::DoNotOptimize(ConvertCodeToValue(text, c.format));
     benchmark::DoNotOptimize(text);
   }
+  state.SetItemsProcessed(state.iterations());
   state.SetLabel("format " + std::to_string(c.format));
 }
 BENCHMARK(BM_CodeToValue)->DenseRange(0, 8);
@@ -98,10 +103,53 @@ void BM_ConvertByWidth(benchmark::State& state) {
     benchmark::DoNotOptimize(ConvertByWidth(text, c.direction, c.width));
     benchmark::DoNotOptimize(text);
   }
+  state.SetItemsProcessed(state.iterations());
   state.SetLabel(c.direction == 0 ? "encode width " + std::to_string(c.width)
                                   : "decode " + std::string(c.text));
 }
 BENCHMARK(BM_ConvertByWidth)->DenseRange(0, 5);
+
+// The float codings over many values rather than one: meter readings with 0
+// to 6 decimals and values printed with all 17 digits, where the 15-digit
+// rounding of every step has the most to do. Args: format (4 is the width-4
+// coding of ConvertByWidth) and the direction (0 encode, 1 decode).
+std::vector<std::string> MixedValues() {
+  std::mt19937_64 random(20240506);
+  std::vector<std::string> values;
+  char text[40];
+  for (int i = 0; i < 1024; ++i) {
+    const double v = std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(random),
+                                static_cast<int>(random() % 40) - 12);
+    if (i % 2 == 0) std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 7), v);
+    else std::snprintf(text, sizeof text, "%.17g", v);
+    values.emplace_back(i % 3 == 0 ? "-" + std::string(text) : text);
+  }
+  return values;
+}
+
+void BM_FloatCodingMixed(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0));
+  const bool decode = state.range(1) == 1;
+  std::vector<std::string> inputs = MixedValues();
+  const auto encode = [format](std::string& text) {
+    return format == 4 ? ConvertByWidth(text, 0, 4) : ConvertValueToCode(text, format);
+  };
+  if (decode) {
+    for (auto& text : inputs) encode(text);
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = inputs[i++ % inputs.size()];
+    if (!decode) benchmark::DoNotOptimize(encode(text));
+    else if (format == 4) benchmark::DoNotOptimize(ConvertByWidth(text, -1, 0));
+    else benchmark::DoNotOptimize(ConvertCodeToValue(text, format));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel((format == 4 ? std::string("width 4") : "format " + std::to_string(format)) +
+                 (decode ? " decode" : " encode"));
+}
+BENCHMARK(BM_FloatCodingMixed)->ArgsProduct({{2, 3, 4}, {0, 1}});
 
 }  // namespace
 

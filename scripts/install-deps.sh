@@ -12,7 +12,7 @@ program_packages=(
   fonts-wqy-microhei
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev
   unixodbc-dev odbc-postgresql
   postgresql
   sqlite3 unzip

@@ -1,15 +1,15 @@
 #include "protocol/codings.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "protocol/codepage.h"
 #include "protocol/numbertext.h"
+#include "roundeddecimal.h"
 
 namespace protocol {
 namespace {
@@ -39,13 +39,44 @@ std::size_t CharacterOffset(std::string_view text, std::size_t k) {
 
 // The codings keep their intermediate results as number text, so every
 // intermediate value is rounded to 15 significant digits before the next step.
-double Keep15(double x) {
-  char buffer[32];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.14E", x);
-  double kept = x;
-  std::from_chars(buffer, buffer + n, kept);
-  return kept;
+// A value is kept together with its decimal: the double nearest to a decimal
+// of at most 15 digits rounds to itself, so a step that gives a decimal of at
+// most 15 digits again (and stays among the normal doubles, where the nearest
+// double scales exactly by two) needs no rounding.
+struct Kept {
+  double value;
+  std::uint64_t digits;  // |value| as it was rounded: digits x 10^exponent
+  int exponent;
+};
+
+constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
+
+Kept Keep15(double x) {
+  if (x == 0 || !std::isfinite(x)) return {x, 0, 0};
+  const RoundedDecimal rounded = RoundToDigits(x, 15);
+  const double kept = DecimalValue(rounded.digits, rounded.exponent);
+  return {x < 0 ? -kept : kept, rounded.digits, rounded.exponent};
 }
+
+bool ScalesExactly(double x) { return std::abs(x) >= 1e-290 && std::abs(x) <= 1e290; }
+
+// Keep15(x * factor) for a factor of 2 or 256.
+Kept KeptTimes(const Kept& x, std::uint64_t factor) {
+  if (ScalesExactly(x.value) && x.digits * factor < kFifteenDigits)
+    return {x.value * static_cast<double>(factor), x.digits * factor, x.exponent};
+  return Keep15(x.value * static_cast<double>(factor));
+}
+
+// Keep15(x / 2): d / 2 is d / 2 or 5d x 10^-1.
+Kept KeptHalf(const Kept& x) {
+  if (ScalesExactly(x.value)) {
+    if (x.digits % 2 == 0) return {x.value / 2, x.digits / 2, x.exponent};
+    if (x.digits * 5 < kFifteenDigits) return {x.value / 2, x.digits * 5, x.exponent - 1};
+  }
+  return Keep15(x.value / 2);
+}
+
+constexpr std::array<double, 9> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
 // Byte k (from 0) of a code: character pair k read as hex; a missing pair
 // reads 0, a single left-over character is read alone.
@@ -93,30 +124,36 @@ CodingStatus EncodeCustomFloat(double v, std::string_view, std::string& code) {
     return CodingStatus::Done;
   }
   int head = v < 0 ? 0x80 : 0;
-  double x = Keep15(std::abs(v));
+  Kept x = Keep15(std::abs(v));
   int steps = 0;
-  if (x >= 1) {
-    while (x >= 1 && steps < 64) {
-      x = Keep15(x / 2);
+  if (x.value >= 1) {
+    while (x.value >= 1 && steps < 64) {
+      x = KeptHalf(x);
       ++steps;
     }
-  } else if (x < 0.5) {
+  } else if (x.value < 0.5) {
     head |= 0x40;
-    while (x < 0.5 && steps < 64) {
-      x = Keep15(x * 2);
+    while (x.value < 0.5 && steps < 64) {
+      x = KeptTimes(x, 2);
       ++steps;
     }
   }
   // The exponent has 6 bits: 64 halvings or doublings do not fit, which
   // leaves about 2^-64 <= |v| < 2^63.
-  if (steps > 63 || x < 0.5 || x >= 1) return CodingStatus::OutOfRange;
-  code = HexText(head + steps, 2);
-  for (int i = 0; i < 3; ++i) {
-    x = Keep15(x * 256);
+  if (steps > 63 || x.value < 0.5 || x.value >= 1) return CodingStatus::OutOfRange;
+  std::array<int, 4> bytes{head + steps};
+  for (std::size_t i = 1; i < 4; ++i) {
+    x = KeptTimes(x, 256);
     // 0.999999999999999 * 256 rounds to 256 at 15 digits; the byte is 255.
-    const double byte = std::min(std::floor(x), 255.0);
-    x = Keep15(x - byte);
-    code += HexText(static_cast<std::int64_t>(byte), 2);
+    const double byte = std::min(std::floor(x.value), 255.0);
+    if (byte > 0) x = Keep15(x.value - byte);
+    bytes[i] = static_cast<int>(byte);
+  }
+  code.resize(8);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int b = bytes[i];
+    code[2 * i] = "0123456789ABCDEF"[b >> 4];
+    code[2 * i + 1] = "0123456789ABCDEF"[b & 15];
   }
   return CodingStatus::Done;
 }
@@ -130,37 +167,17 @@ double DecodeCustomFloat(std::string_view code) {
   return (head & 0x80) ? -magnitude : magnitude;
 }
 
-CodingStatus EncodeIeeeSingle(double v, std::string_view, std::string& code) {
-  if (v == 0) {
-    code = "00000000";
-    return CodingStatus::Done;
-  }
-  if (std::abs(v) >= kSingleOverflow) return CodingStatus::OutOfRange;
-  code = HexText(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 8);
-  return CodingStatus::Done;
-}
-
-// The single-precision value of a code with 7 significant digits; NaN codes
-// hold no number and infinities lie outside every value column.
-CodingStatus DecodeIeeeSingle(std::string_view code, std::string& value) {
-  const auto bits = static_cast<std::uint32_t>(PairAt(code, 0)) << 24 |
-                    static_cast<std::uint32_t>(PairAt(code, 1)) << 16 |
-                    static_cast<std::uint32_t>(PairAt(code, 2)) << 8 |
-                    static_cast<std::uint32_t>(PairAt(code, 3));
-  if ((bits & 0x7F800000u) == 0x7F800000u) {
-    return (bits & 0x007FFFFFu) != 0 ? CodingStatus::NotANumber : CodingStatus::OutOfRange;
-  }
-  value = NumberText(std::bit_cast<float>(bits), 7);
-  return CodingStatus::Done;
-}
-
 // The output cut after a float decoding: a text longer than 5 characters
 // is rounded down to `decimals` decimals and cut to `maxLength` characters,
 // but only inside its decimals: integer digits and exponent forms stay whole.
-std::string CutDecimals(const std::string& text, int decimals, std::size_t maxLength) {
+// `text` is the number text of `value` with `significantDigits` digits.
+std::string CutDecimals(std::string text, double value, int significantDigits, int decimals,
+                        std::size_t maxLength) {
   if (text.size() <= 5) return text;
-  const double scale = std::pow(10.0, decimals);
-  const double whole = std::floor(Keep15(*ParseDecimal(text) * scale));
+  const RoundedDecimal shown = RoundToDigits(value, significantDigits);
+  const double read = DecimalValue(shown.digits, shown.exponent);  // the value the text reads as
+  const double scale = kPowersOfTen[static_cast<std::size_t>(decimals)];
+  const double whole = std::floor(Keep15((value < 0 ? -read : read) * scale).value);
   std::string cut = NumberText(whole / scale);
   const auto point = cut.find('.');
   if (cut.find('E') != std::string::npos || point == std::string::npos) return cut;
@@ -171,8 +188,35 @@ std::string CutDecimals(const std::string& text, int decimals, std::size_t maxLe
   return cut;
 }
 
+CodingStatus EncodeIeeeSingle(double v, std::string_view, std::string& code) {
+  if (v == 0) {
+    code = "00000000";
+    return CodingStatus::Done;
+  }
+  if (std::abs(v) >= kSingleOverflow) return CodingStatus::OutOfRange;
+  code = HexText(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 8);
+  return CodingStatus::Done;
+}
+
+// The single-precision value of a code with 7 significant digits, cut to 8
+// decimals; NaN codes hold no number and infinities lie outside every value
+// column.
+CodingStatus DecodeIeeeSingle(std::string_view code, std::string& value) {
+  const auto bits = static_cast<std::uint32_t>(PairAt(code, 0)) << 24 |
+                    static_cast<std::uint32_t>(PairAt(code, 1)) << 16 |
+                    static_cast<std::uint32_t>(PairAt(code, 2)) << 8 |
+                    static_cast<std::uint32_t>(PairAt(code, 3));
+  if ((bits & 0x7F800000u) == 0x7F800000u) {
+    return (bits & 0x007FFFFFu) != 0 ? CodingStatus::NotANumber : CodingStatus::OutOfRange;
+  }
+  const float single = std::bit_cast<float>(bits);
+  value = CutDecimals(NumberText(single, 7), single, 7, 8, 9);
+  return CodingStatus::Done;
+}
+
 std::string CustomFloatText(std::string_view code, int decimals, std::size_t maxLength) {
-  return CutDecimals(NumberText(DecodeCustomFloat(code)), decimals, maxLength);
+  const double value = DecodeCustomFloat(code);
+  return CutDecimals(NumberText(value), value, 15, decimals, maxLength);
 }
 
 // BCD form: "0", a flag digit (bit 3 negative, bits 2-0 the decimals) and 8
@@ -349,9 +393,7 @@ CodingStatus ConvertCodeToValue(std::string& text, int format) {
       return Replace(text, CustomFloatText(text, 8, 9));
     case 3:
     case 11: {
-      const CodingStatus status = DecodeIeeeSingle(text, value);
-      if (status == CodingStatus::Done) value = CutDecimals(value, 8, 9);
-      return ReplaceIfDone(text, status, value);
+      return ReplaceIfDone(text, DecodeIeeeSingle(text, value), value);
     }
     case 5:
       return ReplaceIfDone(text, DecodeBcd(text, value), value);

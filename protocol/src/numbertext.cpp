@@ -1,18 +1,110 @@
 #include "protocol/numbertext.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "protocol/hexframe.h"
+#include "roundeddecimal.h"
 
 namespace protocol {
 namespace {
 
 constexpr long kExponentLimit = 100000;
+
+using Wide = unsigned __int128;
+
+constexpr auto kPowersOfFive = [] {
+  std::array<Wide, 56> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 19> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// 10^0 to 10^22, the powers of ten a double holds exactly.
+constexpr auto kExactPowersOfTen = [] {
+  std::array<double, 23> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+int BitWidth(Wide n) {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(n));
+}
+
+// floor(mantissa x 2^binaryExponent / 10^exponent), and the sign of what is
+// left over minus half a unit; nothing where the numbers outgrow 128 bits
+// (values far outside those of a meter).
+struct Quotient {
+  Wide whole;
+  int rest;  // < 0 below half a unit, 0 exactly half, > 0 above
+};
+
+std::optional<Quotient> DivideByPowerOfTen(std::uint64_t mantissa, int binaryExponent, int exponent) {
+  if (exponent <= 0) {
+    // |x| x 10^s = mantissa x 5^s x 2^(binaryExponent + s)
+    const int s = -exponent;
+    if (s >= static_cast<int>(kPowersOfFive.size())) return std::nullopt;
+    const Wide five = kPowersOfFive[static_cast<std::size_t>(s)];
+    if (BitWidth(five) + 53 > 127) return std::nullopt;
+    const Wide product = five * mantissa;
+    const int shift = binaryExponent + s;
+    if (shift >= 0) {
+      if (shift > 127 - BitWidth(product)) return std::nullopt;
+      return Quotient{product << shift, -1};
+    }
+    if (-shift > 127) return std::nullopt;
+    const int right = -shift;
+    const Wide whole = product >> right;
+    const Wide rest = product - (whole << right);
+    const Wide half = Wide{1} << (right - 1);
+    return Quotient{whole, rest < half ? -1 : rest == half ? 0 : 1};
+  }
+  // |x| / 10^q = mantissa x 2^(binaryExponent - q) / 5^q
+  if (exponent >= static_cast<int>(kPowersOfFive.size())) return std::nullopt;
+  const Wide five = kPowersOfFive[static_cast<std::size_t>(exponent)];
+  const int shift = binaryExponent - exponent;
+  Wide numerator = mantissa;
+  Wide divisor = five;
+  if (shift >= 0) {
+    if (shift > 127 - 53) return std::nullopt;
+    numerator <<= shift;
+  } else {
+    if (-shift > 126 - BitWidth(five)) return std::nullopt;
+    divisor <<= -shift;
+  }
+  const Wide whole = numerator / divisor;
+  const Wide twiceRest = 2 * (numerator - whole * divisor);
+  return Quotient{whole, twiceRest < divisor ? -1 : twiceRest == divisor ? 0 : 1};
+}
+
+// The general way, for what the above does not reach: printf's own rounding,
+// read back from its text "d.ddddE+xx".
+RoundedDecimal RoundByText(double x, int significantDigits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*E", significantDigits - 1, std::abs(x));
+  RoundedDecimal rounded;
+  const char* c = text;
+  for (; *c != 'E'; ++c)
+    if (*c != '.') rounded.digits = rounded.digits * 10 + static_cast<std::uint64_t>(*c - '0');
+  rounded.exponent = std::atoi(c + 1) - (significantDigits - 1);
+  return rounded;
+}
 
 
 std::uint64_t LeadingHex(std::string_view text) {
@@ -39,46 +131,130 @@ std::string NumberText(double value, int significantDigits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return "0";
-  if (significantDigits < 1) significantDigits = 1;
-  if (significantDigits > 17) significantDigits = 17;
+  significantDigits = std::clamp(significantDigits, 1, 17);
 
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*E", significantDigits - 1, value);
-  // buffer: [-]d.dddE[+-]xx
-  std::string text(buffer);
-  const bool negative = text[0] == '-';
-  if (negative) text.erase(0, 1);
-  const auto ePos = text.find('E');
-  const int exponent = std::atoi(text.c_str() + ePos + 1);
-  std::string digits = text.substr(0, 1) + (ePos > 2 ? text.substr(2, ePos - 2) : "");
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  if (exponent < -4 || exponent >= significantDigits) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char exp[16];
-    std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += exp;
-  } else if (exponent < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else {
-    const auto intDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= intDigits) {
-      out += digits + std::string(intDigits - digits.size(), '0');
-    } else {
-      out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
-    }
+  char out[64];
+  char* end = out;
+  if (value < 0) *end++ = '-';
+  // A whole number with no more digits than are shown prints as it stands.
+  if (std::abs(value) < kPowersOfTen[static_cast<std::size_t>(significantDigits)] &&
+      value == std::trunc(value)) {
+    end = std::to_chars(end, out + sizeof out, static_cast<std::uint64_t>(std::abs(value))).ptr;
+    return std::string(out, end);
   }
-  return out;
+
+  const RoundedDecimal rounded = RoundToDigits(value, significantDigits);
+  char digits[24];
+  const auto digitsEnd = std::to_chars(digits, digits + sizeof digits, rounded.digits).ptr;
+  const auto count = static_cast<int>(digitsEnd - digits);
+  const int exponent = rounded.exponent + count - 1;  // of the leading digit
+  int kept = count;
+  while (kept > 1 && digits[kept - 1] == '0') --kept;
+
+  const auto put = [&end](const char* from, int n) {
+    end = std::copy(from, from + n, end);
+  };
+  const auto zeros = [&end](int n) { end = std::fill_n(end, n, '0'); };
+  if (exponent < -4 || exponent >= significantDigits) {
+    *end++ = digits[0];
+    if (kept > 1) {
+      *end++ = '.';
+      put(digits + 1, kept - 1);
+    }
+    *end++ = 'E';
+    *end++ = exponent < 0 ? '-' : '+';
+    if (std::abs(exponent) < 10) *end++ = '0';
+    end = std::to_chars(end, out + sizeof out, std::abs(exponent)).ptr;
+  } else if (exponent < 0) {
+    put("0.", 2);
+    zeros(-exponent - 1);
+    put(digits, kept);
+  } else if (kept <= exponent + 1) {
+    put(digits, kept);
+    zeros(exponent + 1 - kept);
+  } else {
+    put(digits, exponent + 1);
+    *end++ = '.';
+    put(digits + exponent + 1, kept - exponent - 1);
+  }
+  return std::string(out, end);
 }
 
-std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
+RoundedDecimal RoundToDigits(double x, int significantDigits) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+  if (biased == 0) return RoundByText(x, significantDigits);  // subnormal
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int binaryExponent = biased - 1075;  // |x| = mantissa x 2^binaryExponent
+  const Wide limit = kPowersOfTen[static_cast<std::size_t>(significantDigits)];
+  // 2^e <= |x| < 2^(e+1) puts the leading decimal digit at floor(e log10 2)
+  // or one place higher; 78913 / 2^18 is log10 2 closely enough for every
+  // exponent of a double.
+  const int e = biased - 1023;
+  int exponent = ((e * 78913) >> 18) - (significantDigits - 1);
+  auto quotient = DivideByPowerOfTen(mantissa, binaryExponent, exponent);
+  if (quotient && quotient->whole >= limit) quotient = DivideByPowerOfTen(mantissa, binaryExponent, ++exponent);
+  if (!quotient) return RoundByText(x, significantDigits);
+
+  auto digits = static_cast<std::uint64_t>(quotient->whole);
+  if (quotient->rest > 0 || (quotient->rest == 0 && (digits & 1) != 0)) ++digits;
+  if (digits == limit) {
+    digits /= 10;
+    ++exponent;
+  }
+  return {digits, exponent};
+}
+
+double DecimalValue(std::uint64_t digits, int exponent) {
+  // Both factors exact, so one rounding: the nearest double.
+  if (digits < (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const double whole = static_cast<double>(digits);
+    return exponent >= 0 ? whole * kExactPowersOfTen[static_cast<std::size_t>(exponent)]
+                         : whole / kExactPowersOfTen[static_cast<std::size_t>(-exponent)];
+  }
+  if (digits != 0 && exponent < -22 && exponent >= -27) {
+    // digits / 5^s / 2^s: 5^27 fits 64 bits, so a 128-bit division gives the
+    // quotient with at least 64 bits and a sticky rest, rounded once here.
+    const int s = -exponent;
+    const int lead = 127 - std::bit_width(digits);
+    const Wide numerator = Wide{digits} << lead;
+    const Wide divisor = kPowersOfFive[static_cast<std::size_t>(s)];
+    const Wide quotient = numerator / divisor;
+    const bool sticky = quotient * divisor != numerator;
+    const int drop = BitWidth(quotient) - 53;
+    auto mantissa = static_cast<std::uint64_t>(quotient >> drop);
+    const Wide rest = quotient - (Wide{mantissa} << drop);
+    const Wide half = Wide{1} << (drop - 1);
+    if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+    return std::ldexp(static_cast<double>(mantissa), drop - lead - s);
+  }
+  // 20 digits, "E" and a sign with 10 digits at the most.
+  char text[40];
+  char* const digitsEnd = std::to_chars(text, text + 20, digits).ptr;
+  *digitsEnd = 'E';
+  char* const end = std::to_chars(digitsEnd + 1, text + sizeof text, exponent).ptr;
+  double value = 0;
+  std::from_chars(text, end, value);
+  return value;
+}
+
+namespace {
+
+// What SplitDecimal finds, without the digits themselves.
+struct DecimalShape {
+  bool negative = false;
+  std::size_t significantDigits = 0;  // leading zeros not counted
+  long decimals = 0;
+};
+
+// Scans a decimal number text; the significant digits go to `digits` when it
+// is given.
+std::optional<DecimalShape> ScanDecimal(std::string_view text, std::string* digits) {
   text = TrimBlanks(text);
-  DecimalDigits parts{false, {}, 0};
+  DecimalShape shape;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    parts.negative = text[i] == '-';
+    shape.negative = text[i] == '-';
     ++i;
   }
   std::size_t digitCount = 0;
@@ -91,8 +267,11 @@ std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
     }
     if (c < '0' || c > '9') break;
     ++digitCount;
-    if (afterPoint) ++parts.decimals;
-    if (c != '0' || !parts.digits.empty()) parts.digits.push_back(c);
+    if (afterPoint) ++shape.decimals;
+    if (c != '0' || shape.significantDigits > 0) {
+      ++shape.significantDigits;
+      if (digits != nullptr) digits->push_back(c);
+    }
   }
   if (digitCount == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
@@ -106,15 +285,26 @@ std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
       exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentLimit);
     }
     if (i == expStart) return std::nullopt;
-    parts.decimals += negativeExponent ? exponent : -exponent;
+    shape.decimals += negativeExponent ? exponent : -exponent;
   }
   if (i != text.size()) return std::nullopt;
+  return shape;
+}
+
+}  // namespace
+
+std::optional<DecimalDigits> SplitDecimal(std::string_view text) {
+  DecimalDigits parts{false, {}, 0};
+  const auto shape = ScanDecimal(text, &parts.digits);
+  if (!shape) return std::nullopt;
+  parts.negative = shape->negative;
+  parts.decimals = shape->decimals;
   return parts;
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {
-  const auto parts = SplitDecimal(text);
-  if (!parts) return std::nullopt;
+  const auto shape = ScanDecimal(text, nullptr);
+  if (!shape) return std::nullopt;
   text = TrimBlanks(text);
   if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
 
@@ -126,12 +316,12 @@ std::optional<double> ParseDecimal(std::string_view text) {
     // from_chars leaves `value` untouched here, so the direction comes from
     // the digits: too large gives infinity, too small the smallest non-zero
     // double, so that range checks still see a value that is not zero.
-    const long leadExponent = static_cast<long>(parts->digits.size()) - 1 - parts->decimals;
+    const long leadExponent = static_cast<long>(shape->significantDigits) - 1 - shape->decimals;
     value = leadExponent >= 0 ? HUGE_VAL : std::numeric_limits<double>::denorm_min();
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
-  return parts->negative ? -value : value;
+  return shape->negative ? -value : value;
 }
 
 double RoundHalfEven(double value) {

@@ -17,22 +17,31 @@ void ParamGrid::Reshape(int rows, int cols) {
   rows = std::max(rows, 0);
   cols = std::max(cols, 0);
   if (rows == rows_ && cols == cols_) return;
-  std::vector<std::string> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-  std::vector<std::uint32_t> colours(cells.size(), kWindowColour);
-  const int keepRows = std::min(rows, rows_);
-  const int keepCols = std::min(cols, cols_);
-  for (int r = 0; r < keepRows; ++r) {
-    for (int c = 0; c < keepCols; ++c) {
-      const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
-                             static_cast<std::size_t>(c);
-      cells[to] = std::move(cells_[Index(r, c)]);
-      colours[to] = colours_[Index(r, c)];
+  const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  if (cols == cols_ || rows_ == 0 || cols_ == 0) {
+    // Rows added or dropped at the end (or nothing to keep): the cells that
+    // stay stay where they are, and the storage of a grid emptied for the
+    // next meter is used again.
+    cells_.resize(size);
+    colours_.resize(size, kWindowColour);
+  } else {
+    std::vector<std::string> cells(size);
+    std::vector<std::uint32_t> colours(size, kWindowColour);
+    const int keepRows = std::min(rows, rows_);
+    const int keepCols = std::min(cols, cols_);
+    for (int r = 0; r < keepRows; ++r) {
+      for (int c = 0; c < keepCols; ++c) {
+        const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                               static_cast<std::size_t>(c);
+        cells[to] = std::move(cells_[Index(r, c)]);
+        colours[to] = colours_[Index(r, c)];
+      }
     }
+    cells_ = std::move(cells);
+    colours_ = std::move(colours);
   }
   rows_ = rows;
   cols_ = cols;
-  cells_ = std::move(cells);
-  colours_ = std::move(colours);
   columns_.resize(static_cast<std::size_t>(cols));
   row_ = std::clamp(row_, 0, std::max(rows_ - 1, 0));
   col_ = std::clamp(col_, 0, std::max(cols_ - 1, 0));

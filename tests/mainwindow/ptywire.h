@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -51,13 +53,20 @@ class PtyWire {
   std::unique_ptr<QSocketNotifier> farToNear_;
 };
 
-// Runs the event loop until `done` holds or the time is up.
+// Runs the event loop until `done` holds or the time is up. Each round
+// sleeps until an event comes (bytes on a line, a timer of the cycle); a
+// single-shot timer at the deadline makes sure one comes by then.
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  QDeadlineTimer deadline(limit);
+  QDeadlineTimer deadline(limit, Qt::PreciseTimer);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
   while (!done()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A timer that fired a little early is set again for the rest.
+    if (!wake.isActive()) wake.start(std::max<qint64>(deadline.remainingTime(), 1));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
