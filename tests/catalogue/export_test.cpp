@@ -40,10 +40,20 @@ TEST(ExportLine, FixedColumnsByteForByte) {
        Row(name20, "20A01", "1", "R", "-1999", "9999"),
        "002  " + name20Bytes + " 2A01" + Blanks(4) + "1" + Blanks(5) + "R" + Blanks(5) + "-1999" +
            Blanks(7) + "9999" + Blanks(8)},
-      {"empty decimal point as 0, long values cut, 1000th line", 1000,
+      {"empty decimal point as 0, long values whole and set apart, 1000th line", 1000,
        Row("X", "20A01", "  ", "RWXYZ12", "-123456789012345", ""),
-       "1000  X" + Blanks(39) + "2A01" + Blanks(4) + "0" + Blanks(5) + "RWXYZ1" +
-           "-12345678901" + Blanks(12)},
+       "1000  X" + Blanks(39) + "2A01" + Blanks(4) + "0" + Blanks(5) + "RWXYZ12 " +
+           "-123456789012345 " + Blanks(12)},
+      {"values that fill their fields get one blank each", 4,
+       Row("X", "20A01", "ABCDEF", "RWRWRW", "-1999.000001", "123456789012"),
+       "004  X" + Blanks(39) + "2A01" + Blanks(4) + "ABCDEF " + "RWRWRW " + "-1999.000001 " +
+           "123456789012"},
+      {"name and address only", 5, Row("X", "20A01", "", "", "-1999", "9999"),
+       "005  X" + Blanks(39) + "2A01"},
+      {"code 51 keeps its four address characters", 6,
+       Row("X", "2ABCD", "1", "R", "0", "1", "T", "510102"),
+       "006  X" + Blanks(39) + "ABCD" + Blanks(4) + "1" + Blanks(5) + "R" + Blanks(5) + "0" +
+           Blanks(11) + "1" + Blanks(11)},
       {"Chinese in a value field counts as one character", 3,
        Row("X", "20A01", "1", "只读", "0", "1"),
        "003  X" + Blanks(39) + "2A01" + Blanks(4) + "1" + Blanks(5) + "\xD6\xBB\xB6\xC1" +
