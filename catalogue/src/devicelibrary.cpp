@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/parameterfiles.h"
+#include "devicelibrary_line.h"
 #include "devicelibrary_text.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
@@ -74,6 +75,64 @@ std::vector<std::string_view> SplitFields(std::string_view rest) {
   return fields;
 }
 
+// How many characters of a dropped line the closing message shows.
+constexpr std::size_t kShownLineChars = 40;
+
+}  // namespace
+
+ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) {
+  ParameterLineResult result;
+  const auto upper = text::UpperAscii(Trim(line));
+  if (text::ContainsWord(upper, "END")) {
+    result.endsBlock = true;
+    return result;
+  }
+  const auto body = rule == AddressRule::Older ? DropNumericPrefix(upper) : DropLineNumber(upper);
+  const auto at = text::FindAddressField(body);
+  if (at == std::string_view::npos) return result;
+  ImportedParameter& p = result.parameter;
+  p.name = std::string(Trim(body.substr(0, at)));
+  std::erase(p.name, ' ');
+  AlignAfterColon(p.name);
+  if (p.name.empty()) return result;
+  result.named = true;
+  result.controlInName = text::HoldsControl(p.name);
+
+  const auto fields = SplitFields(body.substr(at));
+  const std::string_view field = fields.empty() ? std::string_view{} : fields[0];
+  auto valueAt = [&](std::size_t i) {
+    return i < fields.size() ? std::string(fields[i]) : std::string();
+  };
+  if (fields.size() == 2) {  // one value: it is the attribute
+    p.decimalPoint = "0";
+    p.attribute = valueAt(1);
+  } else {
+    p.decimalPoint = valueAt(1);
+    p.attribute = valueAt(2);
+  }
+  p.lowerLimit = fields.size() > 3 ? valueAt(3) : "-1999";
+  p.upperLimit = fields.size() > 4 ? valueAt(4) : "9999";
+  switch (rule) {
+    case AddressRule::WholeField:
+      p.width = "2";
+      p.address = std::string(field);
+      break;
+    case AddressRule::Older:
+      p.width = std::string(text::CharSubstr(field, 0, 1));
+      p.address = std::string(text::CharSubstr(field, 1));
+      break;
+    case AddressRule::Ordinary:
+      p.width = std::string(text::CharSubstr(field, 0, 1));
+      p.address = "0" + std::string(text::CharSubstr(field, 1));
+      break;
+  }
+  result.addressFault = text::CharCount(field) != 4 || !text::IsHexText(field);
+  result.decimalFault = !text::IsHexText(p.decimalPoint);
+  return result;
+}
+
+namespace {
+
 class LibraryReader {
  public:
   LibraryReader(std::span<const Category> categories, std::span<const ReplacementPair> replacements,
@@ -92,8 +151,12 @@ class LibraryReader {
         std::string normalised = line;
         NormaliseMeterName(normalised, replacements_);
         ReadBlock(ValueAfterFirstBlank(text::UpperAscii(Trim(normalised))));
+      } else if (auto name = ValueAfterFirstBlank(Trim(line)); text::HoldsControl(name)) {
+        // A meter name names files too: one with a NUL or another control
+        // character is refused with its whole block.
+        NoteDropped(next_ - 1);
       } else {
-        ReadBlock(ValueAfterFirstBlank(Trim(line)));
+        ReadBlock(std::move(name));
       }
     }
     return std::move(result_);
@@ -103,7 +166,10 @@ class LibraryReader {
   void ReadBlock(std::string meterName) {
     const auto& lines = *lines_;
     // A header with no line after it names no meter worth storing.
-    if (next_ >= lines.size()) return;
+    if (next_ >= lines.size()) {
+      if (!older_) NoteDropped(next_ - 1);
+      return;
+    }
     std::string_view typeLine;
     for (int n = 0; n < kTypeSearchLines && next_ < lines.size(); ++n) {
       typeLine = lines[next_++];
@@ -116,7 +182,7 @@ class LibraryReader {
     meter.typeCode = ValueAfterFirstBlank(Trim(typeLine));
     if (older_) {
       meter.protocolName = older_->protocolName(meter.typeCode);
-      ReadParameters(false, meter);
+      ReadParameters(AddressRule::Older, meter);
       return;
     }
     meter.code = std::string(text::CharSubstr(meter.typeCode, 0, 2));
@@ -131,63 +197,47 @@ class LibraryReader {
     }
     const int protocolCode = protocol::ProtocolCodeOfType(meter.typeCode);
     meter.protocolName = std::string(ProtocolNameOf(protocolCode));
-    ReadParameters(protocolCode == kWholeFieldProtocol, meter);
+    ReadParameters(protocolCode == kWholeFieldProtocol ? AddressRule::WholeField : AddressRule::Ordinary,
+                   meter);
   }
 
-  void ReadParameters(bool wholeField, ImportedMeter& meter) {
+  void ReadParameters(AddressRule rule, ImportedMeter& meter) {
     const auto& lines = *lines_;
-    for (int n = 0; n < kMaxParameterLines && next_ < lines.size(); ++n) {
-      if (!ReadParameter(lines[next_++], wholeField, meter)) break;
+    bool ended = false;
+    for (int n = 0; n < kMaxParameterLines && next_ < lines.size() && !ended; ++n) {
+      ended = !ReadParameter(next_, rule, meter);
+      ++next_;
     }
+    if (!ended && !older_) NoteLinesPastTheLimit();
     result_.meters.push_back(std::move(meter));
   }
 
+  // The lines of a block past its 1000th, up to its end or the next header,
+  // are never read: each one is named as lost.
+  void NoteLinesPastTheLimit() {
+    const auto& lines = *lines_;
+    for (auto at = next_; at < lines.size(); ++at) {
+      const auto test = text::UpperAscii(Trim(lines[at]));
+      if (text::ContainsWord(test, "END")) return;
+      if (test.find("DEVICE") != std::string::npos && !HoldsSemicolon(test)) return;
+      NoteDropped(at);
+    }
+  }
+
   // False at the line that ends the block.
-  bool ReadParameter(const std::string& raw, bool wholeField, ImportedMeter& meter) {
-    std::string normalised = raw;
+  bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter) {
+    std::string normalised = (*lines_)[index];
     NormaliseMeterName(normalised, replacements_);
-    const auto upper = text::UpperAscii(Trim(normalised));
-    if (text::ContainsWord(upper, "END")) return false;
-
-    const auto line = older_ ? DropNumericPrefix(upper) : DropLineNumber(upper);
-    const auto at = text::FindAddressField(line);
-    if (at == std::string_view::npos) return true;
-    std::string name(Trim(line.substr(0, at)));
-    std::erase(name, ' ');
-    AlignAfterColon(name);
-    if (name.empty()) return true;
-
-    const auto fields = SplitFields(line.substr(at));
-    const std::string_view field = fields.empty() ? std::string_view{} : fields[0];
-    auto valueAt = [&](std::size_t i) {
-      return i < fields.size() ? std::string(fields[i]) : std::string();
-    };
-
-    ImportedParameter p;
+    auto line = ParseParameterLine(normalised, rule);
+    if (line.endsBlock) return false;
+    if (!line.named || (line.controlInName && !older_)) {
+      if (!older_) NoteDropped(index);
+      return true;
+    }
+    ImportedParameter& p = line.parameter;
     p.id = ++parameterCount_;
-    p.name = name;
-    if (fields.size() == 2) {  // one value: it is the attribute
-      p.decimalPoint = "0";
-      p.attribute = valueAt(1);
-    } else {
-      p.decimalPoint = valueAt(1);
-      p.attribute = valueAt(2);
-    }
-    p.lowerLimit = fields.size() > 3 ? valueAt(3) : "-1999";
-    p.upperLimit = fields.size() > 4 ? valueAt(4) : "9999";
-    if (wholeField) {
-      p.width = "2";
-      p.address = std::string(field);
-    } else if (older_) {
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = std::string(text::CharSubstr(field, 1));
-    } else {
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = "0" + std::string(text::CharSubstr(field, 1));
-    }
-
-    if (text::CharCount(field) != 4 || !text::IsHexText(field)) NoteFault(name);
-    if (!text::IsHexText(p.decimalPoint)) NoteFault(name);
+    if (line.addressFault) NoteFault(p.name);
+    if (line.decimalFault) NoteFault(p.name);
     meter.parameters.push_back(std::move(p));
     return true;
   }
@@ -195,6 +245,19 @@ class LibraryReader {
   void NoteFault(std::string_view name) {
     result_.errorList += "、";
     result_.errorList += name;
+  }
+
+  // A line that stores nothing, named by its line number in the file and its
+  // text (shortened, control characters shown as "?"). Empty lines lose
+  // nothing and are passed over.
+  void NoteDropped(std::size_t index) {
+    const auto line = Trim((*lines_)[index]);
+    if (line.empty()) return;
+    std::string shown(text::CharSubstr(line, 0, kShownLineChars));
+    for (char& c : shown)
+      if (text::HoldsControl(std::string_view(&c, 1))) c = '?';
+    if (text::CharCount(line) > kShownLineChars) shown += "…";
+    result_.errorList += "、第" + std::to_string(index + 1) + "行 " + shown;
   }
 
   std::span<const Category> categories_;
@@ -209,26 +272,22 @@ class LibraryReader {
 }  // namespace
 
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs) {
-  // Each change restarts the walk. A chain a->b->c may change every character
-  // once per pair, so this many changes serve any table without a cycle;
-  // pairs that undo each other stop here instead of running for ever.
-  const std::size_t changeLimit = (text::CharCount(text) + 1) * (pairs.size() + 1);
-  std::size_t changes = 0;
   auto isLocked = [&] {
     return text.find("三屏") != std::string::npos || text.find("三相") != std::string::npos;
   };
-  for (std::size_t i = 0; i < pairs.size() && changes < changeLimit;) {
-    const auto& pair = pairs[i];
-    const auto at = pair.from.empty() ? std::string::npos : text.find(pair.from);
-    if (at == std::string::npos || isLocked()) {
-      ++i;
-      continue;
-    }
+  if (isLocked()) return;
+  // Each pair goes once over the text, first pair first; the text a
+  // replacement puts in is not searched again by that pair, so a new text
+  // that holds its old one (表 -> 仪表) replaces each occurrence once.
+  for (const auto& pair : pairs) {
+    if (pair.from.empty()) continue;
     // Only the first character of the occurrence is replaced.
     const auto firstChar = text::CharOffset(pair.from, 1);
-    text.replace(at, firstChar, pair.to);
-    ++changes;
-    i = 0;
+    for (auto at = text.find(pair.from); at != std::string::npos;
+         at = text.find(pair.from, at + pair.to.size())) {
+      text.replace(at, firstChar, pair.to);
+      if (isLocked()) return;
+    }
   }
 }
 
@@ -237,6 +296,8 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
   const auto lines = text::DecodeLines(fileBytes);
   return LibraryReader(categories, replacements).Read(lines);
 }
+
+std::string LibraryEncodingFault(std::string_view fileBytes) { return text::EncodingFault(fileBytes); }
 
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,

@@ -186,6 +186,23 @@ bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
   return transaction.Commit();
 }
 
+namespace {
+
+// Why a file that decoded to no meter holds none, when it can be told.
+std::string NoMeterReason(std::string_view bytes) {
+  if (bytes.empty()) return "文件是空的";
+  if (bytes.find('\r') != std::string_view::npos && bytes.find('\n') == std::string_view::npos)
+    return "文件的行以 CR 结束，不是 CR LF";
+  return "文件中没有 Device 行开始的仪表";
+}
+
+std::string Refused(std::string_view reason) {
+  return "参数地址表文件 " + std::string(kLibraryFileName) + " 无法导入（" + std::string(reason) +
+         "），仪表数据库未作改动！";
+}
+
+}  // namespace
+
 ImportReport ImportLibraryFile(Catalogue& db) {
   ImportReport report;
   const auto path = db.ProgramFolder() / kLibraryFileName;
@@ -195,11 +212,22 @@ ImportReport ImportLibraryFile(Catalogue& db) {
                      "，仪表数据库未作改动！";
     return report;
   }
+  // Names read in the wrong code page would be stored garbled without a word.
+  if (const auto fault = LibraryEncodingFault(*bytes); !fault.empty()) {
+    report.message = Refused(fault + "，应为 GBK（代码页 936）");
+    return report;
+  }
   if (!db.IsOpen()) {
     report.message = kImportFailed;
     return report;
   }
   const auto library = ParseDeviceLibrary(*bytes, ReadCategories(db), ReadReplacements(db));
+  // A file that yields no meter would empty the catalogue: the wrong file,
+  // a cut file or one with other line ends is refused instead.
+  if (library.meters.empty()) {
+    report.message = Refused(NoMeterReason(*bytes));
+    return report;
+  }
   if (!StoreLibrary(db, library, StorePath::Fastest)) {
     report.message = kImportFailed;
     return report;
@@ -218,7 +246,10 @@ ImportReport ImportLibraryFile(Catalogue& db) {
 ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
   auto report = ImportLibraryFile(db);
   window.ShowMessage(report.message);
-  ExportCatalogue(db);
+  // After a failed import the catalogue is as before, and so is its export.
+  if (!report.stored) return report;
+  if (const auto exported = ExportCatalogue(db); !exported.message.empty())
+    window.ShowMessage(exported.message);
   return report;
 }
 

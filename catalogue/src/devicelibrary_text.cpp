@@ -1,6 +1,9 @@
 #include "devicelibrary_text.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "protocol/codepage.h"
 
@@ -18,7 +21,106 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Well-formed UTF-8 holding at least one character beyond ASCII. Text in
+// code page 936 almost never is: its lead bytes B0-C1 are UTF-8
+// continuation bytes, and its other pairs rarely carry the continuation
+// bytes UTF-8 needs, so a file of more than a few characters gives itself away.
+bool IsMultibyteUtf8(std::string_view bytes) {
+  bool multibyte = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (!IsContinuation(bytes[i + k])) return false;
+    multibyte = true;
+    i += length;
+  }
+  return multibyte;
+}
+
+// Byte structure of code page 936: ASCII, 0x80 alone (the euro sign), or a
+// lead byte 81-FE followed by a trail byte 40-7E or 80-FE.
+bool IsCodePage936(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c <= 0x80) continue;
+    if (c == 0xFF || i + 1 == bytes.size()) return false;
+    const auto trail = static_cast<unsigned char>(bytes[++i]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
+  if (IsAscii(cp936Bytes)) return std::string(cp936Bytes);
+  const iconv_t cd = iconv_open("UTF-8", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // A double-byte character becomes three bytes of UTF-8 at most; the euro
+  // sign 0x80 alone grows to three, so the buffer grows when it must.
+  std::string out(cp936Bytes.size() * 3 / 2 + 16, '\0');
+  char* src = const_cast<char*>(cp936Bytes.data());
+  std::size_t srcLeft = cp936Bytes.size();
+  std::size_t used = 0;
+  bool ok = true;
+  while (srcLeft > 0) {
+    char* dst = out.data() + used;
+    std::size_t dstLeft = out.size() - used;
+    const auto rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    used = out.size() - dstLeft;
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno != E2BIG) {
+      ok = false;
+      break;
+    }
+    out.resize(out.size() * 2);
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(used);
+  return out;
+}
+
+std::string EncodingFault(std::string_view bytes) {
+  auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (startsWith("\xEF\xBB\xBF")) return "文件是带字节顺序标记的 UTF-8 编码";
+  if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return "文件是 UTF-16 编码";
+  // UTF-16 without a mark: every other byte of its ASCII text is zero.
+  const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
+  if (IsMultibyteUtf8(bytes)) return "文件是 UTF-8 编码";
+  if (!IsCodePage936(bytes)) return "文件含有不属于 GBK（代码页 936）的字节";
+  return {};
+}
+
+bool HoldsControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+}
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
@@ -75,15 +177,21 @@ std::size_t FindAddressField(std::string_view line) {
 }
 
 std::vector<std::string> DecodeLines(std::string_view cp936Bytes) {
+  // One conversion of the whole file; a file with stray bytes is taken
+  // character by character, each stray byte shown as U+FFFD.
+  if (const auto utf8 = DecodeStrict(cp936Bytes)) return SplitLines(*utf8);
+  return SplitLines(protocol::codepage::ToUtf8(cp936Bytes));
+}
+
+std::vector<std::string> SplitLines(std::string_view utf8) {
   // CR and LF never occur as the second byte of a double-byte character
   // (those run from 0x40 up), so the decoded text splits at the same places.
-  const std::string utf8 = protocol::codepage::ToUtf8(cp936Bytes);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < utf8.size()) {
     auto end = utf8.find('\n', start);
     if (end == std::string::npos) end = utf8.size();
-    auto line = std::string_view(utf8).substr(start, end - start);
+    auto line = utf8.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
     start = end + 1;

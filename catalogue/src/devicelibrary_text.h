@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,19 @@ std::size_t FindAddressField(std::string_view line);
 // The lines of a file's bytes, decoded from code page 936 to UTF-8. Lines end
 // with CR LF; a bare LF is accepted, and the CR before it is dropped.
 std::vector<std::string> DecodeLines(std::string_view cp936Bytes);
+// The same for text already decoded.
+std::vector<std::string> SplitLines(std::string_view utf8);
+
+// The UTF-8 text of code-page-936 bytes in one conversion; nothing when a
+// byte sequence is not a character of the code page.
+std::optional<std::string> DecodeStrict(std::string_view cp936Bytes);
+
+// Why the bytes are not a code-page-936 text file; empty when they are.
+std::string EncodingFault(std::string_view bytes);
+
+// True when the text holds a control character other than the tab (NUL,
+// CR, ESC, DEL ...), which no name in these files may carry.
+bool HoldsControl(std::string_view text);
 
 // Appends `line` encoded in code page 936 and ended with CR LF.
 void AppendLine(std::string& out, std::string_view utf8Line);

@@ -7,11 +7,16 @@
 
 namespace catalogue {
 
-bool ExportCatalogue(Catalogue& db) {
+CatalogueExportReport ExportCatalogue(Catalogue& db) {
+  CatalogueExportReport report;
   auto q = db.Run(QStringLiteral(
       "SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号 "
       "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID"));
-  if (!q) return false;
+  const std::string file(kLibraryExportFileName);
+  if (!q) {
+    report.message = "无法读取仪表数据库，" + file + " 未写出";
+    return report;
+  }
   std::vector<ExportRow> rows;
   while (q->next()) {
     rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3),
@@ -19,7 +24,15 @@ bool ExportCatalogue(Catalogue& db) {
   }
   // A fresh file each time: a catalogue appended behind an older one would
   // never be read back, as reading stops at the first file end line.
-  return ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, WriteDeviceLibrary(rows));
+  const auto bytes = WriteDeviceLibrary(rows, &report.notReadBack);
+  report.written = ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, bytes);
+  if (!report.written) {
+    report.message = "无法写入文件 " + file;
+  } else if (!report.notReadBack.empty()) {
+    report.message = file + " 中以下参数无法按原值读回：";
+    for (const auto& row : report.notReadBack) report.message += "\r\n" + row;
+  }
+  return report;
 }
 
 bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {

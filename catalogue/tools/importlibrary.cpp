@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   std::printf("importlibrary: %d meters, %d parameters: %s\n", report.meters, report.parameters,
               report.message.c_str());
   if (!report.stored) return 1;
-  return catalogue::ExportCatalogue(db) ? 0 : 1;
+  const auto exported = catalogue::ExportCatalogue(db);
+  if (!exported.message.empty()) std::fprintf(stderr, "importlibrary: %s\n", exported.message.c_str());
+  return exported.written ? 0 : 1;
 }

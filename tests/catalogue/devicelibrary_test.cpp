@@ -51,7 +51,7 @@ const ImportCase kImportCases[] = {
      "[NEW|110101|QM仪表协议|温控仪表|01] SV/2/0A02/0/RW/-1999/9999;\n", ""},
     {"a comment inside a block is a parameter line",
      {"Device  A", "Type    110101", ";备注 1A2B", "; 无数据", "END"},
-     "[A|110101|QM仪表协议|温控仪表|01] ;备注/1/0A2B///-1999/9999;\n", "、;备注"},
+     "[A|110101|QM仪表协议|温控仪表|01] ;备注/1/0A2B///-1999/9999;\n", "、;备注、第4行 ; 无数据"},
     {"the file end line ends a block that lacks its END",
      {"Device  A", "Type    110101", "001 PV 2A01 0 R", "DEVICE   END", "Device  B",
       "Type    110101", "001 SV 2A02 0 R"},
@@ -62,7 +62,7 @@ const ImportCase kImportCases[] = {
      {"Device  A", "Type    110101", "001 BEEF温度 0A01 1 R", "002 温度ABCD1 0A01 1 R",
       "003温度 2A03 1 R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] 温度/A/0BCD1/0A01/1/R/9999; 温度/2/0A03/1/R/-1999/9999;\n",
-     "、温度"},
+     "、第3行 001 BEEF温度 0A01 1 R、温度"},
     {"missing values: name and address only, and one value",
      {"Device  A", "Type    110101", "PV 2A01", "SV 2A02 RW", "DP 2A03 G R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01///-1999/9999; SV/2/0A02/0/RW/-1999/9999;"
@@ -100,7 +100,12 @@ const ImportCase kImportCases[] = {
      {{"：", ":"}}},
     {"a header on the last line stores no meter",
      {"Device  A", "Type    110101", "001 PV 2A01 0 R", "END", "Device  LAST"},
-     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n", ""},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n", "、第5行 Device  LAST"},
+    {"every line that stores nothing is named with its line number",
+     {"Device  A", "Type    110101", "坏地址 2G01 1 R", "", "2A02 1 R", "PV 2A01 0 R",
+      "名称\x01控制 2A03 0 R", "END", std::string("Device  B\0C", 11), "Type    110101", "PV 2A01 0 R", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n",
+     "、第3行 坏地址 2G01 1 R、第5行 2A02 1 R、第7行 名称?控制 2A03 0 R、第9行 Device  B?C"},
 };
 
 INSTANTIATE_TEST_SUITE_P(DeviceLibrary, ImportEdgeCases, ::testing::ValuesIn(kImportCases),
@@ -143,6 +148,8 @@ TEST(DeviceLibraryImport, BlockStopsAfterAThousandParameterLines) {
   EXPECT_EQ(parsed.meters[0].parameters.size(), 1000u);
   EXPECT_EQ(parsed.meters[0].parameters[998].name, "P999");
   EXPECT_EQ(parsed.meters[1].parameters.size(), 1u);
+  // The two lines past the limit are named as lost.
+  EXPECT_EQ(parsed.errorList, "、第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R");
 }
 
 struct NormaliseCase {
@@ -155,22 +162,33 @@ struct NormaliseCase {
 TEST(NormaliseMeterName, ReplacementTable) {
   const NormaliseCase cases[] = {
       {"full-width colon", {{"：", ":"}}, "PV：1：2", "PV:1:2"},
-      {"walk restarts from the first pair", {{"b", "c"}, {"a", "b"}}, "aa", "cc"},
-      {"only the first character of a longer search text", {{"ab", "X"}}, "zabz", "zXbz"},
+      {"each pair once, first pair first", {{"b", "c"}, {"a", "b"}}, "aa", "bb"},
+      {"a later pair sees what an earlier one wrote", {{"a", "b"}, {"b", "c"}}, "ab", "cc"},
+      {"only the first character of a longer search text", {{"ab", "X"}}, "zabzab", "zXbzXb"},
       {"三相 locks the text", {{"：", ":"}}, "三相PV：1", "三相PV：1"},
       {"a replacement that yields 三屏 stops the walk", {{"x", "三屏"}, {"：", ":"}}, "x：", "三屏："},
       {"empty search text is skipped", {{"", "Z"}, {"a", "b"}}, "a", "b"},
-      {"pairs that undo each other end", {{"a", "b"}, {"b", "a"}}, "ab", ""},
-      {"a replacement that holds its own search text ends", {{"a", "aa"}}, "a", ""},
+      {"pairs that undo each other", {{"a", "b"}, {"b", "a"}}, "ab", "aa"},
+      {"a new text that holds its old one grows once", {{"表", "仪表"}}, "温度表读数1表", "温度仪表读数1仪表"},
+      {"a replacement that holds its own search text", {{"a", "aa"}}, "a", "aa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     std::string text = c.text;
     NormaliseMeterName(text, c.pairs);
-    if (!c.expected.empty()) {  // empty: only that the walk ends
-      EXPECT_EQ(text, c.expected);
-    }
+    EXPECT_EQ(text, c.expected);
   }
+}
+
+TEST(NormaliseMeterName, GrowingPairReplacesEachOccurrenceOnce) {
+  // Each 表 becomes 仪表 and nothing else changes, however long the line.
+  std::string line;
+  for (int i = 0; i < 1000; ++i) line += "温度表" + std::to_string(i % 10);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "温度仪表" + std::to_string(i % 10);
+  const std::vector<ReplacementPair> pairs = {{"表", "仪表"}};
+  NormaliseMeterName(line, pairs);
+  EXPECT_EQ(line, expected);
 }
 
 }  // namespace

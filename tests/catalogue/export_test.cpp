@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "catalogue/parameterfiles.h"
+#include "generatedcatalogue.h"
 #include "libraryfile.h"
+#include "protocol/codepage.h"
 
 namespace catalogue {
 namespace {
@@ -40,10 +42,20 @@ TEST(ExportLine, FixedColumnsByteForByte) {
        Row(name20, "20A01", "1", "R", "-1999", "9999"),
        "002  " + name20Bytes + " 2A01" + Blanks(4) + "1" + Blanks(5) + "R" + Blanks(5) + "-1999" +
            Blanks(7) + "9999" + Blanks(8)},
-      {"empty decimal point as 0, long values cut, 1000th line", 1000,
+      {"empty decimal point as 0, long values whole and set apart, 1000th line", 1000,
        Row("X", "20A01", "  ", "RWXYZ12", "-123456789012345", ""),
-       "1000  X" + Blanks(39) + "2A01" + Blanks(4) + "0" + Blanks(5) + "RWXYZ1" +
-           "-12345678901" + Blanks(12)},
+       "1000  X" + Blanks(39) + "2A01" + Blanks(4) + "0" + Blanks(5) + "RWXYZ12 " +
+           "-123456789012345 " + Blanks(12)},
+      {"values that fill their fields get one blank each", 4,
+       Row("X", "20A01", "ABCDEF", "RWRWRW", "-1999.000001", "123456789012"),
+       "004  X" + Blanks(39) + "2A01" + Blanks(4) + "ABCDEF " + "RWRWRW " + "-1999.000001 " +
+           "123456789012"},
+      {"name and address only", 5, Row("X", "20A01", "", "", "-1999", "9999"),
+       "005  X" + Blanks(39) + "2A01"},
+      {"code 51 keeps its four address characters", 6,
+       Row("X", "2ABCD", "1", "R", "0", "1", "T", "510102"),
+       "006  X" + Blanks(39) + "ABCD" + Blanks(4) + "1" + Blanks(5) + "R" + Blanks(5) + "0" +
+           Blanks(11) + "1" + Blanks(11)},
       {"Chinese in a value field counts as one character", 3,
        Row("X", "20A01", "1", "只读", "0", "1"),
        "003  X" + Blanks(39) + "2A01" + Blanks(4) + "1" + Blanks(5) + "\xD6\xBB\xB6\xC1" +
@@ -98,6 +110,83 @@ TEST(ExportFile, ImportExportImportGivesTheSameCatalogue) {
     const auto again = ParseDeviceLibrary(exported, categories, {});
     EXPECT_EQ(again.meters, library->meters);
     EXPECT_EQ(again.errorList, "");
+  }
+}
+
+// The fixed columns as laid down for the file, for rows whose values fit.
+std::string FixedLayout(int number, const ExportRow& row) {
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "%03d  ", number);
+  auto padChars = [](const std::string& value, std::size_t width) {
+    std::size_t chars = 0;
+    for (unsigned char c : value) chars += (c & 0xC0) != 0x80;
+    return protocol::codepage::FromUtf8(value) + Blanks(width - chars);
+  };
+  const auto name = protocol::codepage::FromUtf8(row.name);
+  return prefix + name + Blanks(40 - name.size()) + row.combinedAddress.substr(0, 1) +
+         row.combinedAddress.substr(2) + Blanks(4) + padChars(row.decimalPoint, 6) +
+         padChars(row.attribute, 6) + padChars(row.lowerLimit, 12) + padChars(row.upperLimit, 12);
+}
+
+bool Fits(const ExportRow& row) {
+  auto chars = [](const std::string& value) {
+    std::size_t n = 0;
+    for (unsigned char c : value) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  return protocol::codepage::FromUtf8(row.name).size() < 40 && !row.decimalPoint.empty() &&
+         !row.attribute.empty() && chars(row.decimalPoint) < 6 && chars(row.attribute) < 6 &&
+         chars(row.lowerLimit) < 12 && chars(row.upperLimit) < 12 &&
+         !row.typeCode.starts_with("51");
+}
+
+TEST(ExportFile, GeneratedCataloguesReadBackRowForRow) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ParsedLibrary library{testing::CatalogueGenerator(seed).Meters(8, 60), {}};
+    const auto rows = testing::ExportRowsOf(library);
+    std::vector<std::string> notReadBack;
+    const auto file = WriteDeviceLibrary(rows, &notReadBack);
+    EXPECT_TRUE(notReadBack.empty()) << notReadBack.front();
+    const auto again = ParseDeviceLibrary(file, {}, {});
+    ASSERT_EQ(again.meters.size(), library.meters.size());
+    for (std::size_t m = 0; m < again.meters.size(); ++m) {
+      EXPECT_EQ(again.meters[m].name, library.meters[m].name);
+      EXPECT_EQ(again.meters[m].typeCode, library.meters[m].typeCode);
+      EXPECT_EQ(again.meters[m].parameters, library.meters[m].parameters);
+    }
+    // Lines whose values fit their columns keep the fixed layout byte for byte.
+    int number = 0;
+    std::string meter;
+    for (const auto& row : rows) {
+      number = row.meterName == meter ? number + 1 : 1;
+      meter = row.meterName;
+      if (Fits(row)) EXPECT_EQ(ParameterLine(number, row), FixedLayout(number, row));
+    }
+  }
+}
+
+TEST(ExportFile, RowsThatCannotReadBackAreReported) {
+  struct Case {
+    const char* title;
+    ExportRow row;
+  };
+  const Case cases[] = {
+      {"a blank inside a value", Row("PV", "20A01", "1", "R W", "0", "1")},
+      {"an empty attribute before the limits", Row("PV", "20A01", "1", "", "0", "1")},
+      {"a name that is four hex digits", Row("DEAD", "20A01", "1", "R", "0", "1")},
+      {"a name holding the word END", Row("THE END", "20A01", "1", "R", "0", "1")},
+      {"lower case reads back upper case", Row("PV", "20A01", "1", "rw", "0", "1")},
+      {"an address the ordinary rule cannot write", Row("PV", "21A01", "1", "R", "0", "1")},
+      {"a meter name that reads as a comment", Row("PV", "20A01", "1", "R", "0", "1", "A;B")},
+      {"a meter name with a control character", Row("PV", "20A01", "1", "R", "0", "1", "A\tB\x01")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<ExportRow> rows = {Row("OK", "20A00", "1", "R", "0", "1", c.row.meterName), c.row};
+    std::vector<std::string> notReadBack;
+    WriteDeviceLibrary(rows, &notReadBack);
+    EXPECT_EQ(notReadBack.size(), 1u);
   }
 }
 

@@ -100,12 +100,12 @@ TEST_F(CatalogueFolder, ImportExportImportGivesTheSameCatalogue) {
   const auto stored = Dump();
   EXPECT_NE(stored.find("1|QM-8010 智能温控仪|110001|QM仪表协议|11|温控仪表|01|"), std::string::npos);
 
-  ASSERT_TRUE(ExportCatalogue(*db_));
+  ASSERT_TRUE(ExportCatalogue(*db_).written);
   const auto exported = ReadBytes(folder_ / kLibraryExportFileName);
   EXPECT_EQ(exported, sample_);  // the sample is in the export's own layout
 
   // A second export replaces the file instead of appending to it.
-  ASSERT_TRUE(ExportCatalogue(*db_));
+  ASSERT_TRUE(ExportCatalogue(*db_).written);
   EXPECT_EQ(ReadBytes(folder_ / kLibraryExportFileName), exported);
 
   WriteBytes(folder_ / kLibraryFileName, exported);

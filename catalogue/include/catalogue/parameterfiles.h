@@ -53,14 +53,20 @@ struct ImportedMeter {
 
 struct ParsedLibrary {
   std::vector<ImportedMeter> meters;
-  // "、" and the stored name of a faulty parameter line, once per failed check.
+  // "、" and the stored name of a faulty parameter line, once per failed check;
+  // "、第n行 " and the text of each line that stores nothing (no address, no
+  // name, a control character in a name, past a block's 1000th line).
   std::string errorList;
 };
 
-// Applies the replacements to `text`, first pair first, starting over after
-// every change. Pairs with an empty search text are skipped; a text holding
-// "三屏" or "三相" is left as it stands; the walk ends after a bounded number
-// of changes, so pairs that undo each other cannot hang it.
+// Why the bytes are not a code-page-936 text (a UTF-8 or UTF-16 file, bytes
+// the code page does not hold); empty when they are. Plain ASCII is accepted.
+std::string LibraryEncodingFault(std::string_view fileBytes);
+
+// Applies the replacements to `text`: each pair once over the text, first
+// pair first, every occurrence of its search text replaced and the inserted
+// text not searched again by that pair. Pairs with an empty search text are
+// skipped; a text holding (or given) "三屏" or "三相" is left as it stands.
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
 
 // Reads a whole device-library file (code-page-936 bytes).
@@ -91,8 +97,13 @@ struct ExportRow {
   std::string typeCode;        // 编号
 };
 
-// The device-library file of a whole catalogue (code-page-936 bytes).
-std::string WriteDeviceLibrary(std::span<const ExportRow> rows);
+// The device-library file of a whole catalogue (code-page-936 bytes). A
+// value that fills its column is followed by one blank, so that it cannot
+// run into the next one. Each row that would not read back as it stands
+// (a value with a blank, an empty 属性 before a limit, a name holding END or
+// four hex digits ...) is described in `notReadBack` when given.
+std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
+                               std::vector<std::string>* notReadBack = nullptr);
 // The older form: each TYPE line holds the meter's running number in the
 // file ("001", "002", ...) and every parameter line its combinedAddress as
 // it stands.

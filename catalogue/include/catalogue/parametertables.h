@@ -23,17 +23,24 @@ struct ImportReport {
 };
 
 // Reads the whole QM.ini of the program folder, then replaces every meter and
-// parameter row in one transaction. A missing or unreadable file, or a failed
-// write, leaves the catalogue as it was and says so.
+// parameter row in one transaction. A missing or unreadable file, a file
+// that is not code page 936 text, one that holds no meter, or a failed write
+// leaves the catalogue as it was and says why.
 ImportReport ImportLibraryFile(Catalogue& db);
 
-// The toolbar's import: ImportLibraryFile, its closing message shown on the
-// window, then ExportCatalogue.
+// The toolbar's import: ImportLibraryFile and its closing message shown on
+// the window; after a stored import ExportCatalogue, whose report is shown
+// when some row would not read back.
 ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window);
 
-// Writes the whole catalogue to a fresh OutQM.ini in the program folder;
-// false when the query or the file fails.
-bool ExportCatalogue(Catalogue& db);
+struct CatalogueExportReport {
+  bool written = false;
+  std::vector<std::string> notReadBack;  // rows the file cannot give back as stored
+  std::string message;                   // for the user; empty when all is well
+};
+
+// Writes the whole catalogue to a fresh OutQM.ini in the program folder.
+CatalogueExportReport ExportCatalogue(Catalogue& db);
 
 // Steps the imports and exports share. The whole file's bytes; nothing when
 // it is missing or unreadable.

@@ -1,0 +1,177 @@
+// The toolbar's import and the export behind it, on every engine: files
+// that must not touch the catalogue, lines that store nothing, the
+// replacement table, and catalogues that go out and come back row for row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QSqlRecord>
+
+#include "catalogue/parametertables.h"
+#include "dbfixture.h"
+#include "devicelibrary_store.h"
+#include "fakewindow.h"
+#include "generatedcatalogue.h"
+#include "libraryfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::testing::LibraryBytes;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DbImportTest : public cataloguetest::CatalogueTest {
+ protected:
+  fs::path Folder() { return Db().ProgramFolder(); }
+
+  void Library(const std::string& bytes) { cataloguetest::WriteFile(Folder() / "QM.ini", bytes); }
+
+  // What the export carries of every meter and parameter, in key order.
+  std::string Dump() {
+    std::string out;
+    for (const char* sql : {"SELECT 仪表ID, 仪表名称, 编号 FROM 仪表_名称 ORDER BY 仪表ID",
+                            "SELECT ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值 "
+                            "FROM 仪表_参数 ORDER BY ID"}) {
+      auto q = Db().Run(QString::fromUtf8(sql));
+      EXPECT_TRUE(q.has_value());
+      while (q && q->next()) {
+        for (int i = 0; i < q->record().count(); ++i) out += catalogue::FieldText(*q, i) + "|";
+        out += "\n";
+      }
+    }
+    return out;
+  }
+
+  testsupport::FakeWindow window_;
+};
+
+const std::vector<std::string> kGoodLibrary = {"Device  温控表", "Type    110101", "001  PV 2A01 1 R",
+                                               "002  SV 2A02 1 RW 0 100", "END", "DEVICE   END"};
+
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
+  Library(LibraryBytes(kGoodLibrary));
+  ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
+  const auto rows = Dump();
+  const auto exported = ReadBytes(Folder() / "OutQM.ini");
+  ASSERT_FALSE(exported.empty());
+
+  std::string utf8;
+  for (const auto& line : kGoodLibrary) utf8 += line + "\r\n";
+  std::string ascii = "Device  A\r\nType    110101\r\nPV 2A01 1 R\r\nEND\r\n";
+  std::string crOnly = LibraryBytes(kGoodLibrary, "\r");
+  const struct {
+    const char* title;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"the wrong file", LibraryBytes({"[SystemSetting]", "CommPort=COM1"})},
+      {"CR-only line ends", crOnly},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8},
+      {"UTF-8 without a mark", utf8},
+      {"UTF-16 little-endian with a mark", "\xFF\xFE" + Utf16(ascii, false)},
+      {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(ascii, true)},
+      {"UTF-16 without a mark", Utf16(ascii, false)},
+      {"a byte code page 936 does not have", LibraryBytes(kGoodLibrary) + "\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    window_.messages.clear();
+    Library(c.bytes);
+    const auto report = catalogue::ImportCatalogue(Db(), window_);
+    EXPECT_FALSE(report.stored);
+    ASSERT_EQ(window_.messages.size(), 1u);
+    EXPECT_TRUE(window_.messages[0].ends_with("仪表数据库未作改动！")) << window_.messages[0];
+    EXPECT_NE(window_.messages[0].find("（"), std::string::npos) << "no reason given";
+    EXPECT_EQ(Dump(), rows);
+    EXPECT_EQ(ReadBytes(Folder() / "OutQM.ini"), exported);
+  }
+
+  // Plain ASCII is code page 936 as well.
+  Library(ascii + "DEVICE   END\r\n");
+  EXPECT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
+  EXPECT_EQ(window_.messages.back(), "数据库重置完毕！");
+}
+
+TEST_F(DbImportTest, EveryLineThatStoresNothingIsNamed) {
+  Library(LibraryBytes({"Device  A", "Type    110101", "PV 2A01 1 R", "坏地址 2G01 1 R", "END",
+                        "DEVICE   END"}));
+  const auto report = catalogue::ImportCatalogue(Db(), window_);
+  ASSERT_TRUE(report.stored);
+  EXPECT_EQ(report.parameters, 1);
+  EXPECT_EQ(window_.messages.front(), "第4行 坏地址 2G01 1 R  参数数据导入出现错误！");
+}
+
+TEST_F(DbImportTest, ReplacementPairsFromTheTableApplyOnce) {
+  ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (?, ?, ?)"),
+                           {90, QStringLiteral("表"), QStringLiteral("仪表")}));
+  std::string longName;
+  for (int i = 0; i < 1000; ++i) longName += "表";
+  Library(LibraryBytes({"Device  温度表", "Type    110101", "温度表读数1 2A01 1 R", longName + "X 2A02 1 R", "END"}));
+  ASSERT_TRUE(catalogue::ImportLibraryFile(Db()).stored);
+  auto q = Db().Run(QStringLiteral("SELECT 参数名称 FROM 仪表_参数 ORDER BY ID"));
+  ASSERT_TRUE(q && q->next());
+  EXPECT_EQ(catalogue::FieldText(*q, 0), "温度仪表读数1");
+  ASSERT_TRUE(q->next());
+  std::string grown;
+  for (int i = 0; i < 1000; ++i) grown += "仪表";
+  EXPECT_EQ(catalogue::FieldText(*q, 0), grown + "X");
+  // The meter name passes no replacement.
+  auto meter = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称"));
+  ASSERT_TRUE(meter && meter->next());
+  EXPECT_EQ(catalogue::FieldText(*meter, 0), "温度表");
+}
+
+TEST_F(DbImportTest, GeneratedCatalogueGoesOutAndComesBackRowForRow) {
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const catalogue::ParsedLibrary generated{catalogue::testing::CatalogueGenerator(seed).Meters(6, 40), {}};
+    ASSERT_TRUE(catalogue::StoreLibrary(Db(), generated, catalogue::StorePath::Driver));
+    const auto stored = Dump();
+
+    const auto exported = catalogue::ExportCatalogue(Db());
+    ASSERT_TRUE(exported.written);
+    EXPECT_TRUE(exported.notReadBack.empty()) << exported.message;
+
+    // Into an empty catalogue.
+    ASSERT_TRUE(catalogue::StoreLibrary(Db(), {}, catalogue::StorePath::Driver));
+    ASSERT_EQ(Dump(), "");
+    Library(ReadBytes(Folder() / "OutQM.ini"));
+    const auto report = catalogue::ImportLibraryFile(Db());
+    ASSERT_TRUE(report.stored) << report.message;
+    EXPECT_EQ(Dump(), stored);
+  }
+}
+
+TEST_F(DbImportTest, ExportNamesRowsThatWouldNotReadBack) {
+  ASSERT_TRUE(catalogue::StoreLibrary(
+      Db(),
+      {{{1, "A", "110101", "QM仪表协议", "11", "01", "", {{1, "PV", "2", "0A01", "1", "R W", "0", "1"},
+                                                          {2, "SV", "2", "0A02", "1", "R", "0", "1"}}}},
+       {}},
+      catalogue::StorePath::Driver));
+  const auto report = catalogue::ExportCatalogue(Db());
+  EXPECT_TRUE(report.written);
+  ASSERT_EQ(report.notReadBack.size(), 1u);
+  EXPECT_NE(report.message.find("PV"), std::string::npos);
+  EXPECT_EQ(report.message.find("SV"), std::string::npos);
+}
+
+}  // namespace
