@@ -7,19 +7,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTimer>
 #include <fstream>
 
 #include "dialogs.h"
-#include "widgets.h"
 #include "paths.h"
+#include "widgets.h"
 
 namespace trellan::gui {
-namespace {
-
-void PauseMs(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
-
-}  // namespace
 
 CommTestDialog::CommTestDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Velmora测试"));
@@ -43,7 +38,8 @@ CommTestDialog::CommTestDialog(QWidget* parent) : QDialog(parent) {
   Status = new QLabel(QStringLiteral("当前动作"));
   Progress = new QProgressBar;
   Progress->setRange(0, 50);
-  auto* check = new QPushButton(QStringLiteral("通讯检测"));
+  CheckButton = new QPushButton(QStringLiteral("通讯检测"));
+  auto* check = CheckButton;
   SetDeviceButton = new QPushButton(QStringLiteral("设置设备(&D)"));
   SetDeviceButton->setEnabled(false);
   auto* close = new QPushButton(QStringLiteral("关  闭"));
@@ -51,6 +47,9 @@ CommTestDialog::CommTestDialog(QWidget* parent) : QDialog(parent) {
   connect(check, &QPushButton::clicked, this, &CommTestDialog::accept);
   connect(SetDeviceButton, &QPushButton::clicked, this, &CommTestDialog::SendControllerTypes);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  waitTimer_ = new QTimer(this);
+  waitTimer_->setSingleShot(true);
+  connect(waitTimer_, &QTimer::timeout, this, &CommTestDialog::OnWaitOver);
 
   auto* group = new QGroupBox(QStringLiteral("通讯设置"));
   auto* grid = new QGridLayout(group);
@@ -75,12 +74,15 @@ CommTestDialog::CommTestDialog(QWidget* parent) : QDialog(parent) {
 
 CommTestDialog::~CommTestDialog() = default;
 
-void CommTestDialog::ShowStatus(const QString& text) {
-  Status->setText(text);
-  Status->repaint();
+void CommTestDialog::ShowStatus(const QString& text) { Status->setText(text); }
+
+void CommTestDialog::SetBusy(bool busy) {
+  CheckButton->setEnabled(!busy);
+  SetDeviceButton->setEnabled(!busy && setDeviceAllowed_);
 }
 
 void CommTestDialog::accept() {
+  if (Busy()) return;
   bool ok = false;
   const int address = AddressEdit->text().trimmed().toInt(&ok);
   if (!ok || address < 1 || address > 255) {
@@ -88,61 +90,86 @@ void CommTestDialog::accept() {
     return;
   }
   ShowStatus(QStringLiteral("试着与Velmora"));
-  const int result = RunCommTest();
-  ShowStatus(result == 1 ? QStringLiteral("串口接收到仪表回送的数据，是否正确还需人工判断！")
-                         : QStringLiteral("串口未接收到任何回应！"));
-  ProfileFile profile(ProfilePath());
-  SaveTestSettings(profile, {PortCombo->currentText().toStdString(), address, BaudCombo->currentIndex(),
-                             DataBitsCombo->currentIndex(), ParityCombo->currentIndex(),
-                             StopBitsCombo->currentIndex()});
-}
-
-int CommTestDialog::RunCommTest() {
   int baud = 300;
   const auto digits = QRegularExpression(QStringLiteral("^\\d+")).match(BaudCombo->currentText());
   if (digits.hasMatch()) baud = digits.captured().toInt();
   const std::string portName = PortCombo->currentText().toStdString();
   ShowStatus(QStringLiteral("正在查找%1 波特率 %2 BPS").arg(FromUtf8(portName)).arg(baud));
   // The test always runs at 8 data bits, no parity and one stop bit.
-  if (!testPort_.Open(DevicePathOfPort(portName), baud, 8, 0, 0, false, false)) return 0;
-  const int protocol = ProtocolCombo->currentIndex();
-  const TestRequest request = BuildTestRequest(protocol, AddressEdit->text().toInt());
-  RequestDisplay->setText(FromUtf8(request.display));
-  if (!SendAndCollect(request.bytes, protocol)) {
-    testPort_.Close();
-    return 0;
+  if (!testPort_.Open(DevicePathOfPort(portName), baud, 8, 0, 0, false, false)) {
+    FinishCheck(false, address);
+    return;
   }
-  SetDeviceButton->setEnabled(true);
-  return 1;
+  const int protocol = ProtocolCombo->currentIndex();
+  const TestRequest request = BuildTestRequest(protocol, address);
+  RequestDisplay->setText(FromUtf8(request.display));
+  StartExchange(request.bytes, protocol, [this, address](bool answered) {
+    if (!answered) {
+      testPort_.Close();
+    } else {
+      setDeviceAllowed_ = true;
+      SetBusy(false);
+    }
+    FinishCheck(answered, address);
+  });
 }
 
-bool CommTestDialog::SendAndCollect(const std::string& request, int protocol) {
+void CommTestDialog::FinishCheck(bool answered, int address) {
+  ShowStatus(answered ? QStringLiteral("串口接收到仪表回送的数据，是否正确还需人工判断！")
+                      : QStringLiteral("串口未接收到任何回应！"));
+  ProfileFile profile(ProfilePath());
+  SaveTestSettings(profile, {PortCombo->currentText().toStdString(), address, BaudCombo->currentIndex(),
+                             DataBitsCombo->currentIndex(), ParityCombo->currentIndex(),
+                             StopBitsCombo->currentIndex()});
+  if (Finished) Finished();
+}
+
+void CommTestDialog::StartExchange(const std::string& request, int protocol,
+                                   std::function<void(bool answered)> done) {
   ReplyDisplay->clear();
-  int step = 0;
-  const TestExchange exchange = ExchangeTest(testPort_, request, [&](int ms) {
-    Progress->setValue(step++ % 51);
-    PauseMs(ms);
-  });
+  run_ = std::make_unique<TestExchangeRun>(testPort_, request);
+  exchangeDone_ = std::move(done);
+  exchangeProtocol_ = protocol;
+  step_ = 0;
+  SetBusy(true);
+  waitTimer_->start(TestExchangeRun::kFirstWaitMs);
+}
+
+void CommTestDialog::OnWaitOver() {
+  Progress->setValue(step_++ % (Progress->maximum() + 1));
+  if (const auto wait = run_->Next()) {
+    waitTimer_->start(*wait);
+    return;
+  }
   Progress->setValue(Progress->maximum());
-  if (exchange.reply.empty()) return false;
-  ReplyDisplay->setText(FromUtf8(TestReplyDisplay(protocol, exchange)));
-  return true;
+  const TestExchange exchange = run_->Result();
+  run_.reset();
+  const bool answered = !exchange.reply.empty();
+  if (answered) ReplyDisplay->setText(FromUtf8(TestReplyDisplay(exchangeProtocol_, exchange)));
+  SetBusy(false);
+  auto done = std::move(exchangeDone_);
+  done(answered);
 }
 
 void CommTestDialog::SendControllerTypes() {
+  if (Busy()) return;
   ShowStatus(QStringLiteral("设置通信控制器仪表类型"));
-  bool done = false;
+  auto finish = [this](bool done) {
+    ShowStatus(done ? QStringLiteral("设置通信控制器仪表类型成功") : QStringLiteral("设置通信控制器仪表类型失败"));
+    if (Finished) Finished();
+  };
   std::ifstream table(ControllerTypeTablePath());
-  if (table) {
-    if (const auto frame = ControllerTypeFrame(table)) {
-      if (!testPort_.IsOpen()) {
-        QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kNoTestPortMessage.data()));
-      } else {
-        done = SendAndCollect(*frame, 0);
-      }
-    }
+  const auto frame = table ? ControllerTypeFrame(table) : std::nullopt;
+  if (!frame) {
+    finish(false);
+    return;
   }
-  ShowStatus(done ? QStringLiteral("设置通信控制器仪表类型成功") : QStringLiteral("设置通信控制器仪表类型失败"));
+  if (!testPort_.IsOpen()) {
+    QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kNoTestPortMessage.data()));
+    finish(false);
+    return;
+  }
+  StartExchange(*frame, 0, finish);
 }
 
 }  // namespace trellan::gui

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -28,6 +29,9 @@ QTreeWidgetItem* NewItem(const QString& text, void* data) {
   return item;
 }
 
+constexpr char kNotANumber[] = "请输入一个数字。";
+constexpr char kNotAnInteger[] = "请输入一个整数。";
+
 // A double typed in an edit; an empty edit reads as 0.
 bool ReadDouble(const QString& text, double& value) {
   if (text.trimmed().isEmpty()) {
@@ -37,6 +41,12 @@ bool ReadDouble(const QString& text, double& value) {
   bool ok = false;
   value = text.trimmed().toDouble(&ok);
   return ok;
+}
+
+// A text on its way to a number ("-", "1e") is no mistake yet.
+bool CouldBecomeNumber(const QString& text) {
+  static const QRegularExpression partial(QStringLiteral("^\\s*[+-]?\\d*\\.?\\d*([eE][+-]?\\d*)?\\s*$"));
+  return partial.match(text).hasMatch();
 }
 
 }  // namespace
@@ -72,6 +82,7 @@ ConfigPage::ConfigPage(Collector& collector, QWidget* parent) : QDialog(parent),
     computeGrid->addWidget(label, 1 + i / 2, (i % 2) * 2);
     computeGrid->addWidget(Coef[i], 1 + i / 2, (i % 2) * 2 + 1);
     connect(Coef[i], &QLineEdit::textEdited, this, [this, i](const QString& text) { OnCoefEdited(i, text); });
+    connect(Coef[i], &QLineEdit::editingFinished, this, [this, i] { OnCoefFinished(i); });
   }
   auto* commentLabel = new QLabel(QStringLiteral("注释内容(&N)："));
   commentLabel->setBuddy(CommentEdit);
@@ -221,6 +232,7 @@ void ConfigPage::OnAddressEdited(const QString& text) {
     address = text.trimmed().toInt(&ok);
     if (!ok) {
       AddressEdit->setText(QString::asprintf("%02d", previousAddress_));
+      QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kNotAnInteger));
       return;
     }
   }
@@ -230,11 +242,33 @@ void ConfigPage::OnAddressEdited(const QString& text) {
   if (currentMeterItem_ != nullptr) currentMeterItem_->setText(0, FromUtf8(MeterItemText(*CurrentMeter)));
 }
 
+double* ConfigPage::CoefField(int index) const {
+  if (CurrentValue == nullptr) return nullptr;
+  double* fields[4] = {&CurrentValue->CoefA, &CurrentValue->CoefB, &CurrentValue->CoefC, &CurrentValue->CoefD};
+  return fields[index];
+}
+
 void ConfigPage::OnCoefEdited(int index, const QString& text) {
   double value = 0;
-  if (CurrentValue == nullptr || !ReadDouble(text, value)) return;
-  double* fields[4] = {&CurrentValue->CoefA, &CurrentValue->CoefB, &CurrentValue->CoefC, &CurrentValue->CoefD};
-  *fields[index] = value;
+  double* field = CoefField(index);
+  if (field == nullptr) return;
+  if (ReadDouble(text, value)) {
+    *field = value;
+  } else if (!CouldBecomeNumber(text)) {
+    RejectCoef(index);
+  }
+}
+
+void ConfigPage::OnCoefFinished(int index) {
+  double value = 0;
+  if (CoefField(index) != nullptr && !ReadDouble(Coef[index]->text(), value)) RejectCoef(index);
+}
+
+void ConfigPage::RejectCoef(int index) {
+  // The edit shows again what the value holds, which did not change.
+  Coef[index]->setText(QString::number(*CoefField(index), 'g', 15));
+  QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kNotANumber));
+  Coef[index]->setFocus();
 }
 
 void ConfigPage::AddMeter() {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "collector.h"
@@ -67,12 +68,15 @@ class MeterSelectDialog : public QDialog {
   int stationNumber_ = 1;
 };
 
+// Waits on a timer between the steps of an exchange: the window stays
+// live, and its two action buttons rest until the exchange is over.
 class CommTestDialog : public QDialog {
  public:
   explicit CommTestDialog(QWidget* parent);
   ~CommTestDialog() override;
   void accept() override;  // the communication check; the dialog stays open
   void SendControllerTypes();
+  bool Busy() const { return run_ != nullptr; }
 
   QComboBox* BaudCombo;
   QComboBox* DataBitsCombo;
@@ -85,14 +89,25 @@ class CommTestDialog : public QDialog {
   QLineEdit* ReplyDisplay;
   QLabel* Status;
   QProgressBar* Progress;
+  QPushButton* CheckButton;
   QPushButton* SetDeviceButton;
+  // Called when a check or a send has finished and its status is shown.
+  std::function<void()> Finished;
 
  private:
-  int RunCommTest();
-  bool SendAndCollect(const std::string& request, int protocol);
+  void FinishCheck(bool answered, int address);
+  void StartExchange(const std::string& request, int protocol, std::function<void(bool answered)> done);
+  void OnWaitOver();
   void ShowStatus(const QString& text);
+  void SetBusy(bool busy);
 
   SerialLine testPort_;
+  std::unique_ptr<TestExchangeRun> run_;
+  std::function<void(bool)> exchangeDone_;
+  int exchangeProtocol_ = 0;
+  int step_ = 0;
+  bool setDeviceAllowed_ = false;
+  QTimer* waitTimer_;
 };
 
 // The settings page: stations and meters in a tree, the values of the
@@ -126,6 +141,9 @@ class ConfigPage : public QDialog {
   void OnValueSelection();
   void OnAddressEdited(const QString& text);
   void OnCoefEdited(int index, const QString& text);
+  void OnCoefFinished(int index);
+  void RejectCoef(int index);
+  double* CoefField(int index) const;
   void RefreshValueList();
   void ShowValueDetails();
   QTreeWidgetItem* StationItem(int stationNumber) const;
@@ -137,13 +155,10 @@ class ConfigPage : public QDialog {
 };
 
 // The modeless runtime view of one meter's values.
-class ParamView : public QDialog, public MeterView {
+class ParamView : public QDialog {
  public:
   ParamView(Collector& collector, CMeter& meter);
   ~ParamView() override;
-  void CloseView() override;
-  // Forgets the meter without touching the window (the application is gone).
-  void Detach();
   void accept() override;  // Enter stops the refresh; the view stays open
   void reject() override;  // "退出"
   void Modify();
@@ -167,5 +182,9 @@ class ParamView : public QDialog, public MeterView {
   CMeter& meter_;
   CMeterValue* currentValue_ = nullptr;
 };
+
+// The meter's open view, if any; a view that closes releases itself.
+ParamView* FindParamView(const CMeter& meter);
+void ReleaseParamView(const ParamView* view);
 
 }  // namespace trellan::gui

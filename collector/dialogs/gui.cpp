@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <map>
 
 #include "dialogs.h"
 #include "gbk.h"
@@ -12,10 +14,12 @@
 namespace trellan::gui {
 namespace {
 
-// The application the windows run in, and the views open in it.
+// The application the windows run in, and the views open in it by meter.
+// Only the windows' thread touches it.
 struct GuiHost {
   bool ownApplication = false;
-  std::set<ParamView*> views;
+  bool delivering = false;
+  std::map<const CMeter*, QPointer<ParamView>> views;
 };
 
 GuiHost& Host() {
@@ -52,8 +56,13 @@ QString FromUtf8(const std::string& utf8) { return QString::fromStdString(utf8);
 std::string ToGbk(const QString& text) { return Utf8ToGbk(text.toStdString()); }
 QString LibraryCaption() { return QStringLiteral("Trellan"); }
 
+bool OnGuiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app == nullptr || app->thread() == QThread::currentThread();
+}
+
 void ShowMessage(std::string_view text) {
-  if (!EnsureApplication()) {
+  if (!OnGuiThread() || !EnsureApplication()) {
     std::fprintf(stderr, "Trellan: %.*s\n", static_cast<int>(text.size()), text.data());
     return;
   }
@@ -62,35 +71,52 @@ void ShowMessage(std::string_view text) {
 }
 
 int ShowConfigPage(Collector& collector) {
-  if (!EnsureApplication()) return 0;
+  if (!OnGuiThread() || !EnsureApplication()) return 0;
   ConfigPage page(collector, nullptr);
   return page.exec() == QDialog::Accepted ? 1 : 0;
 }
 
+ParamView* FindParamView(const CMeter& meter) {
+  const auto found = Host().views.find(&meter);
+  return found == Host().views.end() ? nullptr : found->second.data();
+}
+
+void ReleaseParamView(const ParamView* view) {
+  std::erase_if(Host().views, [view](const auto& entry) { return entry.second == view; });
+}
+
 int OpenParamView(Collector& collector, CMeter& meter) {
-  if (meter.ParamDialog != nullptr) return 1;
+  if (!OnGuiThread()) return 0;
+  if (FindParamView(meter) != nullptr) return 1;
   if (!EnsureApplication()) return 0;
   auto* view = new ParamView(collector, meter);
-  meter.ParamDialog = view;
-  Host().views.insert(view);
-  QObject::connect(view, &QObject::destroyed, [view] { Host().views.erase(view); });
-  static bool watching = false;
-  if (!watching) {
-    watching = true;
-    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
-      for (ParamView* v : Host().views) v->Detach();  // its windows went with the application
-      Host().views.clear();
-    });
-  }
+  Host().views[&meter] = view;
   view->show();
   return 1;
 }
 
+void CloseParamViews() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  auto close = [] {
+    auto views = std::move(Host().views);
+    Host().views.clear();
+    for (auto& [meter, view] : views) delete view.data();
+  };
+  if (OnGuiThread()) {
+    close();
+  } else {
+    QMetaObject::invokeMethod(app, close, Qt::QueuedConnection);
+  }
+}
+
 void DeliverViewEvents() {
   GuiHost& host = Host();
-  if (!host.ownApplication || host.views.empty()) return;
+  if (!host.ownApplication || host.delivering || !OnGuiThread() || host.views.empty()) return;
+  host.delivering = true;
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  host.delivering = false;
 }
 
 }  // namespace trellan::gui

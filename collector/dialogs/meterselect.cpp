@@ -36,8 +36,13 @@ MeterSelectDialog::MeterSelectDialog(int stationNumber, QWidget* parent)
     auto* item = new QListWidgetItem(FromGbk(MeterDisplayName(*library_.Templates[i], 0)), List);
     item->setData(Qt::UserRole, static_cast<qulonglong>(i));
   }
-  connect(List, &QListWidget::currentRowChanged, this, [this](int row) {
-    chosen_ = row >= 0 ? library_.Templates[static_cast<std::size_t>(row)].get() : nullptr;
+  // A template is chosen only by a pick: focus alone makes a row current
+  // without selecting it.
+  connect(List, &QListWidget::itemSelectionChanged, this, [this] {
+    const auto picked = List->selectedItems();
+    chosen_ = picked.isEmpty()
+                  ? nullptr
+                  : library_.Templates[static_cast<std::size_t>(picked.front()->data(Qt::UserRole).toULongLong())].get();
     NameEdit->setText(chosen_ ? FromGbk(chosen_->Name) : QString());
   });
   connect(List, &QListWidget::itemDoubleClicked, this, [this] { accept(); });

@@ -67,9 +67,7 @@ ParamView::ParamView(Collector& collector, CMeter& meter) : QDialog(nullptr), co
   if (MeterNeverAnswered(meter)) StatusEdit->setText(QString::fromUtf8(kWaiting));
 }
 
-ParamView::~ParamView() {
-  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
-}
+ParamView::~ParamView() { ReleaseParamView(this); }
 
 void ParamView::FillList() {
   List->clear();
@@ -109,7 +107,7 @@ void ParamView::Modify() {
   const double value = ValueEdit->text().trimmed().toDouble(&ok);
   CMeterValue* target = ok && List->currentItem() != nullptr ? currentValue_ : nullptr;
   if (target != nullptr) List->currentItem()->setText(2, QString::asprintf("%.4f*", value));
-  ModifyValue(collector_, meter_, target, value);
+  collector_.ModifyValue(meter_, target, value);
   Finish();
 }
 
@@ -130,18 +128,9 @@ void ParamView::reject() {
 }
 
 void ParamView::Finish() {
-  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
+  ReleaseParamView(this);
   hide();
   deleteLater();
-}
-
-void ParamView::CloseView() {
-  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
-  delete this;
-}
-
-void ParamView::Detach() {
-  if (meter_.ParamDialog == this) meter_.ParamDialog = nullptr;
 }
 
 }  // namespace trellan::gui

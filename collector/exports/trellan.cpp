@@ -1,4 +1,7 @@
-// The 23 exports: each one catches everything at its boundary.
+// The 23 exports: each one catches everything at its boundary, holds the
+// collector's lock for its whole work (any host thread may call), and
+// refuses to run inside another export on the same thread (a host callback
+// from a window's event loop), answering with its failure value.
 #include "trellan/trellan.h"
 
 #include <cstring>
@@ -31,14 +34,34 @@ const char* Keep(char (&buffer)[256], const std::string& text) {
   return buffer;
 }
 
+thread_local bool insideExport = false;
+
 template <typename Result, typename Body>
 Result Guarded(Result failed, Body body) noexcept {
+  if (insideExport) return failed;
+  Result result = failed;
   try {
-    trellan::gui::DeliverViewEvents();
-    return body(TheDriver());
+    Driver& d = TheDriver();
+    const auto lock = d.collector.Hold();
+    insideExport = true;
+    struct Leave {
+      ~Leave() { insideExport = false; }
+    } leave;
+    result = body(d);
   } catch (...) {
     return failed;
   }
+  try {
+    trellan::gui::DeliverViewEvents();  // outside the lock: a view may act on the collector
+  } catch (...) {
+  }
+  return result;
+}
+
+// A stop closes the meters' views.
+void Stop(Collector& collector) {
+  collector.StopCollection();
+  trellan::gui::CloseParamViews();
 }
 
 // The configuration never changes under running workers: collection stops
@@ -46,7 +69,7 @@ Result Guarded(Result failed, Body body) noexcept {
 template <typename Body>
 auto WhileStopped(Collector& collector, Body body) {
   const bool was = collector.IsCollecting();
-  collector.StopCollection();
+  Stop(collector);
   struct Restart {
     Collector& c;
     bool on;
@@ -116,7 +139,7 @@ __attribute__((visibility("default"))) int OnRun(void) {
 
 __attribute__((visibility("default"))) int OnStop(void) {
   Guarded(0, [](Driver& d) {
-    d.collector.StopCollection();
+    Stop(d.collector);
     return 0;
   });
   return 0;
@@ -124,6 +147,8 @@ __attribute__((visibility("default"))) int OnStop(void) {
 
 __attribute__((visibility("default"))) int Config(void) {
   return Guarded(0, [](Driver& d) {
+    // The page needs the windows' thread; from any other it changes nothing.
+    if (!trellan::gui::OnGuiThread()) return 0;
     return WhileStopped(d.collector, [&] { return trellan::gui::ShowConfigPage(d.collector); });
   });
 }
@@ -149,10 +174,8 @@ __attribute__((visibility("default"))) int RuntimeConfig(int index) {
 
 __attribute__((visibility("default"))) void SaveSetting(const char* path) {
   if (path == nullptr) return;
-  Guarded(0, [&](Driver& d) {
-    d.collector.SaveSetting(path);
-    return 0;
-  });
+  // No result to report through: a failed save leaves the old file whole.
+  Guarded(0, [&](Driver& d) { return d.collector.SaveSetting(path) ? 0 : -1; });
 }
 
 __attribute__((visibility("default"))) void LoadSetting(const char* path) {
@@ -163,12 +186,9 @@ __attribute__((visibility("default"))) void LoadSetting(const char* path) {
   });
 }
 
+// 0 when saved; -1 when the file could not be replaced (the old one stays).
 __attribute__((visibility("default"))) int SaveConfig(void) {
-  Guarded(0, [](Driver& d) {
-    d.collector.SaveSetting(ConfigPath());
-    return 0;
-  });
-  return 0;
+  return Guarded(-1, [](Driver& d) { return d.collector.SaveSetting(ConfigPath()) ? 0 : -1; });
 }
 
 __attribute__((visibility("default"))) int LoadConfig(void) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "filereplace.h"
 #include "gbk.h"
 
 namespace trellan {
@@ -201,12 +202,7 @@ bool LoadConfiguration(std::string_view bytes, StationList& stations) {
 }
 
 bool SaveConfigurationFile(const std::string& path, const StationList& stations) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return true;  // a file that cannot be opened is skipped silently
-  const std::string bytes = StoreConfiguration(stations);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return static_cast<bool>(file);
+  return ReplaceFile(path, StoreConfiguration(stations));
 }
 
 LoadResult LoadConfigurationFile(const std::string& path, StationList& stations) {

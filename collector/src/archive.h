@@ -66,7 +66,8 @@ std::string StoreConfiguration(const StationList& stations);
 bool LoadConfiguration(std::string_view bytes, StationList& stations);
 
 enum class LoadResult { Loaded, NotOpened, Incompatible };
-// False only when the file could not be written completely.
+// Replaces the file whole; false (the old file kept) when it could not be
+// written completely.
 bool SaveConfigurationFile(const std::string& path, const StationList& stations);
 LoadResult LoadConfigurationFile(const std::string& path, StationList& stations);
 

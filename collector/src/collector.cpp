@@ -2,13 +2,20 @@
 
 #include "engine.h"
 #include "replies.h"
+#include "requests.h"
 #include "textformat.h"
 
 namespace trellan {
 
 Collector::~Collector() { StopCollection(); }
 
+bool Collector::IsCollecting() const {
+  const auto lock = Hold();
+  return collecting_;
+}
+
 void Collector::StartCollection() {
+  const auto lock = Hold();
   if (collecting_) return;
   for (auto& s : Stations) {
     s->Port.OpenPort();  // a port that fails to open leaves its meters at 9999
@@ -37,36 +44,34 @@ void Collector::StartCollection() {
 }
 
 void Collector::StopCollection() {
+  const auto lock = Hold();
   if (!collecting_) return;
   for (auto& s : Stations) s->StopEvent.Set();
   for (auto& s : Stations) {
     s->StoppedEvent.Wait();
     if (s->Worker.joinable()) s->Worker.join();
     s->Port.ClosePort();
-    for (auto& m : s->Meters) {
-      if (MeterView* view = m->ParamDialog) {
-        m->ParamDialog = nullptr;
-        view->CloseView();
-      }
-    }
   }
   allValues_.clear();
   collecting_ = false;
 }
 
 int Collector::CountValues() const {
+  const auto lock = Hold();
   int count = 0;
   for (const auto& s : Stations) count += s->CountStationValues();
   return count;
 }
 
 int Collector::CountMeters() const {
+  const auto lock = Hold();
   int count = 0;
   for (const auto& s : Stations) count += static_cast<int>(s->Meters.size());
   return count;
 }
 
 std::optional<ValueRef> Collector::FindValueByIndex(int index) const {
+  const auto lock = Hold();
   if (index < 0) return std::nullopt;
   if (!allValues_.empty()) {
     if (static_cast<std::size_t>(index) >= allValues_.size()) return std::nullopt;
@@ -83,6 +88,7 @@ std::optional<ValueRef> Collector::FindValueByIndex(int index) const {
 }
 
 std::optional<MeterRef> Collector::FindMeterByIndex(int index) const {
+  const auto lock = Hold();
   if (index < 0) return std::nullopt;
   for (const auto& s : Stations) {
     const int count = static_cast<int>(s->Meters.size());
@@ -93,6 +99,7 @@ std::optional<MeterRef> Collector::FindMeterByIndex(int index) const {
 }
 
 std::string Collector::GetValueLabel(int index) const {
+  const auto lock = Hold();
   const auto ref = FindValueByIndex(index);
   if (!ref) return {};
   // "站" in code page 936 is D5 BE.
@@ -101,56 +108,78 @@ std::string Collector::GetValueLabel(int index) const {
 }
 
 double Collector::GetValue(int index) const {
+  const auto lock = Hold();
   const auto ref = FindValueByIndex(index);
   if (!ref) return 0.0;
-  std::lock_guard lock(ref->station->Lock);
+  std::lock_guard stationLock(ref->station->Lock);
   if (ref->meter->MeterStatus & kNeverAnswered) return kNoData;
   return ref->value->CurrentValue;
 }
 
 int Collector::SaveValue(int index, double value) {
+  const auto lock = Hold();
   const auto ref = FindValueByIndex(index);
   if (!ref) return -1;
-  std::lock_guard lock(ref->station->Lock);
+  std::lock_guard stationLock(ref->station->Lock);
   ref->value->CurrentValue = value;
   return 0;
 }
 
 int Collector::Write(int index, double value) {
+  const auto lock = Hold();
   const auto ref = FindValueByIndex(index);
-  if (!ref) return 0;
-  QueueWrite(*ref, value);
-  return 1;
+  if (!ref || !collecting_ || ref->station->LinkUp == 0) return 0;
+  return QueueWrite(*ref, value) ? 1 : 0;
 }
 
-void Collector::QueueWrite(const ValueRef& ref, double value) {
-  if (!collecting_ || ref.station->LinkUp == 0) return;
+bool Collector::QueueWrite(const ValueRef& ref, double value) {
   std::lock_guard lock(ref.station->Lock);
+  // Refused now rather than dropped by the worker: the host learns it.
+  if (!EncodeWrite(*ref.meter, *ref.value, value, Shared.Type301Decimals)) return false;
   ref.value->ValueFlags |= kWritePending;
   SetValue(*ref.value, value, false);
-  ref.station->WriteQueue.push_back(ref.value);
+  ref.station->WriteQueue.push_back({ref.value, value});
+  return true;
 }
 
 void Collector::QueueMeterWrites(CMeter& meter) {
+  const auto hold = Hold();
   CStation* station = meter.ParentStation;
   if (station == nullptr) return;
   std::lock_guard lock(station->Lock);
   for (auto& v : meter.Values) {
     // A constant (high nibble 0xB0, or 0xF0 when collected) carries the
     // pending bit in its flags but is no register of the meter: it has no
-    // frame and is never written.
-    if ((v->ValueFlags & kWritePending) && (v->ValueFlags & kConstant) != kConstant) {
+    // frame and is never written. A value already queued is written once.
+    if ((v->ValueFlags & kWritePending) && !IsConstantFlags(v->ValueFlags) && !station->IsQueued(v.get())) {
       v->ParentMeter = &meter;
-      station->WriteQueue.push_back(v.get());
+      station->WriteQueue.push_back({v.get(), v->CurrentValue});
     }
   }
 }
 
+void Collector::ModifyValue(CMeter& meter, CMeterValue* value, double x) {
+  const auto hold = Hold();
+  if (value != nullptr && !IsConstantFlags(value->ValueFlags)) {
+    std::unique_lock<std::mutex> lock;
+    if (meter.ParentStation != nullptr) lock = std::unique_lock(meter.ParentStation->Lock);
+    value->ValueFlags |= kWritePending;
+    SetValue(*value, x, false);
+    if (meter.ParentStation != nullptr) {
+      for (auto& w : meter.ParentStation->WriteQueue)
+        if (w.Value == value) w.Wanted = x;
+    }
+  }
+  QueueMeterWrites(meter);
+}
+
 bool Collector::SaveSetting(const std::string& path) const {
+  const auto lock = Hold();
   return SaveConfigurationFile(path, Stations);
 }
 
 LoadResult Collector::LoadSetting(const std::string& path) {
+  const auto lock = Hold();
   return LoadConfigurationFile(path, Stations);
 }
 

@@ -2,6 +2,7 @@
 // station workers between start and stop, and the host's flat indexes.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct MeterRef {
   CMeter* meter;
 };
 
+// Every operation takes the collector's lock, so the host may call from any
+// thread; the station workers never take it (they use the station locks),
+// so a stop that waits for them cannot deadlock.
 class Collector {
  public:
   Collector() = default;
@@ -33,7 +37,11 @@ class Collector {
   StationList Stations;
   EngineShared Shared;
 
-  bool IsCollecting() const { return collecting_; }
+  // Held across a compound change (a configuration edit while stopped);
+  // the owning thread may take it again.
+  std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock(mutex_); }
+
+  bool IsCollecting() const;
   void StartCollection();
   void StopCollection();
 
@@ -47,16 +55,23 @@ class Collector {
   // The host's value calls.
   double GetValue(int index) const;
   int SaveValue(int index, double value);
+  // 1 when the write was queued; 0 when nothing was: no such value, not
+  // collecting, the line down, a constant, or a value its frame cannot hold.
   int Write(int index, double value);
-  // Queues every pending write of the meter (the parameter view's send).
+  // Queues every pending write of the meter that is not queued yet (the
+  // parameter view's send).
   void QueueMeterWrites(CMeter& meter);
+  // Marks the value as a pending write of x (not a constant: its mark stays)
+  // and queues the meter's pending writes; x replaces a value still queued.
+  void ModifyValue(CMeter& meter, CMeterValue* value, double x);
 
   bool SaveSetting(const std::string& path) const;
   LoadResult LoadSetting(const std::string& path);
 
  private:
-  void QueueWrite(const ValueRef& ref, double value);
+  bool QueueWrite(const ValueRef& ref, double value);
 
+  mutable std::recursive_mutex mutex_;
   bool collecting_ = false;
   std::vector<ValueRef> allValues_;
 };

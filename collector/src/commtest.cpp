@@ -16,7 +16,7 @@ TestRequest BuildTestRequest(int protocol, int address) {
     return request;
   }
   if (protocol == 2) {
-    request.bytes = Format(":%02x0300000002", address);
+    request.bytes = Format(":%02X0300000002", address);
     AppendModbusLrc(request.bytes);
   } else {
     request.bytes = Format("@%02xRD", address);
@@ -56,31 +56,42 @@ TestSettings LoadTestSettings(const ProfileFile& profile) {
   return s;
 }
 
-void SaveTestSettings(ProfileFile& profile, const TestSettings& s) {
+bool SaveTestSettings(ProfileFile& profile, const TestSettings& s) {
   profile.SetString(kSection, "端口", s.PortName);
   profile.SetInt(kSection, "站号", s.Address);
   profile.SetInt(kSection, "波特率1", s.BaudIndex);
   profile.SetInt(kSection, "数据位1", s.DataBitsIndex);
   profile.SetInt(kSection, "校验位1", s.ParityIndex);
   profile.SetInt(kSection, "停止位1", s.StopBitsIndex);
+  return profile.Save();
+}
+
+TestExchangeRun::TestExchangeRun(LineIo& line, const std::string& request) : line_(line) {
+  line_.DiscardInput();
+  line_.Write(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
+}
+
+std::optional<int> TestExchangeRun::Next() {
+  if (!waitedFirst_) {
+    waitedFirst_ = true;
+    return kReadWaitMs;
+  }
+  std::uint8_t buffer[255];
+  const std::size_t n = line_.Read(buffer, sizeof buffer);
+  if (n == 0) return std::nullopt;
+  // Kept whole: a Modbus-RTU reply holds zero bytes.
+  exchange_.lastBlock.assign(reinterpret_cast<const char*>(buffer), n);
+  exchange_.reply += exchange_.lastBlock;
+  if (++reads_ >= kMaxReads) return std::nullopt;
+  return kReadWaitMs;
 }
 
 TestExchange ExchangeTest(LineIo& line, const std::string& request,
                           const std::function<void(int milliseconds)>& pause) {
-  line.DiscardInput();
-  line.Write(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
-  TestExchange exchange;
-  pause(300);
-  for (int i = 0; i < 50; ++i) {
-    pause(100);
-    std::uint8_t buffer[255];
-    const std::size_t n = line.Read(buffer, sizeof buffer);
-    if (n == 0) break;
-    // Kept whole: a Modbus-RTU reply holds zero bytes.
-    exchange.lastBlock.assign(reinterpret_cast<const char*>(buffer), n);
-    exchange.reply += exchange.lastBlock;
-  }
-  return exchange;
+  TestExchangeRun run(line, request);
+  pause(TestExchangeRun::kFirstWaitMs);
+  while (const auto wait = run.Next()) pause(*wait);
+  return run.Result();
 }
 
 std::string TestReplyDisplay(int protocol, const TestExchange& exchange) {

@@ -35,15 +35,37 @@ struct TestSettings {
   int StopBitsIndex = 0;
 };
 TestSettings LoadTestSettings(const ProfileFile& profile);
-void SaveTestSettings(ProfileFile& profile, const TestSettings& settings);
+// False when the profile could not be written (the old one is kept).
+bool SaveTestSettings(ProfileFile& profile, const TestSettings& settings);
 std::string ProfilePath();
 
-// Writes the request and collects what comes: 300 ms, then up to 50 reads
-// 100 ms apart until one finds nothing. `pause` waits (tests step it).
 struct TestExchange {
   std::string reply;      // every byte that came
   std::string lastBlock;  // the bytes of the last read that found any
 };
+
+// The exchange one step at a time, so that a window waits on timers
+// instead of sleeping: the constructor writes the request; after the first
+// wait and after each one Next names, Next reads (up to 50 reads 100 ms
+// apart) and gives the next wait, or nothing once a read finds nothing.
+class TestExchangeRun {
+ public:
+  static constexpr int kFirstWaitMs = 300;
+  static constexpr int kReadWaitMs = 100;
+  static constexpr int kMaxReads = 50;
+
+  TestExchangeRun(LineIo& line, const std::string& request);
+  std::optional<int> Next();
+  const TestExchange& Result() const { return exchange_; }
+
+ private:
+  LineIo& line_;
+  TestExchange exchange_;
+  bool waitedFirst_ = false;
+  int reads_ = 0;
+};
+
+// The whole exchange with `pause` doing the waits.
 TestExchange ExchangeTest(LineIo& line, const std::string& request,
                           const std::function<void(int milliseconds)>& pause);
 // The reply as the dialog shows it: the text, or for Modbus-RTU the first

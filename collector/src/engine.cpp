@@ -81,8 +81,13 @@ bool StationEngine::PollStep() {
   const int scaled = ScaledReplyLength(meter->ReplyLength, station_.Port.Settings.BaudIndex);
 
   line_.DiscardInput();  // a late reply of the last request is not this one's
-  if (!line_.Write(reinterpret_cast<const std::uint8_t*>(request->data()), request->size()))
-    return !clock_.Pause(milliseconds(30));
+  if (!line_.Write(reinterpret_cast<const std::uint8_t*>(request->data()), request->size())) {
+    // A dead port is a meter that does not answer: its values must not
+    // keep looking current.
+    if (clock_.Pause(milliseconds(30))) return false;
+    CountFailure(*meter);
+    return true;
+  }
 
   station_.ReplyStatus = 0;
   const int interval = std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
@@ -106,19 +111,23 @@ bool StationEngine::PollStep() {
   } while ((delivered || clock_.NowSeconds() - t0 < 2) &&
            clock_.NowSeconds() - t0 < kMaxReadSeconds);
 
-  if (!succeeded && ++meter->FailCount > 3) {
-    MarkNoAnswer();
-    station_.LinkUp = 0;
-    meter->FailCount = 0;
-  }
+  if (!succeeded) CountFailure(*meter);
   return true;
+}
+
+void StationEngine::CountFailure(CMeter& meter) {
+  if (++meter.FailCount <= 3) return;
+  MarkNoAnswer();
+  station_.LinkUp = 0;
+  meter.FailCount = 0;
 }
 
 bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
   CMeter& meter = *station_.CurrentMeter;
   const int type = meter.DeviceType;
+  const DeviceEntry& entry = DeviceEntryOf(type);
   std::string& reply = station_.Reply;
-  if (IsRtuType(type)) {
+  if (entry.HexReply) {
     for (std::size_t i = 0; i < count; ++i) reply += Format("%02x", bytes[i]);
   } else {
     const auto* end = std::find(bytes, bytes + count, 0);
@@ -130,8 +139,11 @@ bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
 
   clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
   shared_.Status.Offer(StationStatus(station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常"));
+  // Only register data are decoded: an echo or exception in its place is
+  // an answer, not a reading.
+  carriesData_ = CarriesReadData(type, reply);
   NormalizeReply(station_, reply);
-  if (!IsRtuType(type)) {
+  if (entry.StepsPhase) {
     std::lock_guard lock(station_.Lock);
     ++meter.RequestPhase;
   }
@@ -145,7 +157,7 @@ void StationEngine::ProcessReply() {
   if (station_.ExchangeMode == 2) {
     // A reply with a wrong check code may carry garbled digits: it is
     // counted as an answer but its values are not taken.
-    if (station_.ReplyStatus != kGood) return;
+    if (station_.ReplyStatus != kGood || !carriesData_) return;
     std::lock_guard lock(station_.Lock);
     ParseValues(station_, shared_.Type301Decimals);
   } else if (station_.ExchangeMode == 3) {

@@ -61,11 +61,14 @@ class StationEngine {
 
  private:
   std::string StationStatus(const char* text) const;
+  // One failed exchange; the fourth in a row marks the meter as not answering.
+  void CountFailure(CMeter& meter);
 
   CStation& station_;
   LineIo& line_;
   EngineClock& clock_;
   EngineShared& shared_;
+  bool carriesData_ = true;  // the reply being processed holds register data
 };
 
 // The worker thread body of a station, on its own port and clock.

@@ -26,13 +26,17 @@ CMeter& CStation::AddMeter(std::unique_ptr<CMeter> meter) {
   return *Meters.back();
 }
 
+bool CStation::IsQueued(const CMeterValue* value) const {
+  return std::any_of(WriteQueue.begin(), WriteQueue.end(), [value](const QueuedWrite& w) { return w.Value == value; });
+}
+
 void CStation::DeleteMeter(const CMeter* meter) {
   const auto found = std::find_if(Meters.begin(), Meters.end(),
                                   [meter](const auto& m) { return m.get() == meter; });
   if (found == Meters.end()) return;
   {
     std::lock_guard lock(Lock);
-    std::erase_if(WriteQueue, [meter](const CMeterValue* v) { return v->ParentMeter == meter; });
+    std::erase_if(WriteQueue, [meter](const QueuedWrite& w) { return w.Value->ParentMeter == meter; });
   }
   if (CurrentMeter == meter) CurrentMeter = nullptr;
   Meters.erase(found);

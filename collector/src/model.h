@@ -35,7 +35,7 @@ inline constexpr std::uint8_t kNeverAnswered = 0x02;
 
 inline constexpr double kNoData = 9999.0;
 
-// DeviceType values with their own frames.
+// DeviceType values with their own frames (devicetable.h says what differs).
 inline constexpr int kType301Frame = 301;
 inline constexpr int kTypeRtu = 302;
 inline constexpr int kTypeRtuSignMagnitude = 312;
@@ -43,20 +43,12 @@ inline constexpr int kTypeModbusAscii = 303;
 inline constexpr int kTypeRecorderBoard = 304;
 inline constexpr int kTypeQmNoValueWrite = 1;
 
-inline bool IsRtuType(int type) { return type == kTypeRtu || type == kTypeRtuSignMagnitude; }
 inline bool IsConstantFlags(std::int32_t flags) { return (flags & 0xF0) == kConstant; }
 inline int RegisterOf(std::int32_t code) { return code & 0x0FFF; }
 inline int WidthOf(std::int32_t code) { return code & 0xF000; }
 
 struct CMeter;
 struct CStation;
-
-// A meter's open runtime parameter view; closing it deletes it.
-class MeterView {
- public:
-  virtual ~MeterView() = default;
-  virtual void CloseView() = 0;
-};
 
 struct CMeterValue {
   double CurrentValue = kNoData;  // guarded by the station lock
@@ -78,7 +70,6 @@ struct CMeter {
   int FailCount = 0;
   int ReadMode = 1;
   std::int32_t ReservedB = 0;
-  MeterView* ParamDialog = nullptr;
   // Rewritten by the worker (a QM meter becomes type 0 at its first read)
   // while the parameter view reads it.
   std::atomic<std::int32_t> DeviceType{0};
@@ -98,12 +89,20 @@ struct CMeter {
   CMeterValue* FindByRegister(std::int32_t code, bool skipConstants = false) const;
 };
 
+// A value waiting to be written and the value the host asked for: the
+// value's CurrentValue may change (a reading, a no-answer mark) before the
+// write goes out.
+struct QueuedWrite {
+  CMeterValue* Value;
+  double Wanted;
+};
+
 struct CStation {
   CMeter* CurrentMeter = nullptr;
   int MeterPos = -1;  // round-robin position in Meters; -1 = before the first
   ManualResetEvent StopEvent;
   ManualResetEvent StoppedEvent;
-  std::deque<CMeterValue*> WriteQueue;  // guarded by Lock
+  std::deque<QueuedWrite> WriteQueue;  // guarded by Lock
   std::atomic<int> LinkUp{0};
   std::int64_t RequestTime = 0;
   int ExchangeMode = 1;
@@ -120,6 +119,8 @@ struct CStation {
   std::thread Worker;
 
   CMeter& AddMeter(std::unique_ptr<CMeter> meter);
+  // Whether the value has a write in the queue; the caller holds Lock.
+  bool IsQueued(const CMeterValue* value) const;
   // Removes and deletes the meter, and its values from the write queue.
   void DeleteMeter(const CMeter* meter);
   int CountStationValues() const;

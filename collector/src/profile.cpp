@@ -4,32 +4,37 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
+#include <iterator>
+#include <sstream>
+
+#include "filereplace.h"
+#include "gbk.h"
 
 namespace trellan {
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool IsSection(const std::string& line, const std::string& section) { return line == "[" + section + "]"; }
+bool IsEntry(const std::string& line, const std::string& key) { return line.rfind(key + "=", 0) == 0; }
 
 }  // namespace
+
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
+  std::ifstream file(path_, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::istringstream text(GbkToUtf8(bytes));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines_.push_back(line);
+  }
+}
 
 std::string ProfileFile::GetString(const std::string& section, const std::string& key,
                                    const std::string& fallback) const {
   bool inSection = false;
-  for (const auto& line : Lines(path_)) {
+  for (const auto& line : lines_) {
     if (!line.empty() && line.front() == '[') {
       inSection = IsSection(line, section);
-    } else if (inSection && line.rfind(key + "=", 0) == 0) {
+    } else if (inSection && IsEntry(line, key)) {
       return line.substr(key.size() + 1);
     }
   }
@@ -44,27 +49,27 @@ int ProfileFile::GetInt(const std::string& section, const std::string& key, int 
                                                                                          : static_cast<int>(value);
 }
 
-bool ProfileFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
-  auto lines = Lines(path_);
+void ProfileFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
   const std::string entry = key + "=" + value;
-  auto at = lines.begin();
-  while (at != lines.end() && !IsSection(*at, section)) ++at;
-  if (at == lines.end()) {
-    lines.push_back("[" + section + "]");
-    lines.push_back(entry);
-  } else {
-    auto end = at + 1;
-    while (end != lines.end() && !(!end->empty() && end->front() == '[')) ++end;
-    auto found = std::find_if(at + 1, end, [&](const std::string& line) { return line.rfind(key + "=", 0) == 0; });
-    if (found != end) {
-      *found = entry;
-    } else {
-      lines.insert(end, entry);
-    }
+  auto at = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return IsSection(l, section); });
+  if (at == lines_.end()) {
+    lines_.push_back("[" + section + "]");
+    lines_.push_back(entry);
+    return;
   }
-  std::ofstream file(path_, std::ios::trunc);
-  for (const auto& line : lines) file << line << "\n";
-  return static_cast<bool>(file);
+  auto end = std::find_if(at + 1, lines_.end(), [](const std::string& l) { return !l.empty() && l.front() == '['; });
+  auto found = std::find_if(at + 1, end, [&](const std::string& line) { return IsEntry(line, key); });
+  if (found != end) {
+    *found = entry;
+  } else {
+    lines_.insert(end, entry);
+  }
+}
+
+bool ProfileFile::Save() const {
+  std::string text;
+  for (const auto& line : lines_) text += line + "\r\n";
+  return ReplaceFile(path_, Utf8ToGbk(text));
 }
 
 }  // namespace trellan

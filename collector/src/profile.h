@@ -1,24 +1,29 @@
 // The library's private profile file "Trellan.INI": sections of key=value
-// lines, UTF-8. Missing files, sections and keys give the defaults.
+// lines in code page 936, like every text file of the library. Missing
+// files, sections and keys give the defaults. Callers pass UTF-8 texts.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace trellan {
 
 class ProfileFile {
  public:
-  explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+  // Reads the file now; changes stay in memory until Save.
+  explicit ProfileFile(std::string path);
   std::string GetString(const std::string& section, const std::string& key, const std::string& fallback) const;
   int GetInt(const std::string& section, const std::string& key, int fallback) const;
-  // False when the file could not be written.
-  bool SetString(const std::string& section, const std::string& key, const std::string& value);
-  bool SetInt(const std::string& section, const std::string& key, int value) {
-    return SetString(section, key, std::to_string(value));
+  void SetString(const std::string& section, const std::string& key, const std::string& value);
+  void SetInt(const std::string& section, const std::string& key, int value) {
+    SetString(section, key, std::to_string(value));
   }
+  // Replaces the file whole; false (the old file kept) when that failed.
+  bool Save() const;
 
  private:
   std::string path_;
+  std::vector<std::string> lines_;  // UTF-8
 };
 
 }  // namespace trellan

@@ -41,21 +41,21 @@ double ParseDecimal(std::string_view text) {
   return result.ec == std::errc() ? value : 0.0;
 }
 
-// Length of a complete Modbus-RTU reply of the given function, in hex
-// digits, or 0 when only the byte count tells (function 03).
+// Length of a complete Modbus-RTU write echo or exception reply, in hex
+// digits; 0 for any other function.
 std::size_t RtuReplyDigits(int function) {
   if (function == 0x06) return 16;     // echo: address, function, register, value, CRC
   if (function & 0x80) return 10;      // exception: address, function, code, CRC
   return 0;
 }
 
-double TwoBytes(int type, int reg, std::uint8_t lo, std::uint8_t hi) {
+double TwoBytes(TwoByteForm form, int reg, std::uint8_t lo, std::uint8_t hi) {
   const double magnitude = lo + (hi & 0x7F) * 256.0;
-  if (type == kTypeModbusAscii) {
+  if (form == TwoByteForm::ByRegister) {
     if (reg < 0x307) return lo + hi * 256.0;
     if (reg <= 0x318 && (hi & 0x80)) return magnitude - 32768;
   }
-  if (type == kTypeRtu && (hi & 0x80)) return magnitude - 32768;
+  if (form == TwoByteForm::TwosComplement && (hi & 0x80)) return magnitude - 32768;
   return (hi & 0x80) ? -magnitude : magnitude;
 }
 
@@ -79,35 +79,43 @@ bool CheckRtuCrc(std::string_view replyHex) {
   return (*tail)[0] == (crc & 0xFF) && (*tail)[1] == (crc >> 8);
 }
 
-ReplyVerdict CheckReply(int type, std::string_view reply) {
+ReplyVerdict CheckTextReply(std::string_view reply) {
+  return reply.size() >= 4 && reply.back() == '\n' ? kGood : kIncomplete;
+}
+
+ReplyVerdict CheckRtuReply(std::string_view reply) {
   const std::size_t n = reply.size();
   if (n < 4) return kIncomplete;
-  if (type == kType301Frame) return reply.back() == '\n' ? kGood : kIncomplete;
-  if (IsRtuType(type)) {
-    const int function = HexValue(reply[2]) * 16 + HexValue(reply[3]);
-    if (function != 0x03) {
-      // A write echo or an exception: judged like a read reply once it is
-      // all there, so that its tail is not left for the next request and a
-      // garbled echo is no success.
-      const std::size_t whole = RtuReplyDigits(function);
-      if (whole == 0) return kGood;
-      if (n < whole) return kIncomplete;
-      return CheckRtuCrc(reply.substr(0, whole)) ? kGood : kCheckError;
-    }
-    if (n < 6) return kIncomplete;
-    const int c = HexValue(reply[4]) * 16 + HexValue(reply[5]);
-    if (c < 0 || 2 * static_cast<std::size_t>(c) + 10 > n) return kIncomplete;
-    return CheckRtuCrc(reply) ? kGood : kCheckError;
+  const int hi = HexValue(reply[2]);
+  const int lo = HexValue(reply[3]);
+  if (hi < 0 || lo < 0) return kCheckError;
+  const int function = hi * 16 + lo;
+  if (function != 0x03) {
+    // A write echo or an exception: judged once it is all there, so that
+    // its tail is not left for the next request and a garbled echo is no
+    // success.
+    const std::size_t whole = RtuReplyDigits(function);
+    if (whole == 0) return kCheckError;
+    if (n < whole) return kIncomplete;
+    return CheckRtuCrc(reply.substr(0, whole)) ? kGood : kCheckError;
   }
-  if (type == kTypeModbusAscii) {
-    if (reply.back() != '\n') return kIncomplete;
-    std::string expected(reply.substr(0, n - 4));
-    AppendModbusLrc(expected);
-    return ToUpperAscii(expected) == ToUpperAscii(std::string(reply.substr(0, n - 1))) ? kGood
-                                                                                       : kCheckError;
-  }
-  if (n < 7 || reply.front() != '@' || (reply.back() != '\r' && reply.back() != '\n'))
-    return kIncomplete;
+  if (n < 6) return kIncomplete;
+  const int c = HexValue(reply[4]) * 16 + HexValue(reply[5]);
+  if (c < 0 || 2 * static_cast<std::size_t>(c) + 10 > n) return kIncomplete;
+  return CheckRtuCrc(reply) ? kGood : kCheckError;
+}
+
+ReplyVerdict CheckModbusAsciiReply(std::string_view reply) {
+  const std::size_t n = reply.size();
+  if (n < 4 || reply.back() != '\n') return kIncomplete;
+  std::string expected(reply.substr(0, n - 4));
+  AppendModbusLrc(expected);
+  return ToUpperAscii(expected) == ToUpperAscii(std::string(reply)) ? kGood : kCheckError;
+}
+
+ReplyVerdict CheckQmReply(std::string_view reply) {
+  const std::size_t n = reply.size();
+  if (n < 7 || reply.front() != '@' || (reply.back() != '\r' && reply.back() != '\n')) return kIncomplete;
   unsigned x = 0;
   for (std::size_t i = 1; i <= n - 4; ++i) {
     const auto c = static_cast<unsigned char>(reply[i]);
@@ -117,24 +125,25 @@ ReplyVerdict CheckReply(int type, std::string_view reply) {
   return Format("%02X", x) == reply.substr(n - 3, 2) ? kGood : kCheckError;
 }
 
+ReplyVerdict CheckReply(int type, std::string_view reply) {
+  if (reply.size() < 4) return kIncomplete;
+  return DeviceEntryOf(type).CheckReply(reply);
+}
+
+bool CarriesReadData(int type, std::string_view reply) {
+  if (!DeviceEntryOf(type).HexReply) return true;
+  return reply.size() >= 4 && reply.substr(2, 2) == "03";
+}
+
 void NormalizeReply(const CStation& station, std::string& reply) {
   const CMeter& meter = *station.CurrentMeter;
-  const int type = meter.DeviceType;
-  if (station.ExchangeMode == 3 || type == kType301Frame || type == kTypeRecorderBoard) return;
+  const DeviceEntry& entry = DeviceEntryOf(meter.DeviceType);
+  if (station.ExchangeMode == 3 || entry.FrameChars == 0) return;
   // The station number is not read back; a byte keeps the header 4 digits.
   const std::string header =
       Format("%02x%02x", static_cast<int>(station.StationNumber & 0xFF), static_cast<int>(meter.BusAddress));
-  std::size_t from = 5;
-  std::size_t cut = 8;  // "@", address, command, check code, CR
-  if (IsRtuType(type)) {
-    from = 6;
-    cut = 10;  // address, function, count, CRC
-  } else if (type == kTypeModbusAscii) {
-    from = 7;
-    cut = 11;  // ":", address, function, count, LRC, CR, LF
-  }
   const std::size_t n = reply.size();
-  reply = header + (n > cut ? reply.substr(from, n - cut) : std::string());
+  reply = header + (n > entry.FrameChars ? reply.substr(entry.DataFrom, n - entry.FrameChars) : std::string());
 }
 
 CMeter* FindReplyMeter(CStation& station, std::string& reply) {
@@ -154,7 +163,7 @@ CMeter* FindReplyMeter(CStation& station, std::string& reply) {
 
 std::optional<double> DecodeValue(CStation& station, std::string& reply, std::int32_t registerCode,
                                   std::atomic<int>& type301Decimals) {
-  const int type = station.CurrentMeter->DeviceType;
+  const DeviceEntry& entry = DeviceEntryOf(station.CurrentMeter->DeviceType);
   const int reg = RegisterOf(registerCode);
   const int width = WidthOf(registerCode);
   if (width == 0xF000) {
@@ -169,7 +178,7 @@ std::optional<double> DecodeValue(CStation& station, std::string& reply, std::in
       reply.clear();
     }
     const double value = ParseDecimal(text);
-    if (type == kType301Frame) {
+    if (entry.DecimalsFromText) {
       if (const auto whole = TruncInRange(value, -1000, 1000)) type301Decimals = static_cast<int>(*whole);
     }
     return value;
@@ -187,11 +196,10 @@ std::optional<double> DecodeValue(CStation& station, std::string& reply, std::in
   std::string taken = reply.substr(0, digits);
   reply.erase(0, digits);
   if (taken.size() < digits) return std::nullopt;
-  const bool swapped = type == kTypeRtu || type == kTypeRtuSignMagnitude || type == kTypeModbusAscii;
   if (width == 0x5000) {
-    taken = type == kTypeModbusAscii ? taken.substr(6, 2) + taken.substr(2, 2) : taken.substr(0, 4);
+    taken = entry.AsciiLongForms ? taken.substr(6, 2) + taken.substr(2, 2) : taken.substr(0, 4);
   }
-  if (width == 0x2000 && swapped) taken = taken.substr(2, 2) + taken.substr(0, 2);
+  if (width == 0x2000 && entry.SwapsWordBytes) taken = taken.substr(2, 2) + taken.substr(0, 2);
   const auto b = HexBytes(taken);
   if (!b) return std::nullopt;
   switch (width) {
@@ -199,9 +207,9 @@ std::optional<double> DecodeValue(CStation& station, std::string& reply, std::in
       return (*b)[0];
     case 0x2000:
     case 0x5000:
-      return TwoBytes(type, reg, (*b)[0], (*b)[1]);
+      return TwoBytes(entry.TwoBytes, reg, (*b)[0], (*b)[1]);
     case 0x4000: {
-      if (type != kTypeModbusAscii) {
+      if (!entry.AsciiLongForms) {
         const std::uint32_t bits = (std::uint32_t{(*b)[0]} << 24) | ((*b)[1] << 16) | ((*b)[2] << 8) | (*b)[3];
         return static_cast<double>(std::bit_cast<float>(bits));
       }
@@ -229,10 +237,10 @@ void StoreReading(CMeter& meter, CMeterValue& value, double x, int type301Decima
   // A value waiting to be written holds the value to write: a reading that
   // arrives first must not replace it (the write would send the old value).
   if ((value.ValueFlags & kWritePending) && (value.ValueFlags & kConstant) != kConstant) return;
-  const int type = meter.DeviceType;
+  const DeviceEntry& entry = DeviceEntryOf(meter.DeviceType);
   if (value.DecimalsRegister > 0) {
-    if (CMeterValue* d = meter.FindByRegister(value.DecimalsRegister, type == kTypeRtuSignMagnitude)) {
-      if (type == kType301Frame) {
+    if (CMeterValue* d = meter.FindByRegister(value.DecimalsRegister, entry.DecimalsSkipConstants)) {
+      if (entry.DecimalsFromText) {
         x /= std::pow(10.0, type301Decimals);
       } else {
         if (IsConstantFlags(d->ValueFlags)) d->CurrentValue = d->RegisterCode & 0x0F;
@@ -260,7 +268,7 @@ void ParseValues(CStation& station, std::atomic<int>& type301Decimals) {
     const auto x = DecodeValue(station, station.Reply, v->RegisterCode, type301Decimals);
     if (!x) break;
     current.StartRegister = v->RegisterCode;
-    if (current.StartRegister == current.EndRegister && IsRtuType(current.DeviceType)) {
+    if (current.StartRegister == current.EndRegister && !DeviceEntryOf(current.DeviceType).StepsPhase) {
       current.StartRegister = -1;
       ++current.RequestPhase;
     }

@@ -7,16 +7,25 @@
 #include <string>
 #include <string_view>
 
+#include "devicetable.h"
 #include "model.h"
 
 namespace trellan {
-
-enum ReplyVerdict { kIncomplete = 0, kCheckError = 1, kGood = 2 };
 
 // Judges the reply so far (upper case; Modbus-RTU as hex digits) by the
 // device type of the meter that was asked.
 ReplyVerdict CheckReply(int deviceType, std::string_view reply);
 bool CheckRtuCrc(std::string_view replyHex);
+// Checks by family.
+ReplyVerdict CheckQmReply(std::string_view reply);
+ReplyVerdict CheckTextReply(std::string_view reply);
+// Function 03 by its byte count, the 06 echo and 8x exceptions by their
+// length; any other function byte is line noise: a check error.
+ReplyVerdict CheckRtuReply(std::string_view reply);
+ReplyVerdict CheckModbusAsciiReply(std::string_view reply);
+// Whether a complete, good reply carries register data to decode: a
+// Modbus-RTU reply only with function 03.
+bool CarriesReadData(int deviceType, std::string_view reply);
 
 // Rewrites a complete read reply as "%02x%02x" of station number and bus
 // address followed by the data characters. Write replies and types 301 and

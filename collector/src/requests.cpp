@@ -19,6 +19,45 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Scale factor of a two-byte write from its decimals value.
+double DecimalFactor(const CMeter& meter, const CMeterValue& v, bool requireWritable) {
+  if (v.DecimalsRegister <= 0 || (requireWritable && !(v.ValueFlags & kWritable))) return 1.0;
+  CMeterValue* d = meter.FindByRegister(v.DecimalsRegister);
+  if (d == nullptr) return 1.0;
+  if (IsConstantFlags(d->ValueFlags)) d->CurrentValue = d->RegisterCode & 0x0F;
+  return d->CurrentValue < 5 ? std::pow(10.0, std::trunc(d->CurrentValue)) : 1.0;
+}
+
+// The register word of a one- or two-byte value for the binary and
+// Modbus-ASCII frames.
+std::optional<std::uint16_t> RegisterWord(const WriteTarget& t, bool twosComplement, long long oneByteMax) {
+  switch (WidthOf(t.RegisterCode)) {
+    case 0x1000: {
+      const auto k = TruncInRange(t.Value, 0, oneByteMax);
+      if (!k) return std::nullopt;
+      return static_cast<std::uint16_t>(*k);
+    }
+    case 0x2000:
+      return twosComplement ? TwosComplementWord(t.Factor * t.Value) : SignMagnitudeWord(t.Factor * t.Value);
+    default:
+      return std::nullopt;  // no register form is known for other widths
+  }
+}
+
+std::optional<std::string> FrameRtu(const WriteTarget& t, bool twosComplement) {
+  const auto word = RegisterWord(t, twosComplement, 0xFF);
+  if (!word) return std::nullopt;
+  const int reg = RegisterOf(t.RegisterCode);
+  const char bytes[6] = {static_cast<char>(t.Address & 0xFF), 0x06, static_cast<char>(reg >> 8),
+                         static_cast<char>(reg & 0xFF), static_cast<char>(*word >> 8),
+                         static_cast<char>(*word & 0xFF)};
+  std::string frame(bytes, sizeof bytes);
+  AppendRtuCrc(frame);
+  return frame;
+}
+
+}  // namespace
+
 void FormatRtuRead(CMeter& meter, std::string& text) {
   int group = 2;
   if (meter.RequestPhase >= 1 && meter.RequestPhase <= 3) {
@@ -40,8 +79,10 @@ void FormatRtuRead(CMeter& meter, std::string& text) {
     n = ComputeModbusBlock(meter, group == 1 ? 2 : 1);
   }
   if (n > 20) n = 20;
-  const char bytes[6] = {static_cast<char>(meter.BusAddress & 0xFF), 0x03, 0x00,
-                         static_cast<char>(meter.StartRegister & 0xFF), 0x00, static_cast<char>(n)};
+  // The whole register goes out: a high byte of 0 would read another one.
+  const int reg = RegisterOf(meter.StartRegister);
+  const char bytes[6] = {static_cast<char>(meter.BusAddress & 0xFF), 0x03, static_cast<char>(reg >> 8),
+                         static_cast<char>(reg & 0xFF), 0x00, static_cast<char>(n)};
   text.append(bytes, sizeof bytes);
   meter.ReplyLength = 4 * n;
 }
@@ -49,16 +90,17 @@ void FormatRtuRead(CMeter& meter, std::string& text) {
 void FormatModbusAsciiRead(CMeter& meter, std::string& text) {
   const int address = meter.BusAddress;
   const int phase = meter.RequestPhase;
+  // Modbus-ASCII carries upper-case hex digits only.
   if (phase >= 1 && phase <= 3) {
-    text += Format(":%02x03080E000F", address);
+    text += Format(":%02X03080E000F", address);
     meter.StartRegister = 0x580E;
     meter.ReplyLength = 40;
   } else if (phase == 4 || phase == 5) {
-    text += Format(":%02x030800000A", address);
+    text += Format(":%02X030800000A", address);
     meter.StartRegister = 0x1800;
     meter.ReplyLength = 40;
   } else {
-    text += Format(":%02x0303000022", address);
+    text += Format(":%02X0303000022", address);
     meter.StartRegister = 0x2300;
     meter.ReplyLength = 60;
     meter.RequestPhase = phase == 6 ? 4 : 1;
@@ -78,64 +120,26 @@ void FormatQmRead(CMeter& meter, std::string& text) {
   meter.DeviceType = 0;
 }
 
-// Scale factor of a two-byte write from its decimals value.
-double DecimalFactor(const CMeter& meter, const CMeterValue& v, bool requireWritable) {
-  if (v.DecimalsRegister <= 0 || (requireWritable && !(v.ValueFlags & kWritable))) return 1.0;
-  CMeterValue* d = meter.FindByRegister(v.DecimalsRegister);
-  if (d == nullptr) return 1.0;
-  if (IsConstantFlags(d->ValueFlags)) d->CurrentValue = d->RegisterCode & 0x0F;
-  return d->CurrentValue < 5 ? std::pow(10.0, std::trunc(d->CurrentValue)) : 1.0;
+void FormatRecorderRead(CMeter& meter, std::string& text) {
+  text += Format("@%02xRE080001", static_cast<int>(meter.BusAddress));
 }
 
-struct ValueText {
-  bool ok = true;
-  std::string text;     // the value's digits as the QM and Modbus-ASCII frames carry them
-  std::uint8_t hi = 0;  // Modbus-RTU register value
-  std::uint8_t lo = 0;
-};
-
-WriteBuild Build301Write(CStation& station, CMeterValue& v, const CMeter& m, int decimals) {
-  double x = v.CurrentValue;
-  if (v.DecimalsRegister > 0 && m.FindByRegister(v.DecimalsRegister) != nullptr)
-    x *= std::pow(10.0, decimals);
-  const auto k = TruncInRange(x, INT32_MIN, INT32_MAX);
-  if (!k) return WriteBuild::Refused;
-  const std::string code = Format("%x", static_cast<unsigned>(v.RegisterCode));
-  station.Request = std::string(1, kStx) + Format("%02x00XWS,", static_cast<int>(m.BusAddress)) +
-                    code.substr(1) + Format("W,%lld", *k) + kEtx + "\r\n";
-  return WriteBuild::Built;
+void FormatTextRead(CMeter& meter, std::string& text) {
+  text += kStx + Format("%02x00XRS,455W,1", static_cast<int>(meter.BusAddress)) + kEtx + "\r\n";
 }
-
-}  // namespace
 
 void FormatReadCommand(CMeter& meter, std::string& text) {
   meter.ReplyLength = 80;
-  const int type = meter.DeviceType;
-  if (type == kType301Frame) {
-    text += kStx + Format("%02x00XRS,455W,1", static_cast<int>(meter.BusAddress)) + kEtx + "\r\n";
-  } else if (IsRtuType(type)) {
-    FormatRtuRead(meter, text);
-  } else if (type == kTypeModbusAscii) {
-    FormatModbusAsciiRead(meter, text);
-  } else if (type == kTypeRecorderBoard) {
-    text += Format("@%02xRE080001", static_cast<int>(meter.BusAddress));
-  } else {
-    FormatQmRead(meter, text);
-  }
+  DeviceEntryOf(meter.DeviceType).FormatRead(meter, text);
 }
 
 void BuildReadRequest(CStation& station) {
   station.Request.clear();
   CMeter& meter = *station.CurrentMeter;
+  // The row of the type asked for: a QM meter turns type 0 while formatting.
+  const DeviceEntry& entry = DeviceEntryOf(meter.DeviceType);
   FormatReadCommand(meter, station.Request);
-  const int type = meter.DeviceType;
-  if (IsRtuType(type)) {
-    AppendRtuCrc(station.Request);
-  } else if (type == kTypeModbusAscii) {
-    AppendModbusLrc(station.Request);
-  } else if (type != kType301Frame) {
-    AppendQmXorCheck(station.Request);
-  }
+  if (entry.AppendCheck != nullptr) entry.AppendCheck(station.Request);
 }
 
 int ComputeGroupSpan(CMeter& meter, int group) {
@@ -185,98 +189,104 @@ int ComputeModbusBlock(CMeter& meter, int group) {
   return count;
 }
 
+std::optional<std::string> FrameQmWrite(const WriteTarget& t) {
+  std::string digits;
+  int bytes = 0;
+  switch (WidthOf(t.RegisterCode)) {
+    case 0x1000: {
+      const auto k = TruncInRange(t.Value, 0, 0xFF);
+      if (!k) return std::nullopt;
+      digits = Format("%02llX", *k);
+      bytes = 1;
+      break;
+    }
+    case 0x2000: {
+      const auto word = SignMagnitudeWord(t.Factor * t.Value);
+      if (!word) return std::nullopt;
+      digits = Format("%02X%02X", *word & 0xFF, *word >> 8);  // low byte first
+      bytes = 2;
+      break;
+    }
+    case 0x4000: {
+      const auto code = EncodeCustomFloat4(t.Value);
+      if (!code) return std::nullopt;
+      digits = Format("%08X", *code);
+      bytes = 4;
+      break;
+    }
+    case 0x6000: {
+      const auto code = EncodeFloat6(t.Value);
+      if (!code) return std::nullopt;
+      digits = *code;
+      bytes = 6;
+      break;
+    }
+    default:
+      return std::nullopt;  // no write command is known for this width
+  }
+  std::string frame = Format("@%02XW%d%04X", t.Address, bytes, RegisterOf(t.RegisterCode)) + digits;
+  AppendQmXorCheck(frame);
+  return frame;
+}
+
+std::optional<std::string> FrameTextWrite(const WriteTarget& t) {
+  const std::string code = Format("%x", static_cast<unsigned>(t.RegisterCode));
+  return std::string(1, kStx) + Format("%02x00XWS,", t.Address) + code.substr(1) + Format("W,%lld", t.TextValue) +
+         kEtx + "\r\n";
+}
+
+std::optional<std::string> FrameRtuWrite(const WriteTarget& t) { return FrameRtu(t, true); }
+std::optional<std::string> FrameRtuSignMagnitudeWrite(const WriteTarget& t) { return FrameRtu(t, false); }
+
+std::optional<std::string> FrameModbusAsciiWrite(const WriteTarget& t) {
+  const auto word = RegisterWord(t, false, 0xFFFF);
+  if (!word) return std::nullopt;
+  std::string frame = Format(":%02X06%04X%04X", t.Address, RegisterOf(t.RegisterCode), static_cast<unsigned>(*word));
+  AppendModbusLrc(frame);
+  return frame;
+}
+
+std::optional<std::string> EncodeWrite(const CMeter& m, const CMeterValue& v, double x, int type301Decimals) {
+  if (IsConstantFlags(v.ValueFlags)) return std::nullopt;
+  const DeviceEntry& entry = DeviceEntryOf(m.DeviceType);
+  WriteTarget target;
+  target.Address = m.BusAddress;
+  target.RegisterCode = v.RegisterCode;
+  target.Value = x;
+  if (entry.DecimalsFromText) {
+    double scaled = x;
+    if (v.DecimalsRegister > 0 && m.FindByRegister(v.DecimalsRegister) != nullptr)
+      scaled *= std::pow(10.0, type301Decimals);
+    const auto k = TruncInRange(scaled, INT32_MIN, INT32_MAX);
+    if (!k) return std::nullopt;
+    target.TextValue = *k;
+  } else if (WidthOf(v.RegisterCode) == 0x2000) {
+    target.Factor = DecimalFactor(m, v, entry.DecimalsSkipConstants);
+  }
+  return entry.FrameWrite(target);
+}
+
 WriteBuild BuildWriteRequest(CStation& station, int type301Decimals) {
   if (station.WriteQueue.empty()) return WriteBuild::QueueEmpty;
-  CMeterValue& v = *station.WriteQueue.front();
+  const QueuedWrite write = station.WriteQueue.front();
   station.WriteQueue.pop_front();
-  v.ValueFlags &= ~kWritePending;
+  CMeterValue& v = *write.Value;
+  // The pending mark goes with the last queued write of the value; a
+  // constant's flags keep their mark whatever happens.
+  if (!IsConstantFlags(v.ValueFlags) && !station.IsQueued(&v)) v.ValueFlags &= ~kWritePending;
   CMeter& m = *v.ParentMeter;
   // The reply is judged by the protocol of the meter written to, which on a
   // line of mixed meters need not be the one read last.
   station.CurrentMeter = &m;
-  const int type = m.DeviceType;
-  const int address = m.BusAddress;
-  const int reg = RegisterOf(v.RegisterCode);
-  const double x = v.CurrentValue;
-
-  WriteBuild built = WriteBuild::Built;
-  if (type == kType301Frame) {
-    built = Build301Write(station, v, m, type301Decimals);
-  } else {
-    ValueText s;
-    std::string& request = station.Request;
-    const bool rtu = IsRtuType(type);
-    switch (WidthOf(v.RegisterCode)) {
-      case 0x1000: {
-        const auto k = TruncInRange(x, 0, type == kTypeModbusAscii ? 0xFFFF : 0xFF);
-        s.ok = k.has_value();
-        if (k) {
-          s.text = Format(type == kTypeModbusAscii ? "%04llX" : "%02llX", *k);
-          s.lo = static_cast<std::uint8_t>(*k & 0xFF);
-        }
-        request = Format("@%02XW1%04X", address, reg);
-        break;
-      }
-      case 0x2000: {
-        const double factor = DecimalFactor(m, v, type == kTypeRtuSignMagnitude);
-        const auto k = type == kTypeRtu ? TruncInRange(factor * x, -32768, 65535)
-                                        : TruncInRange(factor * x, -32767, 32767);
-        s.ok = k.has_value();
-        if (k) {
-          long long word = *k;
-          if (type == kTypeRtu && word < 0) {
-            word += 65536;
-          } else if (word < 0) {
-            word = -word | 0x8000;
-          }
-          s.hi = static_cast<std::uint8_t>(word >> 8);
-          s.lo = static_cast<std::uint8_t>(word & 0xFF);
-          s.text = (type == kTypeRtu || type == kTypeModbusAscii) ? Format("%02X%02X", s.hi, s.lo)
-                                                                 : Format("%02X%02X", s.lo, s.hi);
-        }
-        request = Format("@%02XW2%04X", address, reg);
-        break;
-      }
-      case 0x4000: {
-        const auto code = EncodeCustomFloat4(x);
-        s.ok = code.has_value() && !rtu && type != kTypeModbusAscii;
-        if (s.ok) request = Format("@%02XW4%04X%08X", address, reg, *code);
-        break;
-      }
-      case 0x6000:
-        s.ok = !rtu && type != kTypeModbusAscii && std::isfinite(x);
-        s.text = EncodeFloat6(x) + "?";
-        request = Format("@%02XW6%04X", address, reg);
-        break;
-      default:
-        s.ok = false;  // no write command is known for this width
-        break;
-    }
-    if (!s.ok) {
-      built = WriteBuild::Refused;
-    } else if (type == kTypeModbusAscii) {
-      request = Format(":%02x06%04x", address, reg) + s.text;
-      AppendModbusLrc(request);
-    } else if (type == kTypeQmNoValueWrite) {
-      // The request stays as the width made it: no value text, no check code.
-    } else if (rtu) {
-      const char bytes[6] = {static_cast<char>(address & 0xFF), 0x06, static_cast<char>(reg >> 8),
-                             static_cast<char>(reg & 0xFF), static_cast<char>(s.hi),
-                             static_cast<char>(s.lo)};
-      request.assign(bytes, sizeof bytes);
-      AppendRtuCrc(request);
-    } else {
-      request += s.text;
-      AppendQmXorCheck(request);
-    }
-  }
-  if (built == WriteBuild::Refused) {
+  auto frame = EncodeWrite(m, v, write.Wanted, type301Decimals);
+  if (!frame) {
     station.Request.clear();
-    return built;
+    return WriteBuild::Refused;
   }
+  station.Request = std::move(*frame);
   m.RequestPhase = 1;
   station.ExchangeMode = 3;
-  return built;
+  return WriteBuild::Built;
 }
 
 void AppendQmXorCheck(std::string& text) {
@@ -299,7 +309,7 @@ void AppendModbusLrc(std::string& text) {
     const int b = HexDigit(text[i + 1]);
     sum += static_cast<unsigned>((a < 0 ? 0 : a) * 16 + (b < 0 ? 0 : b));
   }
-  text += Format("%02x\r", (256 - (sum & 0xFF)) & 0xFF);
+  text += Format("%02X\r\n", (256 - (sum & 0xFF)) & 0xFF);
 }
 
 void AppendRtuCrc(std::string& bytes) {

@@ -1,10 +1,13 @@
-// Request frames by device type: reads of the current meter and writes of
-// the oldest queued value. Callers hold the station lock (the builders read
-// and write RequestPhase, CurrentValue and ValueFlags).
+// Request frames: reads of the current meter and writes of the oldest
+// queued value, each in the form of the meter's device type (devicetable.h).
+// Callers hold the station lock (the builders read and write RequestPhase,
+// CurrentValue and ValueFlags).
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "devicetable.h"
 #include "model.h"
 
 namespace trellan {
@@ -19,6 +22,26 @@ int ComputeGroupSpan(CMeter& meter, int group);
 // Modbus-RTU: number of values of the next contiguous block of a group.
 int ComputeModbusBlock(CMeter& meter, int group);
 
+// Read commands by family.
+void FormatQmRead(CMeter& meter, std::string& text);
+void FormatRecorderRead(CMeter& meter, std::string& text);
+void FormatTextRead(CMeter& meter, std::string& text);
+void FormatRtuRead(CMeter& meter, std::string& text);
+void FormatModbusAsciiRead(CMeter& meter, std::string& text);
+
+// Write frames by family: the value coded by its width, then framed.
+std::optional<std::string> FrameQmWrite(const WriteTarget& target);
+std::optional<std::string> FrameTextWrite(const WriteTarget& target);
+std::optional<std::string> FrameRtuWrite(const WriteTarget& target);             // two's complement words
+std::optional<std::string> FrameRtuSignMagnitudeWrite(const WriteTarget& target);
+std::optional<std::string> FrameModbusAsciiWrite(const WriteTarget& target);
+
+// The frame that writes x into the value; nothing when the value is a
+// constant (its register code holds the constant, not an address) or x has
+// no frame of the meter's type.
+std::optional<std::string> EncodeWrite(const CMeter& meter, const CMeterValue& value, double x,
+                                       int type301Decimals);
+
 enum class WriteBuild {
   QueueEmpty,
   Built,
@@ -29,7 +52,7 @@ WriteBuild BuildWriteRequest(CStation& station, int type301Decimals);
 
 // Check codes appended in place.
 void AppendQmXorCheck(std::string& text);  // fewer than 5 characters: emptied
-void AppendModbusLrc(std::string& text);
+void AppendModbusLrc(std::string& text);   // two upper-case digits, CR LF
 void AppendRtuCrc(std::string& bytes);
 
 }  // namespace trellan

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "paths.h"
 
@@ -125,6 +126,14 @@ std::size_t SerialLine::Read(std::uint8_t* buffer, std::size_t maxBytes) {
 }
 
 int CSerialPort::OpenPort() {
+  line_.Close();
+  // An archive may hold any number: an index outside what the port page
+  // offers opens nothing rather than some other line.
+  const PortSettings& s = Settings;
+  if (s.PortIndex < 0 || s.PortIndex >= kPortCount || s.DataBitsIndex < 0 || s.DataBitsIndex > 4 ||
+      s.ParityIndex < 0 || s.ParityIndex > 4 || s.StopBitsIndex < 0 || s.StopBitsIndex > 2 || s.BaudIndex < 0 ||
+      s.BaudIndex >= static_cast<int>(std::size(kBaudTable)))
+    return 0;
   Settings.PortName = "COM" + std::to_string(Settings.PortIndex + 1);
   return line_.Open(DevicePathOfPort(Settings.PortName), BaudOfIndex(Settings.BaudIndex),
                     Settings.DataBitsIndex + 4, Settings.ParityIndex, Settings.StopBitsIndex,

@@ -23,6 +23,9 @@ class LineIo {
 inline constexpr int kBaudTable[13] = {110,   300,   600,   1200,  2400,   4800,  9600,
                                        14400, 19200, 38400, 56000, 128000, 256000};
 
+// The port page offers COM1 to COM16.
+inline constexpr int kPortCount = 16;
+
 // Baud rate of a table index; 9600 for an index outside the table.
 int BaudOfIndex(int baudIndex);
 
@@ -69,7 +72,8 @@ class CSerialPort : public LineIo {
   PortSettings Settings;
 
   // Opens the device of "COM<PortIndex+1>" (see DevicePathOfPort) with the
-  // settings; nonzero on success. An open port is closed first.
+  // settings; nonzero on success. An open port is closed first; an index
+  // outside its list (port, data bits, parity, stop bits, baud) opens nothing.
   int OpenPort();
   int ReadPort(std::uint8_t* buffer, int maxBytes);
   int WritePort(const std::uint8_t* bytes, int count);

@@ -83,13 +83,15 @@ std::optional<std::uint32_t> EncodeCustomFloat4(double x) {
   return code;
 }
 
-std::string EncodeFloat6(double x) {
+std::optional<std::string> EncodeFloat6(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
   std::uint8_t sign = 0;
   if (x < 0) {
     sign = 0x80;
     x = -x;
   }
-  Normalised n = Normalise(std::isfinite(x) ? x : 0.0);
+  Normalised n = Normalise(x);
+  if (n.exponent > 0x3F) return std::nullopt;
   std::string digits;
   for (int i = 0; i < 5; ++i) digits += Format("%02X", NextFractionByte(n.fraction));
   int e = n.exponent;
@@ -104,6 +106,18 @@ double DecodeFloat6(const std::uint8_t b[6]) {
   for (int i = 1; i <= 5; ++i) mantissa = mantissa * 256 + b[i];
   const double value = std::ldexp(mantissa, exponent - 40);
   return (b[0] & 0x80) ? -value : value;
+}
+
+std::optional<std::uint16_t> SignMagnitudeWord(double x) {
+  const auto k = TruncInRange(x, -32767, 32767);
+  if (!k) return std::nullopt;
+  return static_cast<std::uint16_t>(*k < 0 ? (-*k | 0x8000) : *k);
+}
+
+std::optional<std::uint16_t> TwosComplementWord(double x) {
+  const auto k = TruncInRange(x, -32768, 65535);
+  if (!k) return std::nullopt;
+  return static_cast<std::uint16_t>(*k < 0 ? *k + 65536 : *k);
 }
 
 std::optional<long long> TruncInRange(double x, long long low, long long high) {

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "gbk.h"
-#include "replies.h"
 #include "textformat.h"
 
 namespace trellan {
@@ -100,15 +99,6 @@ double ParamCurrentValue(const CMeter& meter, const CMeterValue& value) {
 bool MeterNeverAnswered(const CMeter& meter) {
   const auto lock = LockOf(meter);
   return (meter.MeterStatus & kNeverAnswered) != 0;
-}
-
-void ModifyValue(Collector& collector, CMeter& meter, CMeterValue* value, double newValue) {
-  if (value != nullptr) {
-    const auto lock = LockOf(meter);
-    value->ValueFlags |= kWritePending;
-    SetValue(*value, newValue, false);
-  }
-  collector.QueueMeterWrites(meter);
 }
 
 }  // namespace trellan

@@ -25,8 +25,5 @@ std::string ParamListValueText(CMeter& meter, CMeterValue& value);
 std::string ParamRefreshText(CMeter& meter, CMeterValue& value);
 double ParamCurrentValue(const CMeter& meter, const CMeterValue& value);
 bool MeterNeverAnswered(const CMeter& meter);
-// Marks the value (when there is one) as a pending write of newValue, then
-// queues every pending write of the meter.
-void ModifyValue(Collector& collector, CMeter& meter, CMeterValue* value, double newValue);
 
 }  // namespace trellan

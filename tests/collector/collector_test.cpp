@@ -45,17 +45,19 @@ TEST(Collector, FlatIndexesLabelsAndValues) {
   EXPECT_EQ(c.SaveValue(3, 1), -1);
 }
 
-TEST(Collector, WritesQueueOnlyWhileCollectingWithTheLineUp) {
+TEST(Collector, AWriteThatQueuesNothingSaysSo) {
   Collector c;
   Fill(c);
-  EXPECT_EQ(c.Write(0, 5), 1);
-  EXPECT_EQ(c.Write(9, 5), 0);
+  EXPECT_EQ(c.Write(0, 5), 0);  // not collecting
+  EXPECT_EQ(c.Write(9, 5), 0);  // no such value
   EXPECT_TRUE(c.Stations[0]->WriteQueue.empty());
 
   // The parameter view's send queues pending writes whatever the state.
   CMeter& meter = *c.Stations[0]->Meters[0];
   meter.Values[1]->ValueFlags |= kWritePending;
+  meter.Values[1]->CurrentValue = 4;
   c.QueueMeterWrites(meter);
   ASSERT_EQ(c.Stations[0]->WriteQueue.size(), 1u);
-  EXPECT_EQ(c.Stations[0]->WriteQueue.front(), meter.Values[1].get());
+  EXPECT_EQ(c.Stations[0]->WriteQueue.front().Value, meter.Values[1].get());
+  EXPECT_EQ(c.Stations[0]->WriteQueue.front().Wanted, 4);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "builders.h"
+#include "archive.h"
 #include "collector.h"
 #include "ptybridge.h"
 
@@ -84,4 +85,58 @@ TEST(StationOverSerial, PortThatDoesNotOpenLeavesTheMeterSilent) {
   EXPECT_FALSE(station.Port.IsOpen());
   c.StopCollection();
   EXPECT_EQ(c.GetValue(0), kNoData);
+}
+
+TEST(StationOverSerial, WritesTheHostSeesQueuedOrRefused) {
+  PtyBridge link;  // nobody answers: the line stays up for the first exchanges
+  Collector c;
+  CStation& station = AddStation(c, 7, link.LibrarySide());
+  station.Port.Settings.SendIntervalMs = 60000;
+  // K is a constant (decimals 2) that P2 takes its decimals from; F a six-byte value.
+  station.AddMeter(MakeMeter(0, 1, {{0x0002, 0xB0, 0, "K"}, {0x2003, 0x41, 0x0002, "P2"}, {0x6004, 0x41, 0, "F"}}));
+  CMeter& meter = *station.Meters[0];
+  c.StartCollection();
+  EXPECT_EQ(c.Write(0, 7), 0);     // a constant is no register of the meter
+  EXPECT_EQ(meter.Values[0]->ValueFlags, 0xB0);
+  EXPECT_EQ(c.Write(2, 1e20), 0);  // past the six-bit exponent
+  EXPECT_EQ(c.Write(2, 1e-30), 0);
+  EXPECT_EQ(c.Write(1, 40000), 0);  // 4000000 after scaling: no register holds it
+  EXPECT_EQ(c.Write(1, 56.78), 1);
+  EXPECT_EQ(c.Write(2, 3.0), 1);
+  c.StopCollection();
+  EXPECT_EQ(c.Write(1, 1), 0);  // stopped
+  {
+    std::lock_guard lock(station.Lock);
+    ASSERT_EQ(station.WriteQueue.size(), 2u);
+    EXPECT_EQ(station.WriteQueue[0].Value, meter.Values[1].get());
+    EXPECT_EQ(station.WriteQueue[0].Wanted, 56.78);
+  }
+  StationList saved;
+  ASSERT_TRUE(LoadConfiguration(StoreConfiguration(c.Stations), saved));
+  EXPECT_EQ(saved[0]->Meters[0]->Values[0]->ValueFlags, 0xB0);  // the archive keeps the constant
+}
+
+TEST(StationOverSerial, IndexesOutOfRangeOpenNoPort) {
+  PtyBridge link;
+  setenv("TRELLAN_COM1", link.LibrarySide().c_str(), 1);
+  setenv("TRELLAN_COM2", link.LibrarySide().c_str(), 1);
+  struct Case {
+    const char* name;
+    int portIndex;
+    int dataBitsIndex;
+    bool opens;
+  } cases[] = {
+      {"COM2, 8 bits", 1, 4, true},     {"port -7", -7, 4, false},
+      {"port 2147483647", 2147483647, 4, false}, {"port 16", 16, 4, false},
+      {"data bits -1", 1, -1, false},   {"data bits 2147483647", 1, 2147483647, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSerialPort port;
+    port.Settings.PortIndex = c.portIndex;
+    port.Settings.DataBitsIndex = c.dataBitsIndex;
+    EXPECT_EQ(port.OpenPort() != 0, c.opens);
+    EXPECT_EQ(port.IsOpen(), c.opens);
+    port.ClosePort();
+  }
 }

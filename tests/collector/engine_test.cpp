@@ -48,8 +48,7 @@ TEST(PollingEngine, RoundRobinWithAStepWithoutRequestAndWritesFirst) {
   EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
 
   CMeterValue& target = *bench.Meter(1).Values[0];
-  target.CurrentValue = 5;
-  bench.station->WriteQueue.push_back(&target);
+  bench.station->WriteQueue.push_back({&target, 5});
   bench.engine.PollStep();
   EXPECT_EQ(bench.line.Requests.back(), QmFrame("02W200100500"));
   EXPECT_EQ(bench.shared.Status.Text(), "仪表参数修改完成");
@@ -162,7 +161,7 @@ TEST(PollingEngine, ReplyOutcomes) {
     CMeterValue& v = *bench.Meter(0).Values[0];
     if (c.write) {
       v.CurrentValue = 9;
-      bench.station->WriteQueue.push_back(&v);
+      bench.station->WriteQueue.push_back({&v, 9});
     }
     bench.engine.PollStep();
     EXPECT_EQ(bench.Meter(0).FailCount, 0);
@@ -179,31 +178,34 @@ TEST(PollingEngine, ModbusWriteExceptionAndRefusedValue) {
   FakeClock clock;
   EngineShared shared;
   StationEngine engine(*station, line, clock, shared);
-  meter.Values[0]->CurrentValue = 7;
-  station->WriteQueue.push_back(meter.Values[0].get());
+  station->WriteQueue.push_back({meter.Values[0].get(), 7});
   engine.PollStep();
   EXPECT_EQ(shared.Status.Text(), "仪表参数修改失败");
 
   shared.Status.Set("");
-  meter.Values[0]->CurrentValue = 70000;  // does not fit a register
-  station->WriteQueue.push_back(meter.Values[0].get());
+  station->WriteQueue.push_back({meter.Values[0].get(), 70000});  // does not fit a register
   const auto sent = line.Requests.size();
   engine.PollStep();
   EXPECT_EQ(line.Requests.size(), sent);
   EXPECT_EQ(shared.Status.Text(), "仪表参数修改失败");
 }
 
-TEST(PollingEngine, StopCutsAWaitShortAndAFailedWriteCountsNothing) {
+TEST(PollingEngine, StopCutsAWaitShortAndAFailedPortWriteCountsLikeSilence) {
   QmBench bench({1});
   bench.clock.StopAfterPauses = 0;  // the wait after sending
   EXPECT_FALSE(bench.engine.PollStep());
   EXPECT_EQ(bench.line.Reads(), 0);
 
   QmBench failing({1});
+  failing.Meter(0).MeterStatus = kAnswered;
+  failing.Meter(0).Values[0]->CurrentValue = 200;
   failing.line.WriteFails = true;
   EXPECT_TRUE(failing.engine.PollStep());
-  EXPECT_EQ(failing.Meter(0).FailCount, 0);
+  EXPECT_EQ(failing.Meter(0).FailCount, 1);
   EXPECT_EQ(failing.clock.Pauses, std::vector<long long>{30});
+  for (int i = 0; i < 6; ++i) failing.engine.PollStep();  // three more reads, each after a step without request
+  EXPECT_EQ(failing.Meter(0).Values[0]->CurrentValue, kNoData);
+  EXPECT_EQ(failing.shared.Status.Text(), "01 - 01 Velmora无应答");
 
   auto empty = MakeStation(1);
   FakeLine line;
@@ -212,4 +214,33 @@ TEST(PollingEngine, StopCutsAWaitShortAndAFailedWriteCountsNothing) {
   StationEngine idle(*empty, line, clock, shared);
   idle.PollStep();
   EXPECT_EQ(clock.Pauses, std::vector<long long>{100});  // no meters: no busy loop
+}
+
+TEST(PollingEngine, AQueuedWriteSendsTheHostsValueAfterANoAnswerMark) {
+  QmBench bench({1});
+  CMeterValue& v = *bench.Meter(0).Values[0];
+  v.ValueFlags |= kWritePending;
+  bench.station->WriteQueue.push_back({&v, 33});
+  bench.station->CurrentMeter = &bench.Meter(0);
+  bench.engine.MarkNoAnswer();
+  ASSERT_EQ(v.CurrentValue, kNoData);
+  bench.engine.PollStep();
+  // 33 = 0x21, low byte first.
+  EXPECT_EQ(bench.line.Requests.back(), QmFrame("01W200102100"));
+  EXPECT_FALSE(v.ValueFlags & kWritePending);
+}
+
+TEST(PollingEngine, ModbusRtuEchoInPlaceOfAReadIsNotDecoded) {
+  auto station = MakeStation(1);
+  CMeter& meter = station->AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}, {0x2011, 0x41}, {0x2012, 0x41}}));
+  FakeLine line;
+  // A write echo (register 0x0010, value 0x0021) answers the read.
+  line.Respond = [](const std::string&) { return std::vector<std::string>{std::string("\x01\x06\x00\x10\x00\x21\x48\x17", 8)}; };
+  FakeClock clock;
+  EngineShared shared;
+  StationEngine engine(*station, line, clock, shared);
+  engine.PollStep();
+  EXPECT_EQ(meter.FailCount, 0);
+  EXPECT_EQ(meter.Values[0]->CurrentValue, kNoData);
+  EXPECT_EQ(meter.MeterStatus, 0xFF);
 }

@@ -77,13 +77,15 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   EXPECT_STREQ(meterName(0), "T1(10-31)");
   EXPECT_STREQ(meterName(1), "");
   EXPECT_EQ(Export<int (*)(int)>(library, "RuntimeConfig")(5), 0);
-  EXPECT_EQ(write(0, 1), 1);  // known index, but nothing is collecting
+  EXPECT_EQ(write(0, 1), 0);  // known index, but nothing is collecting: nothing queued
   EXPECT_EQ(getValue(0), 9999.0);
   EXPECT_EQ(getValue(7), 0.0);
 
   EXPECT_EQ(onRun(), 1);
   EXPECT_EQ(onRun(), 1);
   EXPECT_TRUE(Eventually([&] { return getValue(0) == 200 && read(1) == -15; }));
+  EXPECT_EQ(write(0, 5), 1);
+  EXPECT_EQ(write(7, 5), 0);
   EXPECT_EQ(saveValue(1, 7.5), 0);
   EXPECT_EQ(saveValue(9, 7.5), -1);
   EXPECT_EQ(onStop(), 0);
@@ -97,5 +99,10 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   EXPECT_EQ(saved[0]->Port.Settings.PortName, "COM2");  // the port last opened
   saved[0]->Port.Settings.PortName.clear();
   EXPECT_EQ(StoreConfiguration(saved), StoreConfiguration(stations));
+
+  // A save that cannot replace the file says so.
+  std::filesystem::remove(home / "Trellan.cfg");
+  std::filesystem::create_directory(home / "Trellan.cfg");
+  EXPECT_EQ(saveConfig(), -1);
   std::filesystem::remove_all(home);
 }

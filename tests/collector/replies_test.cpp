@@ -39,6 +39,10 @@ TEST(ReplyCheck, VerdictsByDeviceType) {
       {"Modbus-RTU write echo CRC flipped", 302, "01060010002A09D1", kCheckError},
       {"Modbus-RTU exception", 302, "018302C0F1", kGood},
       {"Modbus-RTU exception half there", 302, "018302", kIncomplete},
+      // Any other function byte is noise on the line, whatever its CRC.
+      {"Modbus-RTU function 04 with a right CRC", 302, "0104020064B8DB", kCheckError},
+      {"Modbus-RTU function 10", 312, "0110036DC1", kCheckError},
+      {"Modbus-RTU function not hex", 302, "01G3040064FFFFBA5C", kCheckError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

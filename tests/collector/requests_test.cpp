@@ -41,17 +41,19 @@ TEST(ReadRequest, FramesByDeviceTypeAndPhase) {
       {"QM address upper case", 0, 0x1A, 1, -1, kQmValues, "@1ARR70\r", 8, 0x2010, 1},
       {"recorder board", 304, 1, 1, -1, {}, "@01RE0800011F\r", 80, -1, 1},
       {"framed text, lower case", 301, 0x1A, 1, -1, {}, "\x02" "1a00XRS,455W,1\x03\r\n", 80, -1, 1},
-      {"Modbus-ASCII block 080E", 303, 1, 1, -1, {}, ":0103080E000Fd7\r", 40, 0x580E, 1},
-      {"Modbus-ASCII block 0800", 303, 1, 5, -1, {}, ":010308000 00Aea\r", 40, 0x1800, 5},
-      {"Modbus-ASCII block 0300 back to 4", 303, 1, 6, -1, {}, ":0103030000 22d7\r", 60, 0x2300, 4},
-      {"Modbus-ASCII block 0300 back to 1", 303, 1, 7, -1, {}, ":0103030000 22d7\r", 60, 0x2300, 1},
-      {"Modbus-ASCII LRC of a zero sum", 303, 0xD8, 1, -1, {}, ":d803080E000F00\r", 40, 0x580E, 1},
+      {"Modbus-ASCII block 080E", 303, 1, 1, -1, {}, ":0103080E000FD7\r\n", 40, 0x580E, 1},
+      {"Modbus-ASCII block 0800", 303, 1, 5, -1, {}, ":010308000 00AEA\r\n", 40, 0x1800, 5},
+      {"Modbus-ASCII block 0300 back to 4", 303, 1, 6, -1, {}, ":0103030000 22D7\r\n", 60, 0x2300, 4},
+      {"Modbus-ASCII block 0300 back to 1", 303, 1, 7, -1, {}, ":0103030000 22D7\r\n", 60, 0x2300, 1},
+      {"Modbus-ASCII LRC of a zero sum, upper-case address", 303, 0xD8, 1, -1, {}, ":D803080E000F00\r\n", 40, 0x580E, 1},
       {"Modbus-RTU first block", 302, 1, 1, -1, kRtuValues,
        std::string("\x01\x03\x00\x10\x00\x03\x04\x0E", 8), 12, 0x2010, 1},
       {"Modbus-RTU wraps past the last block", 312, 1, 2, 0x2012, kRtuValues,
        std::string("\x01\x03\x00\x10\x00\x03\x04\x0E", 8), 12, 0x2010, 2},
       {"Modbus-RTU empty group reads the other", 302, 1, 4, -1, kRtuGroupOneOnly,
        std::string("\x01\x03\x00\x10\x00\x03\x04\x0E", 8), 12, 0x2010, 4},
+      {"Modbus-RTU register above 0xFF keeps its high byte", 302, 1, 1, -1, {{0x2123, 0x41}},
+       std::string("\x01\x03\x01\x23\x00\x01\x74\x3C", 8), 4, 0x2123, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,13 +112,15 @@ TEST(WriteRequest, FramesByWidthAndDeviceType) {
        -1.5, 0, "@01W200100F801B\r"},
       {"Modbus-RTU two's complement", 302, {{0x2010, 0x41, 0x1001}, kOneDecimalConstant}, -1.5, 0,
        std::string("\x01\x06\x00\x10\xFF\xF1\x08\x7B", 8)},
-      {"Modbus-ASCII high byte first", 303, {{0x2010, 0x41}}, 42, 0, ":01060010002Abf\r"},
+      {"Modbus-ASCII high byte first", 303, {{0x2010, 0x41}}, 42, 0, ":01060010002ABF\r\n"},
+      {"Modbus-ASCII one byte as a word", 303, {{0x1005, 0x41}}, 65535, 0, ":01060005FFFFF6\r\n"},
       {"QM one byte", 0, {{0x1005, 0x41}}, 255, 0, "@01W10005FF62\r"},
       {"QM four bytes 0.75", 0, {{0x4020, 0x41}}, 0.75, 0, "@01W4002000C0000013\r"},
       {"QM four bytes 3.0", 0, {{0x4020, 0x41}}, 3.0, 0, "@01W4002002C0000011\r"},
       {"QM four bytes -0.125", 0, {{0x4020, 0x41}}, -0.125, 0, "@01W40020C280000019\r"},
-      {"QM six bytes", 0, {{0x6020, 0x41}}, 3.0, 0, "@01W6002002C000000000?2C\r"},
-      {"no value text for type 1", 1, {{0x2010, 0x41}}, 5, 0, "@01W20010"},
+      {"QM six bytes", 0, {{0x6020, 0x41}}, 3.0, 0, "@01W6002002C00000000013\r"},
+      {"QM six bytes -0.125", 0, {{0x6020, 0x41}}, -0.125, 0, "@01W60020FE800000000069\r"},
+      {"type 1 writes a whole QM frame", 1, {{0x2010, 0x41}}, 5, 0, "@01W20010050060\r"},
       {"framed text with decimals", 301, {{0x2455, 0x41, 0x1001}, kOneDecimalConstant}, 12.5, 1,
        "\x02" "0100XWS,455W,125\x03\r\n"},
       {"framed text without decimals register", 301, {{0x2455, 0x41}}, 12.5, 1,
@@ -125,6 +129,12 @@ TEST(WriteRequest, FramesByWidthAndDeviceType) {
       {"two bytes below the two's complement range", 302, {{0x2010, 0x41}}, -40000, 0, ""},
       {"one byte negative", 0, {{0x1005, 0x41}}, -1, 0, ""},
       {"four-byte exponent past six bits", 0, {{0x4020, 0x41}}, 1e30, 0, ""},
+      {"six-byte 1e20 past six exponent bits", 0, {{0x6020, 0x41}}, 1e20, 0, ""},
+      {"six-byte 1e-30 past six exponent bits", 0, {{0x6020, 0x41}}, 1e-30, 0, ""},
+      {"six-byte 1e300", 0, {{0x6020, 0x41}}, 1e300, 0, ""},
+      {"six-byte infinity", 0, {{0x6020, 0x41}}, INFINITY, 0, ""},
+      {"a constant has no register", 0, {{0x1003, 0xB1}}, 3, 0, ""},
+      {"Modbus-ASCII four bytes", 303, {{0x4020, 0x41}}, 1, 0, ""},
       {"not a number", 0, {{0x2010, 0x41}}, std::nan(""), 0, ""},
       {"Modbus-RTU four bytes", 302, {{0x4020, 0x41}}, 1, 0, ""},
       {"text width", 0, {{0xF020, 0x41}}, 1, 0, ""},
@@ -135,12 +145,13 @@ TEST(WriteRequest, FramesByWidthAndDeviceType) {
     CMeter& meter = station->AddMeter(MakeMeter(c.type, 1, c.values));
     meter.RequestPhase = 3;
     CMeterValue& v = *meter.Values[0];
-    v.CurrentValue = c.value;
+    const std::int32_t flags = v.ValueFlags;
+    v.CurrentValue = kNoData;  // what a no-answer mark leaves: the queued value goes out
     v.ValueFlags |= kWritePending;
-    station->WriteQueue.push_back(&v);
+    station->WriteQueue.push_back({&v, c.value});
     const WriteBuild built = BuildWriteRequest(*station, c.type301Decimals);
     EXPECT_TRUE(station->WriteQueue.empty());
-    EXPECT_FALSE(v.ValueFlags & kWritePending);
+    EXPECT_EQ(v.ValueFlags, IsConstantFlags(flags) ? flags : flags & ~kWritePending);
     EXPECT_EQ(station->CurrentMeter, &meter);
     if (c.frame.empty()) {
       EXPECT_EQ(built, WriteBuild::Refused);

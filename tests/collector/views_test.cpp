@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "builders.h"
@@ -43,16 +45,30 @@ TEST(ParamViewTexts, ListAndRefreshRules) {
   EXPECT_EQ(ParamCodeText(*meter.Values[2]), "2011");
 }
 
-TEST(ParamViewTexts, ModifyQueuesEveryPendingWriteOfTheMeter) {
+TEST(ParamViewModify, QueuesEveryPendingWriteOfTheMeterOnce) {
   Collector c;
   c.Stations.push_back(MakeStation(1));
   CMeter& meter = c.Stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}, {0x2011, 0x41}, {0x1002, 0xB0}}));
+  auto queued = [&] {
+    std::vector<std::pair<CMeterValue*, double>> out;
+    for (const auto& w : c.Stations[0]->WriteQueue) out.emplace_back(w.Value, w.Wanted);
+    return out;
+  };
   meter.Values[1]->ValueFlags |= kWritePending;
-  ModifyValue(c, meter, meter.Values[0].get(), 12.5);
+  meter.Values[1]->CurrentValue = 7;
+  c.ModifyValue(meter, meter.Values[0].get(), 12.5);
   EXPECT_EQ(meter.Values[0]->CurrentValue, 12.5);
-  EXPECT_EQ(c.Stations[0]->WriteQueue.size(), 2u);  // not the constant
-  ModifyValue(c, meter, nullptr, 0);                // no value selected: still queues
-  EXPECT_EQ(c.Stations[0]->WriteQueue.size(), 4u);
+  using Queue = std::vector<std::pair<CMeterValue*, double>>;
+  EXPECT_EQ(queued(), (Queue{{meter.Values[0].get(), 12.5}, {meter.Values[1].get(), 7}}));  // not the constant
+  // A second send, with or without a value selected, writes each value once;
+  // a new value for one still waiting replaces it.
+  c.ModifyValue(meter, nullptr, 0);
+  c.ModifyValue(meter, meter.Values[0].get(), 13);
+  EXPECT_EQ(queued(), (Queue{{meter.Values[0].get(), 13}, {meter.Values[1].get(), 7}}));
+  // A constant keeps its mark and is never queued.
+  c.ModifyValue(meter, meter.Values[2].get(), 5);
+  EXPECT_EQ(meter.Values[2]->ValueFlags, 0xB0);
+  EXPECT_EQ(queued().size(), 2u);
 }
 
 TEST(SettingsPageTexts, AttributesItemsAndStations) {
@@ -79,7 +95,8 @@ TEST(CommunicationTest, RequestsControllerFrameAndExchange) {
   const auto rtu = BuildTestRequest(1, 1);
   EXPECT_EQ(rtu.bytes, std::string("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8));
   EXPECT_EQ(rtu.display, "01 03 00 00 00 02 C4 0B ");
-  EXPECT_EQ(BuildTestRequest(2, 1).bytes, ":010300000002fa\r");
+  EXPECT_EQ(BuildTestRequest(2, 1).bytes, ":010300000002FA\r\n");
+  EXPECT_EQ(BuildTestRequest(2, 0x1A).bytes.substr(0, 3), ":1A");
 
   std::ostringstream table;
   for (int i = 0; i < 64; ++i) table << "ABCDEFG" << i << "\r\n";
@@ -102,14 +119,34 @@ TEST(CommunicationTest, RequestsControllerFrameAndExchange) {
   EXPECT_EQ(waited, 300 + 3 * 100);
 
   const auto path = std::filesystem::temp_directory_path() / ("trellan_profile_" + std::to_string(getpid()));
-  ProfileFile profile(path.string());
-  EXPECT_EQ(LoadTestSettings(profile).PortName, "COM2");
-  EXPECT_EQ(LoadTestSettings(profile).BaudIndex, 2);
-  SaveTestSettings(profile, {"COM7", 31, 5, 0, 2, 1});
-  SaveTestSettings(profile, {"COM8", 32, 5, 0, 2, 1});
-  const TestSettings back = LoadTestSettings(profile);
+  {
+    ProfileFile profile(path.string());
+    EXPECT_EQ(LoadTestSettings(profile).PortName, "COM2");
+    EXPECT_EQ(LoadTestSettings(profile).BaudIndex, 2);
+    EXPECT_TRUE(SaveTestSettings(profile, {"COM7", 31, 5, 0, 2, 1}));
+    EXPECT_TRUE(SaveTestSettings(profile, {"COM8", 32, 5, 0, 2, 1}));
+  }
+  const TestSettings back = LoadTestSettings(ProfileFile(path.string()));
   EXPECT_EQ(back.PortName, "COM8");
   EXPECT_EQ(back.Address, 32);
   EXPECT_EQ(back.ParityIndex, 2);
+  std::filesystem::remove(path);
+}
+
+TEST(CommunicationTest, TheProfileIsInCodePage936BothWays) {
+  const auto path = std::filesystem::temp_directory_path() / ("trellan_gbk_" + std::to_string(getpid()));
+  const std::string section = "[\xB2\xC9\xBC\xAF\xC6\xF7]\r\n";  // 采集器
+  std::ofstream(path, std::ios::binary) << section << "\xB6\xCB\xBF\xDA=COM3\r\n\xD5\xBE\xBA\xC5=7\r\n";
+  ProfileFile profile(path.string());
+  TestSettings s = LoadTestSettings(profile);
+  EXPECT_EQ(s.PortName, "COM3");
+  EXPECT_EQ(s.Address, 7);
+  s.Address = 9;
+  ASSERT_TRUE(SaveTestSettings(profile, s));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes.rfind(section, 0), 0u) << bytes;
+  EXPECT_NE(bytes.find("\xD5\xBE\xBA\xC5=9"), std::string::npos);
+  EXPECT_EQ(bytes.find("\xE7\xAB\x99"), std::string::npos);  // no UTF-8 站
   std::filesystem::remove(path);
 }

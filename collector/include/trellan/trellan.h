@@ -4,8 +4,12 @@
  * strings in code page 936 (GBK), as the configuration stores them; paths
  * are passed to the file system unchanged. Plain C linkage and the
  * platform's default calling convention (the caller removes arguments).
- * Every export runs on the host's thread and catches everything it could
- * throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
+ * Any host thread may call any export at any time: each holds the
+ * library's lock for its work, and one called from inside another on the
+ * same thread (a host callback run by a window's event loop) does nothing
+ * and answers its failure value. The windows (Config, RuntimeConfig) open
+ * only on the thread of the Qt application. Every export catches
+ * everything it could throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
  * support/QM.ini, Trellan.INI) are looked up in $TRELLAN_HOME, else in the
  * current directory; port COM<n> is the device $TRELLAN_COM<n>, else
  * /dev/ttyS<n-1>. */
@@ -20,7 +24,9 @@ const char* GetValueName(int index);              /* 1: "" for no value */
 int GetValueCount(void);                          /* 2 */
 int Run(void);                                    /* 3: 0 */
 double Read(int index);                           /* 4: as GetValue */
-int Write(int index, double value);               /* 5: 1 known index (queued while collecting), else 0 */
+int Write(int index, double value);               /* 5: 1 when queued; 0 when nothing was queued: no such
+                                                     value, not collecting, line down, a constant, or a
+                                                     value the value's frame cannot hold */
 int GetError(void);                               /* 6: 0 */
 double GetValue(int index);                       /* 7: 0.0 none, 9999.0 never answered */
 int SaveValue(int index, double value);           /* 8: 0, or -1 for no value */
@@ -37,7 +43,8 @@ const char* GetMeterName(int index);              /* 18: "name(station-address)"
 int RuntimeConfig(int index);                     /* 19: nonzero when the meter's view is open */
 void SaveSetting(const char* path);               /* 20 */
 void LoadSetting(const char* path);               /* 21: appends the stations read */
-int SaveConfig(void);                             /* 22: SaveSetting of Trellan.cfg, 0 */
+int SaveConfig(void);                             /* 22: SaveSetting of Trellan.cfg: 0, or -1 when it could
+                                                     not be written (the old file is kept whole) */
 int LoadConfig(void);                             /* 23: LoadSetting of Trellan.cfg, 0 */
 
 #ifdef __cplusplus

@@ -1,0 +1,131 @@
+// Saves that fail half way (the disk full, the folder read-only) keep what
+// was there. Each save runs in a child process under the limit, so the
+// test needs neither root nor a small filesystem.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "archive.h"
+#include "builders.h"
+#include "commtest.h"
+
+using namespace trellan;
+using trellantest::MakeMeter;
+using trellantest::MakeStation;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Limit {
+  FileSize,        // no file may grow past 16 bytes: writes fail with EFBIG
+  ReadOnlyFolder,  // the folder may not be written (root drops to an ordinary user)
+};
+
+// The save's result in a child process under the limit: 1 saved, 0 refused.
+int SaveInChild(Limit limit, const std::function<bool()>& save) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (limit == Limit::FileSize) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{16, 16};
+      setrlimit(RLIMIT_FSIZE, &small);
+    } else if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      const uid_t uid = nobody ? nobody->pw_uid : 65534;
+      const gid_t gid = nobody ? nobody->pw_gid : 65534;
+      if (setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
+    }
+    _exit(save() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Folder {
+ public:
+  Folder() : path_(fs::temp_directory_path() / ("trellan_files_" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~Folder() {
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(path_);
+  }
+  void MakeReadOnly() {
+    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), {})); }
+
+ private:
+  fs::path path_;
+};
+
+StationList Configuration(int meters) {
+  StationList stations;
+  stations.push_back(MakeStation(1));
+  for (int i = 0; i < meters; ++i) stations[0]->AddMeter(MakeMeter(0, i + 1, {{0x2010, 0x41}}, "M"));
+  return stations;
+}
+
+}  // namespace
+
+TEST(FileSafety, AFailedSaveKeepsTheOldBytesAndSaysSo) {
+  for (Limit limit : {Limit::FileSize, Limit::ReadOnlyFolder}) {
+    SCOPED_TRACE(limit == Limit::FileSize ? "file size limit" : "read-only folder");
+    Folder folder;
+    const fs::path config = folder / "Trellan.cfg";
+    const fs::path profilePath = folder / "Trellan.INI";
+    ASSERT_TRUE(SaveConfigurationFile(config.string(), Configuration(1)));
+    {
+      ProfileFile profile(profilePath.string());
+      ASSERT_TRUE(SaveTestSettings(profile, {"COM3", 7, 2, 1, 0, 0}));
+    }
+    const std::string oldConfig = Contents(config);
+    const std::string oldProfile = Contents(profilePath);
+    ASSERT_GT(oldConfig.size(), 16u);
+    if (limit == Limit::ReadOnlyFolder) folder.MakeReadOnly();
+
+    EXPECT_EQ(SaveInChild(limit, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }), 0);
+    EXPECT_EQ(SaveInChild(limit,
+                          [&] {
+                            ProfileFile profile(profilePath.string());
+                            return SaveTestSettings(profile, {"COM12", 200, 5, 0, 2, 1});
+                          }),
+              0);
+    EXPECT_EQ(Contents(config), oldConfig);
+    EXPECT_EQ(Contents(profilePath), oldProfile);
+    EXPECT_EQ(folder.Entries(), 2u);  // nothing half-written left beside them
+  }
+}
+
+TEST(FileSafety, ASaveReplacesTheWholeFileAndKeepsItsPermissions) {
+  Folder folder;
+  const fs::path config = folder / "Trellan.cfg";
+  ASSERT_TRUE(SaveConfigurationFile(config.string(), Configuration(5)));
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(SaveConfigurationFile(config.string(), Configuration(1)));
+  EXPECT_EQ(Contents(config), StoreConfiguration(Configuration(1)));
+  EXPECT_EQ(fs::status(config).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(folder.Entries(), 1u);
+}
