@@ -56,23 +56,6 @@ CREATE TABLE 通讯_仿真 (
   有效 INTEGER NOT NULL DEFAULT 1
 );
 
-CREATE TABLE 表格_设置 (
-  使用 TEXT COLLATE "C" NOT NULL,
-  列号 INTEGER NOT NULL,
-  字段 TEXT COLLATE "C",
-  宽度 INTEGER,
-  合并 INTEGER NOT NULL DEFAULT 0,
-  对齐 INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (使用, 列号)
-);
-
--- ID keeps the rows in the order they are applied.
-CREATE TABLE 字符_替换 (
-  ID INTEGER NOT NULL PRIMARY KEY,
-  原字符 TEXT COLLATE "C" NOT NULL,
-  新字符 TEXT COLLATE "C" NOT NULL DEFAULT ''
-);
-
 -- One row per parameter of every meter. 合成地址 is the width digit
 -- followed by the address field; 排序 keeps the meters in import order.
 CREATE VIEW 仪表参数 AS

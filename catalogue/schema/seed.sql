@@ -1,5 +1,5 @@
 -- Rows every catalogue starts with, the same on every engine (run after the
--- engine's schema script).
+-- engine's base and schema scripts).
 
 -- The protocol list: display name and protocol code, in list order.
 INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度) VALUES
@@ -47,6 +47,3 @@ INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度, 合并, 对齐) VALUE
   ('仪表通信', 8, '计算值', 1300, 0, 7),
   ('仪表通信', 9, '小数点修正值', 1500, 0, 7),
   ('仪表通信', 10, '修改值', 1300, 0, 7);
-
--- Full-width colon of parameter lines read as the ASCII one.
-INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (1, '：', ':');

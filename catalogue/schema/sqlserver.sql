@@ -58,23 +58,6 @@ CREATE TABLE 通讯_仿真 (
   有效 INT NOT NULL DEFAULT 1
 );
 
-CREATE TABLE 表格_设置 (
-  使用 NVARCHAR(32) COLLATE Chinese_PRC_BIN2 NOT NULL,
-  列号 INT NOT NULL,
-  字段 NVARCHAR(100) COLLATE Chinese_PRC_BIN2,
-  宽度 INT,
-  合并 INT NOT NULL DEFAULT 0,
-  对齐 INT NOT NULL DEFAULT 0,
-  PRIMARY KEY (使用, 列号)
-);
-
--- ID keeps the rows in the order they are applied.
-CREATE TABLE 字符_替换 (
-  ID INT NOT NULL PRIMARY KEY,
-  原字符 NVARCHAR(100) COLLATE Chinese_PRC_BIN2 NOT NULL,
-  新字符 NVARCHAR(100) COLLATE Chinese_PRC_BIN2 NOT NULL DEFAULT ''
-);
-
 -- One row per parameter of every meter. 合成地址 is the width digit
 -- followed by the address field; 排序 keeps the meters in import order.
 CREATE VIEW 仪表参数 AS

@@ -32,6 +32,3 @@ INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度, 合并, 对齐) VALUE
   ('仪表通信', 7, '计算值', 1300, 0, 7),
   ('仪表通信', 8, '小数点修正值', 1500, 0, 7),
   ('仪表通信', 9, '修改值', 1300, 0, 7);
-
--- Full-width colon of parameter lines read as the ASCII one.
-INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (1, '：', ':');

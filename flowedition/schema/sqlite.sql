@@ -1,5 +1,6 @@
--- Catalogue of the flow-meter edition (Velmora.mdb), SQLite form. Text
--- columns compare and sort in binary (code point) order.
+-- Catalogue of the flow-meter edition (Velmora.mdb), SQLite form, run after
+-- the shared base script. Text columns compare and sort in binary (code
+-- point) order.
 
 CREATE TABLE 仪表_名称 (
   仪表ID INTEGER NOT NULL PRIMARY KEY,
@@ -34,23 +35,6 @@ CREATE TABLE 通讯_仿真 (
   协议 TEXT
 );
 CREATE INDEX 通讯_仿真_仪表 ON 通讯_仿真 (仪表名称, ID);
-
-CREATE TABLE 表格_设置 (
-  使用 TEXT NOT NULL,
-  列号 INTEGER NOT NULL,
-  字段 TEXT,
-  宽度 INTEGER,
-  合并 INTEGER NOT NULL DEFAULT 0,
-  对齐 INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (使用, 列号)
-);
-
--- ID keeps the rows in the order they are applied.
-CREATE TABLE 字符_替换 (
-  ID INTEGER NOT NULL PRIMARY KEY,
-  原字符 TEXT NOT NULL,
-  新字符 TEXT NOT NULL DEFAULT ''
-);
 
 -- One row per parameter of every meter. 地址 is the width digit followed by
 -- the three address digits ("2" and "123" give "2123"); 排序 keeps the

@@ -69,10 +69,17 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-CatalogueFolder::CatalogueFolder() {
+CatalogueKind MainCatalogue() {
+  const std::filesystem::path schema = CATALOGUE_SCHEMA_DIR;
+  return {CATALOGUE_LOCAL_FILE, std::string(catalogue::kLocalFileName),
+          {schema / "base_postgresql.sql", schema / "postgresql.sql", schema / "seed.sql"}};
+}
+
+CatalogueFolder::CatalogueFolder(const CatalogueKind& kind) {
   if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
   if (TestOptions().engine == Engine::Sqlite) {
-    CopyLocalFile(Path());
+    std::filesystem::copy_file(kind.localFile, Path() / kind.localFileName,
+                               std::filesystem::copy_options::overwrite_existing);
     return;
   }
 
@@ -87,11 +94,10 @@ CatalogueFolder::CatalogueFolder() {
                  .arg(QString::fromStdString(database_)));
   });
   WithServerConnection(pg, database_, [&](QSqlDatabase& db) {
-    const std::filesystem::path schema = CATALOGUE_SCHEMA_DIR;
+    QString scripts;
+    for (const auto& script : kind.serverScripts) scripts += ReadText(script);
     QString error;
-    if (!catalogue::RunScript(db, ReadText(schema / "postgresql.sql") + ReadText(schema / "seed.sql"),
-                              &error))
-      throw std::runtime_error(error.toStdString());
+    if (!catalogue::RunScript(db, scripts, &error)) throw std::runtime_error(error.toStdString());
   });
   WriteFile(Path() / catalogue::kSetupFileName,
             SetupIniBytes({"服务器 " + ServerAddress(pg), "用户 " + pg.user, "密码 " + pg.password,

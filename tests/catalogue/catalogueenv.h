@@ -35,11 +35,22 @@ inline constexpr const char* kPgDriver = "PostgreSQL Unicode";
 std::string SetupIniBytes(const std::vector<std::string>& lines);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
+// What a program folder's catalogue is made of: the local file the SQLite
+// engine copies, its name in the folder, and the scripts that lay out a
+// fresh server database.
+struct CatalogueKind {
+  std::filesystem::path localFile;
+  std::string localFileName;
+  std::vector<std::filesystem::path> serverScripts;
+};
+// The main program's catalogue.
+CatalogueKind MainCatalogue();
+
 // A program folder with a fresh, seeded catalogue of the engine under test;
 // for the server engine a database of its own and a Setup.ini naming it.
 class CatalogueFolder {
  public:
-  CatalogueFolder();
+  explicit CatalogueFolder(const CatalogueKind& kind = MainCatalogue());
   ~CatalogueFolder();
   CatalogueFolder(const CatalogueFolder&) = delete;
   CatalogueFolder& operator=(const CatalogueFolder&) = delete;

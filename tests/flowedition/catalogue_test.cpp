@@ -1,7 +1,5 @@
 // The edition's catalogue: QM.Dev read by its own rules, and import, export,
 // meter list, parameter table and recording on a blank edition catalogue.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "catalogue/database.h"
+#include "catalogueenv.h"
 #include "editiongrid.h"
 #include "flowedition/flowcatalogue.h"
 #include "libraryfile.h"
@@ -69,25 +68,33 @@ std::string ReadBytes(const fs::path& path) {
   return s.str();
 }
 
-// A program folder with a blank edition catalogue, opened.
+// The edition's catalogue: its blank local file, or on a server the shared
+// base script, the edition's own and its seed rows.
+cataloguetest::CatalogueKind EditionKind() {
+  const fs::path base = CATALOGUE_SCHEMA_DIR;
+  const fs::path own = FLOWEDITION_SCHEMA_DIR;
+  return {FLOWEDITION_BLANK_FILE, std::string(flowedition::kDatabaseFileName),
+          {base / "base_postgresql.sql", own / "postgresql.sql", own / "seed.sql"}};
+}
+
+// A program folder with a blank edition catalogue of the engine under test,
+// opened as the edition opens it (Setup.ini by its own rule).
 class EditionCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(::testing::TempDir()) / "flowedition-catalogue" / info->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    fs::copy_file(FLOWEDITION_BLANK_FILE, folder_ / flowedition::kDatabaseFileName);
+    catalogueFolder_ = std::make_unique<cataloguetest::CatalogueFolder>(EditionKind());
+    folder_ = catalogueFolder_->Path();
     db_ = std::make_unique<catalogue::Catalogue>(folder_, std::string(flowedition::kDatabaseFileName));
+    db_->ReadSetupIniAs(catalogue::SetupIniLines::FirstFour);
     std::string status;
-    ASSERT_TRUE(db_->OpenDatabase(catalogue::kLocalDatabase, status)) << db_->LastMessage();
+    ASSERT_TRUE(db_->OpenDatabase(catalogueFolder_->Mode(), status)) << db_->LastMessage();
     flowedition::UseFlowEdition(b_.w);
     controls_.ProtocolNames = flowedition::DefaultProtocolNames();
     controls_.ConDataTypeList.List = {"双字节原码", "双字节补码", "四字节自定义浮点"};
   }
   void TearDown() override {
     db_.reset();
-    fs::remove_all(folder_);
+    catalogueFolder_.reset();
   }
 
   void WriteLibrary(const std::vector<std::string>& lines) {
@@ -99,6 +106,7 @@ class EditionCatalogue : public ::testing::Test {
   }
   void Import() { flowedition::ImportCatalogue(*db_, b_.window); }
 
+  std::unique_ptr<cataloguetest::CatalogueFolder> catalogueFolder_;
   fs::path folder_;
   std::unique_ptr<catalogue::Catalogue> db_;
   Bench b_;
@@ -110,6 +118,20 @@ const std::vector<std::string> kLibrary{
     "DEVICE 温度表",  "TYPE 302", "1 温度 2001 0 R",        "END",
     "DEVICE 无参数表", "TYPE 302", "END",
     "DEVICE 显示表",  "TYPE 300", "1 PV 2001 0 R",          "END"};
+
+TEST_F(EditionCatalogue, SeededRowsOfTheBaseAndTheEdition) {
+  // The eight option captions in option order, and the shared colon row.
+  std::vector<std::string> names;
+  for (const auto& row : catalogue::ReadProtocolList(*db_)) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"QM仪表协议", "ModBus-RTU协议", "ModBus-ASCII协议", "QM-T系列记录仪协议",
+                                             "QM-Gx60X仪表协议", "QM记录仪板卡协议", "备用", "备用"}));
+  EXPECT_EQ(catalogue::ReadDataTypeNames(*db_).size(), 6u);
+  auto replace = db_->Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换"));
+  ASSERT_TRUE(replace && replace->next());
+  EXPECT_EQ(catalogue::FieldText(*replace, 0), "：");
+  EXPECT_EQ(catalogue::FieldText(*replace, 1), ":");
+  EXPECT_FALSE(replace->next());
+}
 
 TEST_F(EditionCatalogue, ImportStoresAndExportsAFreshFile) {
   WriteLibrary(kLibrary);
@@ -205,9 +227,3 @@ TEST_F(EditionCatalogue, RecordedExchangesReplayPerMeter) {
 
 }  // namespace
 }  // namespace testsupport
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // the SQL drivers are plugins
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

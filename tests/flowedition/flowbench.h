@@ -2,17 +2,12 @@
 // folder of its own, with its ten-column grid.
 #pragma once
 
-#include <QSettings>
-#include <QTemporaryDir>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "benchbase.h"
 #include "flowedition/flowcycle.h"
-#include "mainwindow/storedsettings.h"
 
 namespace cycletest {
 
@@ -44,18 +39,13 @@ inline const std::vector<EditionRow> kFlowRows = {
     {"参数B", "2012", "RW", "020"}, {"参数C", "4014", "RW"},  {"测量1", "2030", "D"},
     {"测量2", "2032", "D"}};
 
-class FlowBench {
+class FlowBench : public BenchBase {
  public:
   FlowBench() {
-    store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
-                                        QSettings::IniFormat);
-    settings = std::make_unique<mainwindow::StoredSettings>(*store);
-    flow = std::make_unique<flowedition::FlowCycle>(
-        mainwindow::CommCycle::Parts{view, link, timers, *settings, Folder()});
+    flow = std::make_unique<flowedition::FlowCycle>(Parts());
     Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 
-  std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }
   mainwindow::CommCycle& Cycle() { return flow->Cycle(); }
   protocol::CommConnect& W() { return flow->State(); }
 
@@ -72,23 +62,12 @@ class FlowBench {
     w.CommandCode = 10;
     w.ConDelayTime = "100";
   }
-  void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs) {
-    link.meter = AnsweringMeter(protocol::Bytes(request.begin(), request.end()),
-                                protocol::Bytes(reply.begin(), reply.end()), afterMs);
-  }
   void Start() { Cycle().ToolbarCommand(4); }
   bool UntilWrites(std::size_t n) {
     return clock.AdvanceUntil([&] { return link.writes.size() >= n; });
   }
   std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
 
-  QTemporaryDir dir;
-  FakeClock clock;
-  FakeTimers timers{clock};
-  FakeLink link{clock};
-  FakeView view;
-  std::unique_ptr<QSettings> store;
-  std::unique_ptr<mainwindow::StoredSettings> settings;
   std::unique_ptr<flowedition::FlowCycle> flow;
 };
 

@@ -232,6 +232,20 @@ TEST_F(FlowCatalogue, StartUpTakesTheStoredOptionIndexAndUnloadWritesIt) {
   EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "250 7 16 4 0 1");
 }
 
+TEST_F(FlowCatalogue, StartUpReadsTheNetworkCatalogueFromFourLinesOfSetupIni) {
+  // Stored: the network catalogue. Four lines name a server that refuses;
+  // they are enough to try it, and the local file is the fallback.
+  b.settings->Write(mainwindow::kSoftSettingKey, "250 7 16 1 0 0");
+  std::ofstream(b.Folder() / "Setup.ini", std::ios::binary) << "服务器 127.0.0.1,1\r\n用户 sa\r\n密码 pw\r\n库 流量";
+  bool tried = false;
+  b.flow->Form_Load(*db, [&] { tried = true; });
+  EXPECT_TRUE(tried) << "the update check runs once Setup.ini has been read";
+  EXPECT_EQ(db->DbServer(), "127.0.0.1,1");
+  EXPECT_EQ(db->DbUser(), "sa");
+  ASSERT_TRUE(db->IsOpen());
+  EXPECT_NE(b.Cycle().Controls.StatusPanel[1].find("本地数据库"), std::string::npos);
+}
+
 TEST_F(FlowCatalogue, StartUpWithoutStoredSettingsWritesTheDefaults) {
   b.flow->Form_Load(*db);
   EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 0 0 1");

@@ -186,6 +186,63 @@ TEST_F(FluvenorWindow, StartsOnTheEditionsOptionsAndCatalogue) {
   EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("300 7 16 0 0 1"));
 }
 
+TEST_F(FluvenorWindow, RestoresASavedOptionWithItsCatalogueName) {
+  // Stored: option 2, whose design caption "Modbus-Ascii协议" is not the
+  // catalogue's name.
+  store->setValue("SystemSetting/SoftSeting", "300 7 16 2 0 1");
+  auto window = Window();
+  ASSERT_TRUE(window->Form_Activate());
+  EXPECT_TRUE(Control<QRadioButton>(*window, "ConMeterType2")->isChecked());
+  auto* list = Control<QComboBox>(*window, "ConCommTypeList");
+  EXPECT_EQ(list->count(), 8);
+  EXPECT_EQ(list->currentText(), QStringLiteral("ModBus-ASCII协议"));
+
+  // One statistics caption: the error line has nothing to say yet.
+  EXPECT_EQ(Control<QLabel>(*window, "ConCommMessage1")->text(), QStringLiteral("通讯结论"));
+  EXPECT_EQ(Control<QLabel>(*window, "ConCommMessage0")->text(), QString());
+  window->close();
+}
+
+TEST_F(FluvenorWindow, SampleModbusMeterIsPolledRoundAndRound) {
+  PtyWire wire;
+  store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
+  // Option 1 and its first meter, MR-500 电磁流量计: four parameters, fewer
+  // than the rows the grid is padded to.
+  store->setValue("SystemSetting/SoftSeting", "20 1 16 1 0 1");
+  auto window = Window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(window->Form_Activate());
+  auto& w = window->Cycle().State();
+  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
+  ASSERT_EQ(Cell(grid, 4, 1), QStringLiteral("流量量程"));
+  ASSERT_EQ(Cell(grid, 5, 1), QString());
+
+  // Two registers per row: 0-1 hold 1234, 16-17 hold 7; 17-18 (row 4) give
+  // 00070000, no 16-bit value, which the cycle passes.
+  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/modbus_server.py",
+                                  wire.FarPath(), "rtu", "1", "--holding", "0=0,1234", "--holding", "16=0,7,0"});
+  auto* run = Control<QAction>(*window, "Toolbar1_4");
+  run->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Cell(grid, 3, 7) == QStringLiteral("7"); })) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(Cell(grid, 1, 7), QStringLiteral("1234"));
+  // Past the last parameter the cycle starts again at row 1, never asking
+  // for a padding row.
+  const auto reads = [&] {
+    std::size_t n = 0;
+    for (auto at = w.LogPane.find("成功读取 1# 仪表"); at != std::string::npos; at = w.LogPane.find("成功读取 1# 仪表", at + 1))
+      ++n;
+    return n;
+  };
+  // (Polls before the meter has started go unanswered.)
+  ASSERT_TRUE(WaitFor([&] { return reads() >= 6; })) << w.LogPane.substr(0, 600);
+  EXPECT_EQ(w.CheckErrorCount, 0);
+  EXPECT_EQ(Cell(grid, 4, 7), QString());
+
+  run->trigger();
+  window->close();
+}
+
 TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
   PtyWire wire;
   // 1200 baud: 250 ms ticks, so a reply has a second to come.

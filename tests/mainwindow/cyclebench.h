@@ -2,19 +2,13 @@
 // QM meter at address 1 chosen.
 #pragma once
 
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "fakes.h"
-#include "mainwindow/commcycle.h"
-#include "mainwindow/storedsettings.h"
+#include "benchbase.h"
 #include "protocol/protocoltable.h"
 
 namespace cycletest {
@@ -55,20 +49,15 @@ inline const std::vector<GridRow> kQmRows = {
     {"参数B", "0012", "2", "RW"}, {"参数C", "0014", "2", "RW", "2"}, {"测量1", "0020", "2", "D"},
     {"测量2", "0022", "2", "D"},  {"测量3", "0024", "2", "D", "2"}};
 
-class CycleBench {
+class CycleBench : public BenchBase {
  public:
   CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
-  explicit CycleBench(const QDateTime& start) : clock(start) {
-    store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
-                                        QSettings::IniFormat);
-    settings = std::make_unique<mainwindow::StoredSettings>(*store);
-    cycle = std::make_unique<mainwindow::CommCycle>(
-        mainwindow::CommCycle::Parts{view, link, timers, *settings, Folder()});
+  explicit CycleBench(const QDateTime& start) : BenchBase(start) {
+    cycle = std::make_unique<mainwindow::CommCycle>(Parts());
     // 9600 baud: the idle tick is 16 ms, the reply wait 300 ms per tick.
     cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 
-  std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }
   protocol::CommConnect& W() { return cycle->State(); }
 
   void ChooseMeter(const std::string& typeCode, const std::string& name, const std::vector<GridRow>& rows,
@@ -88,21 +77,10 @@ class CycleBench {
     W().CommandCode = 10;
     W().ConDelayTime = "100";
   }
-  // A meter that answers `request` with `reply` after `afterMs`.
-  void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs = 50) {
-    link.meter = AnsweringMeter(Ascii(request), Ascii(reply), afterMs);
-  }
   void Start() { cycle->ToolbarCommand(4); }
   // The value a row shows after decoding.
   std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
 
-  QTemporaryDir dir;
-  FakeClock clock;
-  FakeTimers timers{clock};
-  FakeLink link{clock};
-  FakeView view;
-  std::unique_ptr<QSettings> store;
-  std::unique_ptr<mainwindow::StoredSettings> settings;
   std::unique_ptr<mainwindow::CommCycle> cycle;
 };
 

@@ -1,0 +1,23 @@
+-- Tables every catalogue shares, the main program's and the flow-meter
+-- edition's, PostgreSQL form; each runs its own script after this one.
+-- Every text column sorts in binary (code point) order through "C".
+
+CREATE TABLE 表格_设置 (
+  使用 TEXT COLLATE "C" NOT NULL,
+  列号 INTEGER NOT NULL,
+  字段 TEXT COLLATE "C",
+  宽度 INTEGER,
+  合并 INTEGER NOT NULL DEFAULT 0,
+  对齐 INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (使用, 列号)
+);
+
+-- ID keeps the rows in the order they are applied.
+CREATE TABLE 字符_替换 (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  原字符 TEXT COLLATE "C" NOT NULL,
+  新字符 TEXT COLLATE "C" NOT NULL DEFAULT ''
+);
+
+-- Full-width colon of parameter lines read as the ASCII one.
+INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (1, '：', ':');

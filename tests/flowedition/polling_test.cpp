@@ -1,0 +1,198 @@
+// The row cycle of every protocol option, as a property: on a grid padded
+// below the meter's parameters, a meter that answers every request well is
+// asked for its readable rows in order, over and over, and never for a
+// padding row. Replies are made here from the protocols' own rules (CRC-16
+// of Modbus, the LRC of Modbus-ASCII, the XOR code of QM), not by the
+// routines under test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editiongrid.h"
+#include "protocol/hexframe.h"
+#include "protocol/protocoltable.h"
+
+namespace testsupport {
+namespace {
+
+using protocol::CommConnect;
+
+constexpr int kPaddedRows = 13;  // the edition's grid is never shorter
+
+std::string Hex2(unsigned value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+  return text;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& frame) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t k = 0; k < protocol::FrameByteCount(frame); ++k)
+    bytes.push_back(static_cast<std::uint8_t>(protocol::FrameByteAt(frame, k)));
+  return bytes;
+}
+
+std::string Characters(const std::string& frame) {
+  std::string text;
+  for (auto b : Bytes(frame)) text += static_cast<char>(b);
+  return text;
+}
+
+std::string FrameOf(const std::vector<std::uint8_t>& bytes) {
+  std::string frame;
+  for (auto b : bytes) frame += " " + Hex2(b);
+  return frame;
+}
+
+// CRC-16 of Modbus (polynomial A001, start FFFF), low byte first.
+void AppendCrc(std::vector<std::uint8_t>& bytes) {
+  std::uint16_t crc = 0xFFFF;
+  for (auto b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+// QM: the XOR of every character after "@".
+std::string QmCode(const std::string& text) {
+  unsigned x = 0;
+  for (char c : text) x ^= static_cast<unsigned char>(c);
+  return Hex2(x);
+}
+
+// Modbus-ASCII: the two's complement of the sum of the bytes the hex digits spell.
+std::string Lrc(const std::string& hexDigits) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i + 1 < hexDigits.size(); i += 2) sum += std::stoul(hexDigits.substr(i, 2), nullptr, 16);
+  return Hex2(0x100 - (sum & 0xFF));
+}
+
+// A reply the meter gives to a request of the option, well formed.
+std::string Answer(int option, const std::string& request) {
+  switch (option) {
+    case flowedition::QmOption:
+    case flowedition::QmMeterKindOption: {
+      // "@01RE" + address + "0" + width: the value is 2 x width hex digits.
+      const std::string text = Characters(request);
+      const int width = text[10] - '0';
+      const std::string body = "01RE" + std::string(static_cast<std::size_t>(2 * width), '1');
+      return protocol::HexByteText("@" + body + QmCode(body) + "\r");
+    }
+    case flowedition::ModBusRtuOption:
+    case flowedition::QmTRecorderOption: {
+      const auto asked = Bytes(request);
+      const int registers = asked[5];
+      std::vector<std::uint8_t> reply{asked[0], asked[1], static_cast<std::uint8_t>(2 * registers)};
+      for (int i = 0; i < 2 * registers; ++i) reply.push_back(static_cast<std::uint8_t>(i == 2 * registers - 1));
+      AppendCrc(reply);
+      return FrameOf(reply);
+    }
+    case flowedition::ModBusAsciiOption: {
+      // ":" + address + "03" + register + count (four hex digits).
+      const std::string text = Characters(request);
+      const int registers = std::stoi(text.substr(9, 4), nullptr, 16);
+      const std::string body = text.substr(1, 2) + "03" + Hex2(static_cast<unsigned>(2 * registers)) +
+                               std::string(static_cast<std::size_t>(4 * registers), '0');
+      return protocol::HexByteText(":" + body + Lrc(body) + "\r\n");
+    }
+    case flowedition::OktavOption:
+      return " 19 00 23 00 05 06 F6 FF 00 00";  // the check word is not judged
+    default:
+      return {};
+  }
+}
+
+struct Shape {
+  int option;
+  int parameters;
+};
+void PrintTo(const Shape& s, std::ostream* os) { *os << "option " << s.option << ", " << s.parameters << " rows"; }
+
+// The rows a meter of the shape is read from, in order.
+std::vector<int> ReadableRows(const Shape& s) {
+  int first = 1;
+  switch (s.option) {
+    case flowedition::ModBusRtuOption:
+    case flowedition::ModBusAsciiOption:
+    case flowedition::QmTRecorderOption:
+      // Row 6 on, as the catalogues lay the registers out; a meter whose
+      // parameters end above it is read from its first row.
+      first = s.parameters >= 6 ? 6 : 1;
+      break;
+    case flowedition::OktavOption:
+      first = 10;  // rows 6 to 9 take the reply's fixed values
+      break;
+    case flowedition::SpareOption6:
+    case flowedition::SpareOption7:
+      return {};
+    default:
+      break;
+  }
+  std::vector<int> rows;
+  for (int r = first; r <= s.parameters; ++r) rows.push_back(r);
+  return rows;
+}
+
+class EditionPolling : public testing::TestWithParam<Shape> {};
+
+TEST_P(EditionPolling, AsksForEveryReadableRowInTurnAndNeverForPadding) {
+  const Shape s = GetParam();
+  EditionBench b(s.option);
+  auto& w = b.w;
+  // Rows 1 to n, two bytes each at addresses 010, 012, ...; then padding.
+  std::vector<EditionRow> rows;
+  for (int i = 0; i < s.parameters; ++i) {
+    char address[8];
+    std::snprintf(address, sizeof address, "2%03X", 0x10 + 2 * i);
+    rows.push_back({"参数" + std::to_string(i + 1), address, "RW"});
+  }
+  FillGridRows(w, rows, 1);
+  if (w.Grid.Rows() < kPaddedRows) w.Grid.SetRows(kPaddedRows);
+  w.FirstParamRow = 1;
+  w.MeterTypeCode = "303";  // the first Modbus-ASCII variant under option 2
+  const bool qm = s.option == flowedition::QmOption || s.option == flowedition::QmMeterKindOption;
+  w.CommandCode = qm ? 50 : 10;  // one row per request
+  w.ConMeterTypeName = "流量表";
+
+  const auto expected = ReadableRows(s);
+  const std::size_t polls = 2 * expected.size() + 3;
+  std::vector<int> asked;
+  for (std::size_t poll = 0; poll < polls; ++poll) {
+    w.CommState = protocol::kCommNextPoll;
+    protocol::BuildRequestFor(w);
+    if (w.RequestText.empty()) continue;
+    asked.push_back(w.CurrentRow);
+    ASSERT_GE(w.CurrentRow, 1);
+    ASSERT_LE(w.CurrentRow, s.parameters) << "a padding row was asked for: " << w.RequestText;
+    w.ReplyText = Answer(s.option, w.RequestText);
+    protocol::CheckReplyFor(w);
+    ASSERT_EQ(w.CheckErrorCount, 0) << "reply " << w.ReplyText << " to " << w.RequestText;
+  }
+  if (expected.empty()) {
+    EXPECT_TRUE(asked.empty()) << "an option without a protocol sent a frame";
+    return;
+  }
+  ASSERT_EQ(asked.size(), polls);
+  for (std::size_t k = 0; k < polls; ++k)
+    EXPECT_EQ(asked[k], expected[k % expected.size()]) << "poll " << k;
+}
+
+std::vector<Shape> Shapes() {
+  std::vector<Shape> shapes;
+  for (int option = 0; option < flowedition::kOptionCount; ++option)
+    for (int n : {1, 4, 5, 6, 7, 10, 12, 13, 15}) {
+      if (option == flowedition::OktavOption && n < 10) continue;  // no parameter of its own
+      shapes.push_back({option, n});
+    }
+  return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, EditionPolling, testing::ValuesIn(Shapes()));
+
+}  // namespace
+}  // namespace testsupport
