@@ -8,7 +8,8 @@ program_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc tdsodbc
-  libxlsxwriter-dev libsqlite3-dev
+  # xlsxwriter's pkg-config entry links zlib, which its package leaves out.
+  libxlsxwriter-dev zlib1g-dev libsqlite3-dev
   fonts-wqy-microhei
 )
 test_packages=(

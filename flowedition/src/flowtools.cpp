@@ -63,11 +63,11 @@ void DataTools::BuildCheckPage(QWidget& page) {
   grid->addWidget(resultLabel_, 1, 0);
   grid->addWidget(result_, 1, 1, 1, 2);
 
-  auto* kinds = tools::OptionFrame(page, dataCrcMode_, QStringLiteral("DataCrcMode"), 2, CheckKindCaption,
-                                   [this](int id) {
-                                     logic_.DataCrcMode_Click(id);
-                                     ShowLogic();
-                                   });
+  auto* kinds =
+      tools::OptionFrame(page, dataCrcMode_, QStringLiteral("DataCrcMode"), 2, CheckKindCaption, [this](int id) {
+        logic_.DataCrcMode_Click(id);
+        ShowLogic();
+      });
   auto* modes = tools::OptionFrame(page, outMode_, QStringLiteral("OutMode"), 2, OutModeCaption, [this](int id) {
     logic_.OutMode_Click(id);
     ShowLogic();
