@@ -27,6 +27,7 @@
 #include "mainwindow/storedsettings.h"
 #include "protocol/commstate.h"
 #include "protocol/protocoltable.h"
+#include "repeatedmain.h"
 #include "serialpeer.h"
 
 namespace {
@@ -115,18 +116,26 @@ class QuietView final : public mainwindow::CycleView {
 
 // The cycle as the window holds it, polling one parameter row (register
 // 0010, two bytes) of a Modbus-RTU meter, 1 ms between exchanges.
-void BM_CommCycleExchange(benchmark::State& state) {
-  Responder& responder = SharedResponder();
+struct PolledCycle {
+  explicit PolledCycle(const std::string& device)
+      : store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat),
+        settings(store),
+        cycle({view, link, timers, settings, dir.path().toStdString()}) {
+    cycle.Controls.ConCommSetting = {device, "9600", "8", "无校验", "1"};
+    cycle.ConCommSetting_LostFocus(0);
+  }
   QTemporaryDir dir;
-  QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-  mainwindow::StoredSettings settings(store);
+  QSettings store;
+  mainwindow::StoredSettings settings;
   mainwindow::QtSerialLink link;
   mainwindow::QtCycleTimers timers;
   QuietView view;
-  mainwindow::CommCycle cycle({view, link, timers, settings, dir.path().toStdString()});
-  cycle.Controls.ConCommSetting = {responder.Device(), "9600", "8", "无校验", "1"};
-  cycle.ConCommSetting_LostFocus(0);
+  mainwindow::CommCycle cycle;
+};
 
+void BM_CommCycleExchange(benchmark::State& state) {
+  PolledCycle polled(SharedResponder().Device());
+  auto& cycle = polled.cycle;
   auto& w = cycle.State();
   w.Grid.SetCols(11);
   w.Grid.SetRows(7);
@@ -162,10 +171,10 @@ void BM_CommCycleExchange(benchmark::State& state) {
   }
   const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
   cycle.ToolbarCommand(4);
-  runUntil([&] { return !link.IsOpen(); });
-  if (errors != 0 || view.messages != 0) state.SkipWithError("exchanges failed");
+  runUntil([&] { return !polled.link.IsOpen(); });
+  if (errors != 0 || polled.view.messages != 0) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_CommCycleExchange)->MinTime(2.0);
+BENCHMARK(BM_CommCycleExchange)->MinTime(0.5);
 
 // Arg 0: exchanges back to back. Arg 1: 1 ms between exchanges, as the
 // cycle has them (its delay box at 1 ms, the shortest wait its timers take),
@@ -189,15 +198,8 @@ void BM_LibmodbusExchange(benchmark::State& state) {
   modbus_free(ctx);
   if (failures != 0) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_LibmodbusExchange)->Arg(0)->Arg(1)->MinTime(2.0);
+BENCHMARK(BM_LibmodbusExchange)->Arg(0)->Arg(1)->MinTime(0.5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunRepeated(argc, argv); }
