@@ -1,7 +1,7 @@
 // Listing 1,000 meters and loading a 2,000-parameter meter into the grid
 // model, each beside the bare query of the same rows on the same local
 // catalogue, so the cost of the model shows as a ratio. The program runs
-// every benchmark 5 times in random order unless told otherwise, and the
+// every benchmark 5 times in random order unless told otherwise; the
 // "...VsBareQuery" pairs time both sides in each iteration, one after the
 // other, so that a load on the machine falls on both alike; their counter
 // "ratio" is the figure to quote.
@@ -13,12 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
 #include "fakewindow.h"
+#include "repeatedmain.h"
 
 namespace {
 
@@ -176,24 +175,4 @@ BENCHMARK(BM_FillMeterListVsBareQuery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  // Repetitions in random order by default: one run of each says little on
-  // a machine that is doing other work.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    for (int i = 1; i < argc; ++i)
-      if (std::string_view(argv[i]).starts_with(flag)) return true;
-    return false;
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunRepeated(argc, argv); }

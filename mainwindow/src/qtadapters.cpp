@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QSerialPort>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace mainwindow {
@@ -69,15 +71,34 @@ bool QtSerialLink::IsOpen() const { return port_->isOpen(); }
 
 void QtSerialLink::ClearInput() {
   if (!port_->isOpen()) return;
-  port_->clear(QSerialPort::Input);
-  port_->readAll();  // what QSerialPort had buffered already
+  // What QSerialPort has buffered, then what the driver holds: one read of
+  // the non-blocking device costs less than a flush request, and nothing
+  // more when nothing is waiting (EAGAIN).
+  if (port_->bytesAvailable() > 0) port_->skip(port_->bytesAvailable());
+  const int fd = static_cast<int>(port_->handle());
+  char stale[256];
+  while (fd >= 0 && ::read(fd, stale, sizeof stale) == static_cast<ssize_t>(sizeof stale)) {
+  }
 }
 
 bool QtSerialLink::Write(const protocol::Bytes& bytes) {
   if (!port_->isOpen()) return false;
-  const auto written = port_->write(reinterpret_cast<const char*>(bytes.data()),
-                                    static_cast<qint64>(bytes.size()));
-  return written == static_cast<qint64>(bytes.size());
+  // A request of a few bytes fits the driver's buffer at once: written
+  // straight to the device it costs one call, where QSerialPort's own
+  // writing sets up a write notifier for every request and takes it down
+  // again a turn of the event loop later. Only what the driver does not take
+  // goes through QSerialPort.
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  auto left = static_cast<qint64>(bytes.size());
+  const int fd = static_cast<int>(port_->handle());
+  if (fd >= 0 && port_->bytesToWrite() == 0) {
+    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+    if (n > 0) {
+      data += n;
+      left -= n;
+    }
+  }
+  return left == 0 || port_->write(data, left) == left;
 }
 
 void QtSerialLink::ReadAvailable() {

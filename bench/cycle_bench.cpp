@@ -1,0 +1,205 @@
+// CPU per exchange of the headless communication cycle (the Qt port adapter
+// and timers, on the event loop) beside libmodbus doing the same exchange:
+// both read one holding register of unit 1 over the same pseudo-terminal from
+// the same responder, in one run. The CPU column is the CPU time of the
+// thread that polls (the responder has a thread of its own), per exchange;
+// the figure to quote is the cycle's CPU over libmodbus's at the same pace.
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mainwindow/commcycle.h"
+#include "mainwindow/qtadapters.h"
+#include "mainwindow/storedsettings.h"
+#include "protocol/commstate.h"
+#include "protocol/protocoltable.h"
+#include "repeatedmain.h"
+#include "serialpeer.h"
+
+namespace {
+
+constexpr std::uint16_t kRegister = 0x0010;
+constexpr std::uint16_t kValue = 1234;
+
+std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t n) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= bytes[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+// A Modbus-RTU unit 1 on the master end of a pseudo-terminal, in a thread of
+// its own: every register it is asked for (function 03 or 04) holds kValue.
+class Responder {
+ public:
+  Responder() : thread_([this] { Run(); }) {}
+  ~Responder() {
+    stop_ = true;
+    const char byte = 0;
+    [[maybe_unused]] const auto n = write(wake_[1], &byte, 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  const std::string& Device() const { return pty_.SlavePath(); }
+
+ private:
+  void Run() {
+    std::vector<std::uint8_t> in;
+    while (!stop_) {
+      pollfd fds[2] = {{pty_.MasterFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN)) continue;
+      std::uint8_t buffer[256];
+      const ssize_t got = read(pty_.MasterFd(), buffer, sizeof buffer);
+      if (got <= 0) continue;
+      in.insert(in.end(), buffer, buffer + got);
+      while (in.size() >= 8) {
+        const std::uint16_t crc = Crc16(in.data(), 6);
+        if (in[0] != 1 || (in[1] != 3 && in[1] != 4) || in[6] != (crc & 0xFF) || in[7] != (crc >> 8)) {
+          in.erase(in.begin());  // not a request of ours: look again one byte on
+          continue;
+        }
+        const int count = in[4] << 8 | in[5];
+        std::vector<std::uint8_t> reply{1, in[1], static_cast<std::uint8_t>(2 * count)};
+        for (int i = 0; i < count; ++i) {
+          reply.push_back(kValue >> 8);
+          reply.push_back(kValue & 0xFF);
+        }
+        const std::uint16_t replyCrc = Crc16(reply.data(), reply.size());
+        reply.push_back(replyCrc & 0xFF);
+        reply.push_back(replyCrc >> 8);
+        pty_.Write(reply);
+        in.erase(in.begin(), in.begin() + 8);
+      }
+    }
+  }
+
+  testsupport::PtyPair pty_;
+  int wake_[2] = {-1, -1};
+  bool piped_ = pipe(wake_) == 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+Responder& SharedResponder() {
+  static Responder responder;
+  return responder;
+}
+
+class QuietView final : public mainwindow::CycleView {
+ public:
+  protocol::MessageAnswer ShowMessage(std::string_view, protocol::MessageButtons) override {
+    ++messages;
+    return protocol::MessageAnswer::Ok;
+  }
+  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+  int messages = 0;
+};
+
+// The cycle as the window holds it, polling one parameter row (register
+// 0010, two bytes) of a Modbus-RTU meter, 1 ms between exchanges.
+struct PolledCycle {
+  explicit PolledCycle(const std::string& device)
+      : store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat),
+        settings(store),
+        cycle({view, link, timers, settings, dir.path().toStdString()}) {
+    cycle.Controls.ConCommSetting = {device, "9600", "8", "无校验", "1"};
+    cycle.ConCommSetting_LostFocus(0);
+  }
+  QTemporaryDir dir;
+  QSettings store;
+  mainwindow::StoredSettings settings;
+  mainwindow::QtSerialLink link;
+  mainwindow::QtCycleTimers timers;
+  QuietView view;
+  mainwindow::CommCycle cycle;
+};
+
+void BM_CommCycleExchange(benchmark::State& state) {
+  PolledCycle polled(SharedResponder().Device());
+  auto& cycle = polled.cycle;
+  auto& w = cycle.State();
+  w.Grid.SetCols(11);
+  w.Grid.SetRows(7);
+  for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
+  w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
+  w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
+  w.Grid.SetTextMatrix(6, w.Columns.width, "2");
+  w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
+  w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
+  w.MeterTypeCode = "3101";
+  w.ProtocolCode = 31;
+  w.ConMeterName = "仪表";
+  w.CommandCode = 40;  // the fixed row, every exchange alike
+  w.CurrentRow = 6;
+  w.Grid.SetRow(6);
+  w.ConDelayTime = "1";
+  w.ConMeterAddr = "1";
+  protocol::ConMeterAddr_Change(w);
+
+  const auto exchangeDone = [&](int count) {
+    return w.CommCount > count && w.CommState == protocol::kCommNextPoll;
+  };
+  const auto runUntil = [&](const auto& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+  cycle.ToolbarCommand(4);
+  runUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
+  cycle.ConCommMessage_DblClick(0);  // counters from here
+
+  for (auto _ : state) {
+    const int count = w.CommCount;
+    runUntil([&] { return exchangeDone(count); });
+  }
+  const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
+  cycle.ToolbarCommand(4);
+  runUntil([&] { return !polled.link.IsOpen(); });
+  if (errors != 0 || polled.view.messages != 0) state.SkipWithError("exchanges failed");
+}
+BENCHMARK(BM_CommCycleExchange)->MinTime(0.5);
+
+// Arg 0: exchanges back to back. Arg 1: 1 ms between exchanges, as the
+// cycle has them (its delay box at 1 ms, the shortest wait its timers take),
+// so that both sleep as often per exchange.
+void BM_LibmodbusExchange(benchmark::State& state) {
+  const bool paced = state.range(0) == 1;
+  Responder& responder = SharedResponder();
+  modbus_t* ctx = modbus_new_rtu(responder.Device().c_str(), 9600, 'N', 8, 1);
+  if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+    state.SkipWithError("libmodbus cannot open the line");
+    if (ctx != nullptr) modbus_free(ctx);
+    return;
+  }
+  std::uint16_t value = 0;
+  int failures = 0;
+  for (auto _ : state) {
+    if (modbus_read_registers(ctx, kRegister, 1, &value) != 1 || value != kValue) ++failures;
+    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  modbus_close(ctx);
+  modbus_free(ctx);
+  if (failures != 0) state.SkipWithError("exchanges failed");
+}
+BENCHMARK(BM_LibmodbusExchange)->Arg(0)->Arg(1)->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) { return benchsupport::RunRepeated(argc, argv); }
