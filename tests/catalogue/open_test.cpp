@@ -247,4 +247,49 @@ TEST(DbNetworkOpenTest, ValuesHoldingDotDsnConnect) {
   }
 }
 
+// The Setup.ini example of the README: the first indented block after the
+// README first names the file, its four spaces of indent removed.
+std::vector<std::string> ReadmeSetupExample() {
+  std::ifstream in(README_FILE);
+  std::vector<std::string> block;
+  bool named = false;
+  for (std::string line; std::getline(in, line);) {
+    named = named || line.find("`Setup.ini`") != std::string::npos;
+    if (named && line.starts_with("    ")) {
+      block.push_back(line.substr(4));
+    } else if (!block.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+
+TEST(SetupIniReadmeTest, ExampleReadsAsTheReadmeSays) {
+  const auto lines = ReadmeSetupExample();
+  ASSERT_GE(lines.size(), 5u);
+  const auto setup = catalogue::ParseSetupIni(SetupIniBytes(lines));
+  ASSERT_TRUE(setup.has_value());
+  EXPECT_EQ(setup->server, "127.0.0.1,5432");
+  EXPECT_EQ(setup->user, "velmora");
+  EXPECT_EQ(setup->driver, cataloguetest::kPgDriver);
+}
+
+TEST(DbSetupIniReadmeTest, ExampleWithThisServersValuesConnects) {
+  if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
+    GTEST_SKIP() << "needs the network database";
+  cataloguetest::CatalogueFolder folder;
+  const auto ours = catalogue::ParseSetupIni(ReadFileBytes(folder.Path() / "Setup.ini"));
+  ASSERT_TRUE(ours.has_value());
+  // The README's lines, labels and all, with this server's four values.
+  auto lines = ReadmeSetupExample();
+  ASSERT_GE(lines.size(), 5u);
+  const std::string values[] = {ours->server, ours->user, ours->password, ours->database};
+  for (std::size_t i = 0; i < 4; ++i) lines[i] = lines[i].substr(0, lines[i].find(' ') + 1) + values[i];
+  WriteFile(folder.Path() / "Setup.ini", SetupIniBytes(lines));
+  Catalogue db(folder.Path());
+  std::string status = "Norvikon";
+  EXPECT_TRUE(db.OpenDatabase(catalogue::kNetworkDatabase, status)) << db.LastMessage();
+  EXPECT_EQ(status, "Norvikon    网络数据库");
+}
+
 }  // namespace
