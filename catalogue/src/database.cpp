@@ -1,8 +1,11 @@
 #include "catalogue/database.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -30,7 +33,30 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Holds `needle`, ASCII letters compared in any case.
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+// The driver's words on a refused connection, without the password should
+// a driver ever echo it.
+std::string DriverText(const QSqlError& error, const std::string& password) {
+  std::string text = error.databaseText().trimmed().toStdString();
+  if (text.empty()) text = error.driverText().trimmed().toStdString();
+  if (!password.empty())
+    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at))
+      text.replace(at, password.size(), "***");
+  return text;
+}
+
 }  // namespace
+
+std::string OdbcDatabaseName(const std::string& connectionText, const std::string& emptyFileDsn) {
+  if (!ContainsNoCase(connectionText, ".dsn")) return connectionText;
+  return emptyFileDsn + ";" + connectionText;
+}
 
 Catalogue::Catalogue(std::filesystem::path programFolder, std::string localFileName)
     : folder_(std::move(programFolder)),
@@ -75,9 +101,16 @@ bool Catalogue::OpenDatabase(int mode, std::string& statusPanel,
   } else {
     Fail(OpenFailure::UnknownMode, "数据库类型无效");
   }
-  if (!opened) return false;
+  if (!opened) {
+    if (mode == kNetworkDatabase) networkFailure_ = message_;
+    return false;
+  }
 
   statusPanel += mode == kLocalDatabase ? kStatusLocal : kStatusNetwork;
+  // The user chose the network database: the fall-back says why it is not.
+  if (mode == kLocalDatabase && !networkFailure_.empty())
+    statusPanel += "（" + networkFailure_ + "）";
+  networkFailure_.clear();
   return true;
 }
 
@@ -97,8 +130,15 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
   dbUser_ = setup->user;
   if (beforeNetworkOpen) beforeNetworkOpen();
 
-  return OpenWith(QStringLiteral("QODBC"), QString::fromStdString(NetworkConnectionText(*setup)),
-                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup->server);
+  // Qt's ODBC driver reads a text holding ".dsn" as a file DSN; the empty
+  // one it is then put behind lives for the open only.
+  const auto text = NetworkConnectionText(*setup);
+  QTemporaryDir fileDsnFolder;
+  const QString fileDsn = fileDsnFolder.filePath(QStringLiteral("catalogue.dsn"));
+  if (QFile file(fileDsn); file.open(QIODevice::WriteOnly)) file.write("[ODBC]\r\n");
+  return OpenWith(QStringLiteral("QODBC"),
+                  QString::fromStdString(OdbcDatabaseName(text, fileDsn.toStdString())),
+                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup->server, setup->password);
 }
 
 bool Catalogue::OpenLocal() {
@@ -119,7 +159,8 @@ bool Catalogue::OpenLocal() {
 }
 
 bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
-                         OpenFailure refused, const std::string& refusedMessage) {
+                         OpenFailure refused, const std::string& refusedMessage,
+                         const std::string& password) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     if (!db.isValid()) {
@@ -128,9 +169,8 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       db.setDatabaseName(databaseName);
       if (driver == QLatin1String("QODBC")) db.setConnectOptions(QString::fromLatin1(kLoginTimeout));
       if (!db.open()) {
-        // The driver's text names server and login, never the password.
-        qCWarning(lcCatalogue) << "driver refused:" << db.lastError().text();
-        Fail(refused, refusedMessage);
+        const auto why = DriverText(db.lastError(), password);
+        Fail(refused, why.empty() ? refusedMessage : refusedMessage + ": " + why);
       } else if (QSqlQuery probe(db); !probe.exec(QString::fromUtf8(kProbe))) {
         qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
         Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");

@@ -17,6 +17,7 @@ namespace cataloguetest {
 enum class Engine { Sqlite, PostgreSql };
 
 struct PgServer {
+  std::string dir;  // the cluster's folder, which holds its socket
   std::string port;
   std::string user;
   std::string password;

@@ -21,6 +21,7 @@ bool ReadServerInfo(const std::string& path, cataloguetest::PgServer& pg) {
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
+    if (key == "DIR") pg.dir = value;
     if (key == "PORT") pg.port = value;
     if (key == "USER") pg.user = value;
     if (key == "PASSWORD") pg.password = value;

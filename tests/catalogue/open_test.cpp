@@ -2,7 +2,13 @@
 // to the local file, and a program that has neither.
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,6 +88,7 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
     EXPECT_EQ(db.LastFailure(), c.failure);
     EXPECT_FALSE(db.LastMessage().empty());
     EXPECT_EQ(status, "Norvikon");
+    const std::string why = db.LastMessage();
     EXPECT_EQ(updateChecks, c.updateChecks);
     if (c.updateChecks > 0) {
       EXPECT_EQ(db.DbServer(), deadServer);
@@ -92,7 +99,8 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
 
     ASSERT_TRUE(db.OpenDatabase(catalogue::kLocalDatabase, status));
     EXPECT_TRUE(db.IsOpen());
-    EXPECT_EQ(status, "Norvikon    本地数据库");
+    // The fall-back says why the network database is not in use.
+    EXPECT_EQ(status, "Norvikon    本地数据库（" + why + "）");
     EXPECT_EQ(catalogue::ReadProtocolList(db).size(), 14u);
   }
 }
@@ -161,6 +169,127 @@ TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {
   EXPECT_EQ(tabs.Grid1.Rows(), 1);
   catalogue::ChipMenu_Click(db, tabs, 1);
   EXPECT_TRUE(tabs.ConCpuDataShow.Visible);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Statements run as the cluster's superuser, over its socket (trusted).
+void AsAdmin(const std::string& database, const std::vector<std::string>& statements) {
+  const auto& pg = *cataloguetest::TestOptions().pg;
+  const QString name = QStringLiteral("admin");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(QString::fromStdString(catalogue::NetworkConnectionText(
+        {pg.dir + "," + pg.port, "postgres", "", database, cataloguetest::kPgDriver})));
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    for (const auto& sql : statements) {
+      if (!db.isOpen()) break;
+      QSqlQuery q(db);
+      EXPECT_TRUE(q.exec(QString::fromStdString(sql))) << sql << q.lastError().text().toStdString();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+TEST(DbNetworkOpenTest, ValuesHoldingDotDsnConnect) {
+  if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
+    GTEST_SKIP() << "needs the network database";
+  const auto& pg = *cataloguetest::TestOptions().pg;
+  cataloguetest::CatalogueFolder folder;
+  const auto setup = catalogue::ParseSetupIni(ReadFileBytes(folder.Path() / "Setup.ini"));
+  ASSERT_TRUE(setup.has_value());
+
+  // A login and a database whose names hold ".dsn", a password that does too.
+  const std::string role = "velmora.dsn" + std::to_string(::getpid());
+  const std::string password = "my.dsnpass;}";
+  const std::string copy = setup->database + ".DSN";
+  AsAdmin("postgres", {"CREATE ROLE \"" + role + "\" LOGIN PASSWORD '" + password + "'"});
+  AsAdmin(setup->database, {"GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"" + role + "\""});
+  AsAdmin("postgres", {"CREATE DATABASE \"" + copy + "\" TEMPLATE " + setup->database});
+  struct Cleanup {
+    std::string role, copy, database;
+    ~Cleanup() {
+      AsAdmin("postgres", {"DROP DATABASE IF EXISTS \"" + copy + "\" WITH (FORCE)"});
+      AsAdmin(database, {"DROP OWNED BY \"" + role + "\""});
+      AsAdmin("postgres", {"DROP ROLE IF EXISTS \"" + role + "\""});
+    }
+  } cleanup{role, copy, setup->database};
+
+  // A server name holding ".dsn": the cluster's socket folder under such a name.
+  QTemporaryDir links;
+  const auto server = std::filesystem::path(links.path().toStdString()) / "srv.dsnet.cn";
+  std::filesystem::create_directory_symlink(pg.dir, server);
+
+  const struct {
+    const char* title;
+    std::string server, user, password, database;
+  } cases[] = {
+      {"a password and a login holding .dsn", setup->server, role, password, setup->database},
+      {"a database holding .DSN", setup->server, setup->user, setup->password, copy},
+      {"a server holding .dsn", server.string() + "," + pg.port, setup->user, setup->password,
+       setup->database},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteFile(folder.Path() / "Setup.ini",
+              SetupIniBytes({"服务器 " + c.server, "用户 " + c.user, "密码 " + c.password,
+                             "数据库 " + c.database, "备用", "驱动 " + setup->driver}));
+    Catalogue db(folder.Path());
+    std::string status = "Norvikon";
+    EXPECT_TRUE(db.OpenDatabase(catalogue::kNetworkDatabase, status)) << db.LastMessage();
+    EXPECT_EQ(status, "Norvikon    网络数据库");
+  }
+}
+
+// The Setup.ini example of the README: the first indented block after the
+// README first names the file, its four spaces of indent removed.
+std::vector<std::string> ReadmeSetupExample() {
+  std::ifstream in(README_FILE);
+  std::vector<std::string> block;
+  bool named = false;
+  for (std::string line; std::getline(in, line);) {
+    named = named || line.find("`Setup.ini`") != std::string::npos;
+    if (named && line.starts_with("    ")) {
+      block.push_back(line.substr(4));
+    } else if (!block.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+
+TEST(SetupIniReadmeTest, ExampleReadsAsTheReadmeSays) {
+  const auto lines = ReadmeSetupExample();
+  ASSERT_GE(lines.size(), 5u);
+  const auto setup = catalogue::ParseSetupIni(SetupIniBytes(lines));
+  ASSERT_TRUE(setup.has_value());
+  EXPECT_EQ(setup->server, "127.0.0.1,5432");
+  EXPECT_EQ(setup->user, "velmora");
+  EXPECT_EQ(setup->driver, cataloguetest::kPgDriver);
+}
+
+TEST(DbSetupIniReadmeTest, ExampleWithThisServersValuesConnects) {
+  if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
+    GTEST_SKIP() << "needs the network database";
+  cataloguetest::CatalogueFolder folder;
+  const auto ours = catalogue::ParseSetupIni(ReadFileBytes(folder.Path() / "Setup.ini"));
+  ASSERT_TRUE(ours.has_value());
+  // The README's lines, labels and all, with this server's four values.
+  auto lines = ReadmeSetupExample();
+  ASSERT_GE(lines.size(), 5u);
+  const std::string values[] = {ours->server, ours->user, ours->password, ours->database};
+  for (std::size_t i = 0; i < 4; ++i) lines[i] = lines[i].substr(0, lines[i].find(' ') + 1) + values[i];
+  WriteFile(folder.Path() / "Setup.ini", SetupIniBytes(lines));
+  Catalogue db(folder.Path());
+  std::string status = "Norvikon";
+  EXPECT_TRUE(db.OpenDatabase(catalogue::kNetworkDatabase, status)) << db.LastMessage();
+  EXPECT_EQ(status, "Norvikon    网络数据库");
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ std::string DefaultOdbcDriver();
 // "SQL Server".
 std::string NetworkConnectionText(const SetupIni& setup);
 
+// The database name handed to Qt's ODBC driver. That driver takes a text
+// holding ".dsn" (in any case) for the name of a file DSN, so a connection
+// text with ".dsn" in any value (a password "my.dsnpass", a server
+// "srv.dsnet.cn") is put behind the name of an empty file DSN: the driver
+// manager reads that file and the connection text's own attributes.
+std::string OdbcDatabaseName(const std::string& connectionText, const std::string& emptyFileDsn);
+
 // Why the last OpenDatabase failed.
 enum class OpenFailure {
   None,
@@ -79,7 +86,8 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 
   // Opens the network database (mode 0) or the local file (mode 1) and on
-  // success appends the kind of database to statusPanel. In network mode
+  // success appends the kind of database to statusPanel; a local open that
+  // follows a failed network open appends why the network failed as well. In network mode
   // beforeNetworkOpen runs once Setup.ini has been read and before the
   // connection opens (the update check). False, with statusPanel unchanged,
   // when the open fails; the caller then tries the local file.
@@ -114,7 +122,7 @@ class Catalogue {
   bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
   bool OpenLocal();
   bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
-                const std::string& refusedMessage);
+                const std::string& refusedMessage, const std::string& password = {});
   void Fail(OpenFailure failure, std::string message);
 
   friend class Transaction;
@@ -128,6 +136,7 @@ class Catalogue {
   std::string dbUser_;
   OpenFailure failure_ = OpenFailure::None;
   std::string message_;
+  std::string networkFailure_;  // the message of the last failed network open
 };
 
 // A transaction on a catalogue connection, rolled back unless committed. A
