@@ -17,10 +17,13 @@ using trellan::Collector;
 
 struct Driver {
   Collector collector;
-  // Texts handed to the host stay valid until the next call of the same export.
-  char valueName[256] = {};
-  char meterName[256] = {};
 };
+
+// Texts handed to the host stay valid until the next call of the same
+// export on the same thread: another host thread's call cannot change them
+// under the reader.
+thread_local char valueNameBuffer[256] = {};
+thread_local char meterNameBuffer[256] = {};
 
 Driver& TheDriver() {
   static Driver driver;
@@ -97,7 +100,7 @@ extern "C" {
 __attribute__((visibility("default"))) const char* GetValueName(int index) {
   static const char kEmpty[] = "";
   return Guarded<const char*>(kEmpty, [&](Driver& d) {
-    return Keep(d.valueName, d.collector.GetValueLabel(index));
+    return Keep(valueNameBuffer, d.collector.GetValueLabel(index));
   });
 }
 
@@ -161,7 +164,7 @@ __attribute__((visibility("default"))) const char* GetMeterName(int index) {
   static const char kEmpty[] = "";
   return Guarded<const char*>(kEmpty, [&](Driver& d) {
     const auto ref = d.collector.FindMeterByIndex(index);
-    return Keep(d.meterName, ref ? trellan::MeterDisplayName(*ref->meter, ref->station->StationNumber) : "");
+    return Keep(meterNameBuffer, ref ? trellan::MeterDisplayName(*ref->meter, ref->station->StationNumber) : "");
   });
 }
 

@@ -151,7 +151,7 @@ void Collector::QueueMeterWrites(CMeter& meter) {
     // A constant (high nibble 0xB0, or 0xF0 when collected) carries the
     // pending bit in its flags but is no register of the meter: it has no
     // frame and is never written. A value already queued is written once.
-    if ((v->ValueFlags & kWritePending) && !IsConstantFlags(v->ValueFlags) && !station->IsQueued(v.get())) {
+    if ((v->ValueFlags & kWritePending) && !HasConstantMark(v->ValueFlags) && !station->IsQueued(v.get())) {
       v->ParentMeter = &meter;
       station->WriteQueue.push_back({v.get(), v->CurrentValue});
     }
@@ -160,7 +160,7 @@ void Collector::QueueMeterWrites(CMeter& meter) {
 
 void Collector::ModifyValue(CMeter& meter, CMeterValue* value, double x) {
   const auto hold = Hold();
-  if (value != nullptr && !IsConstantFlags(value->ValueFlags)) {
+  if (value != nullptr && !HasConstantMark(value->ValueFlags)) {
     std::unique_lock<std::mutex> lock;
     if (meter.ParentStation != nullptr) lock = std::unique_lock(meter.ParentStation->Lock);
     value->ValueFlags |= kWritePending;

@@ -44,6 +44,9 @@ inline constexpr int kTypeRecorderBoard = 304;
 inline constexpr int kTypeQmNoValueWrite = 1;
 
 inline bool IsConstantFlags(std::int32_t flags) { return (flags & 0xF0) == kConstant; }
+// A constant whether collected or not (0xB0 or 0xF0): no register of the
+// meter, never written, and its mark never changes.
+inline bool HasConstantMark(std::int32_t flags) { return (flags & kConstant) == kConstant; }
 inline int RegisterOf(std::int32_t code) { return code & 0x0FFF; }
 inline int WidthOf(std::int32_t code) { return code & 0xF000; }
 

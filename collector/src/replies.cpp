@@ -236,7 +236,11 @@ void SetValue(CMeterValue& value, double x, bool applyFormula) {
 void StoreReading(CMeter& meter, CMeterValue& value, double x, int type301Decimals) {
   // A value waiting to be written holds the value to write: a reading that
   // arrives first must not replace it (the write would send the old value).
-  if ((value.ValueFlags & kWritePending) && (value.ValueFlags & kConstant) != kConstant) return;
+  // (A pending mark without a queued write, as an archive may bring one,
+  // holds nothing back.)
+  if ((value.ValueFlags & kWritePending) && !HasConstantMark(value.ValueFlags) && meter.ParentStation != nullptr &&
+      meter.ParentStation->IsQueued(&value))
+    return;
   const DeviceEntry& entry = DeviceEntryOf(meter.DeviceType);
   if (value.DecimalsRegister > 0) {
     if (CMeterValue* d = meter.FindByRegister(value.DecimalsRegister, entry.DecimalsSkipConstants)) {

@@ -247,7 +247,7 @@ std::optional<std::string> FrameModbusAsciiWrite(const WriteTarget& t) {
 }
 
 std::optional<std::string> EncodeWrite(const CMeter& m, const CMeterValue& v, double x, int type301Decimals) {
-  if (IsConstantFlags(v.ValueFlags)) return std::nullopt;
+  if (HasConstantMark(v.ValueFlags)) return std::nullopt;
   const DeviceEntry& entry = DeviceEntryOf(m.DeviceType);
   WriteTarget target;
   target.Address = m.BusAddress;
@@ -273,7 +273,7 @@ WriteBuild BuildWriteRequest(CStation& station, int type301Decimals) {
   CMeterValue& v = *write.Value;
   // The pending mark goes with the last queued write of the value; a
   // constant's flags keep their mark whatever happens.
-  if (!IsConstantFlags(v.ValueFlags) && !station.IsQueued(&v)) v.ValueFlags &= ~kWritePending;
+  if (!HasConstantMark(v.ValueFlags) && !station.IsQueued(&v)) v.ValueFlags &= ~kWritePending;
   CMeter& m = *v.ParentMeter;
   // The reply is judged by the protocol of the meter written to, which on a
   // line of mixed meters need not be the one read last.

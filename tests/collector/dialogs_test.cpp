@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -178,7 +179,54 @@ class ScriptedMeter {
   std::thread thread_;
 };
 
+// Starts an exchange of the test dialog and runs the event loop until it
+// has finished; the dialog waits on timers, never by sleeping.
+void RunUntilFinished(gui::CommTestDialog& dialog, const std::function<void()>& start) {
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  dialog.Finished = [&] { loop.quit(); };
+  start();
+  if (dialog.Busy()) {
+    limit.start(30000);
+    loop.exec();
+  }
+  dialog.Finished = nullptr;
+  EXPECT_FALSE(dialog.Busy());
+}
+
 }  // namespace
+
+TEST(ConfigPage, ANonNumberGetsTheStandardMessageAndChangesNothing) {
+  Collector collector;
+  collector.Stations.push_back(MakeStation(1));
+  collector.Stations[0]->AddMeter(MakeMeter(0, 2, {{0x2010, 0x41 | kFormula}}, "M"));
+  gui::ConfigPage page(collector, nullptr);
+  page.Tree->setCurrentItem(page.Tree->topLevelItem(0)->child(0));
+  page.ValueList->setCurrentItem(page.ValueList->topLevelItem(0));
+  CMeterValue& value = *collector.Stations[0]->Meters[0]->Values[0];
+  value.CoefB = 2.5;
+  page.Coef[1]->setText("2.5");
+  {
+    MessageBoxCloser closer;
+    QTest::keyClicks(page.Coef[1], "x");
+    EXPECT_EQ(closer.Text(), "请输入一个数字。");
+  }
+  EXPECT_EQ(value.CoefB, 2.5);
+  EXPECT_EQ(page.Coef[1]->text(), "2.5");
+  // A number on its way ("-" before "-3") is no mistake.
+  page.Coef[1]->clear();
+  QTest::keyClicks(page.Coef[1], "-3");
+  EXPECT_EQ(value.CoefB, -3);
+  {
+    MessageBoxCloser closer;
+    QTest::keyClicks(page.AddressEdit, "q");
+    EXPECT_EQ(closer.Text(), "请输入一个整数。");
+  }
+  EXPECT_EQ(page.AddressEdit->text(), "02");
+  EXPECT_EQ(collector.Stations[0]->Meters[0]->BusAddress, 2);
+}
 
 TEST(MeterSelect, ListsTheTemplatesAndHandsOverThePickedOneOnAValidStation) {
   LibraryFolder folder;
@@ -214,6 +262,17 @@ TEST(MeterSelect, ListsTheTemplatesAndHandsOverThePickedOneOnAValidStation) {
   EXPECT_EQ(dialog.TakeChosen(), nullptr);  // handed over once
 }
 
+TEST(MeterSelect, ARowMadeCurrentWithoutAPickChoosesNothing) {
+  LibraryFolder folder;
+  folder.Write("support/QM.dev", "DEVICE flow\r\nTYPE 0\r\n1 a 2010 0 RW 0 9\r\nEND\r\n");
+  gui::MeterSelectDialog dialog(1, nullptr);
+  ASSERT_EQ(dialog.List->count(), 1);
+  dialog.List->setCurrentRow(0, QItemSelectionModel::NoUpdate);  // what focus alone does
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.TakeChosen(), nullptr);
+}
+
 TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
   Collector collector;
   collector.Stations.push_back(MakeStation(1));
@@ -221,10 +280,10 @@ TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
       MakeMeter(0, 5, {{0x0003, 0xF0, 0, "k"}, {0x2010, 0x41, 0, "set"}, {0x2011, 0x42, 0, "flow"}, {0x2012, 0x02}},
                 "T1"));
   ASSERT_EQ(gui::OpenParamView(collector, meter), 1);
-  QPointer<gui::ParamView> view = dynamic_cast<gui::ParamView*>(meter.ParamDialog);
+  QPointer<gui::ParamView> view = gui::FindParamView(meter);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(gui::OpenParamView(collector, meter), 1);
-  EXPECT_EQ(meter.ParamDialog, static_cast<MeterView*>(view.data()));  // one view per meter
+  EXPECT_EQ(gui::FindParamView(meter), view.data());  // one view per meter
 
   EXPECT_EQ(view->windowTitle(), "T1");
   EXPECT_EQ(view->StatusEdit->text(), "通讯等待中......");
@@ -259,8 +318,9 @@ TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
   EXPECT_EQ(set.CurrentValue, 42.5);
   EXPECT_TRUE(set.ValueFlags & kWritePending);
   ASSERT_EQ(collector.Stations[0]->WriteQueue.size(), 1u);
-  EXPECT_EQ(collector.Stations[0]->WriteQueue.front(), &set);
-  EXPECT_EQ(meter.ParamDialog, nullptr);
+  EXPECT_EQ(collector.Stations[0]->WriteQueue.front().Value, &set);
+  EXPECT_EQ(collector.Stations[0]->WriteQueue.front().Wanted, 42.5);
+  EXPECT_EQ(gui::FindParamView(meter), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(view.isNull());
 }
@@ -284,7 +344,7 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
 
   dialog.PortCombo->setCurrentText("COM7");
   dialog.DataBitsCombo->setCurrentIndex(0);  // stored only: the frame stays the same
-  dialog.accept();
+  RunUntilFinished(dialog, [&] { dialog.accept(); });
   EXPECT_EQ(dialog.Status->text(), "串口接收到仪表回送的数据，是否正确还需人工判断！");
   EXPECT_EQ(dialog.RequestDisplay->text(), "@01RD17\r");
   EXPECT_EQ(dialog.ReplyDisplay->text(), "@01RD0000\r");
@@ -293,7 +353,7 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
   EXPECT_EQ(stored.PortName, "COM7");
   EXPECT_EQ(stored.DataBitsIndex, 0);
 
-  dialog.SetDeviceButton->click();
+  RunUntilFinished(dialog, [&] { dialog.SetDeviceButton->click(); });
   EXPECT_EQ(dialog.Status->text(), "设置通信控制器仪表类型成功");
   auto requests = peer.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -301,7 +361,7 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
   EXPECT_EQ(requests[1].size(), 404u);  // 401 characters, check code, CR
   EXPECT_EQ(requests[1].substr(0, 29), "@WW000000012000C0T00000T00001");
 
-  dialog.accept();  // nothing answers now: the test port is closed
+  RunUntilFinished(dialog, [&] { dialog.accept(); });  // nothing answers now: the test port is closed
   EXPECT_EQ(dialog.Status->text(), "串口未接收到任何回应！");
   {
     MessageBoxCloser closer;

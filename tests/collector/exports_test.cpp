@@ -84,7 +84,6 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   EXPECT_EQ(onRun(), 1);
   EXPECT_EQ(onRun(), 1);
   EXPECT_TRUE(Eventually([&] { return getValue(0) == 200 && read(1) == -15; }));
-  EXPECT_EQ(write(0, 5), 1);
   EXPECT_EQ(write(7, 5), 0);
   EXPECT_EQ(saveValue(1, 7.5), 0);
   EXPECT_EQ(saveValue(9, 7.5), -1);

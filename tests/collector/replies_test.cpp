@@ -182,14 +182,19 @@ TEST(StoredReading, DecimalsFormulaAndTotals) {
   v.CoefD = 1;
   StoreReading(*meter, v, 4, 0);
   EXPECT_EQ(v.CurrentValue, 13);
-  v.ValueFlags |= kWritePending;  // a queued write keeps its value
+  auto station = MakeStation(1);
+  CMeter& attached = station->AddMeter(std::move(meter));
+  v.ValueFlags |= kWritePending;  // a mark without a queued write holds nothing back
+  StoreReading(attached, v, 4, 0);
+  EXPECT_EQ(v.CurrentValue, 4);
+  station->WriteQueue.push_back({&v, 6});  // a queued write keeps its value in view
   v.CurrentValue = 6;
-  StoreReading(*meter, v, 4, 0);
+  StoreReading(attached, v, 4, 0);
   EXPECT_EQ(v.CurrentValue, 6);
   SetValue(v, 4, true);
   EXPECT_EQ(v.CurrentValue, 4);
   v.ValueFlags = kFormula;
-  StoreReading(*meter, v, -4, 0);
+  StoreReading(attached, v, -4, 0);
   EXPECT_TRUE(std::isnan(v.CurrentValue));
 
   std::vector<trellantest::ValueSpec> fifty(50, {0x2000, 0x42});
