@@ -88,7 +88,7 @@ void FlowCycle::Form_Load(catalogue::Catalogue& db, const std::function<void()>&
 
   auto& c = cycle_.Controls;
   c.ConSettingComm = c.ConCommSetting[kPortBox];
-  c.StatusPanel[3] = ClockText(timers_.Now());
+  c.StatusPanel[kClockPanel] = ClockText(timers_.Now());
   cycle_.ConCommSetting_LostFocus(0);
 }
 
@@ -101,7 +101,7 @@ void FlowCycle::LoadStartupSettings(catalogue::Catalogue& db, const std::functio
   w.ConMeterAddr = soft.meterAddr;
   w.ConDataNub = soft.dataNub;
 
-  auto& panel = cycle_.Controls.StatusPanel[1];
+  auto& panel = cycle_.Controls.StatusPanel[kDatabasePanel];
   db.ReadSetupIniAs(catalogue::SetupIniLines::FirstFour);
   if (!db.OpenDatabase(soft.databaseFlag, panel, beforeNetworkOpen) && !db.IsOpen())
     db.OpenDatabase(catalogue::kLocalDatabase, panel);

@@ -19,6 +19,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
+
+#include <optional>
 
 #include "catalogue/database.h"
 #include "gridwheel.h"
@@ -75,6 +78,37 @@ void ShowText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
+// What ShowState wrote last. A control is written only when its value in the
+// state changed since: writing a widget costs a repaint, and a box the user
+// is typing in keeps what is typed until the state moves on.
+struct CommConnectWindow::ShownValues {
+  struct Combo {
+    std::vector<std::string> items;
+    std::string text;
+    bool operator==(const Combo&) const = default;
+  };
+  template <typename T>
+  static bool Changed(std::optional<T>& shown, const T& now) {
+    if (shown && *shown == now) return false;
+    shown = now;
+    return true;
+  }
+
+  std::optional<std::string> runCaption;
+  std::optional<Combo> protocols, dataTypes, meters, meterKinds, sendOut, searchPort;
+  std::optional<std::string> meterAddr, delayTime, dataNub;
+  std::optional<std::vector<std::string>> optionCaptions;
+  std::optional<std::array<std::string, 2>> searchAddresses;
+  std::array<std::optional<std::string>, 5> portBoxes;
+  std::array<std::optional<std::string>, 3> statistics;
+  std::optional<std::string> errorRecord;
+  std::optional<bool> chipsVisible;
+  std::array<std::optional<std::string>, 6> chipBoxes;
+  std::optional<std::string> chipText;
+  std::array<std::optional<std::string>, 4> statusPanels;
+  std::string logPane;
+};
+
 CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
     : QMainWindow(parent),
       edition_(setup.edition ? *setup.edition : VelmoraEdition()),
@@ -101,6 +135,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
   w.Columns = edition_.columns;
   cycle_->UseCatalogue(db_.get());
   optionCaptions_.assign(static_cast<std::size_t>(edition_.protocolOptions), "备用");
+  shown_ = std::make_unique<ShownValues>();
 
   BuildLayout();
   ConnectControls();
@@ -121,11 +156,11 @@ CommConnectWindow::~CommConnectWindow() {
 
 protocol::ParamGrid& CommConnectWindow::GridData(int index) {
   switch (index) {
-    case 1:
+    case kCatalogueGrid:
       return cycle_->Tabs.Grid1;
-    case 2:
+    case kRecordedSetsGrid:
       return cycle_->Tabs.Grid2;
-    case 3:
+    case kChipGrid:
       return cycle_->Tabs.Grid3;
     default:
       return cycle_->State().Grid;
@@ -135,6 +170,9 @@ protocol::ParamGrid& CommConnectWindow::GridData(int index) {
 // --- what the cycle asks of the window ---------------------------------------
 
 protocol::MessageAnswer CommConnectWindow::ShowMessage(std::string_view text, protocol::MessageButtons buttons) {
+  // The box comes over a window that already shows what led to it (a search
+  // that ended shows its panel hidden and its delay restored).
+  ShowState();
   return prompts_.ShowMessage(text, buttons);
 }
 
@@ -168,38 +206,78 @@ void CommConnectWindow::Run(const std::function<void()>& handler) {
 void CommConnectWindow::ShowState() {
   if (showing_) return;
   showing_ = true;
+  ShowToolbar();
+  ShowChoice();
+  ShowSearchPanel();
+  ShowLogTab();
+  ShowPortTab();
+  ShowCatalogueTab();
+  ShowStatusBar();
+  ShowParamGrid();
+  showing_ = false;
+  ShowFrontTab();
+}
+
+void CommConnectWindow::ShowToolbar() {
   const auto& w = cycle_->State();
-  const auto& c = cycle_->Controls;
+  if (ShownValues::Changed(shown_->runCaption, w.RunButtonCaption))
+    toolbarButtons_[kRunButton]->setText(QText(w.RunButtonCaption));
+}
+
+// The protocol, data type, meter and address, and the protocol options.
+void CommConnectWindow::ShowChoice() {
+  const auto& w = cycle_->State();
   const ChoiceBoxes boxes = Boxes();
+  const auto combo = [](QComboBox* box, std::optional<ShownValues::Combo>& shown, const std::vector<std::string>& items,
+                        const std::string& text) {
+    if (ShownValues::Changed(shown, ShownValues::Combo{items, text})) ShowCombo(box, items, text);
+  };
+  combo(conCommTypeList_, shown_->protocols, boxes.protocolNames, boxes.protocolText);
+  combo(conDataTypeList_, shown_->dataTypes, boxes.dataTypes.List, boxes.dataTypes.Text);
+  combo(conMeterName_, shown_->meters, boxes.meterNames, w.ConMeterName);
+  if (conMeterTypeName_)
+    combo(conMeterTypeName_, shown_->meterKinds, edition_.controls.meterKindNames, w.ConMeterTypeName);
+  if (ShownValues::Changed(shown_->meterAddr, w.ConMeterAddr)) ShowText(conMeterAddr_, w.ConMeterAddr);
 
-  toolbarButtons_[4]->setText(QText(w.RunButtonCaption));
-  ShowCombo(conCommTypeList_, boxes.protocolNames, boxes.protocolText);
-  ShowCombo(conDataTypeList_, boxes.dataTypes.List, boxes.dataTypes.Text);
-  ShowCombo(conMeterName_, boxes.meterNames, w.ConMeterName);
-  if (conMeterTypeName_) ShowCombo(conMeterTypeName_, edition_.controls.meterKindNames, w.ConMeterTypeName);
-  ShowText(conMeterAddr_, w.ConMeterAddr);
-  ShowText(conDelayTime_, w.ConDelayTime);
-  ShowText(conDataNub_, w.ConDataNub);
-  ShowCombo(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
-
-  findFrame_->setVisible(c.FindFrameVisible);
   if (editionCycle_) {
     // The edition's protocol code is the ticked option; every option can be ticked.
     optionCaptions_ = editionCycle_->OptionCaptions();
     tickedOption_ = w.ProtocolCode;
     conMyCommDriver_->setEnabled(editionCycle_->ReplayEnabled());
   }
+  if (ShownValues::Changed(shown_->optionCaptions, optionCaptions_)) {
+    for (std::size_t i = 0; i < conMeterType_.size(); ++i)
+      conMeterType_[i]->setText(QText(i < optionCaptions_.size() ? optionCaptions_[i] : std::string("备用")));
+  }
   for (std::size_t i = 0; i < conMeterType_.size(); ++i) {
-    conMeterType_[i]->setText(QText(i < optionCaptions_.size() ? optionCaptions_[i] : std::string("备用")));
     conMeterType_[i]->setEnabled(editionCycle_ || i < cycle_->ProtocolCodes.size());
     if (static_cast<int>(i) == tickedOption_) Check(conMeterType_[i], true);
   }
-  for (std::size_t i = 0; i < 2; ++i) {
-    const auto value = protocol::WholeNumber(c.ConSettingDE[i]);
-    if (value && conSettingDE_[i]->value() != *value) conSettingDE_[i]->setValue(static_cast<int>(*value));
+}
+
+void CommConnectWindow::ShowSearchPanel() {
+  const auto& c = cycle_->Controls;
+  findFrame_->setVisible(c.FindFrameVisible);
+  if (ShownValues::Changed(shown_->searchAddresses, c.ConSettingDE)) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto value = protocol::WholeNumber(c.ConSettingDE[i]);
+      if (value && conSettingDE_[i]->value() != *value) conSettingDE_[i]->setValue(static_cast<int>(*value));
+    }
   }
   for (std::size_t i = 0; i < conSettingBT_.size(); ++i) Check(conSettingBT_[i], c.ConSettingBT[i]);
-  ShowCombo(conSettingComm_, {}, c.ConSettingComm);
+  if (ShownValues::Changed(shown_->searchPort, ShownValues::Combo{{}, c.ConSettingComm}))
+    ShowCombo(conSettingComm_, {}, c.ConSettingComm);
+}
+
+// The request box, the delay and count, the tick boxes, the statistics and
+// the two panes of the traffic log.
+void CommConnectWindow::ShowLogTab() {
+  const auto& w = cycle_->State();
+  const auto& c = cycle_->Controls;
+  if (ShownValues::Changed(shown_->delayTime, w.ConDelayTime)) ShowText(conDelayTime_, w.ConDelayTime);
+  if (ShownValues::Changed(shown_->dataNub, w.ConDataNub)) ShowText(conDataNub_, w.ConDataNub);
+  if (ShownValues::Changed(shown_->sendOut, ShownValues::Combo{w.ConSendOutString0.List, w.ConSendOutString0.Text}))
+    ShowCombo(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
 
   Check(check1_, c.Check1);
   Check(check2_, w.Check2);
@@ -211,43 +289,94 @@ void CommConnectWindow::ShowState() {
   Check(conSelChange_, c.ConSelChange);
   if (w.ShowMode == protocol::kShowCharacters || w.ShowMode == protocol::kShowHex)
     Check(showMode_[static_cast<std::size_t>(w.ShowMode)], true);
+
+  for (std::size_t i = 0; i < conCommMessage_.size(); ++i)
+    if (conCommMessage_[i] && ShownValues::Changed(shown_->statistics[i], c.ConCommMessage[i]))
+      ShowText(conCommMessage_[i], c.ConCommMessage[i]);
+  ShowLogPane();
+  // Layouts: 1 both panes, 2 the explanation alone, 0 the log alone.
+  conCommString_[kLogPane]->setVisible(c.LogPaneLayout != 2);
+  conCommString_[kExplanationPane]->setVisible(c.LogPaneLayout != 0 && edition_.controls.explanationPane);
+}
+
+// Each exchange puts its entry in front of the log: only that entry goes
+// into the pane, which is laid out again whole only when it was emptied or
+// rewritten.
+void CommConnectWindow::ShowLogPane() {
+  const std::string& now = cycle_->State().LogPane;
+  std::string& was = shown_->logPane;
+  if (now == was) return;
+  QPlainTextEdit* pane = conCommString_[kLogPane];
+  const auto asShown = [](std::string_view text) {
+    return QText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  };
+  const std::size_t added = now.size() > was.size() ? now.size() - was.size() : 0;
+  const bool inFront = added > 0 && now.compare(added, std::string::npos, was) == 0 && now[added - 1] != '\r';
+  const bool behind = added > 0 && !inFront && now.compare(0, was.size(), was) == 0 &&
+                      !(was.ends_with('\r') && now[was.size()] == '\n');
+  if (inFront || behind) {
+    QScrollBar* bar = pane->verticalScrollBar();
+    const bool atTop = bar->value() == bar->minimum();
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(inFront ? QTextCursor::Start : QTextCursor::End);
+    cursor.insertText(asShown(inFront ? std::string_view(now).substr(0, added) : std::string_view(now).substr(was.size())));
+    // The newest entry stays in sight for a reader at the top.
+    if (atTop) bar->setValue(bar->minimum());
+  } else {
+    pane->setPlainText(asShown(now));
+  }
+  was = now;
+}
+
+void CommConnectWindow::ShowPortTab() {
+  const auto& w = cycle_->State();
+  const auto& c = cycle_->Controls;
   if (w.WriteType >= 0 && w.WriteType < 3) Check(writeType_[static_cast<std::size_t>(w.WriteType)], true);
   for (std::size_t i = 0; i < conCommSetting_.size(); ++i) {
     // A box the user is typing in keeps what is typed.
-    if (!conCommSetting_[i]->hasFocus()) ShowCombo(conCommSetting_[i], {}, c.ConCommSetting[i]);
+    if (!conCommSetting_[i]->hasFocus() && ShownValues::Changed(shown_->portBoxes[i], c.ConCommSetting[i]))
+      ShowCombo(conCommSetting_[i], {}, c.ConCommSetting[i]);
   }
+}
 
-  for (std::size_t i = 0; i < conCommMessage_.size(); ++i)
-    if (conCommMessage_[i]) ShowText(conCommMessage_[i], c.ConCommMessage[i]);
-  if (w.LogPane != shownLogPane_) {
-    shownLogPane_ = w.LogPane;
-    conCommString_[1]->setPlainText(QText(shownLogPane_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  }
-  if (StdText(richTextBox2_->toPlainText()) != c.RichTextBox2) richTextBox2_->setPlainText(QText(c.RichTextBox2));
-  // Layouts: 1 both panes, 2 the explanation alone, 0 the log alone.
-  conCommString_[1]->setVisible(c.LogPaneLayout != 2);
-  conCommString_[0]->setVisible(c.LogPaneLayout != 0 && edition_.controls.explanationPane);
+// The catalogue tab's chip record, and the error record tab.
+void CommConnectWindow::ShowCatalogueTab() {
+  const auto& c = cycle_->Controls;
+  if (ShownValues::Changed(shown_->errorRecord, c.RichTextBox2)) richTextBox2_->setPlainText(QText(c.RichTextBox2));
   for (auto* button : clearFileCommand_) button->setEnabled(c.ClearFileCommandEnabled);
 
   const auto& chips = cycle_->Tabs.ConCpuDataShow;
-  conCpuDataShow_->setVisible(chips.Visible);
-  for (std::size_t i = 0; i < conCpudataCombo_.size(); ++i) ShowCombo(conCpudataCombo_[i], {}, chips.ConCpudataCombo[i]);
-  if (StdText(conCpudataText_->toPlainText()) != chips.ConCpudataText) conCpudataText_->setPlainText(QText(chips.ConCpudataText));
+  if (ShownValues::Changed(shown_->chipsVisible, chips.Visible)) conCpuDataShow_->setVisible(chips.Visible);
+  for (std::size_t i = 0; i < conCpudataCombo_.size(); ++i)
+    if (ShownValues::Changed(shown_->chipBoxes[i], chips.ConCpudataCombo[i]))
+      ShowCombo(conCpudataCombo_[i], {}, chips.ConCpudataCombo[i]);
+  if (ShownValues::Changed(shown_->chipText, chips.ConCpudataText))
+    conCpudataText_->setPlainText(QText(chips.ConCpudataText));
+}
 
-  for (int p = 1; p <= 3; ++p) ShowText(statusPanels_[static_cast<std::size_t>(p)], c.StatusPanel[static_cast<std::size_t>(p)]);
+void CommConnectWindow::ShowStatusBar() {
+  const auto& c = cycle_->Controls;
+  for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
+    const auto i = static_cast<std::size_t>(p);
+    if (ShownValues::Changed(shown_->statusPanels[i], c.StatusPanel[i])) ShowText(statusPanels_[i], c.StatusPanel[i]);
+  }
   comShow_->setVisible(c.ComShowVisible);
+}
 
+void CommConnectWindow::ShowParamGrid() {
+  const auto& w = cycle_->State();
   if (!w.InputText.Visible && inputText_->isVisible()) inputText_->hide();
   // The grid follows its top row when the cycle moved it.
   if (w.Grid.TopRow() != shownTopRow_) {
     shownTopRow_ = w.Grid.TopRow();
-    Grid(0)->verticalScrollBar()->setValue(ParamGridModel::ModelRow(std::max(shownTopRow_, 1)));
+    Grid(kParamGrid)->verticalScrollBar()->setValue(ParamGridModel::ModelRow(std::max(shownTopRow_, 1)));
   }
-  showing_ = false;
+}
 
-  // Bringing a tab to the front is the tab's click, as the user's is.
-  if (c.ShownTab != ssTab2_->currentIndex() && c.ShownTab >= 0 && c.ShownTab < ssTab2_->count())
-    ssTab2_->setCurrentIndex(c.ShownTab);
+// Bringing a tab to the front is the tab's click, as the user's is.
+void CommConnectWindow::ShowFrontTab() {
+  const int tab = cycle_->Controls.ShownTab;
+  if (tab != ssTab2_->currentIndex() && tab >= 0 && tab < ssTab2_->count()) ssTab2_->setCurrentIndex(tab);
 }
 
 }  // namespace mainwindow

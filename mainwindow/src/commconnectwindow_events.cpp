@@ -46,13 +46,24 @@ constexpr long long kMaxDelayMs = 30000;
 constexpr int kCommandMenuOffsetPixels = 400 / 15;
 
 constexpr std::string_view kNoWriteMessage = "注意:参数没有W属性,数据无法修改！";
+constexpr std::string_view kDelayRefusedMessage = "延时时间必须是整数,仍使用原来的延时！";
 
 }  // namespace
 
 void CommConnectWindow::ConnectControls() {
-  auto& w = cycle_->State();
-  auto& c = cycle_->Controls;
+  ConnectChoiceBoxes();
+  ConnectLogTab();
+  ConnectPortTab();
+  ConnectSearchPanel();
+  ConnectStatusBar();
+  ConnectEditor();
+  ConnectGrids();
+  connect(ssTab2_, &QTabWidget::currentChanged, this, [this](int tab) { Run([this, tab] { SSTab2_Click(tab); }); });
+}
 
+// The protocol, data-type and meter lists and the meter address.
+void CommConnectWindow::ConnectChoiceBoxes() {
+  auto& w = cycle_->State();
   connect(conCommTypeList_, &QComboBox::activated, this, [this](int) {
     Run([this] {
       Boxes().protocolText = StdText(conCommTypeList_->currentText());
@@ -73,12 +84,14 @@ void CommConnectWindow::ConnectControls() {
       protocol::ConMeterAddr_Change(w);
     });
   });
-  connect(conDelayTime_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
-    Run([this, &w, text] {
-      w.ConDelayTime = StdText(text);
-      cycle_->ChangeTime_Change();
-    });
-  });
+}
+
+// The delay and count boxes, the tick boxes, the display options, the
+// statistics lines and the log pane.
+void CommConnectWindow::ConnectLogTab() {
+  auto& w = cycle_->State();
+  auto& c = cycle_->Controls;
+  connect(conDelayTime_, &QLineEdit::editingFinished, this, [this] { DelayTyped(); });
   connect(conDataNub_, &QLineEdit::textEdited, this, [&w](const QString& text) { w.ConDataNub = StdText(text); });
 
   // Tick boxes: the field first, then its handler.
@@ -109,6 +122,18 @@ void CommConnectWindow::ConnectControls() {
   tick(conSelChange_, [&c](bool on) { c.ConSelChange = on; });
   for (int i = 0; i < 2; ++i)
     connect(showMode_[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [&w, i] { w.ShowMode = i; });
+
+  for (int i : {kErrorsLine, kTotalLine, kCombinedLine})
+    if (QLabel* line = conCommMessage_[static_cast<std::size_t>(i)])
+      EventHook::On(line, QEvent::MouseButtonDblClick, [this, i] { Run([this, i] { cycle_->ConCommMessage_DblClick(i); }); });
+  EventHook::On(conCommString_[kLogPane]->viewport(), QEvent::MouseButtonDblClick,
+                [this] { Run([this] { cycle_->ConCommString_DblClick(kLogPane); }); });
+}
+
+// The five port boxes and the write options beside them.
+void CommConnectWindow::ConnectPortTab() {
+  auto& w = cycle_->State();
+  auto& c = cycle_->Controls;
   for (int i = 0; i < 3; ++i) {
     connect(writeType_[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, &w, &c, i] {
       // The choice is read by the next write; the log comes to the front.
@@ -118,7 +143,6 @@ void CommConnectWindow::ConnectControls() {
       });
     });
   }
-
   for (int i = 0; i < 5; ++i) {
     QComboBox* box = conCommSetting_[static_cast<std::size_t>(i)];
     connect(box, &QComboBox::editTextChanged, this, [this, &c, i](const QString& text) {
@@ -127,24 +151,28 @@ void CommConnectWindow::ConnectControls() {
     connect(box, &QComboBox::activated, this, [this, i](int) { PortBoxChanged(i); });
     connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, i] { PortBoxChanged(i); });
   }
+}
+
+// The rate boxes and the port of the search panel (its address boxes and
+// buttons are connected where they are built).
+void CommConnectWindow::ConnectSearchPanel() {
+  auto& c = cycle_->Controls;
   for (int i = 0; i < 8; ++i)
     connect(conSettingBT_[static_cast<std::size_t>(i)], &QCheckBox::clicked, this,
             [&c, i](bool on) { c.ConSettingBT[static_cast<std::size_t>(i)] = on; });
   connect(conSettingComm_, &QComboBox::editTextChanged, this, [this, &c](const QString& text) {
     if (!showing_) c.ConSettingComm = StdText(text);
   });
+}
 
-  connect(ssTab2_, &QTabWidget::currentChanged, this, [this](int tab) { Run([this, tab] { SSTab2_Click(tab); }); });
-
-  EventHook::On(conCommString_[1]->viewport(), QEvent::MouseButtonDblClick,
-                [this] { Run([this] { cycle_->ConCommString_DblClick(1); }); });
-  for (int i = 0; i < 3; ++i)
-    if (QLabel* line = conCommMessage_[static_cast<std::size_t>(i)])
-      EventHook::On(line, QEvent::MouseButtonDblClick, [this, i] { Run([this, i] { cycle_->ConCommMessage_DblClick(i); }); });
-  for (int p = 1; p <= 3; ++p)
+void CommConnectWindow::ConnectStatusBar() {
+  for (int p : {kDatabasePanel, kPortPanel, kClockPanel})
     EventHook::On(statusPanels_[static_cast<std::size_t>(p)], QEvent::MouseButtonDblClick,
                   [this, p] { Run([this, p] { cycle_->StatusBar1_PanelDblClick(p); }); });
+}
 
+// The in-grid editor: Enter writes, Esc drops, losing the focus hides it.
+void CommConnectWindow::ConnectEditor() {
   connect(inputText_, &QLineEdit::returnPressed, this, [this] { InputText_KeyDown(kEnterKey); });
   new EventHook(inputText_, [this](QEvent* event) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -154,7 +182,10 @@ void CommConnectWindow::ConnectControls() {
     if (event->type() == QEvent::FocusOut) HideEditor();
     return false;
   });
+}
 
+// Clicks, menus, double-clicks and scrolling of the four grids.
+void CommConnectWindow::ConnectGrids() {
   for (int i = 0; i < 4; ++i) {
     QTableView* view = Grid(i);
     connect(view, &QTableView::pressed, this, [this, i](const QModelIndex& cell) {
@@ -202,7 +233,10 @@ void CommConnectWindow::ConCommTypeList_Click() {
     return;
   }
   auto& w = cycle_->State();
-  if (const int option = MatchingProtocolOption(optionCaptions_, cycle_->CatalogueList.ConCommTypeList); option >= 0)
+  // Ticking the option that is ticked already is no click: the meter list
+  // and the chosen meter stay (start-up has just chosen the stored one).
+  if (const int option = MatchingProtocolOption(optionCaptions_, cycle_->CatalogueList.ConCommTypeList);
+      option >= 0 && option != tickedOption_)
     ConMeterType_Click(option);
   if (const auto mode = ShowModeFor(w.ProtocolCode)) w.ShowMode = *mode;
 }
@@ -235,7 +269,7 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
   if (button == kRightButton) {
     QMenu* menu = nullptr;
     int commandMenu = -1;
-    if (index == 0) {
+    if (index == kParamGrid) {
       commandMenu = edition_.commandMenuFor ? edition_.commandMenuFor(w.ProtocolCode) : -1;
       if (commandMenu >= 0 && static_cast<std::size_t>(commandMenu) < commandMenus_.size()) {
         menu = commandMenus_[static_cast<std::size_t>(commandMenu)];
@@ -249,22 +283,22 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
                                                            definition.disabledForProtocol != w.ProtocolCode));
         }
       }
-    } else if (index == 1) {
+    } else if (index == kCatalogueGrid) {
       menu = chipMenu_;
-    } else if (index == 2) {
+    } else if (index == kRecordedSetsGrid) {
       menu = replayMenu_;
     }
     if (menu) {
       if (QAction* chosen = prompts_.PopMenu(*menu, at.value_or(QCursor::pos()))) {
         const int item = chosen->data().toInt();
-        if (index == 0) CommandMenu_Click(commandMenu, item);
-        else if (index == 1) catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item);
+        if (index == kParamGrid) CommandMenu_Click(commandMenu, item);
+        else if (index == kCatalogueGrid) catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item);
         else cycle_->ReplayMenu_Click(item);
         ShowState();
       }
     }
   }
-  if (index != 0 || !edition_.controls.explanationPane) return;
+  if (index != kParamGrid || !edition_.controls.explanationPane) return;
   ExplainCurrentCell();
 }
 
@@ -273,7 +307,7 @@ void CommConnectWindow::ExplainCurrentCell() {
   auto value = CellToExplain(w.Grid, w.Columns, w.MeterTypeCode);
   if (!value) return;
   const std::string explanation = ExplainCellValue(*value, w.MeterTypeCode);
-  conCommString_[0]->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  conCommString_[kExplanationPane]->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void CommConnectWindow::CommandMenu_Click(int menu, int item) {
@@ -311,7 +345,7 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
   protocol::RedrawPause pause(grid);
   const int r = grid.Row();
   switch (index) {
-    case 0:
+    case kParamGrid:
       if (grid.Col() == w.Columns.reValue) {
         if (w.CommandCode == 40 || w.CommandCode == 50) w.CurrentRow = r;
       } else if (grid.Col() == w.Columns.newValue) {
@@ -320,7 +354,7 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
         HideEditor();
       }
       break;
-    case 1:
+    case kCatalogueGrid:
       if (list.ConCommTypeList != grid.TextMatrix(r, 1)) {
         list.ConCommTypeList = grid.TextMatrix(r, 1);
         ConCommTypeList_Click();
@@ -329,19 +363,19 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
         w.ConMeterName = grid.TextMatrix(r, 3);
         cycle_->ConMeterName_Click();
       }
-      Grid(1)->setFocus();
+      Grid(kCatalogueGrid)->setFocus();
       break;
-    case 2: {
+    case kRecordedSetsGrid: {
       const std::string protocolName = grid.TextMatrix(r, 1);
       const std::string meter = grid.TextMatrix(r, 2);
       const std::string description = grid.TextMatrix(r, 3);
       list.ConCommTypeList = protocolName;
       ConCommTypeList_Click();
       cycle_->LoadReplaySet(protocolName, meter, description);
-      Grid(2)->setFocus();
+      Grid(kRecordedSetsGrid)->setFocus();
       break;
     }
-    case 3:
+    case kChipGrid:
       catalogue::ShowChipDetail(*db_, cycle_->Tabs, r);
       break;
     default:
@@ -353,7 +387,7 @@ void CommConnectWindow::GridScrolled(int index, int value) {
   HideEditor();
   const int topRow = ParamGridModel::GridRow(value);
   GridData(index).SetTopRow(topRow);
-  if (index == 0) shownTopRow_ = GridData(0).TopRow();
+  if (index == kParamGrid) shownTopRow_ = GridData(kParamGrid).TopRow();
 }
 
 void CommConnectWindow::ScrollGridTo(int index, int topRow) {
@@ -379,8 +413,8 @@ void CommConnectWindow::OpenEditor() {
     HideEditor();
     return;
   }
-  QTableView* view = Grid(0);
-  const QModelIndex cell = models_[0]->index(ParamGridModel::ModelRow(grid.Row()), grid.Col());
+  QTableView* view = Grid(kParamGrid);
+  const QModelIndex cell = models_[kParamGrid]->index(ParamGridModel::ModelRow(grid.Row()), grid.Col());
   view->scrollTo(cell);
   inputText_->setGeometry(view->visualRect(cell).adjusted(1, 1, -1, -1));
   w.InputText = {grid.Text(), true};
@@ -389,7 +423,8 @@ void CommConnectWindow::OpenEditor() {
   inputText_->setFocus();
   inputText_->selectAll();
   // No poll runs while the user types.
-  if (cycle_->Running()) {
+  resumeAfterEdit_ = cycle_->Running();
+  if (resumeAfterEdit_) {
     w.RunButtonCaption = std::string(kStartCaption);
     w.CommState = protocol::kCommIdle;
   }
@@ -405,7 +440,13 @@ void CommConnectWindow::InputText_KeyDown(int keyCode) {
   if (keyCode == kEnterKey) {
     // Any text, an empty one too, goes to the write.
     w.InputText = {StdText(inputText_->text()), true};
-    Run([this] { cycle_->StartWriteRequest(); });
+    Run([this] {
+      cycle_->StartWriteRequest();
+      // A refused value sends nothing: polling that ran before the editor
+      // opened goes on as it was.
+      if (resumeAfterEdit_ && !cycle_->Running()) cycle_->ToolbarCommand(kRunButton);
+      resumeAfterEdit_ = false;
+    });
   } else if (keyCode == kEscapeKey) {
     HideEditor();
   }
@@ -416,12 +457,31 @@ void CommConnectWindow::InputText_KeyDown(int keyCode) {
 void CommConnectWindow::SSTab2_Click(int tab) {
   cycle_->Controls.ShownTab = tab;
   if (catalogue::RefreshTabGrid(*db_, cycle_->Tabs, tab) == catalogue::TabFollowUp::ReloadErrorRecord)
-    cycle_->ClearFileCommand_Click(1);
+    cycle_->ClearFileCommand_Click(kReloadErrorRecord);
 }
 
 void CommConnectWindow::PortBoxChanged(int index) {
   if (showing_) return;
   Run([this, index] { cycle_->ConCommSetting_LostFocus(index); });
+}
+
+// A typed delay is taken when the typing ends (Enter or leaving the box) and
+// it is a whole number of milliseconds; until then, and after a refusal, the
+// last valid delay stays in force.
+void CommConnectWindow::DelayTyped() {
+  const std::string text = StdText(conDelayTime_->text());
+  const std::string& delay = cycle_->State().ConDelayTime;
+  if (text == delay) return;
+  if (IsDelayText(text)) {
+    Run([this, text] {
+      cycle_->State().ConDelayTime = text;
+      cycle_->ChangeTime_Change();
+    });
+    return;
+  }
+  // Put back before the box opens, whose focus loss ends the typing again.
+  conDelayTime_->setText(QText(delay));
+  ShowMessage(kDelayRefusedMessage, MessageButtons::Ok);
 }
 
 void CommConnectWindow::StepDelay(int direction) {
@@ -449,8 +509,8 @@ void CommConnectWindow::Toolbar1_ButtonMenuClick(int button, const std::string& 
   if (entry == "系统小工具") {
     OpenTools();
   } else if (entry == "指令选择" || entry == "显示菜单") {
-    MSHFlexGrid1_MouseDown(0, kRightButton,
-                           Grid(0)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
+    MSHFlexGrid1_MouseDown(kParamGrid, kRightButton,
+                           Grid(kParamGrid)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
   } else if (entry == "导出当前参数地址表") {
     ExportAddressTables(false);
   } else if (entry == "导出全部参数地址表") {

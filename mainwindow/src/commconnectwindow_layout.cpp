@@ -88,7 +88,7 @@ void CommConnectWindow::BuildLayout() {
   if (optionsFrame_) column->addWidget(optionsFrame_);
 
   mainSplitter_ = new QSplitter(Qt::Vertical, central);
-  mainSplitter_->addWidget(BuildGrid(0, cycle_->State().Grid));
+  mainSplitter_->addWidget(BuildGrid(kParamGrid, cycle_->State().Grid));
   ssTab2_ = new QTabWidget(mainSplitter_);
   ssTab2_->setObjectName(QStringLiteral("SSTab2"));
   const std::pair<QWidget*, QString> pages[] = {{BuildLogTab(), QStringLiteral("通讯内容")},
@@ -108,7 +108,7 @@ void CommConnectWindow::BuildLayout() {
   setCentralWidget(central);
 
   // The editor lies over the "修改值" cell of the parameter grid.
-  inputText_ = new QLineEdit(Grid(0)->viewport());
+  inputText_ = new QLineEdit(Grid(kParamGrid)->viewport());
   inputText_->setObjectName(QStringLiteral("InputText"));
   inputText_->setFrame(false);
   inputText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -123,13 +123,13 @@ void CommConnectWindow::BuildLayout() {
   comShow_->setFixedSize(12, 12);
   comShow_->setStyleSheet(QStringLiteral("background-color: #00C000; border-radius: 6px;"));
   bar->addWidget(comShow_);
-  for (int p = 1; p <= 3; ++p) {
+  for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("StatusBar1_%1").arg(p));
     panel->setFrameShape(QFrame::StyledPanel);
-    panel->setMinimumWidth(p == 2 ? 360 : 200);
+    panel->setMinimumWidth(p == kPortPanel ? 360 : 200);
     statusPanels_[static_cast<std::size_t>(p)] = panel;
-    bar->addWidget(panel, p == 2 ? 1 : 0);
+    bar->addWidget(panel, p == kPortPanel ? 1 : 0);
   }
 
   BuildMenus();
@@ -141,16 +141,16 @@ void CommConnectWindow::BuildToolbar() {
   bar->setObjectName(QStringLiteral("Toolbar1"));
   bar->setMovable(false);
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  for (int i = 2; i <= 11; ++i) {
+  for (int i = kFirstToolbarButton; i <= kLastToolbarButton; ++i) {
     const auto& text = edition_.toolbar[static_cast<std::size_t>(i)];
     auto* action = bar->addAction(QText(text.caption));
     action->setObjectName(QStringLiteral("Toolbar1_%1").arg(i));
     action->setToolTip(QText(text.toolTip));
     toolbarButtons_[static_cast<std::size_t>(i)] = action;
-    if (i == 8 || i == 10) {
+    if (i == kExportMenuButton || i == kToolsMenuButton) {
       auto* menu = new QMenu(this);
       menu->setObjectName(QStringLiteral("Toolbar1_%1_Menu").arg(i));
-      const auto& entries = i == 8 ? edition_.exportMenu : edition_.toolsMenu;
+      const auto& entries = i == kExportMenuButton ? edition_.exportMenu : edition_.toolsMenu;
       for (const auto& entry : entries) {
         if (entry == "-") {
           menu->addSeparator();
@@ -165,7 +165,7 @@ void CommConnectWindow::BuildToolbar() {
     } else {
       connect(action, &QAction::triggered, this, [this, i] { Run([this, i] { cycle_->ToolbarCommand(i); }); });
     }
-    if (i == 4 || i == 7 || i == 10) bar->addSeparator();
+    if (i == kRunButton || i == kClearDataButton || i == kToolsMenuButton) bar->addSeparator();
   }
   bar->addSeparator();
   conCommTypeList_ = Combo(QStringLiteral("ConCommTypeList"), {}, false, bar);
@@ -383,7 +383,8 @@ QWidget* CommConnectWindow::BuildLogTab() {
 
   // One combined statistics line, or the total (1) beside errors and rate (0).
   auto* lines = new QHBoxLayout;
-  const std::vector<int> shown = cycle_->Edition().combinedStatisticsLine ? std::vector<int>{2} : std::vector<int>{1, 0};
+  const std::vector<int> shown = cycle_->Edition().combinedStatisticsLine ? std::vector<int>{kCombinedLine}
+                                                                          : std::vector<int>{kTotalLine, kErrorsLine};
   for (int i : shown) {
     auto* label = new QLabel(tab);
     label->setObjectName(QStringLiteral("ConCommMessage%1").arg(i));
@@ -394,10 +395,15 @@ QWidget* CommConnectWindow::BuildLogTab() {
   column->addLayout(lines);
 
   logSplitter_ = new QSplitter(Qt::Horizontal, tab);
-  conCommString_[1] = TextPane("ConCommString1", "本栏框 将显示详细的通讯数据", logSplitter_);
-  conCommString_[0] = TextPane("ConCommString0", "点击 参数栏中的 读取的数据,这里将解释数据的转换过程", logSplitter_);
-  logSplitter_->addWidget(conCommString_[1]);
-  logSplitter_->addWidget(conCommString_[0]);
+  QPlainTextEdit*& log = conCommString_[kLogPane];
+  QPlainTextEdit*& explanation = conCommString_[kExplanationPane];
+  log = TextPane("ConCommString1", "本栏框 将显示详细的通讯数据", logSplitter_);
+  // Entries go in one by one and the pane is emptied every 50 exchanges:
+  // nothing to undo, and no undo history to grow.
+  log->setUndoRedoEnabled(false);
+  explanation = TextPane("ConCommString0", "点击 参数栏中的 读取的数据,这里将解释数据的转换过程", logSplitter_);
+  logSplitter_->addWidget(log);
+  logSplitter_->addWidget(explanation);
   // Layout 1 gives the traffic log 8830 and the explanation 6300 twips.
   logSplitter_->setSizes({589, 420});
   column->addWidget(logSplitter_, 1);
@@ -456,12 +462,12 @@ QWidget* CommConnectWindow::BuildPortTab() {
 QWidget* CommConnectWindow::BuildCatalogueTab() {
   auto* tab = new QWidget(this);
   auto* row = new QHBoxLayout(tab);
-  row->addWidget(BuildGrid(1, cycle_->Tabs.Grid1), 3);
+  row->addWidget(BuildGrid(kCatalogueGrid, cycle_->Tabs.Grid1), 3);
 
   conCpuDataShow_ = new QGroupBox(QStringLiteral("CPU资料档案"), tab);
   conCpuDataShow_->setObjectName(QStringLiteral("ConCpuDataShow"));
   auto* column = new QVBoxLayout(conCpuDataShow_);
-  column->addWidget(BuildGrid(3, cycle_->Tabs.Grid3), 2);
+  column->addWidget(BuildGrid(kChipGrid, cycle_->Tabs.Grid3), 2);
   auto* form = new QFormLayout;
   const char* labels[6] = {"仪表名称", "编号", "CPU文件名", "输入日期", "实例", "属性"};
   for (int i = 0; i < 6; ++i) {
@@ -492,7 +498,7 @@ QWidget* CommConnectWindow::BuildCatalogueTab() {
 QWidget* CommConnectWindow::BuildRecordedSetsTab() {
   auto* tab = new QWidget(this);
   auto* column = new QVBoxLayout(tab);
-  column->addWidget(BuildGrid(2, cycle_->Tabs.Grid2));
+  column->addWidget(BuildGrid(kRecordedSetsGrid, cycle_->Tabs.Grid2));
   return tab;
 }
 

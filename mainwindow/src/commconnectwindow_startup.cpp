@@ -48,7 +48,7 @@ bool CommConnectWindow::Form_Activate() {
   cycle_->UpdatePortStatus();
   c.ShownTab = catalogue::kTabLog;
   w.CommandCode = 31;
-  cycle_->ClearFileCommand_Click(1);
+  cycle_->ClearFileCommand_Click(kReloadErrorRecord);
   LoadDataTypes();
   cycle_->ConMeterName_Click();
   LoadGridLayout();
@@ -57,10 +57,10 @@ bool CommConnectWindow::Form_Activate() {
   LoadHelpText();
   // The search panel's port follows the configured port.
   c.ConSettingComm = c.ConCommSetting[kPortBox];
-  c.StatusPanel[3] = ClockText(timers_->Now());
+  c.StatusPanel[kClockPanel] = ClockText(timers_->Now());
   cycle_->ConCommSetting_LostFocus(0);
   ConCommTypeList_Click();
-  for (int i = 1; i <= 3; ++i) ApplyColumnLayout(i);
+  for (int i : {kCatalogueGrid, kRecordedSetsGrid, kChipGrid}) ApplyColumnLayout(i);
   activated_ = true;
   ShowState();
   return true;
@@ -123,7 +123,7 @@ bool CommConnectWindow::LoadStartupSettings() {
 }
 
 void CommConnectWindow::OpenDatabase(int mode) {
-  db_->OpenDatabase(mode, cycle_->Controls.StatusPanel[1], [this] { UpdateCheck(); });
+  db_->OpenDatabase(mode, cycle_->Controls.StatusPanel[kDatabasePanel], [this] { UpdateCheck(); });
   if (endNow_) db_->Close();
 }
 
@@ -167,7 +167,7 @@ void CommConnectWindow::LoadGridLayout() {
     grid.SetColAlignment(column.column, static_cast<protocol::CellAlignment>(column.alignment));
     grid.SetTextMatrix(0, column.column, column.heading);
   }
-  ApplyColumnLayout(0);
+  ApplyColumnLayout(kParamGrid);
 }
 
 void CommConnectWindow::LoadHelpText() {

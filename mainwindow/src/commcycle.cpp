@@ -111,7 +111,7 @@ void CommCycle::Timer1_Timer(int index) {
 
 void CommCycle::ClockTick() {
   if (timers_.Enabled(kPollTimer)) Controls.ComShowVisible = !Controls.ComShowVisible;
-  Controls.StatusPanel[3] = ClockText(timers_.Now());
+  Controls.StatusPanel[kClockPanel] = ClockText(timers_.Now());
 }
 
 int CommCycle::IdleInterval() const {
@@ -133,7 +133,7 @@ void CommCycle::PollTick() {
       if (w_.CommState == kCommNextPoll && InSearch(w_.CommandCode)) {
         const SearchMove move = SearchStep();
         if (move == SearchMove::Ended) {
-          ToolbarCommand(4);
+          ToolbarCommand(kRunButton);
           return;
         }
         if (move == SearchMove::NewRate) {
@@ -154,8 +154,9 @@ void CommCycle::PollTick() {
       link_.ClearInput();
       BuildNextRequest();
       if (w_.RequestText.empty()) {
-        // The builder made no frame (a refused value): no exchange.
-        w_.CommState = kCommNextPoll;
+        // The builder made no frame (no row to ask for, a refused value):
+        // polling on would send nothing, so the cycle stops and says so.
+        HaltSending(kNothingToSendMessage);
         break;
       }
       SendRequest();
@@ -223,17 +224,31 @@ void CommCycle::SendRequest() {
     PollTimerOff();
     return;
   }
+  Bytes bytes;
+  const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
+  const bool toPort = w_.CommandCode <= kReplayOffset;
+  // Only what goes out is counted: a frame that cannot be sent, or a port
+  // that does not open, stops here and says why.
+  if (toPort && converted == HexConvertStatus::IllegalGroup) {
+    HaltSending(kIllegalFrameCharacterMessage);
+    return;
+  }
+  if (toPort && !link_.IsOpen()) {
+    if (!OpenPort()) {
+      HaltSending(kPortBusyMessage);
+      return;
+    }
+    UpdatePortStatus();
+  }
+
   ++w_.CommCount;
   w_.ReceiveCount = 0;
   const std::string shown = RequestAsShown(w_);
   w_.ConSendOutString0.Text = shown;
   w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
-
-  Bytes bytes;
-  const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
   if (w_.CommandCode > 10 * kReplayOffset) return;
 
-  if (w_.CommandCode > kReplayOffset) {
+  if (!toPort) {
     const auto i = static_cast<std::size_t>(std::max(Replay.ReplayIndex, 0));
     w_.ReplyText = i < Replay.ReplayReplies.size() ? Replay.ReplayReplies[i] : std::string();
     if (i < Replay.ReplayRows.size()) w_.CurrentRow = Replay.ReplayRows[i];
@@ -242,22 +257,6 @@ void CommCycle::SendRequest() {
     FindEndWord();
     PollTimerOn();
     return;
-  }
-
-  if (converted == HexConvertStatus::IllegalGroup) {
-    // Part of a frame is no frame: nothing goes out, the exchange times out.
-    view_.ShowMessage(kIllegalFrameCharacterMessage, MessageButtons::Ok);
-    PollTimerOn();
-    return;
-  }
-  if (!link_.IsOpen()) {
-    if (!OpenPort()) {
-      view_.ShowMessage(kPortBusyMessage, MessageButtons::Ok);
-      if (Running()) StopCommunication();
-      else w_.CommState = kCommIdle;
-      return;
-    }
-    UpdatePortStatus();
   }
   link_.Write(bytes);
   PollTimerOn();
@@ -270,7 +269,13 @@ bool CommCycle::OpenPort() {
 }
 
 void CommCycle::LinkFailed() {
+  // The link closed itself: the device went away under an open port.
   UpdatePortStatus();
+  const bool polling = Running() || InSearch(w_.CommandCode);
+  if (polling) {
+    HandlerScope scope(*this);
+    HaltSending(kLineLostMessage);
+  }
   if (handlerDepth_ == 0) view_.CycleChanged();
 }
 
@@ -341,9 +346,9 @@ void CommCycle::DispatchReply() {
 void CommCycle::ShowStatistics() {
   const auto lines = StatisticsLines(
       {w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount});
-  Controls.ConCommMessage[0] = lines[0];
-  Controls.ConCommMessage[1] = lines[1];
-  if (edition_.combinedStatisticsLine) Controls.ConCommMessage[2] = lines[2];
+  Controls.ConCommMessage[kErrorsLine] = lines[kErrorsLine];
+  Controls.ConCommMessage[kTotalLine] = lines[kTotalLine];
+  if (edition_.combinedStatisticsLine) Controls.ConCommMessage[kCombinedLine] = lines[kCombinedLine];
 }
 
 void CommCycle::SaveLogPane() {

@@ -44,11 +44,11 @@ QDateTime ToMinute(const QDateTime& moment) {
 
 void CommCycle::FindMeter_Click(int index) {
   HandlerScope scope(*this);
-  if (index == 0) {
+  if (index == kGiveUpSearch) {
     Controls.FindFrameVisible = false;
     return;
   }
-  if (index != 1) return;
+  if (index != kStartSearch) return;
   if (Running()) {
     w_.RunButtonCaption = std::string(kStartCaption);
     w_.CommState = kCommIdle;
@@ -175,7 +175,7 @@ void CommCycle::TimeSetup_Click() {
     } else {
       Timed.TimedInterval = *minutes;
       Timed.TimedStartTime = ToMinute(timers_.Now());
-      if (!link_.IsOpen()) ToolbarCommand(4);
+      if (!link_.IsOpen()) ToolbarCommand(kRunButton);
     }
   }
   timers_.SetEnabled(kTimedReadingTimer, Controls.TimeSetup);
@@ -188,7 +188,7 @@ void CommCycle::TimedReadingTick() {
   const double minutes = static_cast<double>(Timed.TimedStartTime.secsTo(now)) / 60.0;
   if (minutes > Timed.TimedInterval) {
     Timed.TimedStartTime = ToMinute(now);
-    ToolbarCommand(4);
+    ToolbarCommand(kRunButton);
   }
 }
 

@@ -38,27 +38,27 @@ std::string UpperCase(std::string_view text) { return Q(text).toUpper().toStdStr
 void CommCycle::ToolbarCommand(int index) {
   HandlerScope scope(*this);
   switch (index) {
-    case 2:
+    case kImportButton:
       if (steps_) steps_->ImportCatalogue();
       else if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
                    MessageAnswer::Yes &&
                db_)
         catalogue::ImportCatalogue(*db_, *this);
       break;
-    case 3:
+    case kSearchPanelButton:
       Controls.FindFrameVisible = !Controls.FindFrameVisible;
       break;
-    case 4:
+    case kRunButton:
       if (Running()) StopCommunication();
       else StartCommunication();
       break;
-    case 9: {
+    case kConvertQmpButton: {
       const auto report = catalogue::ConvertQmpDev(folder_);
       if (!report.written && !report.message.empty())
         view_.ShowMessage(report.message, MessageButtons::Ok);
       break;
     }
-    case 11:
+    case kExitButton:
       Unload();
       view_.EndProgram();
       break;
@@ -71,6 +71,11 @@ void CommCycle::StartCommunication() {
   if (edition_.replayNeedsLoadedSet && w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
     // Replay without a loaded set has nothing to play.
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
+    return;
+  }
+  if (w_.CommandCode < kSearchOffset && w_.ConMeterName.empty()) {
+    // Without a meter there is no parameter table to build a request from.
+    view_.ShowMessage(kNoMeterMessage, MessageButtons::Ok);
     return;
   }
   Controls.ClearFileCommandEnabled = false;
@@ -88,6 +93,13 @@ void CommCycle::StopCommunication() {
   Controls.ClearFileCommandEnabled = true;
 }
 
+void CommCycle::HaltSending(std::string_view reason) {
+  // Stopped before the message box: no tick polls while it is open.
+  if (Running()) StopCommunication();
+  else w_.CommState = kCommIdle;
+  view_.ShowMessage(reason, MessageButtons::Ok);
+}
+
 // --- log pane and statistics ---------------------------------------------------------
 
 void CommCycle::ConShowCommand_Click() {
@@ -98,7 +110,7 @@ void CommCycle::ConShowCommand_Click() {
 }
 
 void CommCycle::ConCommString_DblClick(int index) {
-  if (index == 1) w_.LogPane.clear();
+  if (index == kLogPane) w_.LogPane.clear();
 }
 
 void CommCycle::ConCommMessage_DblClick(int) {
@@ -134,10 +146,10 @@ void CommCycle::SaveErrorRecord() {
 
 void CommCycle::ClearFileCommand_Click(int index) {
   HandlerScope scope(*this);
-  if (index == 0) {
+  if (index == kClearErrorRecord) {
     if (!errorRecord_->Clear())
       view_.ShowMessage("错误记录文件 ErrorComm.ini 无法写入,记录没有清除！", MessageButtons::Ok);
-  } else if (index == 1 && !Running()) {
+  } else if (index == kReloadErrorRecord && !Running()) {
     // A missing file shows as an empty record.
     Controls.RichTextBox2 = errorRecord_->Read().value_or(std::string());
   }
@@ -178,7 +190,7 @@ void CommCycle::ConCommSetting_LostFocus(int) {
 }
 
 void CommCycle::UpdatePortStatus() {
-  Controls.StatusPanel[2] = PortStatusText(port_.name, port_.settings, link_.IsOpen());
+  Controls.StatusPanel[kPortPanel] = PortStatusText(port_.name, port_.settings, link_.IsOpen());
 }
 
 void CommCycle::SaveSoftSettings() {
@@ -197,13 +209,13 @@ void CommCycle::SaveSoftSettings() {
     const auto& meters = CatalogueList.ConMeterNameList;
     s.meterIndex = static_cast<int>(std::find(meters.begin(), meters.end(), w_.ConMeterName) - meters.begin());
   }
-  s.databaseFlag = Controls.StatusPanel[1].find(kLocalDatabaseText) != std::string::npos ? 1 : 0;
+  s.databaseFlag = Controls.StatusPanel[kDatabasePanel].find(kLocalDatabaseText) != std::string::npos ? 1 : 0;
   settings_.Write(kSoftSettingKey, SoftSettingsText(s));
 }
 
 void CommCycle::StatusBar1_PanelDblClick(int panel) {
   HandlerScope scope(*this);
-  if (panel != 1) return;
+  if (panel != kDatabasePanel) return;
   std::string value = settings_.Read(kSoftSettingKey);
   if (value == "NO" || value.empty()) {
     // Nothing stored yet: switch the settings the window holds now.
@@ -218,7 +230,7 @@ void CommCycle::StatusBar1_PanelDblClick(int panel) {
   if (view_.ShowMessage(question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
   value.back() = local ? '0' : '1';
   settings_.Write(kSoftSettingKey, value);
-  Controls.StatusPanel[1] = "Norvikon    " + std::string(to);
+  Controls.StatusPanel[kDatabasePanel] = "Norvikon    " + std::string(to);
 }
 
 void CommCycle::ChangeTime_Change() {

@@ -25,6 +25,9 @@ class CommCycle::HandlerScope {
 };
 
 inline constexpr std::string_view kPortBusyMessage = "系统串口被占用,无法打开！";
+inline constexpr std::string_view kLineLostMessage = "串口连接已断开,通讯已停止！";
+inline constexpr std::string_view kNothingToSendMessage = "没有可以发送的通讯指令,通讯已停止！";
+inline constexpr std::string_view kNoMeterMessage = "没有选择仪表,请先在 仪表名称 里选择仪表！";
 inline constexpr std::string_view kReplayHintMessage =
     "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！";
 // Pause after the port is reopened at the next rate of a search.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mainwindow/commcycle.h"
+
 namespace mainwindow {
 namespace {
 
@@ -22,14 +24,15 @@ std::string RateText(std::int64_t errors, std::int64_t total) {
 
 std::array<std::string, 3> StatisticsLines(const ExchangeCounts& c) {
   std::array<std::string, 3> lines;
-  lines[1] = "总计通讯: " + std::to_string(c.total) + " 次";
-  lines[0] = "数据不完整 " + std::to_string(c.incomplete) + " 次;校验出错 " +
-             std::to_string(c.checkErrors) + " 次;无应答 " + std::to_string(c.noReply) +
-             " 次; 错误率 ";
+  std::string& total = lines[kTotalLine];
+  std::string& errors = lines[kErrorsLine];
+  total = "总计通讯: " + std::to_string(c.total) + " 次";
+  errors = "数据不完整 " + std::to_string(c.incomplete) + " 次;校验出错 " + std::to_string(c.checkErrors) +
+           " 次;无应答 " + std::to_string(c.noReply) + " 次; 错误率 ";
   if (c.total > 0) {
-    lines[0] += RateText(c.incomplete + c.checkErrors + c.noReply, c.total) + " %";
+    errors += RateText(c.incomplete + c.checkErrors + c.noReply, c.total) + " %";
   }
-  lines[2] = lines[1] + std::string(9, ' ') + lines[0];
+  lines[kCombinedLine] = total + std::string(9, ' ') + errors;
   return lines;
 }
 

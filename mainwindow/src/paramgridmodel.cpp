@@ -83,12 +83,17 @@ void ParamGridModel::GridReshaped() {
   endResetModel();
 }
 
-void ParamGridModel::CellsChanged(int firstRow, int lastRow) {
-  if (firstRow <= 0 && cols_ > 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
+void ParamGridModel::CellsChanged(int firstRow, int lastRow, int firstCol, int lastCol) {
+  // Only what changed is announced: a view repaints the cells it is told of,
+  // and the header lays itself out again only for a new heading.
+  const int firstShown = std::max(firstCol, 0);
+  const int lastShown = std::min(lastCol, cols_ - 1);
+  if (firstShown > lastShown) return;
+  if (firstRow <= 0) emit headerDataChanged(Qt::Horizontal, firstShown, lastShown);
   const int first = std::max(ModelRow(firstRow), 0);
   const int last = std::min(ModelRow(lastRow), rows_ - 1);
-  if (first > last || cols_ == 0) return;
-  emit dataChanged(index(first, 0), index(last, cols_ - 1));
+  if (first > last) return;
+  emit dataChanged(index(first, firstShown), index(last, lastShown));
 }
 
 }  // namespace mainwindow

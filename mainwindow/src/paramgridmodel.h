@@ -25,7 +25,7 @@ class ParamGridModel final : public QAbstractTableModel, private protocol::GridL
 
  private:
   void GridReshaped() override;
-  void CellsChanged(int firstRow, int lastRow) override;
+  void CellsChanged(int firstRow, int lastRow, int firstCol, int lastCol) override;
 
   protocol::ParamGrid& grid_;
   // The shape last announced to views; the grid may already differ when its

@@ -109,6 +109,13 @@ int WheelTopRow(int topRow, int rows, int rotation) {
   return std::min(topRow + 1, rows - 1);
 }
 
+bool IsDelayText(std::string_view text) {
+  // Nine digits at most: the number fits any integer the cycle reads it into.
+  constexpr std::size_t kMaxDigits = 9;
+  return !text.empty() && text.size() <= kMaxDigits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int MatchingProtocolOption(const std::vector<std::string>& captions, std::string_view text) {
   for (std::size_t i = 0; i < captions.size(); ++i)
     if (captions[i].find(text) != std::string::npos) return static_cast<int>(i);

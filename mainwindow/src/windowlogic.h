@@ -38,6 +38,10 @@ void ClearColumn(protocol::ParamGrid& grid);
 // user (rotation > 0), else one down, never above row 1 nor past the last.
 int WheelTopRow(int topRow, int rows, int rotation);
 
+// True when a typed delay is a whole number of milliseconds: digits only,
+// so that no blank reaches the stored settings.
+bool IsDelayText(std::string_view text);
+
 // The first option whose caption holds the text (an empty text matches the
 // first); -1 when none does.
 int MatchingProtocolOption(const std::vector<std::string>& captions, std::string_view text);

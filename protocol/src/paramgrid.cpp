@@ -62,7 +62,7 @@ bool ParamGrid::SetTextMatrix(int row, int col, std::string text) {
   auto& cell = cells_[Index(row, col)];
   if (cell != text) {
     cell = std::move(text);
-    Changed(row);
+    Changed(row, col);
   }
   return true;
 }
@@ -88,7 +88,7 @@ bool ParamGrid::SetCellBackColour(int row, int col, std::uint32_t rgb) {
   auto& colour = colours_[Index(row, col)];
   if (colour != rgb) {
     colour = rgb;
-    Changed(row);
+    Changed(row, col);
   }
   return true;
 }
@@ -121,16 +121,57 @@ void ParamGrid::SetColAlignment(int col, CellAlignment alignment) {
 void ParamGrid::SetRedraw(bool on) {
   if (redraw_ == on) return;
   redraw_ = on;
-  if (on && listener_) listener_->CellsChanged(0, rows_ - 1);
+  if (on) AnnounceHeldChanges();
 }
 
 void ParamGrid::SetTopRow(int row) {
   if (row >= 0 && row < rows_) topRow_ = row;
 }
 
-void ParamGrid::Changed(int row) {
+void ParamGrid::Changed(int row, int col) {
   ++revision_;
-  if (redraw_ && listener_) listener_->CellsChanged(row, row);
+  if (!listener_) return;
+  if (redraw_) {
+    listener_->CellsChanged(row, row, col, col);
+    return;
+  }
+  const auto r = static_cast<std::size_t>(row);
+  if (heldSpans_.size() <= r) heldSpans_.resize(r + 1);
+  ColumnSpan& span = heldSpans_[r];
+  if (span.first < 0) {
+    heldRows_.push_back(row);
+    span = {col, col};
+  } else {
+    span.first = std::min(span.first, col);
+    span.last = std::max(span.last, col);
+  }
+}
+
+void ParamGrid::AnnounceHeldChanges() {
+  if (heldRows_.empty()) return;
+  std::sort(heldRows_.begin(), heldRows_.end());
+  // Neighbouring rows with the same changed columns go out as one block; a
+  // reply that fills one column of many rows is one announcement.
+  std::size_t i = 0;
+  while (i < heldRows_.size()) {
+    const int first = heldRows_[i];
+    const ColumnSpan span = heldSpans_[static_cast<std::size_t>(first)];
+    int last = first;
+    std::size_t j = i + 1;
+    while (j < heldRows_.size() && heldRows_[j] == last + 1) {
+      const ColumnSpan& next = heldSpans_[static_cast<std::size_t>(heldRows_[j])];
+      if (next.first != span.first || next.last != span.last) break;
+      last = heldRows_[j++];
+    }
+    // Rows or columns dropped by a reshape since are no longer there to show.
+    const int lastRow = std::min(last, rows_ - 1);
+    const int lastCol = std::min(span.last, cols_ - 1);
+    if (listener_ && first <= lastRow && span.first <= lastCol)
+      listener_->CellsChanged(first, lastRow, span.first, lastCol);
+    i = j;
+  }
+  for (int row : heldRows_) heldSpans_[static_cast<std::size_t>(row)] = {};
+  heldRows_.clear();
 }
 
 }  // namespace protocol

@@ -248,25 +248,77 @@ TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {
   b.clock.Advance(300);
   EXPECT_EQ(b.view.messages, std::vector<std::string>{"系统串口被占用,无法打开！"});
   EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
-  EXPECT_EQ(b.W().CommCount, 1) << "the exchange was counted before the open";
+  EXPECT_EQ(b.W().CommCount, 0) << "nothing went out";
   b.clock.Advance(5000);
   EXPECT_TRUE(b.link.writes.empty());
   EXPECT_EQ(b.view.messages.size(), 1u);
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount, 0);
   EXPECT_TRUE(b.cycle->Controls.ClearFileCommandEnabled);
 }
 
-TEST(Cycle, LinkFaultShowsThePortClosedAndTheNextSendReopens) {
+// A line that goes away under an open port stops the cycle with a message
+// of its own, not the one for a port that cannot be opened; a new start
+// opens the port again.
+TEST(Cycle, LineLostWhilePollingStopsAndSaysSo) {
   CycleBench b;
   b.ChooseQmMeter();
   b.AnswerWith(kQmRd, kQmRdReply, 50);
   b.Start();
   b.clock.Advance(350);
+  ASSERT_EQ(b.W().CommCount, 1);
   b.link.Fail();
-  EXPECT_EQ(b.cycle->Controls.StatusPanel[2], "串口设置:  COM1  9600,N,8,1   状态:  关闭");
-  b.clock.Advance(100 + 50);
+  EXPECT_EQ(b.view.messages, std::vector<std::string>{"串口连接已断开,通讯已停止！"});
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[mainwindow::kPortPanel], "串口设置:  COM1  9600,N,8,1   状态:  关闭");
+  b.clock.Advance(5000);
+  EXPECT_EQ(b.link.opens.size(), 1u);
+  EXPECT_EQ(b.W().CommCount, 1);
+  EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
+
+  b.Start();
+  b.clock.Advance(300 + 50);
   EXPECT_EQ(b.link.opens.size(), 2u);
-  EXPECT_EQ(b.W().CommCount, 2);
-  EXPECT_EQ(b.W().CheckErrorCount + b.W().NoReplyCount, 0);
+  EXPECT_GE(b.link.writes.size(), 2u);
+  EXPECT_EQ(b.W().CommCount, static_cast<int>(b.link.writes.size())) << "each exchange counted is one sent";
+  EXPECT_EQ(b.view.messages.size(), 1u);
+}
+
+// Whenever nothing can be sent, polling does not run on in silence: the
+// user is told why once, the cycle stops, and nothing is counted.
+TEST(Cycle, NothingToSendStopsWithAReason) {
+  struct Case {
+    const char* name;
+    std::function<void(CycleBench&)> setUp;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no meter chosen",
+       [](CycleBench& b) {
+         b.ChooseQmMeter();
+         b.W().ConMeterName.clear();
+       },
+       "没有选择仪表,请先在 仪表名称 里选择仪表！"},
+      {"no row to ask for",
+       [](CycleBench& b) {
+         b.ChooseMeter("3101", "仪表", {{"参数", "0010", "2", "RW"}});
+         b.W().CommandCode = 50;
+       },
+       "没有可以发送的通讯指令,通讯已停止！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleBench b;
+    c.setUp(b);
+    b.Start();
+    b.clock.Advance(3000);
+    EXPECT_TRUE(b.link.writes.empty());
+    EXPECT_EQ(b.view.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_EQ(b.W().CommCount, 0);
+    EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
+    EXPECT_FALSE(b.timers.Enabled(mainwindow::kPollTimer));
+    EXPECT_EQ(b.W().ConSendOutString0.Text, "");
+  }
 }
 
 // A write typed into the grid goes out once at the next poll; a value the
@@ -355,21 +407,6 @@ TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
   EXPECT_NE(w.LogPane.find("CRC校验正确"), std::string::npos) << w.LogPane;
   b.clock.Advance(100);
   EXPECT_EQ(b.link.writes.size(), 2u) << "the next poll one delay after the confirmation";
-}
-
-// A builder that finds no row to ask for makes no frame: the poll sends
-// nothing, counts nothing and the cycle goes on polling.
-TEST(Cycle, PollWithoutFrameIsNoExchange) {
-  CycleBench b;
-  b.ChooseMeter("3101", "仪表", {{"参数", "0010", "2", "RW"}});
-  b.W().CommandCode = 50;
-  b.Start();
-  b.clock.Advance(3000);
-  EXPECT_TRUE(b.link.writes.empty());
-  EXPECT_EQ(b.W().CommCount, 0);
-  EXPECT_EQ(b.W().CommState, protocol::kCommNextPoll);
-  EXPECT_TRUE(b.timers.Enabled(mainwindow::kPollTimer));
-  EXPECT_GE(b.timers.pollTicks.size(), 9u) << "one try per 300 ms";
 }
 
 TEST(Cycle, ChangeOfMeterOrProtocolDropsTheWaitingSecondHalf) {

@@ -6,14 +6,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QGroupBox>
 #include <QSettings>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +31,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +63,7 @@ class VelmoraWindow : public testing::Test {
   std::unique_ptr<QSettings> Store(const char* name) {
     return std::make_unique<QSettings>(QString::fromStdString((Root() / name).string()), QSettings::IniFormat);
   }
-  std::unique_ptr<CommConnectWindow> Window(mainwindow::StoredSettings& settings, ScriptedPrompts& prompts) {
+  std::unique_ptr<CommConnectWindow> Window(mainwindow::StoredSettings& settings, mainwindow::WindowPrompts& prompts) {
     mainwindow::WindowSetup setup;
     setup.programFolder = Folder();
     setup.settings = &settings;
@@ -205,6 +212,210 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   run->trigger();
   window->close();
   EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("20 1 16 0 0 1"));
+}
+
+// Message boxes answered with OK (No for questions), each seen by `watch`
+// while the box would be open.
+class WatchingPrompts final : public mainwindow::WindowPrompts {
+ public:
+  protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override {
+    messages.emplace_back(text);
+    if (watch) watch(messages.back());
+    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
+  }
+  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+  QAction* PopMenu(QMenu&, const QPoint&) override { return nullptr; }
+
+  std::vector<std::string> messages;
+  std::function<void(const std::string&)> watch;
+};
+
+// A typed delay that is no whole number of milliseconds is refused when the
+// typing ends; until then and after, the last valid delay stays in force.
+TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberIsRefused) {
+  auto store = Store("settings.ini");
+  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
+  mainwindow::StoredSettings settings(*store);
+  ScriptedPrompts prompts;
+  auto window = Window(settings, prompts);
+  window->show();
+  ASSERT_TRUE(window->Form_Activate());
+  auto& w = window->Cycle().State();
+  auto* delay = Control<QLineEdit>(*window, "ConDelayTime");
+  const std::string refused = "延时时间必须是整数,仍使用原来的延时！";
+
+  const auto type = [&](const QString& text) {
+    delay->setFocus();
+    delay->selectAll();
+    QTest::keyClick(delay, Qt::Key_Delete);
+    QTest::keyClicks(delay, text);
+  };
+  std::string valid = "20";
+  for (const char* text : {"abc", "1.5", "-100", " 300", "3e2", ""}) {
+    SCOPED_TRACE(text);
+    prompts.messages.clear();
+    type(QString::fromUtf8(text));
+    EXPECT_EQ(w.ConDelayTime, valid) << "typing does not change the delay in force";
+    window->ShowState();
+    EXPECT_EQ(delay->text(), QString::fromUtf8(text)) << "the box keeps what is typed";
+    QTest::keyClick(delay, Qt::Key_Return);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{refused});
+    EXPECT_EQ(delay->text().toStdString(), valid);
+    EXPECT_EQ(w.ConDelayTime, valid);
+  }
+  prompts.messages.clear();
+  type(QStringLiteral("250"));
+  QTest::keyClick(delay, Qt::Key_Return);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(w.ConDelayTime, "250");
+  EXPECT_EQ(window->Cycle().Controls.ChangeTimeStep, 100) << "the spinner's step follows the typed delay";
+  window->close();
+  EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("250 1 16 0 0 1"));
+}
+
+// Without a meter to poll (no catalogue, or a file that is no catalogue),
+// the start says so once and nothing starts or goes out.
+TEST_F(VelmoraWindow, StartWithoutMeterSaysSoOnce) {
+  PtyWire wire;
+  for (const bool garbage : {false, true}) {
+    SCOPED_TRACE(garbage ? "garbage catalogue" : "no catalogue");
+    fs::remove(Folder() / catalogue::kLocalFileName);
+    if (garbage) std::ofstream(Folder() / catalogue::kLocalFileName, std::ios::binary) << "not a catalogue\r\n";
+    auto store = Store(garbage ? "garbage.ini" : "none.ini");
+    store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
+    mainwindow::StoredSettings settings(*store);
+    ScriptedPrompts prompts;
+    auto window = Window(settings, prompts);
+    window->show();
+    ASSERT_TRUE(window->Form_Activate());
+    prompts.messages.clear();
+    auto* run = Control<QAction>(*window, "Toolbar1_4");
+    run->trigger();
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"没有选择仪表,请先在 仪表名称 里选择仪表！"});
+    EXPECT_EQ(run->text(), QStringLiteral("开始通讯"));
+    EXPECT_FALSE(window->Cycle().Running());
+    EXPECT_EQ(window->Cycle().State().CommCount, 0);
+    EXPECT_EQ(Control<QComboBox>(*window, "ConSendOutString0")->currentText(), QString());
+  }
+}
+
+// The stored meter is the one shown at start-up, and the one stored again
+// when the program ends.
+TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
+  {
+    // A second meter of the QM protocol, after the first in the list.
+    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("second meter"));
+    db.setDatabaseName(QString::fromStdString((Folder() / catalogue::kLocalFileName).string()));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) SELECT 900, 'QM-9000 测试表', "
+        "编号, 协议, 编码, 类别, 类别ID FROM 仪表_名称 WHERE 仪表名称 LIKE 'QM-8010%'")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO 仪表_参数 (仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) SELECT 900, "
+        "'压力', 长度, 地址, 小数点, 属性, 下限值, 上限值 FROM 仪表_参数 WHERE 仪表ID = "
+        "(SELECT 仪表ID FROM 仪表_名称 WHERE 仪表名称 LIKE 'QM-8010%')")));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("second meter"));
+
+  auto store = Store("settings.ini");
+  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 1 1");
+  mainwindow::StoredSettings settings(*store);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ScriptedPrompts prompts;
+    auto window = Window(settings, prompts);
+    ASSERT_TRUE(window->Form_Activate());
+    auto* meters = Control<QComboBox>(*window, "ConMeterName0");
+    ASSERT_EQ(meters->count(), 2);
+    EXPECT_EQ(meters->currentText(), QStringLiteral("QM-9000 测试表"));
+    EXPECT_EQ(window->Cycle().State().ConMeterName, "QM-9000 测试表");
+    EXPECT_EQ(Cell(Control<QTableView>(*window, "MSHFlexGrid1_0"), 1, 1), QStringLiteral("压力"));
+    window->close();
+    EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("20 1 16 0 1 1"));
+  }
+}
+
+// A refused write sends nothing; polling that ran before the editor opened
+// runs on, on the port as it was.
+TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
+  PtyWire wire;
+  auto store = Store("settings.ini");
+  store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
+  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
+  mainwindow::StoredSettings settings(*store);
+  ScriptedPrompts prompts;
+  auto window = Window(settings, prompts);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(window->Form_Activate());
+  auto& w = window->Cycle().State();
+  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
+  auto* editor = Control<QLineEdit>(*window, "InputText");
+  auto* run = Control<QAction>(*window, "Toolbar1_4");
+  w.CommandCode = 10;
+
+  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
+                                  wire.FarPath(), "--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"});
+  run->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
+
+  DoubleClickCell(grid, 6, 10);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(run->text(), QStringLiteral("开始通讯"));
+  prompts.messages.clear();
+  QTest::keyClicks(editor, QStringLiteral("12a4"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(prompts.messages.size(), 1u) << "the refusal says why";
+  EXPECT_EQ(run->text(), QStringLiteral("停止通讯"));
+  const int count = w.CommCount;
+  const int faults = w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount;
+  ASSERT_TRUE(WaitFor([&] { return w.CommCount >= count + 2; }));
+  EXPECT_EQ(w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount, faults);
+  EXPECT_EQ(w.LogPane.find("修改"), std::string::npos) << "nothing was written";
+  run->trigger();
+}
+
+// When a search ends, the summary comes over a window that already shows the
+// panel hidden and the delay given back.
+TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {
+  PtyWire wire;
+  auto store = Store("settings.ini");
+  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
+  mainwindow::StoredSettings settings(*store);
+  WatchingPrompts prompts;
+  auto window = Window(settings, prompts);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(window->Form_Activate());
+  auto* panel = Control<QGroupBox>(*window, "FindFrame");
+  auto* delay = Control<QLineEdit>(*window, "ConDelayTime");
+
+  Control<QAction>(*window, "Toolbar1_3")->trigger();
+  ASSERT_TRUE(panel->isVisible());
+  // Address 1 only, at 9600 baud only, on the line no meter answers.
+  for (int i = 0; i < 8; ++i)
+    if (auto* rate = Control<QCheckBox>(*window, QStringLiteral("ConSettingBT%1").arg(i)); rate->isChecked() != (i == 3))
+      rate->click();
+  Control<QSpinBox>(*window, "ConSettingDE1")->setValue(1);
+  Control<QComboBox>(*window, "ConSettingComm")->setEditText(QString::fromStdString(wire.NearPath()));
+
+  bool panelShown = true;
+  QString delayShown;
+  prompts.watch = [&](const std::string& text) {
+    if (text.rfind("搜索结束", 0) != 0) return;
+    panelShown = panel->isVisible();
+    delayShown = delay->text();
+  };
+  Control<QPushButton>(*window, "FindMeter1")->click();
+  EXPECT_EQ(delay->text(), QStringLiteral("1")) << "the search polls at its own pace";
+  ASSERT_TRUE(WaitFor([&] { return prompts.messages.size() >= 2; }));
+  EXPECT_EQ(prompts.messages[1].rfind("搜索结束！总计搜索到 0 台仪表！", 0), 0u) << prompts.messages[1];
+  EXPECT_FALSE(panelShown);
+  EXPECT_EQ(delayShown, QStringLiteral("20"));
 }
 
 TEST_F(VelmoraWindow, SecondCopyIsRefusedAndStoresNothing) {

@@ -3,12 +3,15 @@
 // and the grid model once under Qt's model tester.
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include "paramgridmodel.h"
 #include "windowlogic.h"
@@ -182,6 +185,73 @@ TEST(ParamGridModelTest, FollowsTheGridUnderTheModelTester) {
   EXPECT_EQ(model.data(model.index(15, 10)).toString(), QStringLiteral("5"));
   grid.SetCols(3);
   EXPECT_EQ(model.columnCount(), 3);
+}
+
+// A poll changes a few cells: the views are told of those cells only, and
+// of the headings only when a heading changed.
+TEST(ParamGridModelTest, AnnouncesOnlyWhatChanged) {
+  protocol::ParamGrid grid;
+  grid.SetCols(11);
+  grid.SetRows(40);
+  grid.SetTextMatrix(0, 8, "读取值");
+  ParamGridModel model(grid);
+  QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy headings(&model, &QAbstractItemModel::headerDataChanged);
+  const auto cellsTold = [&] {
+    std::set<std::pair<int, int>> told;  // grid row, column
+    for (const auto& signal : cells) {
+      const auto from = signal[0].value<QModelIndex>();
+      const auto to = signal[1].value<QModelIndex>();
+      for (int r = from.row(); r <= to.row(); ++r)
+        for (int c = from.column(); c <= to.column(); ++c) told.insert({ParamGridModel::GridRow(r), c});
+    }
+    cells.clear();
+    return told;
+  };
+
+  struct Step {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;  // cells written with a new value
+    bool paused;
+  };
+  const Step steps[] = {
+      {"one value", {{6, 8}}, false},
+      {"a reply of two rows and their colours", {{6, 8}, {6, 9}, {7, 8}, {7, 9}, {7, 6}}, true},
+      {"rows apart", {{3, 8}, {30, 2}}, true},
+      {"one column of many rows", {{10, 8}, {11, 8}, {12, 8}, {13, 8}}, true},
+  };
+  int round = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ++round;
+    {
+      std::optional<protocol::RedrawPause> pause;
+      if (step.paused) pause.emplace(grid);
+      for (const auto& [row, col] : step.changed) {
+        if (col == 6) grid.SetCellBackColour(row, col, 0x00C0C0C0u + static_cast<std::uint32_t>(round));
+        else grid.SetTextMatrix(row, col, std::to_string(round * 100 + row));
+      }
+      // Writing what a cell already holds is no change.
+      grid.SetTextMatrix(20, 1, grid.TextMatrix(20, 1));
+    }
+    const std::set<std::pair<int, int>> expected(step.changed.begin(), step.changed.end());
+    const auto told = cellsTold();
+    for (const auto& cell : expected) EXPECT_TRUE(told.count(cell)) << cell.first << "," << cell.second;
+    // Told at most the columns between a row's changed cells.
+    for (const auto& [row, col] : told) {
+      int first = 99, last = -1;
+      for (const auto& [r, c] : expected)
+        if (r == row) first = std::min(first, c), last = std::max(last, c);
+      EXPECT_TRUE(col >= first && col <= last) << row << "," << col;
+    }
+    EXPECT_EQ(headings.count(), 0);
+  }
+
+  grid.SetTextMatrix(0, 8, "读取值2");
+  ASSERT_EQ(headings.count(), 1);
+  EXPECT_EQ(headings[0][1].toInt(), 8);
+  EXPECT_EQ(headings[0][2].toInt(), 8);
+  EXPECT_TRUE(cellsTold().empty());
 }
 
 }  // namespace

@@ -96,12 +96,13 @@ TEST(DataToolsWindow, TypeComputeAndRead) {
   EXPECT_EQ(Text(input), "00000418");
   EXPECT_TRUE(messages.shown.empty());
 
-  // Bad input: the message, and the outputs keep their texts.
-  const std::string before = Text(result);
+  // Bad input: the message, and no earlier answer left beside it.
+  ASSERT_FALSE(Text(result).empty());
   input->setText(QStringLiteral("12345678G"));
   compute->click();
   EXPECT_EQ(messages.shown, std::vector<std::string>{std::string(kNeedHex8Message)});
-  EXPECT_EQ(Text(result), before);
+  EXPECT_EQ(Text(result), "");
+  EXPECT_EQ(explanation->toPlainText(), QString());
 
   // The exit button closes and deletes the window.
   Control<QPushButton>(*window, "Command1_1")->click();

@@ -176,8 +176,13 @@ void DataToolsLogic::Compute() {
 }
 
 bool DataToolsLogic::Passes(bool test, std::string_view message) {
-  if (!test) messages_.ShowMessage(message);
+  if (!test) Refuse(message);
   return test;
+}
+
+void DataToolsLogic::Refuse(std::string_view message) {
+  Show({}, {});
+  messages_.ShowMessage(message);
 }
 
 bool DataToolsLogic::Coded(protocol::CodingStatus status) {
@@ -279,7 +284,7 @@ void DataToolsLogic::CheckCode(const std::string& s) {
       std::string frame = s;
       protocol::Bytes bytes;
       if (ConvertInputBytes(frame, bytes, showHex_ ? 0 : 1) == InputConversion::IllegalGroup) {
-        messages_.ShowMessage(protocol::kIllegalFrameCharacterMessage);
+        Refuse(protocol::kIllegalFrameCharacterMessage);
         return;
       }
       outString_[1] = detail::SpacedCrc16(bytes);
@@ -289,7 +294,7 @@ void DataToolsLogic::CheckCode(const std::string& s) {
       std::string frame = s;
       std::string result;
       if (protocol::MakeRecorderCheckCode(frame, result) == protocol::RecorderCheckStatus::IllegalGroup) {
-        messages_.ShowMessage(protocol::kIllegalCheckCharacterMessage);
+        Refuse(protocol::kIllegalCheckCharacterMessage);
         return;
       }
       outString_[1] = result;

@@ -71,6 +71,12 @@ struct WindowSetup {
   const WindowEdition* edition = nullptr;  // null: VelmoraEdition()
 };
 
+// The grids MSHFlexGrid1, by index.
+inline constexpr int kParamGrid = 0;         // the parameters of the chosen meter
+inline constexpr int kCatalogueGrid = 1;     // "仪表清单": the chip list
+inline constexpr int kRecordedSetsGrid = 2;  // "演示数据": the recorded traffic sets
+inline constexpr int kChipGrid = 3;          // the chip data beside the list
+
 class CommConnectWindow final : public QMainWindow, private CycleView {
  public:
   explicit CommConnectWindow(const WindowSetup& setup, QWidget* parent = nullptr);
@@ -97,7 +103,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // One wheel message on the focused grid.
   void Obj_MouseWheel(int rotation);
 
-  // Writes every widget from the state.
+  // Writes the widgets from the state: each control only when its value
+  // changed since it was last written.
   void ShowState();
 
  protected:
@@ -123,8 +130,30 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   QWidget* BuildErrorRecordTab();
   QTableView* BuildGrid(int index, protocol::ParamGrid& grid);
   void BuildMenus();
-  void ConnectControls();
   void ApplyColumnLayout(int index);
+
+  // Signals of the controls to their handlers, by panel
+  // (commconnectwindow_events.cpp).
+  void ConnectControls();
+  void ConnectChoiceBoxes();
+  void ConnectLogTab();
+  void ConnectPortTab();
+  void ConnectSearchPanel();
+  void ConnectStatusBar();
+  void ConnectEditor();
+  void ConnectGrids();
+
+  // The widgets from the state, by panel (commconnectwindow.cpp).
+  void ShowToolbar();
+  void ShowChoice();
+  void ShowSearchPanel();
+  void ShowLogTab();
+  void ShowLogPane();
+  void ShowPortTab();
+  void ShowCatalogueTab();
+  void ShowStatusBar();
+  void ShowParamGrid();
+  void ShowFrontTab();
 
   // Start-up (commconnectwindow_startup.cpp).
   bool StartEdition();
@@ -148,6 +177,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   void ExportAddressTables(bool everyMeter);
   void SSTab2_Click(int tab);
   void PortBoxChanged(int index);
+  void DelayTyped();
   void StepDelay(int direction);
   void SyncCurrentCell(int index, const QModelIndex& cell);
   void GridScrolled(int index, int value);
@@ -175,9 +205,11 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool activated_ = false;
   bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
+  bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
-  std::string shownLogPane_;
+  struct ShownValues;
+  std::unique_ptr<ShownValues> shown_;  // what ShowState wrote last
   int shownTopRow_ = -1;
   int tickedOption_ = -1;
   bool endNow_ = false;  // the updater was started

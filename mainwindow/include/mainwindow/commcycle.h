@@ -9,7 +9,7 @@
 // nothing from the window.
 //
 // Events of the window -> handlers to call:
-//   toolbar button i ................ ToolbarCommand(i)   (4 = start/stop)
+//   toolbar button i ................ ToolbarCommand(i)   (kRunButton = start/stop)
 //   "显示切换" ...................... ConShowCommand_Click()
 //   "清除错误记录"/"刷新错误记录" ... ClearFileCommand_Click(0 / 1)
 //   double-click on the log pane .... ConCommString_DblClick(1)
@@ -76,6 +76,42 @@ inline constexpr std::string_view kStartCaption = "开始通讯";
 inline constexpr std::string_view kStopCaption = "停止通讯";
 inline constexpr std::string_view kErrorRecordFileName = "ErrorComm.ini";
 
+// Buttons of the toolbar Toolbar1, by their index (2 to 11).
+inline constexpr int kImportButton = 2;       // "导入地址"
+inline constexpr int kSearchPanelButton = 3;  // "仪表搜索": shows or hides the search panel
+inline constexpr int kRunButton = 4;          // "开始通讯"/"停止通讯": the running flag
+inline constexpr int kEventsButton = 5;       // "通讯事件"
+inline constexpr int kHistoryButton = 6;      // "历史数据"
+inline constexpr int kClearDataButton = 7;    // "清空数据"
+inline constexpr int kExportMenuButton = 8;   // "导出数据", a drop-down menu
+inline constexpr int kConvertQmpButton = 9;   // "特殊地址"
+inline constexpr int kToolsMenuButton = 10;   // "系统工具", a drop-down menu
+inline constexpr int kExitButton = 11;        // "退出系统"
+inline constexpr int kFirstToolbarButton = 2;
+inline constexpr int kLastToolbarButton = 11;
+
+// Panels of the status bar StatusBar1 (1 to 3).
+inline constexpr int kDatabasePanel = 1;
+inline constexpr int kPortPanel = 2;
+inline constexpr int kClockPanel = 3;
+
+// Buttons of the error record tab ClearFileCommand.
+inline constexpr int kClearErrorRecord = 0;   // "清除错误记录"
+inline constexpr int kReloadErrorRecord = 1;  // "刷新错误记录"
+
+// Buttons of the search panel FindMeter.
+inline constexpr int kGiveUpSearch = 0;  // "放弃搜索"
+inline constexpr int kStartSearch = 1;   // "开始搜索"
+
+// Panes of the traffic log ConCommString: the explanation and the log.
+inline constexpr int kExplanationPane = 0;
+inline constexpr int kLogPane = 1;
+
+// Statistics lines ConCommMessage: errors and rate, total, both in one.
+inline constexpr int kErrorsLine = 0;
+inline constexpr int kTotalLine = 1;
+inline constexpr int kCombinedLine = 2;
+
 // What the cycle needs of the window.
 class CycleView {
  public:
@@ -111,9 +147,10 @@ struct CycleControls {
   bool ConSelChange = true;                  // "停止滚屏"
   bool ClearFileCommandEnabled = true;       // the two error-record buttons
 
-  // Statistics lines: (0) errors and rate, (1) total, (2) both.
+  // Statistics lines, by kErrorsLine, kTotalLine, kCombinedLine.
   std::array<std::string, 3> ConCommMessage{"通讯结论", "通讯结论", "通讯结论"};
-  // Status-bar panels 1 to 3 (index 0 unused): database kind, port, clock.
+  // Status-bar panels by kDatabasePanel, kPortPanel, kClockPanel (index 0
+  // unused).
   std::array<std::string, 4> StatusPanel{"", "Norvikon", "", ""};
   bool ComShowVisible = true;  // activity shape
   std::string RichTextBox2;    // the error record file as the viewer shows it
@@ -260,6 +297,9 @@ class CommCycle final : private protocol::WindowServices {
   void ShowReplayAddress(std::string& request);
   void StartCommunication();
   void StopCommunication();
+  // Nothing can be sent: says why and stops polling (a search or a replay
+  // that runs without the running flag goes idle).
+  void HaltSending(std::string_view reason);
   void LinkFailed();
 
   bool OpenPort();

@@ -13,8 +13,10 @@ namespace protocol {
 class GridListener {
  public:
   virtual ~GridListener() = default;
-  virtual void GridReshaped() = 0;                        // rows or columns changed
-  virtual void CellsChanged(int firstRow, int lastRow) = 0;  // texts or colours
+  virtual void GridReshaped() = 0;  // rows or columns changed
+  // Texts or colours of the cells in these rows and columns; row 0 holds
+  // the headings.
+  virtual void CellsChanged(int firstRow, int lastRow, int firstCol, int lastCol) = 0;
 };
 
 enum class CellAlignment { General = 0, Left = 1, Centre = 4, Right = 7 };
@@ -77,7 +79,14 @@ class ParamGrid {
            static_cast<std::size_t>(col);
   }
   void Reshape(int rows, int cols);
-  void Changed(int row);
+  void Changed(int row, int col);
+  void AnnounceHeldChanges();
+
+  // Columns of a row changed while redrawing was off.
+  struct ColumnSpan {
+    int first = -1;
+    int last = -1;
+  };
 
   int rows_ = 0;
   int cols_ = 0;
@@ -90,6 +99,9 @@ class ParamGrid {
   int topRow_ = 1;
   std::uint64_t revision_ = 0;
   GridListener* listener_ = nullptr;
+  // What changed while redrawing was off, announced when it comes back on.
+  std::vector<ColumnSpan> heldSpans_;  // by row
+  std::vector<int> heldRows_;
 };
 
 // Suspends redrawing for a scope and restores it, however the scope ends.

@@ -100,8 +100,11 @@ class DataToolsLogic {
  private:
   void RefreshTidied();
   void PadInput(std::size_t count);
-  // True when the test passed; otherwise the message is shown.
+  // True when the test passed; otherwise the value is refused.
   bool Passes(bool test, std::string_view message);
+  // Empties the result and its explanation, so no earlier answer stands
+  // beside a refused value, and shows why.
+  void Refuse(std::string_view message);
   // False, with the coding's message shown, when a coding refused the text.
   bool Coded(protocol::CodingStatus status);
   // The input padded with "0" in front to `padTo` characters, when it then
