@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "catalogue/parameterfiles.h"
+#include "safefile/safefile.h"
 
 namespace catalogue {
 namespace {
@@ -21,6 +22,10 @@ struct WorkbookCloser {
   void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
 };
 
+// Writes the workbook to `temporary`; messages name the file it becomes.
+bool WriteWorkbook(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                   const AddressTable& table, std::string& error);
+
 }  // namespace
 
 std::string AddressTableFileName(std::string_view meterName) {
@@ -32,7 +37,23 @@ std::string AddressTableFileName(std::string_view meterName) {
 
 bool WriteAddressTableWorkbook(const std::filesystem::path& file, const AddressTable& table,
                                std::string& error) {
-  lxw_workbook* workbook = workbook_new(file.c_str());
+  // Written beside and renamed when complete: a failed save keeps the
+  // workbook that was there.
+  std::string failure;
+  const std::error_code result = safefile::ReplaceFileWith(
+      file, [&](const std::filesystem::path& temporary, std::error_code&) {
+        return WriteWorkbook(temporary, file, table, failure);
+      });
+  if (!result) return true;
+  error = !failure.empty() ? failure : "参数地址表保存失败: " + file.string() + " (" + result.message() + ")";
+  return false;
+}
+
+namespace {
+
+bool WriteWorkbook(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                   const AddressTable& table, std::string& error) {
+  lxw_workbook* workbook = workbook_new(temporary.c_str());
   if (workbook == nullptr) {
     error = "无法创建参数地址表文件: " + file.string();
     return false;
@@ -79,4 +100,5 @@ bool WriteAddressTableWorkbook(const std::filesystem::path& file, const AddressT
   return true;
 }
 
+}  // namespace
 }  // namespace catalogue

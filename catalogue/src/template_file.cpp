@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "catalogue/parameterfiles.h"
+#include "safefile/safefile.h"
 
 namespace catalogue {
 
@@ -17,12 +18,10 @@ TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder) {
   auto expansion = ExpandDeviceTemplate(bytes);
   report.warnings = std::move(expansion.warnings);
 
-  // Appending keeps what earlier runs wrote, as the user expects of this file.
-  const auto output = programFolder / kTemplateOutputFileName;
-  std::ofstream out(output, std::ios::binary | std::ios::app);
-  out << expansion.fileBytes;
-  out.close();
-  if (!out) {
+  // Appending keeps what earlier runs wrote, as the user expects of this file;
+  // a block that cannot be written whole is not left half there, or every
+  // later run would append after a broken block.
+  if (safefile::AppendToFile(programFolder / kTemplateOutputFileName, expansion.fileBytes)) {
     report.message = "无法写入文件 " + std::string(kTemplateOutputFileName);
     return report;
   }

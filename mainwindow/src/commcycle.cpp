@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "catalogue/database.h"
 #include "catalogue/parameterfiles.h"
@@ -15,6 +14,7 @@
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "richtext.h"
+#include "safefile/safefile.h"
 #include "text.h"
 
 namespace mainwindow {
@@ -353,17 +353,20 @@ void CommCycle::ShowStatistics() {
 
 void CommCycle::SaveLogPane() {
   const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
-  const auto file = folder / CommRecordFileName(timers_.Now());
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  bool saved = false;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << RichTextOf(w_.LogPane);
-    out.close();
-    saved = static_cast<bool>(out);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::string rtf = RichTextOf(w_.LogPane);
+  // At 38400 baud with a short delay 50 exchanges take less than a second:
+  // a later save of the same second takes the next free copy number instead
+  // of overwriting the earlier log.
+  constexpr int kCopiesPerSecond = 1000;
+  std::filesystem::path file;
+  for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
+    file = folder / CommRecordFileName(timers_.Now(), copy);
+    error = safefile::CreateNewFile(file, rtf);
+    if (error != std::errc::file_exists) break;
   }
-  if (saved) {
+  if (!error) {
     w_.LogPane.clear();
   } else {
     // The pane keeps its entries, so nothing of the log is lost.

@@ -141,7 +141,10 @@ MessageAnswer CommCycle::ShowMessage(std::string_view text, MessageButtons butto
 
 void CommCycle::SaveErrorRecord() {
   if (!Controls.ConAutoSave[1]) return;
-  errorRecord_->Append(ErrorRecordEntry(timers_.Now(), w_.CommLogText, port_.settings));
+  // A lost entry is told in the log pane beside its exchange: a message box
+  // here would halt polling at every bad exchange.
+  if (!errorRecord_->Append(ErrorRecordEntry(timers_.Now(), w_.CommLogText, port_.settings)))
+    w_.LogPane.insert(0, "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录没有保存！\r\n\r\n");
 }
 
 void CommCycle::ClearFileCommand_Click(int index) {

@@ -62,8 +62,12 @@ std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
          "        串口设置: " + std::string(settings) + "\r\n\r\n";
 }
 
-std::string CommRecordFileName(const QDateTime& now) {
-  return "记录" + Str(now.toString(QStringLiteral("yyMMddHHmmss"))) + ".rtf";
+std::string CommRecordFileName(const QDateTime& now, int copy) {
+  const std::string stamp = "记录" + Str(now.toString(QStringLiteral("yyMMddHHmmss")));
+  if (copy <= 1) return stamp + ".rtf";
+  // Two digits keep the copies of one second in order in a sorted listing.
+  const std::string number = std::to_string(copy);
+  return stamp + (number.size() < 2 ? "_0" : "_") + number + ".rtf";
 }
 
 std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks) {

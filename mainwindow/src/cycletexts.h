@@ -40,8 +40,9 @@ std::string PortStatusText(std::string_view portName, std::string_view settings,
 std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
                              std::string_view settings);
 
-// "记录yymmddhhmmss.rtf"
-std::string CommRecordFileName(const QDateTime& now);
+// "记录yymmddhhmmss.rtf"; a further file of the same second gets its copy
+// number: "记录yymmddhhmmss_02.rtf", "_03", ...
+std::string CommRecordFileName(const QDateTime& now, int copy = 1);
 
 // A row of asterisks (78 in the main program) and the search hit line.
 std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks = 78);

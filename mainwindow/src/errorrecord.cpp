@@ -1,28 +1,21 @@
 #include "errorrecord.h"
 
+#include <fstream>
 #include <iterator>
 
 #include "protocol/codepage.h"
+#include "safefile/safefile.h"
 
 namespace mainwindow {
 
-bool ErrorRecordFile::Open() {
-  if (out_.is_open()) return true;
-  out_.clear();
-  out_.open(path_, std::ios::binary | std::ios::app);
-  return out_.is_open();
-}
+bool ErrorRecordFile::Open() { return !out_.Open(path_); }
 
+// Each entry goes out whole at once (the viewer and a crash see every entry)
+// or not at all: a cut-off entry would run into the next one.
 bool ErrorRecordFile::Append(std::string_view utf8Entry) {
   const std::string bytes = protocol::codepage::FromUtf8(utf8Entry);
-  if (out_.is_open()) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();  // the viewer and a crash must see every entry
-    return static_cast<bool>(out_);
-  }
-  std::ofstream once(path_, std::ios::binary | std::ios::app);
-  once.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(once);
+  if (out_.IsOpen()) return !out_.Append(bytes);
+  return !safefile::AppendToFile(path_, bytes);
 }
 
 bool ErrorRecordFile::Clear() {

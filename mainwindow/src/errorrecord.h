@@ -4,10 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "safefile/safefile.h"
 
 namespace mainwindow {
 
@@ -19,11 +20,12 @@ class ErrorRecordFile {
   // Opens the file for appending (created when missing); an open file stays
   // open. False when it cannot be opened.
   bool Open();
-  void Close() { out_.close(); }
-  bool IsOpen() const { return out_.is_open(); }
+  void Close() { out_.Close(); }
+  bool IsOpen() const { return out_.IsOpen(); }
 
-  // Appends a UTF-8 entry. Without an open handle the file is opened for this
-  // entry alone, so no entry is lost. False when it cannot be written.
+  // Appends a UTF-8 entry whole, or nothing of it. Without an open handle the
+  // file is opened for this entry alone, so no entry is lost. False when it
+  // cannot be written.
   bool Append(std::string_view utf8Entry);
   // Empties the file; false when it cannot be written.
   bool Clear();
@@ -32,7 +34,7 @@ class ErrorRecordFile {
 
  private:
   std::filesystem::path path_;
-  std::ofstream out_;
+  safefile::AppendFile out_;
 };
 
 }  // namespace mainwindow
