@@ -33,7 +33,7 @@ inline const std::vector<EditionRow> kFlowRows = {
 class FlowBench : public BenchBase {
  public:
   FlowBench() {
-    flow = std::make_unique<flowedition::FlowCycle>(Parts());
+    flow = std::make_unique<flowedition::FlowCycle>(CycleParts());
     Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 

@@ -44,7 +44,7 @@ class BenchBase {
 
   std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }
   // What a cycle is built on.
-  mainwindow::CommCycle::Parts Parts() { return {view, link, timers, *settings, Folder()}; }
+  mainwindow::CommCycle::Parts CycleParts() { return {view, link, timers, *settings, Folder()}; }
   // A meter that answers `request` with `reply` after `afterMs`.
   void AnswerWith(std::string_view request, std::string_view reply, std::int64_t afterMs = 50) {
     link.meter = AnsweringMeter(protocol::Bytes(request.begin(), request.end()),

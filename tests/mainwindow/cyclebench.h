@@ -41,7 +41,7 @@ class CycleBench : public BenchBase {
  public:
   CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
   explicit CycleBench(const QDateTime& start) : BenchBase(start) {
-    cycle = std::make_unique<mainwindow::CommCycle>(Parts());
+    cycle = std::make_unique<mainwindow::CommCycle>(CycleParts());
     // 9600 baud: the idle tick is 16 ms, the reply wait 300 ms per tick.
     cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
