@@ -42,7 +42,8 @@ void RunScripts(const fs::path& file) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-setup"));
   db.setDatabaseName(QString::fromStdString(file.string()));
   db.open();
-  for (const char* script : {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/seed.sql"}) {
+  for (const char* script : {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/base_seed.sql",
+                             SCHEMA_DIR "/seed.sql"}) {
     QFile f(QString::fromUtf8(script));
     f.open(QIODevice::ReadOnly);
     catalogue::RunScript(db, QString::fromUtf8(f.readAll()));

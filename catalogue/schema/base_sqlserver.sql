@@ -18,6 +18,3 @@ CREATE TABLE 字符_替换 (
   原字符 NVARCHAR(100) COLLATE Chinese_PRC_BIN2 NOT NULL,
   新字符 NVARCHAR(100) COLLATE Chinese_PRC_BIN2 NOT NULL DEFAULT ''
 );
-
--- Full-width colon of parameter lines read as the ASCII one.
-INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (1, '：', ':');

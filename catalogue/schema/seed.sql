@@ -1,5 +1,5 @@
--- Rows every catalogue starts with, the same on every engine (run after the
--- engine's base and schema scripts).
+-- Rows every catalogue of the main program starts with, the same on every
+-- engine (run after the shared rows).
 
 -- The protocol list: display name and protocol code, in list order.
 INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度) VALUES
@@ -18,14 +18,9 @@ INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度) VALUES
   ('协议规定', 12, 'QM特殊仪表协议-HVT512C', 42),
   ('协议规定', 13, 'ModBus-RTU协议-T50L', 51);
 
--- The data-format codes 0 to 12: row n names code n.
+-- The data-format codes 6 to 12 (0 to 5 are in the shared rows): row n
+-- names code n.
 INSERT INTO 表格_设置 (使用, 列号, 字段) VALUES
-  ('数据类型', 0, '双字节原码(低字节在前)'),
-  ('数据类型', 1, '双字节补码'),
-  ('数据类型', 2, '四字节自定义浮点'),
-  ('数据类型', 3, 'IEEE754单精度浮点'),
-  ('数据类型', 4, '不转换'),
-  ('数据类型', 5, 'BCD码(十字符)'),
   ('数据类型', 6, '双字节原码(高字节在前)'),
   ('数据类型', 7, '单字节补码'),
   ('数据类型', 8, '双浮点(百倍合成,只读)'),

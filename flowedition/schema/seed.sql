@@ -1,4 +1,5 @@
--- Rows every catalogue of the flow-meter edition starts with.
+-- Rows every catalogue of the flow-meter edition starts with (run after the
+-- shared rows); its data formats are the shared ones, 0 to 5.
 
 -- The captions of the eight protocol options, in option order.
 INSERT INTO 表格_设置 (使用, 列号, 字段) VALUES
@@ -10,15 +11,6 @@ INSERT INTO 表格_设置 (使用, 列号, 字段) VALUES
   ('协议规定', 5, 'QM记录仪板卡协议'),
   ('协议规定', 6, '备用'),
   ('协议规定', 7, '备用');
-
--- The data-format names: row n names format n.
-INSERT INTO 表格_设置 (使用, 列号, 字段) VALUES
-  ('数据类型', 0, '双字节原码(低字节在前)'),
-  ('数据类型', 1, '双字节补码'),
-  ('数据类型', 2, '四字节自定义浮点'),
-  ('数据类型', 3, 'IEEE754单精度浮点'),
-  ('数据类型', 4, '不转换'),
-  ('数据类型', 5, 'BCD码(十字符)');
 
 -- Columns 1 to 9 of the parameter grid: heading, width in twips
 -- (1/1440 inch), merge flag, alignment (1 left, 4 centre, 7 right).

@@ -72,7 +72,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 CatalogueKind MainCatalogue() {
   const std::filesystem::path schema = CATALOGUE_SCHEMA_DIR;
   return {CATALOGUE_LOCAL_FILE, std::string(catalogue::kLocalFileName),
-          {schema / "base_postgresql.sql", schema / "postgresql.sql", schema / "seed.sql"}};
+          {schema / "base_postgresql.sql", schema / "postgresql.sql", schema / "base_seed.sql", schema / "seed.sql"}};
 }
 
 CatalogueFolder::CatalogueFolder(const CatalogueKind& kind) {

@@ -56,7 +56,7 @@ class CatalogueFolder : public ::testing::Test {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
       db.setDatabaseName(QString::fromStdString((folder_ / kLocalFileName).string()));
       ASSERT_TRUE(db.open());
-      for (const char* script : {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/seed.sql",
+      for (const char* script : {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/base_seed.sql", SCHEMA_DIR "/seed.sql",
                                  SAMPLE_DIR "/categories.sql"})
         ASSERT_TRUE(RunScriptFile(db, script));
       db.close();

@@ -74,7 +74,7 @@ cataloguetest::CatalogueKind EditionKind() {
   const fs::path base = CATALOGUE_SCHEMA_DIR;
   const fs::path own = FLOWEDITION_SCHEMA_DIR;
   return {FLOWEDITION_BLANK_FILE, std::string(flowedition::kDatabaseFileName),
-          {base / "base_postgresql.sql", own / "postgresql.sql", own / "seed.sql"}};
+          {base / "base_postgresql.sql", own / "postgresql.sql", base / "base_seed.sql", own / "seed.sql"}};
 }
 
 // A program folder with a blank edition catalogue of the engine under test,

@@ -20,16 +20,7 @@ struct EditionRow {
 
 // Rows 1 to rows.size() of the ten-column grid.
 inline void LoadEditionGrid(protocol::CommConnect& w, const std::vector<EditionRow>& rows) {
-  w.Grid.SetCols(10);
-  w.Grid.SetRows(1 + static_cast<int>(rows.size()));
-  const auto& c = w.Columns;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int r = 1 + static_cast<int>(i);
-    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
-    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
-    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
-    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
-  }
+  LoadGridRows(w, rows, 10);
 }
 
 // Row 1 read-only, rows 2-5 settable (row 4 scaled by the decimals that row
@@ -42,7 +33,7 @@ inline const std::vector<EditionRow> kFlowRows = {
 class FlowBench : public BenchBase {
  public:
   FlowBench() {
-    flow = std::make_unique<flowedition::FlowCycle>(Parts());
+    flow = std::make_unique<flowedition::FlowCycle>(CycleParts());
     Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 

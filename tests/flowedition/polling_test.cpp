@@ -72,8 +72,15 @@ std::string Lrc(const std::string& hexDigits) {
   return Hex2(0x100 - (sum & 0xFF));
 }
 
+// The second Modbus-ASCII variant: the sum of the characters, modulo 256.
+std::string CharacterSum(const std::string& text) {
+  unsigned sum = 0;
+  for (char c : text) sum += static_cast<unsigned char>(c);
+  return Hex2(sum);
+}
+
 // A reply the meter gives to a request of the option, well formed.
-std::string Answer(int option, const std::string& request) {
+std::string Answer(int option, bool secondAscii, const std::string& request) {
   switch (option) {
     case flowedition::QmOption:
     case flowedition::QmMeterKindOption: {
@@ -93,8 +100,16 @@ std::string Answer(int option, const std::string& request) {
       return FrameOf(reply);
     }
     case flowedition::ModBusAsciiOption: {
-      // ":" + address + "03" + register + count (four hex digits).
       const std::string text = Characters(request);
+      if (secondAscii) {
+        // ":" + address + "03" + two address digits + count (two hex digits);
+        // the meter sends the count's registers as decimal digits.
+        const int registers = std::stoi(text.substr(7, 2), nullptr, 16);
+        const std::string body = text.substr(1, 2) + "03" + Hex2(static_cast<unsigned>(2 * registers)) +
+                                 std::string(static_cast<std::size_t>(4 * registers), '0');
+        return protocol::HexByteText(":" + body + CharacterSum(body) + "\r\n");
+      }
+      // ":" + address + "03" + register + count (four hex digits).
       const int registers = std::stoi(text.substr(9, 4), nullptr, 16);
       const std::string body = text.substr(1, 2) + "03" + Hex2(static_cast<unsigned>(2 * registers)) +
                                std::string(static_cast<std::size_t>(4 * registers), '0');
@@ -110,8 +125,11 @@ std::string Answer(int option, const std::string& request) {
 struct Shape {
   int option;
   int parameters;
+  bool secondAscii = false;  // option 2 with a type code such as 313
 };
-void PrintTo(const Shape& s, std::ostream* os) { *os << "option " << s.option << ", " << s.parameters << " rows"; }
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << "option " << s.option << (s.secondAscii ? " (second variant)" : "") << ", " << s.parameters << " rows";
+}
 
 // The rows a meter of the shape is read from, in order.
 std::vector<int> ReadableRows(const Shape& s) {
@@ -154,7 +172,7 @@ TEST_P(EditionPolling, AsksForEveryReadableRowInTurnAndNeverForPadding) {
   FillGridRows(w, rows, 1);
   if (w.Grid.Rows() < kPaddedRows) w.Grid.SetRows(kPaddedRows);
   w.FirstParamRow = 1;
-  w.MeterTypeCode = "303";  // the first Modbus-ASCII variant under option 2
+  w.MeterTypeCode = s.secondAscii ? "313" : "303";
   const bool qm = s.option == flowedition::QmOption || s.option == flowedition::QmMeterKindOption;
   w.CommandCode = qm ? 50 : 10;  // one row per request
   w.ConMeterTypeName = "流量表";
@@ -169,7 +187,7 @@ TEST_P(EditionPolling, AsksForEveryReadableRowInTurnAndNeverForPadding) {
     asked.push_back(w.CurrentRow);
     ASSERT_GE(w.CurrentRow, 1);
     ASSERT_LE(w.CurrentRow, s.parameters) << "a padding row was asked for: " << w.RequestText;
-    w.ReplyText = Answer(s.option, w.RequestText);
+    w.ReplyText = Answer(s.option, s.secondAscii, w.RequestText);
     protocol::CheckReplyFor(w);
     ASSERT_EQ(w.CheckErrorCount, 0) << "reply " << w.ReplyText << " to " << w.RequestText;
   }
@@ -188,6 +206,7 @@ std::vector<Shape> Shapes() {
     for (int n : {1, 4, 5, 6, 7, 10, 12, 13, 15}) {
       if (option == flowedition::OktavOption && n < 10) continue;  // no parameter of its own
       shapes.push_back({option, n});
+      if (option == flowedition::ModBusAsciiOption) shapes.push_back({option, n, true});
     }
   return shapes;
 }

@@ -28,19 +28,7 @@ struct GridRow {
 };
 
 // Rows 1 to rows.size() of the parameter grid.
-inline void LoadGrid(protocol::CommConnect& w, const std::vector<GridRow>& rows) {
-  w.Grid.SetCols(11);
-  w.Grid.SetRows(1 + static_cast<int>(rows.size()));
-  const auto& c = w.Columns;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int r = 1 + static_cast<int>(i);
-    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
-    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
-    w.Grid.SetTextMatrix(r, c.width, rows[i].width);
-    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
-    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
-  }
-}
+inline void LoadGrid(protocol::CommConnect& w, const std::vector<GridRow>& rows) { LoadGridRows(w, rows, 11); }
 
 // Row 1 dynamic, row 2 read-only, rows 3-5 settable, rows 6-8 the values of
 // an RD reply.
@@ -53,7 +41,7 @@ class CycleBench : public BenchBase {
  public:
   CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
   explicit CycleBench(const QDateTime& start) : BenchBase(start) {
-    cycle = std::make_unique<mainwindow::CommCycle>(Parts());
+    cycle = std::make_unique<mainwindow::CommCycle>(CycleParts());
     // 9600 baud: the idle tick is 16 ms, the reply wait 300 ms per tick.
     cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
