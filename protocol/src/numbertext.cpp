@@ -52,7 +52,8 @@ int BitWidth(Wide n) {
 // (values far outside those of a meter).
 struct Quotient {
   Wide whole;
-  int rest;  // < 0 below half a unit, 0 exactly half, > 0 above
+  int rest;     // < 0 below half a unit, 0 exactly half, > 0 above
+  bool exact;   // nothing left over
 };
 
 std::optional<Quotient> DivideByPowerOfTen(std::uint64_t mantissa, int binaryExponent, int exponent) {
@@ -66,14 +67,14 @@ std::optional<Quotient> DivideByPowerOfTen(std::uint64_t mantissa, int binaryExp
     const int shift = binaryExponent + s;
     if (shift >= 0) {
       if (shift > 127 - BitWidth(product)) return std::nullopt;
-      return Quotient{product << shift, -1};
+      return Quotient{product << shift, -1, true};
     }
     if (-shift > 127) return std::nullopt;
     const int right = -shift;
     const Wide whole = product >> right;
     const Wide rest = product - (whole << right);
     const Wide half = Wide{1} << (right - 1);
-    return Quotient{whole, rest < half ? -1 : rest == half ? 0 : 1};
+    return Quotient{whole, rest < half ? -1 : rest == half ? 0 : 1, rest == 0};
   }
   // |x| / 10^q = mantissa x 2^(binaryExponent - q) / 5^q
   if (exponent >= static_cast<int>(kPowersOfFive.size())) return std::nullopt;
@@ -90,7 +91,7 @@ std::optional<Quotient> DivideByPowerOfTen(std::uint64_t mantissa, int binaryExp
   }
   const Wide whole = numerator / divisor;
   const Wide twiceRest = 2 * (numerator - whole * divisor);
-  return Quotient{whole, twiceRest < divisor ? -1 : twiceRest == divisor ? 0 : 1};
+  return Quotient{whole, twiceRest < divisor ? -1 : twiceRest == divisor ? 0 : 1, twiceRest == 0};
 }
 
 // The general way, for what the above does not reach: printf's own rounding,
@@ -193,8 +194,14 @@ RoundedDecimal RoundToDigits(double x, int significantDigits) {
   const int e = biased - 1023;
   int exponent = ((e * 78913) >> 18) - (significantDigits - 1);
   auto quotient = DivideByPowerOfTen(mantissa, binaryExponent, exponent);
-  if (quotient && quotient->whole >= limit) quotient = DivideByPowerOfTen(mantissa, binaryExponent, ++exponent);
   if (!quotient) return RoundByText(x, significantDigits);
+  if (quotient->whole >= limit) {
+    // One digit too many: the last one joins what is left over.
+    const auto last = static_cast<int>(quotient->whole % 10);
+    quotient->rest = last != 5 ? last - 5 : quotient->exact ? 0 : 1;
+    quotient->whole /= 10;
+    ++exponent;
+  }
 
   auto digits = static_cast<std::uint64_t>(quotient->whole);
   if (quotient->rest > 0 || (quotient->rest == 0 && (digits & 1) != 0)) ++digits;
