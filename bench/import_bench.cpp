@@ -1,6 +1,7 @@
-// Importing a device library of 50,000 parameter lines into the local
-// catalogue, beside a bare SQLite insert of the same rows in one transaction
-// (the floor any import can reach).
+// Importing a device library of 50,000 and 500,000 parameter lines into the
+// local catalogue, beside a bare SQLite insert of the same rows in one
+// transaction (the floor any import can reach). The argument is the number
+// of meters of 1000 lines each.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,12 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMeters = 50;
 constexpr int kLinesPerMeter = 1000;  // a block holds at most 1000 lines
 
-std::string GeneratedLibrary() {
+std::string GeneratedLibrary(int meters) {
   std::vector<catalogue::ExportRow> rows;
-  for (int m = 1; m <= kMeters; ++m) {
+  for (int m = 1; m <= meters; ++m) {
     const std::string meter = "测试仪表-" + std::to_string(m);
     const std::string type = m % 2 ? "110001" : "310203";
     for (int p = 0; p < kLinesPerMeter; ++p) {
@@ -54,18 +54,19 @@ void RunScripts(const fs::path& file) {
 // A program folder holding a fresh catalogue and the generated library.
 struct Folder {
   fs::path path;
-  explicit Folder(const std::string& name) : path(fs::temp_directory_path() / name) {
+  Folder(const std::string& name, int meters) : path(fs::temp_directory_path() / name) {
     fs::remove_all(path);
     fs::create_directories(path);
     RunScripts(path / catalogue::kLocalFileName);
     QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-    std::ofstream(path / catalogue::kLibraryFileName, std::ios::binary) << GeneratedLibrary();
+    std::ofstream(path / catalogue::kLibraryFileName, std::ios::binary) << GeneratedLibrary(meters);
   }
   ~Folder() { fs::remove_all(path); }
 };
 
 void BM_ImportLibraryFile(benchmark::State& state) {
-  Folder folder("import-bench-catalogue");
+  const int meters = static_cast<int>(state.range(0));
+  Folder folder("import-bench-catalogue", meters);
   catalogue::Catalogue db(folder.path);
   std::string status;
   if (!db.OpenDatabase(catalogue::kLocalDatabase, status)) {
@@ -74,15 +75,16 @@ void BM_ImportLibraryFile(benchmark::State& state) {
   }
   for (auto _ : state) {
     const auto report = catalogue::ImportLibraryFile(db);
-    if (report.parameters != kMeters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
+    if (report.parameters != meters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
   }
-  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+  state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
 // The same rows through the C interface: prepared once, bound per row.
 void BM_BareSqliteInsert(benchmark::State& state) {
-  Folder folder("import-bench-bare");
-  const auto bytes = GeneratedLibrary();
+  const int meters = static_cast<int>(state.range(0));
+  Folder folder("import-bench-bare", meters);
+  const auto bytes = GeneratedLibrary(meters);
   const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
   sqlite3* raw = nullptr;
   sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
@@ -133,19 +135,21 @@ void BM_BareSqliteInsert(benchmark::State& state) {
     if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
       state.SkipWithError(sqlite3_errmsg(raw));
   }
-  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+  state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
 // Reading and parsing alone, for where the import's time goes.
 void BM_ParseLibrary(benchmark::State& state) {
-  const auto bytes = GeneratedLibrary();
+  const int meters = static_cast<int>(state.range(0));
+  const auto bytes = GeneratedLibrary(meters);
   for (auto _ : state) benchmark::DoNotOptimize(catalogue::ParseDeviceLibrary(bytes, {}, {}));
-  state.SetItemsProcessed(state.iterations() * kMeters * kLinesPerMeter);
+  state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
-BENCHMARK(BM_ImportLibraryFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqliteInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond);
+// 50 and 500 meters: 50,000 and 500,000 parameter lines.
+BENCHMARK(BM_ImportLibraryFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteInsert)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLibrary)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

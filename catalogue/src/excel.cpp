@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "catalogue/parameterfiles.h"
 #include "safefile/safefile.h"
@@ -28,11 +29,35 @@ bool WriteWorkbook(const std::filesystem::path& temporary, const std::filesystem
 
 }  // namespace
 
-std::string AddressTableFileName(std::string_view meterName) {
+namespace {
+
+constexpr std::string_view kWorkbookSuffix = "参数地址表.xlsx";
+
+std::string WorkbookBase(std::string_view meterName) {
   std::string name(meterName);
   for (char& c : name)
-    if (c == '/' || c == '\\') c = '-';
-  return name + "参数地址表.xlsx";
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '-';
+  return name;
+}
+
+}  // namespace
+
+std::string AddressTableFileName(std::string_view meterName) {
+  return WorkbookBase(meterName) + std::string(kWorkbookSuffix);
+}
+
+std::string AddressTableFileName(std::string_view meterName, const std::vector<std::string>& meterNames) {
+  // Names are handed out in catalogue order, each to the first meter that
+  // asks for it, so every meter keeps its name from one export to the next.
+  std::set<std::string> given;
+  std::set<std::string_view> seen;
+  for (const auto& name : meterNames) {
+    if (!seen.insert(name).second) continue;  // one meter name, one workbook
+    std::string file = WorkbookBase(name);
+    for (int n = 2; !given.insert(file).second; ++n) file = WorkbookBase(name) + " (" + std::to_string(n) + ")";
+    if (name == meterName) return file + std::string(kWorkbookSuffix);
+  }
+  return AddressTableFileName(meterName);
 }
 
 bool WriteAddressTableWorkbook(const std::filesystem::path& file, const AddressTable& table,

@@ -33,7 +33,10 @@ ExcelExportReport SaveAddressTable(Catalogue& db, const AddressTable& table) {
   const auto folder = db.ProgramFolder() / kAutoSaveFolderName;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  report.file = folder / AddressTableFileName(table.meterName);
+  std::vector<std::string> meterNames;
+  if (auto q = db.Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID")))
+    while (q->next()) meterNames.push_back(FieldText(*q, 0));
+  report.file = folder / AddressTableFileName(table.meterName, meterNames);
   if (error) {
     report.message = "无法创建文件夹 " + folder.string() + "，参数地址表未保存";
     return report;

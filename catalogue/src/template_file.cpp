@@ -7,6 +7,12 @@
 
 namespace catalogue {
 
+std::string JoinLines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += (out.empty() ? "" : "\r\n") + text;
+  return out;
+}
+
 TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder) {
   TemplateFileReport report;
   std::ifstream in(programFolder / kTemplateFileName, std::ios::binary);

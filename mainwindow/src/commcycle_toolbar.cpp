@@ -56,6 +56,9 @@ void CommCycle::ToolbarCommand(int index) {
       const auto report = catalogue::ConvertQmpDev(folder_);
       if (!report.written && !report.message.empty())
         view_.ShowMessage(report.message, MessageButtons::Ok);
+      // Wrapped or repeated addresses would reach meters that lack them.
+      if (report.written && !report.warnings.empty())
+        view_.ShowMessage(catalogue::JoinLines(report.warnings), MessageButtons::Ok);
       break;
     }
     case kExitButton:

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "catalogue/parameterfiles.h"
 #include "sheetxml.h"
@@ -57,6 +58,19 @@ TEST(AddressTableWorkbook, FileNameAndFailedSave) {
   std::string error;
   EXPECT_FALSE(WriteAddressTableWorkbook("/nonexistent-folder/x.xlsx", {}, error));
   EXPECT_NE(error.find("保存失败"), std::string::npos);
+}
+
+TEST(AddressTableWorkbook, EveryMeterGetsItsOwnFileName) {
+  const std::vector<std::string> names = {"A/B", "A-B", "C", "A\\B", "A-B (2)", "A/B"};
+  EXPECT_EQ(AddressTableFileName("A/B", names), "A-B参数地址表.xlsx");
+  EXPECT_EQ(AddressTableFileName("A-B", names), "A-B (2)参数地址表.xlsx");
+  EXPECT_EQ(AddressTableFileName("C", names), "C参数地址表.xlsx");
+  std::set<std::string> files;
+  for (const auto& name : std::set<std::string>(names.begin(), names.end()))
+    files.insert(AddressTableFileName(name, names));
+  EXPECT_EQ(files.size(), 5u);
+  // A NUL cannot cut the name short.
+  EXPECT_EQ(AddressTableFileName(std::string("pre\0post", 8), {}), "pre-post参数地址表.xlsx");
 }
 
 }  // namespace

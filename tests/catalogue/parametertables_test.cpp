@@ -205,6 +205,18 @@ TEST_F(CatalogueFolder, ExcelExportReadsTheCatalogue) {
   EXPECT_FALSE(report.message.empty());
 }
 
+TEST_F(CatalogueFolder, MetersWhoseNamesMapAlikeGetTheirOwnWorkbooks) {
+  Library({"Device  A/B", "Type    110101", "PV 2A01 1 R", "END", "Device  A-B", "Type    110101",
+           "SV 2A02 1 R", "END", "DEVICE   END"});
+  ASSERT_TRUE(ImportLibraryFile(*db_).stored);
+  const auto first = ExportExcel(*db_, "QM仪表协议", "A/B", AddressTableKind::EveryMeter);
+  const auto second = ExportExcel(*db_, "QM仪表协议", "A-B", AddressTableKind::EveryMeter);
+  ASSERT_TRUE(first.saved && second.saved);
+  EXPECT_NE(first.file, second.file);
+  EXPECT_EQ(testing::ReadSheet(first.file, "参数表").at("B6"), "PV");
+  EXPECT_EQ(testing::ReadSheet(second.file, "参数表").at("B6"), "SV");
+}
+
 TEST(SeededCatalogue, ListsTheSampleMeters) {
   Catalogue db(PROGRAM_DIR);
   std::string status;

@@ -134,6 +134,9 @@ struct TemplateFileReport {
   std::vector<std::string> warnings;  // of the expansion
 };
 
+// The texts one to a line, for a message box.
+std::string JoinLines(const std::vector<std::string>& texts);
+
 // Expands QMP.Dev of the program folder and appends the result to OutQM.Dev
 // (created when missing). A missing template writes nothing.
 TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder);
@@ -150,8 +153,13 @@ struct AddressTable {
   std::vector<std::vector<std::string>> rows;  // columns B onwards
 };
 
-// "<meter name with / and \ as ->参数地址表.xlsx".
+// "<meter name with / and \ as ->参数地址表.xlsx"; control characters,
+// which no file name should hold, become "-" as well.
 std::string AddressTableFileName(std::string_view meterName);
+// The same, unique among the meters of a catalogue (`meterNames` in 仪表ID
+// order): when an earlier meter's name already gives the file name ("A/B"
+// and "A-B"), " (2)", " (3)" ... go before "参数地址表".
+std::string AddressTableFileName(std::string_view meterName, const std::vector<std::string>& meterNames);
 
 // Writes the workbook with its sheet "参数表"; false and a message when the
 // file cannot be saved.
