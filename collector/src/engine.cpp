@@ -201,6 +201,9 @@ void StationThreadProc(CStation* station, EngineShared* shared) {
   } catch (...) {
     // Nothing may leave a worker; the station just stops polling.
   }
+  // Each worker closes its own line as it ends, so that a stop of many
+  // lines closes them side by side rather than one after another.
+  if (station->StopEvent.IsSet()) station->Port.ClosePort();
   station->StoppedEvent.Set();
 }
 

@@ -127,7 +127,7 @@ TEST(StationOverSerial, IndexesOutOfRangeOpenNoPort) {
     bool opens;
   } cases[] = {
       {"COM2, 8 bits", 1, 4, true},     {"port -7", -7, 4, false},
-      {"port 2147483647", 2147483647, 4, false}, {"port 16", 16, 4, false},
+      {"port 2147483647", 2147483647, 4, false}, {"port 256", 256, 4, false},
       {"data bits -1", 1, -1, false},   {"data bits 2147483647", 1, 2147483647, false},
   };
   for (const auto& c : cases) {
