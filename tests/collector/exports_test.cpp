@@ -69,9 +69,10 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   EXPECT_EQ(host.onRun(), 1);
   EXPECT_TRUE(Eventually([&] { return host.getValue(0) == 200 && host.read(1) == -15; }));
   EXPECT_EQ(host.write(7, 5), 0);
+  EXPECT_EQ(host.onStop(), 0);
+  // Stopped, so that no reply can overwrite it before it is read back.
   EXPECT_EQ(host.saveValue(1, 7.5), 0);
   EXPECT_EQ(host.saveValue(9, 7.5), -1);
-  EXPECT_EQ(host.onStop(), 0);
   EXPECT_EQ(host.getValue(1), 7.5);
   EXPECT_EQ(host.onStop(), 0);
 
