@@ -32,7 +32,7 @@ constexpr TypeRow kRows[] = {
       true, false, 6, 10, true, TwoByteForm::SignMagnitude, false, false, true}},
     {kTypeModbusAscii,
      {"Modbus-ASCII", FormatModbusAsciiRead, AppendModbusLrc, CheckModbusAsciiReply, FrameModbusAsciiWrite, false,
-      true, 7, 11, true, TwoByteForm::ByRegister, true, false, false}},
+      true, 7, 11, true, TwoByteForm::ByRegister, true, false, false, 3}},
 };
 
 }  // namespace

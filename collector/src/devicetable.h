@@ -50,6 +50,7 @@ struct DeviceEntry {
   bool AsciiLongForms;      // the Modbus-ASCII four-byte integer and 0x5000 pair forms
   bool DecimalsFromText;    // decimals are the last text value decoded (Type301Decimals)
   bool DecimalsSkipConstants;  // a decimals source must be a register (and the value writable to scale a write)
+  std::size_t FunctionAt = 2;  // where a write answer's function code stands (after ":" and the address in ASCII)
 };
 
 const DeviceEntry& DeviceEntryOf(int deviceType);

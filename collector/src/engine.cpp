@@ -161,8 +161,10 @@ void StationEngine::ProcessReply() {
     std::lock_guard lock(station_.Lock);
     ParseValues(station_, shared_.Type301Decimals);
   } else if (station_.ExchangeMode == 3) {
+    // The function code of a Modbus answer: 86 is the exception to a write.
+    const std::size_t at = DeviceEntryOf(station_.CurrentMeter->DeviceType).FunctionAt;
     int n = 0;
-    for (std::size_t i = 2; i < 4 && i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i)
+    for (std::size_t i = at; i < at + 2 && i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i)
       n = n * 10 + (reply[i] - '0');
     const char mark = reply.size() > 3 ? reply[3] : '\0';
     bool done = mark == '#' || (mark != '*' && n != 86);
@@ -201,6 +203,9 @@ void StationThreadProc(CStation* station, EngineShared* shared) {
   } catch (...) {
     // Nothing may leave a worker; the station just stops polling.
   }
+  // Each worker closes its own line as it ends, so that a stop of many
+  // lines closes them side by side rather than one after another.
+  if (station->StopEvent.IsSet()) station->Port.ClosePort();
   station->StoppedEvent.Set();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "requests.h"
+#include "primitives/crc16.h"
 #include "textformat.h"
 #include "valuecodes.h"
 
@@ -75,7 +76,7 @@ bool CheckRtuCrc(std::string_view replyHex) {
   const auto body = HexBytes(replyHex.substr(0, replyHex.size() - 4));
   const auto tail = HexBytes(replyHex.substr(replyHex.size() - 4));
   if (!body || !tail || tail->size() != 2) return false;
-  const std::uint16_t crc = Crc16Modbus(body->data(), body->size());
+  const std::uint16_t crc = primitives::Crc16Modbus(body->data(), body->size());
   return (*tail)[0] == (crc & 0xFF) && (*tail)[1] == (crc >> 8);
 }
 

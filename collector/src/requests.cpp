@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "primitives/crc16.h"
 #include "textformat.h"
 #include "valuecodes.h"
 
@@ -314,7 +315,7 @@ void AppendModbusLrc(std::string& text) {
 
 void AppendRtuCrc(std::string& bytes) {
   const std::uint16_t crc =
-      Crc16Modbus(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      primitives::Crc16Modbus(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   bytes.push_back(static_cast<char>(crc & 0xFF));
   bytes.push_back(static_cast<char>(crc >> 8));
 }

@@ -23,8 +23,8 @@ class LineIo {
 inline constexpr int kBaudTable[13] = {110,   300,   600,   1200,  2400,   4800,  9600,
                                        14400, 19200, 38400, 56000, 128000, 256000};
 
-// The port page offers COM1 to COM16.
-inline constexpr int kPortCount = 16;
+// Ports are numbered COM1 to COM256 (the port page offers the first 16).
+inline constexpr int kPortCount = 256;
 
 // Baud rate of a table index; 9600 for an index outside the table.
 int BaudOfIndex(int baudIndex);

@@ -1,32 +1,11 @@
 #include "valuecodes.h"
 
-#include <array>
 #include <cmath>
 
 #include "textformat.h"
 
 namespace trellan {
 namespace {
-
-// The standard's table pair, generated: high and low byte of the CRC of
-// each byte value.
-struct CrcTables {
-  std::array<std::uint8_t, 256> hi{};
-  std::array<std::uint8_t, 256> lo{};
-};
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables t;
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    t.lo[i] = static_cast<std::uint8_t>(crc & 0xFF);
-    t.hi[i] = static_cast<std::uint8_t>(crc >> 8);
-  }
-  return t;
-}
-
-constexpr CrcTables kCrc = MakeCrcTables();
 
 // Scales a magnitude into [0.5, 1): e halvings (exponent sign 0) or e
 // doublings (exponent sign 0x40). Zero stays zero with e = 0.
@@ -61,17 +40,6 @@ std::uint8_t NextFractionByte(double& a) {
 }
 
 }  // namespace
-
-std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size) {
-  std::uint8_t hi = 0xFF;
-  std::uint8_t lo = 0xFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t index = lo ^ data[i];
-    lo = hi ^ kCrc.lo[index];
-    hi = kCrc.hi[index];
-  }
-  return static_cast<std::uint16_t>((hi << 8) | lo);
-}
 
 std::optional<std::uint32_t> EncodeCustomFloat4(double x) {
   if (!std::isfinite(x)) return std::nullopt;

@@ -7,9 +7,6 @@
 
 namespace trellan {
 
-// CRC-16/MODBUS (reflected polynomial 0xA001, start 0xFFFF).
-std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size);
-
 // The instruments' four-byte float: byte 0 = sign (0x80) | exponent sign
 // (0x40) | exponent (6 bits), bytes 1-3 a fraction of 2^24. Nothing when the
 // value is not finite or its exponent needs more than 6 bits.

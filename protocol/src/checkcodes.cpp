@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "primitives/crc16.h"
 #include "protocol/codepage.h"
 
 namespace protocol {
@@ -9,21 +10,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// T(i): the reflected CRC-16 (polynomial A001, register starting at 0) of
-// the single byte i. The standard's high table is its low byte, the low
-// table its high byte.
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-  std::array<std::uint16_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    std::uint16_t crc = static_cast<std::uint16_t>(i);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
-    table[static_cast<std::size_t>(i)] = crc;
-  }
-  return table;
-}
-
-constexpr auto kCrcTable = MakeCrcTable();
 
 // The value of the leading hex digits of the (at most) two characters at
 // `pos`; 0 when there are none. The check-code routines read pairs this way
@@ -42,16 +28,7 @@ std::string TwoDigits(unsigned value) {
   return {kHexDigits[(value >> 4) & 0x0F], kHexDigits[value & 0x0F]};
 }
 
-// Register pair of the table method: `first` is combined with each byte.
-struct CrcRegisters {
-  std::uint8_t first;
-  std::uint8_t second;
-  void Add(std::uint8_t byte) {
-    const std::uint8_t index = byte ^ first;
-    first = static_cast<std::uint8_t>(second ^ GetCrcTableHi(index));
-    second = GetCrcTableLo(index);
-  }
-};
+using CrcRegisters = primitives::Crc16Registers;
 
 void EnsureLeadingBlank(std::string& frame) {
   if (frame.empty() || frame.front() != ' ') frame.insert(frame.begin(), ' ');
@@ -76,18 +53,12 @@ bool TestQmCheck(std::string_view reply, bool additive) {
 
 }  // namespace
 
-std::uint8_t GetCrcTableHi(int i) {
-  return static_cast<std::uint8_t>(kCrcTable[static_cast<std::size_t>(i & 0xFF)] & 0xFF);
-}
+std::uint8_t GetCrcTableHi(int i) { return primitives::Crc16TableHi(static_cast<std::uint8_t>(i & 0xFF)); }
 
-std::uint8_t GetCrcTableLo(int i) {
-  return static_cast<std::uint8_t>(kCrcTable[static_cast<std::size_t>(i & 0xFF)] >> 8);
-}
+std::uint8_t GetCrcTableLo(int i) { return primitives::Crc16TableLo(static_cast<std::uint8_t>(i & 0xFF)); }
 
 std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size) {
-  CrcRegisters crc{0xFF, 0xFF};
-  for (std::size_t i = 0; i < size; ++i) crc.Add(data[i]);
-  return static_cast<std::uint16_t>(crc.first | (crc.second << 8));
+  return primitives::Crc16Modbus(data, size);
 }
 
 void AppendCrc16(std::string& frame) {

@@ -1,52 +1,19 @@
 #include "protocol/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
+
+#include "primitives/recode.h"
 
 namespace protocol::codepage {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// One iconv descriptor per conversion direction and call: iconv_t is not
-// safe to share between threads, and these conversions are not on a hot path.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts one complete sequence; false when the input is invalid.
-  bool Convert(std::string_view in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[16];
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    while (srcLeft > 0) {
-      char* dst = buffer;
-      std::size_t dstLeft = sizeof buffer;
-      std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      out.append(buffer, static_cast<std::size_t>(dst - buffer));
-      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-    }
-    char* dst = buffer;
-    std::size_t dstLeft = sizeof buffer;
-    iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
+// One converter per conversion direction and call: they are not safe to
+// share between threads, and these conversions are not on a hot path.
+using primitives::Encoding;
+using primitives::Recoder;
 
 // Length of the UTF-8 sequence that starts with `lead`, 1 for a stray byte.
 std::size_t Utf8Length(unsigned char lead) {
@@ -61,7 +28,7 @@ std::size_t Utf8Length(unsigned char lead) {
 
 std::string FromUtf8(std::string_view utf8) {
   std::string out;
-  Converter conv("CP936", "UTF-8");
+  Recoder conv(Encoding::Cp936, Encoding::Utf8);
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     std::size_t n = std::min(Utf8Length(c), utf8.size() - i);
@@ -69,7 +36,7 @@ std::string FromUtf8(std::string_view utf8) {
       out.push_back(static_cast<char>(c));
     } else {
       std::string one;
-      if (conv.ok() && conv.Convert(utf8.substr(i, n), one) && !one.empty())
+      if (conv.Ok() && conv.ConvertAll(utf8.substr(i, n), one) && !one.empty())
         out += one;
       else
         out.push_back('?');
@@ -89,7 +56,7 @@ std::string ByteAsCharacter(unsigned char byte) {
 
 std::string ToUtf8(std::string_view bytes) {
   std::string out;
-  Converter conv("UTF-8", "CP936");
+  Recoder conv(Encoding::Utf8, Encoding::Cp936);
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
@@ -99,7 +66,7 @@ std::string ToUtf8(std::string_view bytes) {
     }
     if (c >= 0x81 && c <= 0xFE && i + 1 < bytes.size()) {
       std::string one;
-      if (conv.ok() && conv.Convert(bytes.substr(i, 2), one)) {
+      if (conv.Ok() && conv.ConvertAll(bytes.substr(i, 2), one)) {
         out += one;
         i += 2;
         continue;

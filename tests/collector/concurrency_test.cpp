@@ -12,25 +12,16 @@
 
 #include "archive.h"
 #include "builders.h"
+#include "hostside.h"
 #include "ptybridge.h"
 
 using namespace trellan;
+using trellantest::Export;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
 
-namespace {
-
-template <typename F>
-F Export(void* library, const char* name) {
-  return reinterpret_cast<F>(dlsym(library, name));
-}
-
-}  // namespace
-
 TEST(Concurrency, HostThreadsHammerRunStopWriteAndRead) {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
-  const auto home = std::filesystem::temp_directory_path() / ("trellan_threads_" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
+  const auto home = trellantest::HostFolderWithoutDisplay("trellan_threads");
 
   // Station 2 answers through our scripted meter; station 9's port does not exist.
   trellantest::PtyBridge link;
@@ -49,17 +40,9 @@ TEST(Concurrency, HostThreadsHammerRunStopWriteAndRead) {
 
   void* library = dlopen(TRELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  auto loadSetting = Export<void (*)(const char*)>(library, "LoadSetting");
-  auto count = Export<int (*)()>(library, "GetValueCount");
-  auto valueName = Export<const char* (*)(int)>(library, "GetValueName");
-  auto getValue = Export<double (*)(int)>(library, "GetValue");
-  auto read = Export<double (*)(int)>(library, "Read");
-  auto write = Export<int (*)(int, double)>(library, "Write");
-  auto saveValue = Export<int (*)(int, double)>(library, "SaveValue");
-  auto onRun = Export<int (*)()>(library, "OnRun");
-  auto onStop = Export<int (*)()>(library, "OnStop");
-  loadSetting(config.c_str());
-  ASSERT_EQ(count(), 3);
+  const trellantest::HostExports host(library);
+  host.loadSetting(config.c_str());
+  ASSERT_EQ(host.count(), 3);
 
   constexpr int kThreads = 4;
   constexpr int kCalls = 120;
@@ -71,14 +54,14 @@ TEST(Concurrency, HostThreadsHammerRunStopWriteAndRead) {
       for (int i = 0; i < kCalls; ++i) {
         const int index = static_cast<int>(random() % 4);  // 3 is no value
         switch (random() % 8) {
-          case 0: failures[t] += onRun() != 1; break;
-          case 1: failures[t] += onStop() != 0; break;
-          case 2: failures[t] += write(index, static_cast<double>(i)) == 1 && index == 3; break;
-          case 3: failures[t] += index == 3 && getValue(index) != 0.0; break;
-          case 4: read(index); break;
-          case 5: failures[t] += saveValue(index, i) != (index == 3 ? -1 : 0); break;
-          case 6: failures[t] += valueName(index)[0] == '\0' && index != 3; break;
-          default: failures[t] += count() != 3; break;
+          case 0: failures[t] += host.onRun() != 1; break;
+          case 1: failures[t] += host.onStop() != 0; break;
+          case 2: failures[t] += host.write(index, static_cast<double>(i)) == 1 && index == 3; break;
+          case 3: failures[t] += index == 3 && host.getValue(index) != 0.0; break;
+          case 4: host.read(index); break;
+          case 5: failures[t] += host.saveValue(index, i) != (index == 3 ? -1 : 0); break;
+          case 6: failures[t] += host.valueName(index)[0] == '\0' && index != 3; break;
+          default: failures[t] += host.count() != 3; break;
         }
       }
     });
@@ -87,9 +70,9 @@ TEST(Concurrency, HostThreadsHammerRunStopWriteAndRead) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 
   // The library is still whole: it starts, stops and answers.
-  EXPECT_EQ(onRun(), 1);
-  EXPECT_EQ(onStop(), 0);
-  EXPECT_EQ(write(0, 1), 0);  // stopped: nothing queued
-  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(host.onRun(), 1);
+  EXPECT_EQ(host.onStop(), 0);
+  EXPECT_EQ(host.write(0, 1), 0);  // stopped: nothing queued
+  EXPECT_EQ(host.count(), 3);
   std::filesystem::remove_all(home);
 }

@@ -25,10 +25,12 @@
 #include <mutex>
 #include <thread>
 
+#include "archive.h"
 #include "builders.h"
 #include "commtest.h"
 #include "dialogs.h"
 #include "gui.h"
+#include "hostside.h"
 #include "serialpeer.h"
 
 using namespace trellan;
@@ -371,6 +373,35 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
   EXPECT_EQ(dialog.Status->text(), "设置通信控制器仪表类型失败");
   EXPECT_EQ(peer.Requests().size(), 3u);
   qunsetenv("TRELLAN_COM7");
+}
+
+TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedNotRun) {
+  LibraryFolder folder;
+  StationList stations;
+  stations.push_back(MakeStation(1));
+  stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}}));
+  ASSERT_TRUE(SaveConfigurationFile(folder.Path("good.cfg"), stations));
+  folder.Write("broken.cfg", "not an archive");
+  void* library = dlopen(TRELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const trellantest::HostExports host(library);
+  host.loadSetting(folder.Path("good.cfg").c_str());
+  ASSERT_EQ(host.count(), 1);
+
+  // The broken archive's message runs an event loop inside LoadSetting; the
+  // host's timer fires in it and calls the library again.
+  int countInside = -1;
+  QTimer hostTimer;
+  QObject::connect(&hostTimer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      countInside = host.count();
+      box->accept();
+    }
+  });
+  hostTimer.start(10);
+  host.loadSetting(folder.Path("broken.cfg").c_str());
+  EXPECT_EQ(countInside, 0);  // refused: the answer for failure
+  EXPECT_EQ(host.count(), 1);
 }
 
 int main(int argc, char** argv) {

@@ -96,6 +96,8 @@ TEST(StationOverSerial, WritesTheHostSeesQueuedOrRefused) {
   station.AddMeter(MakeMeter(0, 1, {{0x0002, 0xB0, 0, "K"}, {0x2003, 0x41, 0x0002, "P2"}, {0x6004, 0x41, 0, "F"}}));
   CMeter& meter = *station.Meters[0];
   c.StartCollection();
+  // Once the first read is out the worker waits a minute: writes stay queued.
+  ASSERT_TRUE(Eventually([&] { return link.SentByLibrary() > 0; }));
   EXPECT_EQ(c.Write(0, 7), 0);     // a constant is no register of the meter
   EXPECT_EQ(meter.Values[0]->ValueFlags, 0xB0);
   EXPECT_EQ(c.Write(2, 1e20), 0);  // past the six-bit exponent
@@ -127,7 +129,7 @@ TEST(StationOverSerial, IndexesOutOfRangeOpenNoPort) {
     bool opens;
   } cases[] = {
       {"COM2, 8 bits", 1, 4, true},     {"port -7", -7, 4, false},
-      {"port 2147483647", 2147483647, 4, false}, {"port 16", 16, 4, false},
+      {"port 2147483647", 2147483647, 4, false}, {"port 256", 256, 4, false},
       {"data bits -1", 1, -1, false},   {"data bits 2147483647", 1, 2147483647, false},
   };
   for (const auto& c : cases) {

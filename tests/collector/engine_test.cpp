@@ -244,3 +244,28 @@ TEST(PollingEngine, ModbusRtuEchoInPlaceOfAReadIsNotDecoded) {
   EXPECT_EQ(meter.Values[0]->CurrentValue, kNoData);
   EXPECT_EQ(meter.MeterStatus, 0xFF);
 }
+
+TEST(PollingEngine, ModbusAsciiWriteAnswers) {
+  struct Case {
+    const char* reply;
+    const char* status;
+  } cases[] = {
+      {":010600100007E2\r\n", "仪表参数修改完成"},  // the echo
+      {":01860277\r\n", "仪表参数修改失败"},        // exception 02 to function 06
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto station = MakeStation(1);
+    CMeter& meter = station->AddMeter(MakeMeter(303, 1, {{0x2010, 0x41}}));
+    FakeLine line;
+    line.Respond = [&](const std::string&) { return std::vector<std::string>{c.reply}; };
+    FakeClock clock;
+    EngineShared shared;
+    StationEngine engine(*station, line, clock, shared);
+    station->WriteQueue.push_back({meter.Values[0].get(), 7});
+    engine.PollStep();
+    ASSERT_EQ(line.Requests.size(), 1u);
+    EXPECT_EQ(line.Requests[0], ":010600100007E2\r\n");
+    EXPECT_EQ(shared.Status.Text(), c.status);
+  }
+}

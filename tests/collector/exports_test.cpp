@@ -8,10 +8,12 @@
 
 #include "archive.h"
 #include "builders.h"
+#include "hostside.h"
 #include "ptybridge.h"
 
 using namespace trellan;
 using trellantest::Eventually;
+using trellantest::Export;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
 
@@ -23,18 +25,10 @@ const char* const kExports[23] = {"GetValueName", "GetValueCount", "Run",       
                                   "Config",       "GetMeterCount", "GetMeterName", "RuntimeConfig", "SaveSetting",
                                   "LoadSetting",  "SaveConfig",    "LoadConfig"};
 
-template <typename F>
-F Export(void* library, const char* name) {
-  return reinterpret_cast<F>(dlsym(library, name));
-}
-
 }  // namespace
 
 TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
-  // No display: messages go to stderr instead of waiting for a click.
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
-  const auto home = std::filesystem::temp_directory_path() / ("trellan_host_" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
+  const auto home = trellantest::HostFolderWithoutDisplay("trellan_host");
   setenv("TRELLAN_HOME", home.c_str(), 1);
 
   trellantest::PtyBridge link;
@@ -50,48 +44,39 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
 
   void* library = dlopen(TRELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
+  const trellantest::HostExports host(library);
   for (const char* name : kExports) EXPECT_NE(dlsym(library, name), nullptr) << name;
 
-  auto loadSetting = Export<void (*)(const char*)>(library, "LoadSetting");
-  auto count = Export<int (*)()>(library, "GetValueCount");
-  auto valueName = Export<const char* (*)(int)>(library, "GetValueName");
-  auto meterName = Export<const char* (*)(int)>(library, "GetMeterName");
-  auto getValue = Export<double (*)(int)>(library, "GetValue");
-  auto read = Export<double (*)(int)>(library, "Read");
-  auto write = Export<int (*)(int, double)>(library, "Write");
-  auto saveValue = Export<int (*)(int, double)>(library, "SaveValue");
-  auto onRun = Export<int (*)()>(library, "OnRun");
-  auto onStop = Export<int (*)()>(library, "OnStop");
-  auto saveConfig = Export<int (*)()>(library, "SaveConfig");
 
-  EXPECT_EQ(count(), 0);
-  EXPECT_STREQ(valueName(0), "");
+  EXPECT_EQ(host.count(), 0);
+  EXPECT_STREQ(host.valueName(0), "");
   EXPECT_EQ(Export<int (*)()>(library, "GetVarType")(), 2);
   EXPECT_EQ(Export<int (*)()>(library, "GetString")(), 0);
-  loadSetting(config.c_str());
-  loadSetting((home / "broken.cfg").c_str());  // reported, nothing appended
-  loadSetting((home / "missing.cfg").c_str());
-  EXPECT_EQ(count(), 2);
+  host.loadSetting(config.c_str());
+  host.loadSetting((home / "broken.cfg").c_str());  // reported, nothing appended
+  host.loadSetting((home / "missing.cfg").c_str());
+  EXPECT_EQ(host.count(), 2);
   EXPECT_EQ(Export<int (*)()>(library, "GetMeterCount")(), 1);
-  EXPECT_STREQ(valueName(0), "\xD5\xBE" "A-T1(01F)-\xCE\xC2\xB6\xC8");
-  EXPECT_STREQ(meterName(0), "T1(10-31)");
-  EXPECT_STREQ(meterName(1), "");
+  EXPECT_STREQ(host.valueName(0), "\xD5\xBE" "A-T1(01F)-\xCE\xC2\xB6\xC8");
+  EXPECT_STREQ(host.meterName(0), "T1(10-31)");
+  EXPECT_STREQ(host.meterName(1), "");
   EXPECT_EQ(Export<int (*)(int)>(library, "RuntimeConfig")(5), 0);
-  EXPECT_EQ(write(0, 1), 0);  // known index, but nothing is collecting: nothing queued
-  EXPECT_EQ(getValue(0), 9999.0);
-  EXPECT_EQ(getValue(7), 0.0);
+  EXPECT_EQ(host.write(0, 1), 0);  // known index, but nothing is collecting: nothing queued
+  EXPECT_EQ(host.getValue(0), 9999.0);
+  EXPECT_EQ(host.getValue(7), 0.0);
 
-  EXPECT_EQ(onRun(), 1);
-  EXPECT_EQ(onRun(), 1);
-  EXPECT_TRUE(Eventually([&] { return getValue(0) == 200 && read(1) == -15; }));
-  EXPECT_EQ(write(7, 5), 0);
-  EXPECT_EQ(saveValue(1, 7.5), 0);
-  EXPECT_EQ(saveValue(9, 7.5), -1);
-  EXPECT_EQ(onStop(), 0);
-  EXPECT_EQ(getValue(1), 7.5);
-  EXPECT_EQ(onStop(), 0);
+  EXPECT_EQ(host.onRun(), 1);
+  EXPECT_EQ(host.onRun(), 1);
+  EXPECT_TRUE(Eventually([&] { return host.getValue(0) == 200 && host.read(1) == -15; }));
+  EXPECT_EQ(host.write(7, 5), 0);
+  EXPECT_EQ(host.onStop(), 0);
+  // Stopped, so that no reply can overwrite it before it is read back.
+  EXPECT_EQ(host.saveValue(1, 7.5), 0);
+  EXPECT_EQ(host.saveValue(9, 7.5), -1);
+  EXPECT_EQ(host.getValue(1), 7.5);
+  EXPECT_EQ(host.onStop(), 0);
 
-  EXPECT_EQ(saveConfig(), 0);
+  EXPECT_EQ(host.saveConfig(), 0);
   StationList saved;
   ASSERT_EQ(LoadConfigurationFile((home / "Trellan.cfg").string(), saved), LoadResult::Loaded);
   ASSERT_EQ(saved.size(), 1u);
@@ -102,6 +87,6 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   // A save that cannot replace the file says so.
   std::filesystem::remove(home / "Trellan.cfg");
   std::filesystem::create_directory(home / "Trellan.cfg");
-  EXPECT_EQ(saveConfig(), -1);
+  EXPECT_EQ(host.saveConfig(), -1);
   std::filesystem::remove_all(home);
 }
