@@ -104,10 +104,11 @@ class RtuMeter {
   std::thread thread_;
 };
 
-// The window in a program folder of its own, started and polling.
+// The window in a program folder of its own, started and polling; a window
+// that is not shown paints nothing, which sets the painting apart.
 class PollingWindow {
  public:
-  PollingWindow() {
+  explicit PollingWindow(bool shown) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
     const fs::path root = dir_.path().toStdString();
     fs::create_directories(root / "program");
@@ -124,7 +125,7 @@ class PollingWindow {
     setup.lockFile = root / "Velmora.lock";
     setup.version = {10, 7, 1};
     window_ = std::make_unique<mainwindow::CommConnectWindow>(setup);
-    window_->show();
+    if (shown) window_->show();
     if (!window_->Form_Activate()) throw std::runtime_error("start-up refused");
     window_->Cycle().ToolbarCommand(mainwindow::kRunButton);
     // The first exchanges lay the grid out and fill the request list.
@@ -156,7 +157,7 @@ class PollingWindow {
 };
 
 void BM_WindowPollingExchange(benchmark::State& state) {
-  PollingWindow window;
+  PollingWindow window(state.range(0) != 0);
   const std::int32_t errorsBefore = window.State().CheckErrorCount + window.State().NoReplyCount +
                                     window.State().IncompleteCount;
   for (auto _ : state) window.NextExchange();
@@ -164,8 +165,10 @@ void BM_WindowPollingExchange(benchmark::State& state) {
   state.counters["faulty_exchanges"] =
       static_cast<double>(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount - errorsBefore);
 }
-// About 110 ms of wall time per exchange; the CPU column is CPU per exchange.
-BENCHMARK(BM_WindowPollingExchange)->Unit(benchmark::kMillisecond)->Iterations(40);
+// About 105 ms of wall time per exchange; the CPU column is CPU per
+// exchange. shown:1 is the window as the user has it, shown:0 the same
+// window never painted.
+BENCHMARK(BM_WindowPollingExchange)->ArgName("shown")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

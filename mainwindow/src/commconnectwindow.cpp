@@ -93,6 +93,12 @@ struct CommConnectWindow::ShownValues {
     shown = now;
     return true;
   }
+  // As Changed, without building a combo to compare.
+  static bool Changed(std::optional<Combo>& shown, const std::vector<std::string>& items, const std::string& text) {
+    if (shown && shown->items == items && shown->text == text) return false;
+    shown = Combo{items, text};
+    return true;
+  }
 
   std::optional<std::string> runCaption;
   std::optional<Combo> protocols, dataTypes, meters, meterKinds, sendOut, searchPort;
@@ -230,7 +236,7 @@ void CommConnectWindow::ShowChoice() {
   const ChoiceBoxes boxes = Boxes();
   const auto combo = [](QComboBox* box, std::optional<ShownValues::Combo>& shown, const std::vector<std::string>& items,
                         const std::string& text) {
-    if (ShownValues::Changed(shown, ShownValues::Combo{items, text})) ShowCombo(box, items, text);
+    if (ShownValues::Changed(shown, items, text)) ShowCombo(box, items, text);
   };
   combo(conCommTypeList_, shown_->protocols, boxes.protocolNames, boxes.protocolText);
   combo(conDataTypeList_, shown_->dataTypes, boxes.dataTypes.List, boxes.dataTypes.Text);
@@ -265,7 +271,7 @@ void CommConnectWindow::ShowSearchPanel() {
     }
   }
   for (std::size_t i = 0; i < conSettingBT_.size(); ++i) Check(conSettingBT_[i], c.ConSettingBT[i]);
-  if (ShownValues::Changed(shown_->searchPort, ShownValues::Combo{{}, c.ConSettingComm}))
+  if (ShownValues::Changed(shown_->searchPort, {}, c.ConSettingComm))
     ShowCombo(conSettingComm_, {}, c.ConSettingComm);
 }
 
@@ -276,7 +282,7 @@ void CommConnectWindow::ShowLogTab() {
   const auto& c = cycle_->Controls;
   if (ShownValues::Changed(shown_->delayTime, w.ConDelayTime)) ShowText(conDelayTime_, w.ConDelayTime);
   if (ShownValues::Changed(shown_->dataNub, w.ConDataNub)) ShowText(conDataNub_, w.ConDataNub);
-  if (ShownValues::Changed(shown_->sendOut, ShownValues::Combo{w.ConSendOutString0.List, w.ConSendOutString0.Text}))
+  if (ShownValues::Changed(shown_->sendOut, w.ConSendOutString0.List, w.ConSendOutString0.Text))
     ShowCombo(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
 
   Check(check1_, c.Check1);
@@ -317,8 +323,10 @@ void CommConnectWindow::ShowLogPane() {
   if (inFront || behind) {
     QScrollBar* bar = pane->verticalScrollBar();
     const bool atTop = bar->value() == bar->minimum();
+    // A cursor made on the document stands at its start; moving it there
+    // would lay the first block out for nothing.
     QTextCursor cursor(pane->document());
-    cursor.movePosition(inFront ? QTextCursor::Start : QTextCursor::End);
+    if (behind) cursor.movePosition(QTextCursor::End);
     cursor.insertText(asShown(inFront ? std::string_view(now).substr(0, added) : std::string_view(now).substr(was.size())));
     // The newest entry stays in sight for a reader at the top.
     if (atTop) bar->setValue(bar->minimum());

@@ -386,11 +386,12 @@ QWidget* CommConnectWindow::BuildLogTab() {
   const std::vector<int> shown = cycle_->Edition().combinedStatisticsLine ? std::vector<int>{kCombinedLine}
                                                                           : std::vector<int>{kTotalLine, kErrorsLine};
   for (int i : shown) {
-    auto* label = new QLabel(tab);
-    label->setObjectName(QStringLiteral("ConCommMessage%1").arg(i));
+    // A new count each exchange repaints the line alone.
+    auto* line = new TextLine(QStringLiteral("ConCommMessage%1").arg(i), tab);
+    QLabel* label = line->Label();
     label->setToolTip(QStringLiteral("双击则重新记数"));
     conCommMessage_[static_cast<std::size_t>(i)] = label;
-    lines->addWidget(label, 1);
+    lines->addWidget(line, 1);
   }
   column->addLayout(lines);
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 
 namespace mainwindow {
 
@@ -21,6 +22,17 @@ bool EventHook::eventFilter(QObject* watched, QEvent* event) {
   if (action_(event)) return true;
   return QObject::eventFilter(watched, event);
 }
+
+TextLine::TextLine(const QString& name, QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+  label_->setObjectName(name);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize TextLine::sizeHint() const { return {label_->fontMetrics().averageCharWidth() * 40, label_->sizeHint().height()}; }
+
+QSize TextLine::minimumSizeHint() const { return {0, label_->sizeHint().height()}; }
+
+void TextLine::resizeEvent(QResizeEvent*) { label_->setGeometry(rect()); }
 
 void ShowCombo(QComboBox* box, const std::vector<std::string>& items, const std::string& text) {
   bool same = box->count() == static_cast<int>(items.size());

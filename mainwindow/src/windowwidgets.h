@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -11,6 +12,8 @@
 
 class QComboBox;
 class QEvent;
+class QLabel;
+class QResizeEvent;
 
 namespace mainwindow {
 
@@ -32,6 +35,26 @@ class EventHook final : public QObject {
 
  private:
   std::function<bool(QEvent*)> action_;
+};
+
+// A text line whose changes never lay the window out again. A QLabel asks
+// its layout for a new geometry on every new text, and the layouts pass that
+// up to the window, which then lays out and repaints every panel (a tab
+// widget repaints itself whole on each request). The line's label lies in a
+// box without a layout, which takes that request and ends it there; the box
+// has the label's height and whatever width its row gives it.
+class TextLine final : public QWidget {
+ public:
+  explicit TextLine(const QString& name, QWidget* parent);
+  QLabel* Label() const { return label_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QLabel* label_;
 };
 
 // Gives a combo box these items (only when they differ) and this text: the

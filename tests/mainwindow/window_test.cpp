@@ -72,8 +72,32 @@ class VelmoraWindow : public testing::Test {
     setup.version = {10, 7, 1};
     return std::make_unique<CommConnectWindow>(setup);
   }
+  // A store holding the soft settings, and the port when one is given.
+  std::unique_ptr<QSettings> StoreWith(const char* name, const char* softSettings, const std::string& port = {}) {
+    auto store = Store(name);
+    store->setValue("SystemSetting/SoftSeting", softSettings);
+    if (!port.empty()) store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + port));
+    return store;
+  }
+  // The window over a store of its own (`store`, `settings`), shown and
+  // started; null, with a failure, when start-up fails.
+  std::unique_ptr<CommConnectWindow> Started(mainwindow::WindowPrompts& prompts, const char* softSettings,
+                                             const std::string& port = {}) {
+    settings.reset();
+    store = StoreWith("started.ini", softSettings, port);
+    settings = std::make_unique<mainwindow::StoredSettings>(*store);
+    auto window = Window(*settings, prompts);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()) || !window->Form_Activate()) {
+      ADD_FAILURE() << "the window did not start";
+      return nullptr;
+    }
+    return window;
+  }
 
   QTemporaryDir dir;
+  std::unique_ptr<QSettings> store;
+  std::unique_ptr<mainwindow::StoredSettings> settings;
 };
 
 void ChooseProtocol(QComboBox* list, int index) {
@@ -235,13 +259,9 @@ class WatchingPrompts final : public mainwindow::WindowPrompts {
 // A typed delay that is no whole number of milliseconds is refused when the
 // typing ends; until then and after, the last valid delay stays in force.
 TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberIsRefused) {
-  auto store = Store("settings.ini");
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
-  mainwindow::StoredSettings settings(*store);
   ScriptedPrompts prompts;
-  auto window = Window(settings, prompts);
-  window->show();
-  ASSERT_TRUE(window->Form_Activate());
+  auto window = Started(prompts, "20 1 16 0 0 1");
+  ASSERT_TRUE(window);
   auto& w = window->Cycle().State();
   auto* delay = Control<QLineEdit>(*window, "ConDelayTime");
   const std::string refused = "延时时间必须是整数,仍使用原来的延时！";
@@ -283,13 +303,9 @@ TEST_F(VelmoraWindow, StartWithoutMeterSaysSoOnce) {
     SCOPED_TRACE(garbage ? "garbage catalogue" : "no catalogue");
     fs::remove(Folder() / catalogue::kLocalFileName);
     if (garbage) std::ofstream(Folder() / catalogue::kLocalFileName, std::ios::binary) << "not a catalogue\r\n";
-    auto store = Store(garbage ? "garbage.ini" : "none.ini");
-    store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
-    mainwindow::StoredSettings settings(*store);
     ScriptedPrompts prompts;
-    auto window = Window(settings, prompts);
-    window->show();
-    ASSERT_TRUE(window->Form_Activate());
+    auto window = Started(prompts, "20 1 16 0 0 1", wire.NearPath());
+    ASSERT_TRUE(window);
     prompts.messages.clear();
     auto* run = Control<QAction>(*window, "Toolbar1_4");
     run->trigger();
@@ -321,13 +337,12 @@ TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
   }
   QSqlDatabase::removeDatabase(QStringLiteral("second meter"));
 
-  auto store = Store("settings.ini");
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 1 1");
-  mainwindow::StoredSettings settings(*store);
+  auto meterStore = StoreWith("settings.ini", "20 1 16 0 1 1");
+  mainwindow::StoredSettings meterSettings(*meterStore);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     ScriptedPrompts prompts;
-    auto window = Window(settings, prompts);
+    auto window = Window(meterSettings, prompts);
     ASSERT_TRUE(window->Form_Activate());
     auto* meters = Control<QComboBox>(*window, "ConMeterName0");
     ASSERT_EQ(meters->count(), 2);
@@ -335,7 +350,7 @@ TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
     EXPECT_EQ(window->Cycle().State().ConMeterName, "QM-9000 测试表");
     EXPECT_EQ(Cell(Control<QTableView>(*window, "MSHFlexGrid1_0"), 1, 1), QStringLiteral("压力"));
     window->close();
-    EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("20 1 16 0 1 1"));
+    EXPECT_EQ(meterStore->value("SystemSetting/SoftSeting").toString(), QStringLiteral("20 1 16 0 1 1"));
   }
 }
 
@@ -343,15 +358,9 @@ TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
 // runs on, on the port as it was.
 TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
   PtyWire wire;
-  auto store = Store("settings.ini");
-  store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
-  mainwindow::StoredSettings settings(*store);
   ScriptedPrompts prompts;
-  auto window = Window(settings, prompts);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  ASSERT_TRUE(window->Form_Activate());
+  auto window = Started(prompts, "20 1 16 0 0 1", wire.NearPath());
+  ASSERT_TRUE(window);
   auto& w = window->Cycle().State();
   auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
   auto* editor = Control<QLineEdit>(*window, "InputText");
@@ -383,14 +392,9 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
 // panel hidden and the delay given back.
 TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {
   PtyWire wire;
-  auto store = Store("settings.ini");
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 0 0 1");
-  mainwindow::StoredSettings settings(*store);
   WatchingPrompts prompts;
-  auto window = Window(settings, prompts);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  ASSERT_TRUE(window->Form_Activate());
+  auto window = Started(prompts, "20 1 16 0 0 1");
+  ASSERT_TRUE(window);
   auto* panel = Control<QGroupBox>(*window, "FindFrame");
   auto* delay = Control<QLineEdit>(*window, "ConDelayTime");
 

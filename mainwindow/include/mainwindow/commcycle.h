@@ -76,41 +76,32 @@ inline constexpr std::string_view kStartCaption = "开始通讯";
 inline constexpr std::string_view kStopCaption = "停止通讯";
 inline constexpr std::string_view kErrorRecordFileName = "ErrorComm.ini";
 
-// Buttons of the toolbar Toolbar1, by their index (2 to 11).
-inline constexpr int kImportButton = 2;       // "导入地址"
-inline constexpr int kSearchPanelButton = 3;  // "仪表搜索": shows or hides the search panel
-inline constexpr int kRunButton = 4;          // "开始通讯"/"停止通讯": the running flag
-inline constexpr int kEventsButton = 5;       // "通讯事件"
-inline constexpr int kHistoryButton = 6;      // "历史数据"
-inline constexpr int kClearDataButton = 7;    // "清空数据"
-inline constexpr int kExportMenuButton = 8;   // "导出数据", a drop-down menu
-inline constexpr int kConvertQmpButton = 9;   // "特殊地址"
-inline constexpr int kToolsMenuButton = 10;   // "系统工具", a drop-down menu
-inline constexpr int kExitButton = 11;        // "退出系统"
-inline constexpr int kFirstToolbarButton = 2;
-inline constexpr int kLastToolbarButton = 11;
-
+// Indexes of the window's control arrays, as the handlers receive them.
+// Buttons of the toolbar Toolbar1 (2 to 11).
+enum ToolbarButton {
+  kImportButton = 2,       // "导入地址"
+  kSearchPanelButton = 3,  // "仪表搜索": shows or hides the search panel
+  kRunButton = 4,          // "开始通讯"/"停止通讯": the running flag
+  kEventsButton = 5,       // "通讯事件"
+  kHistoryButton = 6,      // "历史数据"
+  kClearDataButton = 7,    // "清空数据"
+  kExportMenuButton = 8,   // "导出数据", a drop-down menu
+  kConvertQmpButton = 9,   // "特殊地址"
+  kToolsMenuButton = 10,   // "系统工具", a drop-down menu
+  kExitButton = 11,        // "退出系统"
+  kFirstToolbarButton = kImportButton,
+  kLastToolbarButton = kExitButton,
+};
 // Panels of the status bar StatusBar1 (1 to 3).
-inline constexpr int kDatabasePanel = 1;
-inline constexpr int kPortPanel = 2;
-inline constexpr int kClockPanel = 3;
-
-// Buttons of the error record tab ClearFileCommand.
-inline constexpr int kClearErrorRecord = 0;   // "清除错误记录"
-inline constexpr int kReloadErrorRecord = 1;  // "刷新错误记录"
-
-// Buttons of the search panel FindMeter.
-inline constexpr int kGiveUpSearch = 0;  // "放弃搜索"
-inline constexpr int kStartSearch = 1;   // "开始搜索"
-
+enum StatusBarPanel { kDatabasePanel = 1, kPortPanel = 2, kClockPanel = 3 };
+// Buttons of the error record tab ClearFileCommand: "清除错误记录", "刷新错误记录".
+enum ErrorRecordButton { kClearErrorRecord = 0, kReloadErrorRecord = 1 };
+// Buttons of the search panel FindMeter: "放弃搜索", "开始搜索".
+enum SearchButton { kGiveUpSearch = 0, kStartSearch = 1 };
 // Panes of the traffic log ConCommString: the explanation and the log.
-inline constexpr int kExplanationPane = 0;
-inline constexpr int kLogPane = 1;
-
+enum LogPane { kExplanationPane = 0, kLogPane = 1 };
 // Statistics lines ConCommMessage: errors and rate, total, both in one.
-inline constexpr int kErrorsLine = 0;
-inline constexpr int kTotalLine = 1;
-inline constexpr int kCombinedLine = 2;
+enum StatisticsLine { kErrorsLine = 0, kTotalLine = 1, kCombinedLine = 2 };
 
 // What the cycle needs of the window.
 class CycleView {
