@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql tdsodbc
   postgresql
   libxlsxwriter-dev sqlite3 libsqlite3-dev unzip
+  clang libclang-rt-dev
   python3 python3-pymodbus python3-serial-asyncio python3-serial socat
   xvfb xauth fonts-wqy-microhei
 )
