@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; runs the
+# collector's and the communication cycle's suites under ThreadSanitizer; and
+# runs every fuzz target for a few seconds over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,3 +22,13 @@ run_build() {
 
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMETER_SANITIZE=ON -DMETER_BUILD_BENCH=OFF
+
+# ThreadSanitizer: only what the threaded suites need is built. Every test of
+# tests/collector carries the label "collector", the cycle's suites "cycle".
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETER_TSAN=ON -DMETER_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target tests/collector/all commcycle_tests flowcycle_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan -L 'collector|cycle' --output-on-failure -j"$jobs" --timeout 300
+
+# Fuzzing: seconds per target here; scripts/fuzz.sh SECONDS runs them longer.
+bash scripts/fuzz.sh 5

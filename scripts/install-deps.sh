@@ -17,6 +17,7 @@ test_packages=(
   unixodbc-dev odbc-postgresql
   postgresql
   sqlite3 unzip
+  clang libclang-rt-dev
   python3 python3-pymodbus python3-serial-asyncio python3-serial socat
   xvfb xauth
 )

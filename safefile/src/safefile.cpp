@@ -74,10 +74,10 @@ class Temporary {
       // 0666 less the user's umask, as any new file of the program.
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
-        fd_ = fd;
         // A replaced file keeps its permissions.
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+        ::close(fd);  // the writer opens the file by its name
         return;
       }
       if (errno != EEXIST) break;
@@ -86,7 +86,6 @@ class Temporary {
     path_.clear();
   }
   ~Temporary() {
-    if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   Temporary(const Temporary&) = delete;
@@ -94,12 +93,10 @@ class Temporary {
 
   const std::error_code& Error() const { return error_; }
   const fs::path& Path() const { return path_; }
-  int Fd() const { return fd_; }
   void Keep() { path_.clear(); }
 
  private:
   fs::path path_;
-  int fd_ = -1;
   std::error_code error_;
 };
 
