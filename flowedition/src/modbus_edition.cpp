@@ -97,7 +97,7 @@ protocol::ReplyVerdict CheckModBusRtuReply(CommConnect& w) {
   const std::string note(kUnknownReplyNote);
   if (w.CommState == protocol::kCommWaiting) return protocol::FailedReply(ReplyKind::NoReply, note);
   if (w.CommState == protocol::kCommIncomplete) return protocol::FailedReply(ReplyKind::Incomplete, note);
-  if (!protocol::RtuCrcRight(w.ReplyText)) return protocol::FailedReply(ReplyKind::CheckError);
+  if (!protocol::RtuCrcRight(w.ReplyText)) return protocol::FailedReply(ReplyKind::CheckError, {}, false);
   const int function = protocol::FrameByteAt(w.ReplyText, 1);
   if (!protocol::AnswersModbusRequest(protocol::FrameByteAt(w.ReplyText, 0), function, protocol::RequestAnswered(w)))
     return protocol::FailedReply(ReplyKind::NotOurs, std::string(protocol::kNotOursNote));
