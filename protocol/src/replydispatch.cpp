@@ -56,8 +56,6 @@ void MoveRowCycle(CommConnect& w, bool answered) {
   }
 }
 
-}  // namespace
-
 void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
   SetDelayInterval(w);
   Count(w, v.kind);
@@ -82,6 +80,8 @@ void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
   MoveRowCycle(w, good || v.kind == ReplyKind::MeterError);
   w.ReplyText.clear();
 }
+
+}  // namespace
 
 bool CheckReplyFor(CommConnect& w) {
   const CheckRoutine check = w.Protocols().ReplyCheck(w.ProtocolCode);

@@ -104,8 +104,6 @@ bool BuildWriteFor(CommConnect& w);
 // empties ReplyText. False when the code has no reply check (its replies go
 // unjudged; bytes that came still move the row cycle on).
 bool CheckReplyFor(CommConnect& w);
-// The finishing steps of CheckReplyFor for a verdict already found.
-void FinishReply(CommConnect& w, const ReplyVerdict& verdict, Routine decode);
 
 // Messages of the dispatch.
 inline constexpr std::string_view kNoAddressMessage =
