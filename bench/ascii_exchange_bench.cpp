@@ -53,7 +53,7 @@ void BM_QmRdExchange(benchmark::State& state) {
     w.CommState = protocol::kCommNextPoll;
     w.CommLogText.clear();
     w.LogPane.clear();
-    protocol::CheckQmReply(w);
+    protocol::CheckReplyFor(w);
     benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
   }
   if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
@@ -77,7 +77,7 @@ void BM_ModbusAsciiBlockExchange(benchmark::State& state) {
     w.CommState = protocol::kCommNextPoll;
     w.CommLogText.clear();
     w.LogPane.clear();
-    protocol::CheckModBusAsciiReply(w);
+    protocol::CheckReplyFor(w);
     benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
   }
   if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");

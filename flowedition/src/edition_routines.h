@@ -9,6 +9,7 @@
 
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
+#include "protocol/replyverdict.h"
 
 namespace flowedition {
 
@@ -50,7 +51,7 @@ std::string MeterKindHead(std::string_view boxText);
 void MakeCRCWordQm(const CommConnect& w, std::string& frame, bool kindHead);
 void BuildQmRequest(CommConnect& w);
 void BuildQmWrite(CommConnect& w);
-void CheckQmReply(CommConnect& w);
+protocol::ReplyVerdict CheckQmReply(CommConnect& w);
 void DecodeQmReply(CommConnect& w);
 // Scales a value by the number of decimals that another row holds: the row
 // whose address is this row's "小数点" cell, its "计算值".
@@ -61,20 +62,20 @@ void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide)
 void BuildModBusRtuRequest(CommConnect& w);
 void BuildRecorderRequest(CommConnect& w);
 void BuildModBusRtuWrite(CommConnect& w);
-void CheckModBusRtuReply(CommConnect& w);
+protocol::ReplyVerdict CheckModBusRtuReply(CommConnect& w);
 void DecodeModBusRtuWords(CommConnect& w);
 
 // --- Modbus-ASCII (option 2, two variants by the meter's type code) ---------
 
 void BuildModBusAsciiRequest(CommConnect& w);
 void BuildModBusAsciiWrite(CommConnect& w);
-void CheckModBusAsciiReply(CommConnect& w);
+protocol::ReplyVerdict CheckModBusAsciiReply(CommConnect& w);
 void DecodeModBusAsciiReply(CommConnect& w);
 
 // --- OKTAV (option 4) -------------------------------------------------------
 
 void BuildOKTAVRequest(CommConnect& w);
-void CheckOKTAVReply(CommConnect& w);
+protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w);
 // Writes the reply's values into "计算值": rows 6 and 7 the first two words
 // divided by 10, rows 8 and 9 bytes 5 and 6, CurrentRow the word of bytes
 // 7-8; then moves CurrentRow on. False for a reply shorter than ten bytes.

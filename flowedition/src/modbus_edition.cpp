@@ -17,11 +17,8 @@ namespace {
 
 using protocol::CodingStatus;
 
-constexpr protocol::ModbusReplyForm kRtuReplyForm{kUnknownReplyNote, true, DecodeModBusRtuWords};
-constexpr protocol::ModbusReplyForm kAsciiReplyForm{kUnknownReplyNote, false,
-                                                    protocol::DecodeModBusAsciiReply};
-constexpr protocol::ModbusReplyForm kAscii01ReplyForm{kUnknownReplyNote, false,
-                                                      protocol::DecodeModBusAsciiCustom01Reply};
+constexpr protocol::ModbusReplyForm kRtuReplyForm{kUnknownReplyNote, true};
+constexpr protocol::ModbusReplyForm kAsciiReplyForm{kUnknownReplyNote, false};
 
 std::string RatioMessage(std::string_view rowName) {
   return "由于 " + std::string(rowName) + " 参数占用了4个字节的地址,所以请再操作一次,修改方可完成！";
@@ -87,13 +84,16 @@ void BuildModBusRtuWrite(CommConnect& w) {
   w.InputText.Visible = false;
 }
 
-void CheckModBusRtuReply(CommConnect& w) {
-  protocol::SetDelayInterval(w);
-  protocol::AppendReplyToLog(w);
-  const bool checkRight = protocol::CountOrTestReply(w, [&w] { return protocol::RtuCrcRight(w.ReplyText); });
+protocol::ReplyVerdict CheckModBusRtuReply(CommConnect& w) {
+  using protocol::ReplyKind;
+  const std::string note(kUnknownReplyNote);
+  if (w.CommState == protocol::kCommWaiting) return protocol::FailedReply(ReplyKind::NoReply, note);
+  if (w.CommState == protocol::kCommIncomplete) return protocol::FailedReply(ReplyKind::Incomplete, note);
+  if (!protocol::RtuCrcRight(w.ReplyText)) return protocol::FailedReply(ReplyKind::CheckError, {}, false);
   const int function = protocol::FrameByteAt(w.ReplyText, 1);
-  protocol::FinishModbusReply(w, function < 0 ? std::string() : protocol::HexText(function, 2), checkRight,
-                              kRtuReplyForm);
+  if (!protocol::AnswersModbusRequest(protocol::FrameByteAt(w.ReplyText, 0), function, protocol::RequestAnswered(w)))
+    return protocol::FailedReply(ReplyKind::NotOurs, std::string(protocol::kNotOursNote));
+  return protocol::ModbusFunctionVerdict(w, protocol::HexText(function, 2), kRtuReplyForm);
 }
 
 void DecodeModBusRtuWords(CommConnect& w) {
@@ -137,11 +137,9 @@ bool UsesSecondAsciiVariant(std::string_view meterTypeCode) {
 
 void BuildModBusAsciiWrite(CommConnect& w) { protocol::BuildModBusAsciiWrite(w, RatioMessage); }
 
-void CheckModBusAsciiReply(CommConnect& w) {
-  if (UsesSecondAsciiVariant(w.MeterTypeCode))
-    protocol::CheckModBusAsciiReply(w, MakeLrcOfCharacters, kAscii01ReplyForm);
-  else
-    protocol::CheckModBusAsciiReply(w, protocol::MakeLrcModbusAscii, kAsciiReplyForm);
+protocol::ReplyVerdict CheckModBusAsciiReply(CommConnect& w) {
+  return protocol::CheckModBusAsciiReply(
+      w, UsesSecondAsciiVariant(w.MeterTypeCode) ? MakeLrcOfCharacters : protocol::MakeLrcModbusAscii, kAsciiReplyForm);
 }
 
 void DecodeModBusAsciiReply(CommConnect& w) {

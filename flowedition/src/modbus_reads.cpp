@@ -41,8 +41,10 @@ double WidthOf(const CommConnect& w, int row) { return protocol::ascii::LeadingN
 // The register count of a block read (command 60): `count` for CurrentRow,
 // then each following row whose register follows on from the row before
 // (`step` registers further) adds `added`, until ConDataNub is reached.
+// `rows` gets the number of rows the block covers.
 template <typename Step, typename Added>
-double BlockCount(CommConnect& w, double count, Step step, Added added) {
+double BlockCount(CommConnect& w, double count, Step step, Added added, int& rows) {
+  rows = 1;
   double limit = protocol::RoundHalfEven(protocol::ascii::LeadingNumber(w.ConDataNub));
   if (w.Check2) limit = protocol::ascii::RandomBelow(w, static_cast<int>(limit));
   for (int i = w.CurrentRow + 1; i <= LastParameterRow(w); ++i) {
@@ -50,6 +52,7 @@ double BlockCount(CommConnect& w, double count, Step step, Added added) {
     const auto reg = RegisterOf(w, i);
     if (!previous || !reg || *previous + step(i - 1) != *reg) break;
     count = protocol::RoundHalfEven(count + added(i));
+    ++rows;
     if (count >= limit) break;
   }
   return count;
@@ -81,15 +84,17 @@ void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
   w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
   std::uint8_t function = 0x03;
   double count = singleCount;
+  int rows = 1;
   if (kind == ReadKind::Block) {
     function = blockFunction;
     count = BlockCount(
-        w, 1, [](int) { return 1; }, [](int) { return 1.0; });
+        w, 1, [](int) { return 1; }, [](int) { return 1.0; }, rows);
   }
   count = std::clamp(count, 1.0, kMaxReadRegisters);
   w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(*reg) +
                   protocol::RegisterGroups(static_cast<std::uint16_t>(count));
   protocol::AppendCrc16(w.RequestText);
+  protocol::NoteReadFrame(w, row, rows);
 }
 
 }  // namespace
@@ -115,16 +120,18 @@ void BuildModBusAsciiRequest(CommConnect& w) {
   const bool second = UsesSecondAsciiVariant(w.MeterTypeCode);
   const double divisor = second ? 5 : 2;
   double count = protocol::RoundHalfEven(WidthOf(w, row) / divisor);
+  int rows = 1;
   if (kind == ReadKind::Block) {
     const auto half = [&w](int r) { return WidthOf(w, r) / 2; };
-    count = second ? BlockCount(w, count, half, [&](int r) { return WidthOf(w, r - 1) / 5; })
-                   : BlockCount(w, count, half, half);
+    count = second ? BlockCount(w, count, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
+                   : BlockCount(w, count, half, half, rows);
   }
   const auto registers = static_cast<std::int64_t>(count);
   const std::string body = second ? w.AddressCode + "03" + address.substr(2) + protocol::HexText(registers, 2)
                                   : w.AddressCode + "03" + address + protocol::HexText(registers, 4);
   const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
   w.RequestText = protocol::ascii::FrameTextOf(":" + body + lrc + "\r\n");
+  protocol::NoteReadFrame(w, row, rows);
 }
 
 }  // namespace flowedition

@@ -22,10 +22,10 @@ void BuildOKTAVRequest(CommConnect& w) {
   protocol::BuildOKTAVRequest(w, w.Columns.computed);
 }
 
-void CheckOKTAVReply(CommConnect& w) { protocol::CheckOKTAVReply(w, TestCRCWordOKTAV); }
+protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w) { return protocol::CheckOKTAVReply(w, TestCRCWordOKTAV); }
 
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
-  // The trailing check word is not judged; the reply must still be ten
+  // The trailing check word is judged by the check; the reply must be ten
   // readable bytes before anything reaches the grid.
   std::array<std::uint8_t, kReplyBytes> b{};
   for (std::size_t k = 0; k < kReplyBytes; ++k) {

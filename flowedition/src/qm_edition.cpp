@@ -81,7 +81,7 @@ void BuildQmRequest(CommConnect& w) {
   protocol::BuildQmRequest(w, kEditionForm);
 }
 void BuildQmWrite(CommConnect& w) { protocol::BuildQmWrite(w, kEditionForm); }
-void CheckQmReply(CommConnect& w) { protocol::CheckQmReply(w, kEditionForm); }
+protocol::ReplyVerdict CheckQmReply(CommConnect& w) { return protocol::CheckQmReply(w, kEditionForm); }
 void DecodeQmReply(CommConnect& w) { protocol::DecodeQmReply(w, kEditionForm); }
 
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide) {

@@ -243,6 +243,7 @@ void CommCycle::SendRequest() {
 
   ++w_.CommCount;
   w_.ReceiveCount = 0;
+  w_.SentRequest = w_.RequestText;
   const std::string shown = RequestAsShown(w_);
   w_.ConSendOutString0.Text = shown;
   w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
@@ -410,8 +411,14 @@ void CommCycle::StartWriteRequest() {
       w_.RequestText = std::move(previous);
       return;
     }
-  } else if (w_.RequestText.empty()) {
-    return;  // no write builder and nothing sent yet to repeat
+  } else {
+    if (w_.RequestText.empty()) return;  // no write builder and nothing sent yet to repeat
+    // The last request goes out again, but the value is not written: say so,
+    // once for the code.
+    if (w_.NoWriteToldCode != w_.ProtocolCode) {
+      w_.NoWriteToldCode = w_.ProtocolCode;
+      view_.ShowMessage(kNoWriteMessage, MessageButtons::Ok);
+    }
   }
   // A second Enter before the first write went out replaces its frame; the
   // write still goes out once.

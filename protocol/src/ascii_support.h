@@ -29,6 +29,13 @@ inline bool Contains(std::string_view text, std::string_view part) {
 // leading decimal number ("12abc" reads 12, ".5" reads 0.5), 0 when none.
 double LeadingNumber(std::string_view text);
 
+// True for a text of hex digits only.
+inline bool IsHexText(std::string_view text) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 // A frame composed as characters, in frame text (one group per character).
 std::string FrameTextOf(std::string_view characters);
 // The bytes of a frame text as characters; a group that is not hex is left

@@ -72,31 +72,30 @@ std::string ReplyAsShown(const CommConnect& w) {
   return std::string(Trim(copy));
 }
 
-void AppendReplyToLog(CommConnect& w) {
-  w.CommLogText += ReplyAsShown(w);
-  w.CommLogText += "\r\n";
+void NoteReadFrame(CommConnect& w, int row, int rows) {
+  w.AskedRow = row;
+  w.AskedRows = rows;
+  w.FrameBuilt = true;
 }
 
-bool CountOrTestReply(CommConnect& w, bool whole, const std::function<bool()>& checkCodeRight) {
-  if (w.CommState == kCommWaiting || w.CommState == kCommIncomplete) {
-    ++(w.CommState == kCommWaiting ? w.NoReplyCount : w.IncompleteCount);
-    w.ReplyText.clear();
-    return false;
-  }
-  if (!whole) return false;
-  const bool right = checkCodeRight();
-  if (right) {
-    w.CommLogText += "CRC校验正确  ";
-  } else {
-    w.CommLogText += "CRC校验错误  ";
-    ++w.CheckErrorCount;
-  }
-  return right;
+int PollRow(const CommConnect& w, int firstRow, const std::function<bool(int row)>& askable) {
+  const int rows = w.Grid.Rows();
+  firstRow = std::max(firstRow, 1);
+  const int from = std::max(w.CurrentRow, firstRow);
+  for (int r = from; r < rows; ++r)
+    if (askable(r)) return r;
+  for (int r = firstRow; r < from && r < rows; ++r)
+    if (askable(r)) return r;
+  return -1;
 }
 
-bool CountOrTestReply(CommConnect& w, const std::function<bool()>& checkCodeRight) {
-  return CountOrTestReply(w, w.CommState == kCommNextPoll || w.CommState == kCommDelay,
-                          checkCodeRight);
+const std::string& LogAddress(const CommConnect& w) {
+  // Before any frame went out, the address in force is the one a frame carries.
+  return w.FrameAddress.empty() ? w.AddressInForce : w.FrameAddress;
+}
+
+const std::string& RequestAnswered(const CommConnect& w) {
+  return w.SentRequest.empty() ? w.RequestText : w.SentRequest;
 }
 
 void PutLogBlockOnTop(CommConnect& w) {

@@ -6,6 +6,7 @@
 
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
+#include "protocol/replyverdict.h"
 
 namespace protocol {
 namespace {
@@ -67,6 +68,7 @@ void BuildHVT512CRequest(CommConnect& w) {
   if (!check) return;
   w.RequestText += HexGroup(check->sum);
   w.RequestText += HexGroup(check->xorValue);
+  NoteReadFrame(w, 0, 0);  // one request for the fixed rows, no row cycle
 }
 
 bool TestCRCWordHVT512C(std::string_view reply) {
@@ -75,15 +77,14 @@ bool TestCRCWordHVT512C(std::string_view reply) {
          FrameByteAt(reply, kDataLast + 2) == check->xorValue;
 }
 
-void CheckHVT512CReply(CommConnect& w) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
-  const bool good = CountOrTestReply(w, [&] { return TestCRCWordHVT512C(w.ReplyText); });
-  w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的动态数据";
-  PutLogBlockOnTop(w);
+ReplyVerdict CheckHVT512CReply(CommConnect& w) {
+  // This protocol keeps no error record.
+  if (w.CommState == kCommWaiting) return FailedReply(ReplyKind::NoReply, {}, false);
+  if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, {}, false);
+  if (!TestCRCWordHVT512C(w.ReplyText)) return FailedReply(ReplyKind::CheckError, {}, false);
   // Only a checked reply rewrites the values; a failed exchange keeps the last good ones.
-  if (good) WriteRows(w, w.ReplyText);
-  w.ReplyText.clear();
+  WriteRows(w, w.ReplyText);
+  return GoodReply("     读取 " + LogAddress(w) + "# 仪表的动态数据", false);
 }
 
 }  // namespace protocol

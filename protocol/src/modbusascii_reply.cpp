@@ -10,6 +10,7 @@
 #include "modbusascii_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
+#include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 
 namespace protocol {
@@ -80,6 +81,10 @@ void Decode(CommConnect& w, Variant variant) {
     return;
   }
 
+  // A reply fills the rows its request asked for and no others (a single
+  // read one row), whatever more it carries.
+  const int rowLimit = w.CommandCode != 60 ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
+  int done = 0;
   RedrawPause pause(w.Grid);
   for (int i = std::max(w.CurrentRow, 1); i <= LastRow(w); ++i) {
     const double length = ascii::LeadingNumber(ParamWidth(w, i));
@@ -119,71 +124,72 @@ void Decode(CommConnect& w, Variant variant) {
       w.Grid.SetTextMatrix(i, col.scaled, "");
     }
 
-    if (data.empty()) {
+    if (data.empty() || ++done >= rowLimit) {
       w.CurrentRow = i + 1;
       break;
     }
+    // The rows ran out before the data: the next request starts the cycle again.
+    if (i == LastRow(w)) w.CurrentRow = i + 1;
   }
   if (w.CommandCode != 60) w.Window().KeepRowVisible();
 }
 
-void DecodeStandard(CommConnect& w) { Decode(w, Variant::Standard); }
-void DecodeCustom01(CommConnect& w) { Decode(w, Variant::Custom01); }
 
 }  // namespace
 
-void FinishModbusReply(CommConnect& w, std::string_view function, bool checkRight,
-                       const ModbusReplyForm& form) {
-  const std::string address = ascii::AddressAsDecimal(w.AddressCode);
-  bool decode = false;
+bool AnswersModbusRequest(int address, int function, std::string_view request) {
+  const int requestAddress = FrameByteAt(request, 0);
+  const int requestFunction = FrameByteAt(request, 1);
+  if (requestAddress < 0 || requestFunction < 0) return true;
+  return address == requestAddress && (function == requestFunction || function == (requestFunction | 0x80));
+}
+
+ReplyVerdict ModbusFunctionVerdict(const CommConnect& w, std::string_view function, const ModbusReplyForm& form) {
+  const std::string& address = LogAddress(w);
   const auto error = std::find_if(kMeterErrorTexts.begin(), kMeterErrorTexts.end(),
                                   [&](const auto& entry) { return entry.first == function; });
-  if (error != kMeterErrorTexts.end()) {
-    w.CommLogText += error->second;
-    w.Window().SaveErrorRecord();
-    if (checkRight) {
-      // The meter refused the request: counted, and no value for the row.
-      ++w.CheckErrorCount;
-      SkipRequestedRow(w);
-    }
-  } else if (function == "03") {
-    w.CommLogText += "成功读取 " + address + "# 仪表的静态/动态数据";
-    decode = checkRight;
-  } else if (function == "06") {
-    w.CommLogText += "成功修改 " + address + "# 仪表的参数";
-  } else if (checkRight && form.decodeOtherFunctions) {
-    w.CommState = kCommNextPoll;
-    decode = true;
-  } else {
-    ascii::LogUnrecognisedReply(w, form.unknownNote);
-  }
-  PutLogBlockOnTop(w);
-
-  if (decode) form.decode(w);
-  w.ReplyText.clear();
+  if (error != kMeterErrorTexts.end())
+    return MeterErrorReply(static_cast<int>(ReadHexUnsigned(function)), std::string(error->second));
+  if (function == "03") return GoodReply("成功读取 " + address + "# 仪表的静态/动态数据", true);
+  if (function == "06") return GoodReply("成功修改 " + address + "# 仪表的参数", false);
+  if (form.decodeOtherFunctions) return GoodReply({}, true);
+  return FailedReply(ReplyKind::NotOurs, std::string(form.unknownNote));
 }
 
-void CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
-
-  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
-  const bool checkRight = CountOrTestReply(
-      w, whole, [&w, lrc] { return CheckCodeRight(ascii::CharactersOf(w.ReplyText), lrc); });
-
+ReplyVerdict CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form) {
+  const std::string note(form.unknownNote);
+  if (w.CommState == kCommWaiting) return FailedReply(ReplyKind::NoReply, note);
+  if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, note);
   const std::string characters = ascii::CharactersOf(w.ReplyText);
-  const std::string function = characters.size() >= 5 ? characters.substr(3, 2) : std::string();
-  FinishModbusReply(w, function, checkRight, form);
+  // A wrong check code is counted and logged, but not recorded.
+  if (!CheckCodeRight(characters, lrc)) return FailedReply(ReplyKind::CheckError, {}, false);
+
+  // ":" + address (2) + function (2), compared with the request's.
+  const std::string request = ascii::CharactersOf(RequestAnswered(w));
+  const auto hexPair = [](const std::string& text, std::size_t at) {
+    return text.size() >= at + 2 && StartsWithHexDigit(text.substr(at, 1)) && StartsWithHexDigit(text.substr(at + 1, 1))
+               ? static_cast<int>(ReadHexUnsigned(text.substr(at, 2)))
+               : -1;
+  };
+  const int address = hexPair(characters, 1);
+  const int function = hexPair(characters, 3);
+  if (address < 0 || function < 0) return FailedReply(ReplyKind::NotOurs, std::string(kNotOursNote));
+  const int requestAddress = hexPair(request, 1);
+  const int requestFunction = hexPair(request, 3);
+  if (requestAddress >= 0 && requestFunction >= 0 &&
+      (address != requestAddress || (function != requestFunction && function != (requestFunction | 0x80))))
+    return FailedReply(ReplyKind::NotOurs, std::string(kNotOursNote));
+  return ModbusFunctionVerdict(w, characters.substr(3, 2), form);
 }
 
-void CheckModBusAsciiReply(CommConnect& w) {
-  CheckModBusAsciiReply(w, MakeLrcModbusAscii, {ascii::kUnknownReplyNote, false, DecodeStandard});
+ReplyVerdict CheckModBusAsciiReply(CommConnect& w) {
+  return CheckModBusAsciiReply(w, MakeLrcModbusAscii, {ascii::kUnknownReplyNote, false});
 }
 
 void DecodeModBusAsciiReply(CommConnect& w) { Decode(w, Variant::Standard); }
 
-void CheckModBusAsciiCustom01Reply(CommConnect& w) {
-  CheckModBusAsciiReply(w, MakeLrcOfCharacters, {ascii::kUnknownReplyNote, false, DecodeCustom01});
+ReplyVerdict CheckModBusAsciiCustom01Reply(CommConnect& w) {
+  return CheckModBusAsciiReply(w, MakeLrcOfCharacters, {ascii::kUnknownReplyNote, false});
 }
 
 void DecodeModBusAsciiCustom01Reply(CommConnect& w) { Decode(w, Variant::Custom01); }

@@ -47,8 +47,18 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
     return;
   }
 
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < kFirstModbusRow) w.CurrentRow = kFirstModbusRow;
+  // Rows with a register and a width; empty rows are passed over.
+  const int row = PollRow(w, kFirstModbusRow, [&](int r) {
+    const std::string address = ParamAddress(w, r);
+    return !address.empty() && ascii::IsHexText(address) && ascii::LeadingNumber(ParamWidth(w, r)) > 0;
+  });
+  if (row < 0) {
+    w.RequestText.clear();  // no parameter row to ask for
+    return;
+  }
+  w.CurrentRow = row;
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
+  int rowsAsked = 1;
 
   std::string body;
   if (variant == Variant::Custom02 && !block) {
@@ -57,7 +67,8 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
     const bool custom = variant == Variant::Custom01;
     const std::string address = ParamAddress(w, w.CurrentRow);
     const double length = ascii::LeadingNumber(ParamWidth(w, w.CurrentRow));
-    double count = RoundHalfEven(length / (custom ? 5 : 2));
+    // Every read asks for one register at least.
+    double count = std::max(1.0, RoundHalfEven(length / (custom ? 5 : 2)));
     if (block) {
       double limit = RoundHalfEven(ascii::LeadingNumber(w.ConDataNub));
       if (w.Check2) limit = ascii::RandomBelow(w, static_cast<int>(limit));
@@ -77,6 +88,7 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
                              : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i)) / 2
                                                   : step;
         count = RoundHalfEven(count + added);
+        ++rowsAsked;
         if (count >= limit) break;
       }
     }
@@ -85,6 +97,7 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
                   : w.AddressCode + "030" + std::string(From(address, 1)) + HexText(registers, 4);
   }
   w.RequestText = ascii::FrameTextOf(":" + body + form.lrc(body) + "\r\n");
+  NoteReadFrame(w, w.CurrentRow, rowsAsked);
 }
 
 std::string WriteFrame(const CommConnect& w, std::string_view registerText, std::string_view data) {
@@ -131,7 +144,10 @@ void BuildModBusAsciiWrite(CommConnect& w, std::string (*ratioMessage)(std::stri
   // A ratio parameter carries the low 16 bits, one byte per register. Any
   // other value must fit its width, signed or unsigned (32 bits at most).
   const int bytes = ratio ? 2 : std::min(length, 4);
-  if (bytes <= 0 || value < -std::ldexp(1.0, 8 * bytes - 1) || value > std::ldexp(1.0, 8 * bytes) - 1) {
+  // A ratio parameter's second half is the next register: none after FFFF.
+  const bool noNextRegister = ratio && ReadHexUnsigned(address) >= 0xFFFF;
+  if (bytes <= 0 || noNextRegister || value < -std::ldexp(1.0, 8 * bytes - 1) ||
+      value > std::ldexp(1.0, 8 * bytes) - 1) {
     w.PendingWrite = {};
     ascii::RefuseWrite(w, CodingStatus::OutOfRange);
     return;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/replyverdict.h"
+
 namespace protocol {
 
 class CommConnect;
@@ -32,29 +34,31 @@ void BuildModBusAsciiWrite(CommConnect& w);
 // The same with another message before the first step of a ratio write,
 // composed from the row's name.
 void BuildModBusAsciiWrite(CommConnect& w, std::string (*ratioMessage)(std::string_view rowName));
-void CheckModBusAsciiReply(CommConnect& w);
+ReplyVerdict CheckModBusAsciiReply(CommConnect& w);
 void DecodeModBusAsciiReply(CommConnect& w);
-void CheckModBusAsciiCustom01Reply(CommConnect& w);
+ReplyVerdict CheckModBusAsciiCustom01Reply(CommConnect& w);
 void DecodeModBusAsciiCustom01Reply(CommConnect& w);
 
-// What a Modbus reply check does after its verdict step, by the function code.
+// How a Modbus reply check words its verdicts.
 struct ModbusReplyForm {
   // Note logged after a missing, incomplete or unknown reply.
   std::string_view unknownNote;
   // A reply of a function other than 03, 06 and 81 to 88 whose check code is
   // right is decoded (input registers, 04); else it counts as unrecognised.
   bool decodeOtherFunctions;
-  void (*decode)(CommConnect& w);
 };
-// Logs the text of the reply's function code (two hex digits): a meter's
-// error answer (81 to 88) is recorded and, when intact, counted with the
-// check errors and its row passed over; a read (03) with a right check code
-// is decoded; a write (06) confirmed; anything else logged as unrecognised.
-void FinishModbusReply(CommConnect& w, std::string_view function, bool checkRight,
-                       const ModbusReplyForm& form);
+// True when a reply from `address` with `function` answers the request
+// (frame text): the same unit, and the request's function or its exception
+// form. A request without those bytes cannot be compared and passes.
+bool AnswersModbusRequest(int address, int function, std::string_view request);
+// The verdict on a Modbus reply whose check code was tested right, by its
+// function code (two hex digits): a meter's error answer (81 to 88), a read
+// (03) with values, a write (06) confirmed, anything else unrecognised.
+ReplyVerdict ModbusFunctionVerdict(const CommConnect& w, std::string_view function,
+                                   const ModbusReplyForm& form);
 // The reply check of codes 21 and 22 with other check characters and
 // another ending.
-void CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form);
+ReplyVerdict CheckModBusAsciiReply(CommConnect& w, CheckCharacters lrc, const ModbusReplyForm& form);
 
 // Shown before the first step of a ratio write.
 inline constexpr std::string_view kRatioFirstHalfMessage =

@@ -11,21 +11,13 @@
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
+#include "modbusascii_routines.h"
 
 namespace protocol {
 namespace {
 
 constexpr int kFirstDecodeRow = 6;
 constexpr std::string_view kUnrecognised = "注意：仪表无应答或返回软件无法识别的数据";
-
-// What the check does with the reply after logging it.
-enum class Outcome {
-  Decode,  // a read reply with a right CRC: values into the grid
-  Done,    // a good reply that carries no values (write confirmation)
-  Record,  // a failure: the log block goes to the error record
-};
-
-std::string MeterNumber(const CommConnect& w) { return std::to_string(ReadHexUnsigned(w.AddressCode)); }
 
 std::string_view BoardKind(int sixthByte) {
   if (sixthByte >= 0x11 && sixthByte <= 0x2F) return "  单显表板卡 ";
@@ -35,55 +27,50 @@ std::string_view BoardKind(int sixthByte) {
   return {};
 }
 
-// Appends the text of the reply's function byte and says what follows.
-// Success texts need a right CRC: a broken frame is no successful read.
-Outcome FunctionVerdict(CommConnect& w, bool crcRight) {
-  std::string& log = w.CommLogText;
+// The verdict on a reply with a right CRC that answers the request, by its
+// function byte.
+ReplyVerdict FunctionVerdict(CommConnect& w) {
+  const std::string& address = LogAddress(w);
   const int exceptionCode = FrameByteAt(w.ReplyText, 2);
-  switch (FrameByteAt(w.ReplyText, 1)) {
-    case 0x81: log += "指令错误，指令不被识别！"; return Outcome::Record;
-    case 0x82: log += "指令错误，指定地址(寄存器)无法执行该指令！"; return Outcome::Record;
+  const int function = FrameByteAt(w.ReplyText, 1);
+  switch (function) {
+    case 0x81: return MeterErrorReply(function, "指令错误，指令不被识别！");
+    case 0x82: return MeterErrorReply(function, "指令错误，指定地址(寄存器)无法执行该指令！");
     case 0x83:
-      log += exceptionCode == 0x02   ? "注意：读写指令中含有非法参数地址/长度超出范围"
-             : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
-                                     : "注意：指令错误！无效指令";
-      log += "    指令错误！";
+    case 0x86: {
+      std::string text;
+      if (function == 0x83)
+        text = std::string(exceptionCode == 0x02   ? "注意：读写指令中含有非法参数地址/长度超出范围"
+                           : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
+                                                   : "注意：指令错误！无效指令") +
+               "    指令错误！";
+      else
+        text = exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
+               : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
+                                       : "注意：指令错误或多路表修改参数时,CLK = 8 ";
       w.RunButtonCaption = "开始通讯";
-      return Outcome::Record;
-    case 0x84: log += "自诊断错误！"; return Outcome::Record;
-    case 0x85: log += "指令错误，读取数据长度为零！"; return Outcome::Record;
-    case 0x86:
-      log += exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
-             : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
-                                     : "注意：指令错误或多路表修改参数时,CLK = 8 ";
-      w.RunButtonCaption = "开始通讯";
-      return Outcome::Record;
-    case 0x87: log += "指令错误，写入的数据超出该参数的上下限范围！"; return Outcome::Record;
-    case 0x88: log += " 板卡返回错误信息！"; return Outcome::Record;
-    case 0x03:
-      if (!crcRight) return Outcome::Record;
-      log += "成功读取 " + MeterNumber(w) + "# 仪表的静态/动态数据";
-      return Outcome::Decode;
+      return MeterErrorReply(function, std::move(text));
+    }
+    case 0x84: return MeterErrorReply(function, "自诊断错误！");
+    case 0x85: return MeterErrorReply(function, "指令错误，读取数据长度为零！");
+    case 0x87: return MeterErrorReply(function, "指令错误，写入的数据超出该参数的上下限范围！");
+    case 0x88: return MeterErrorReply(function, " 板卡返回错误信息！");
+    case 0x03: return GoodReply("成功读取 " + address + "# 仪表的静态/动态数据", true);
     case 0x06:
-    case 0x10:
-      if (!crcRight) return Outcome::Record;
-      log += "成功修改 " + MeterNumber(w) + "# 仪表的参数";
-      return Outcome::Done;
-    case 0x08:
-      if (crcRight) log += "通讯测试成功";
-      return Outcome::Record;
-    case 0x09:
-      if (crcRight) {
-        log += "成功读取 " + MeterNumber(w) + "# 板卡的类型";
-        log += BoardKind(FrameByteAt(w.ReplyText, 5));
-      }
-      return Outcome::Record;
+    case 0x10: return GoodReply("成功修改 " + address + "# 仪表的参数", false);
+    case 0x08: {
+      ReplyVerdict v = GoodReply("通讯测试成功", false);
+      v.record = true;  // test answers go to the error record as well
+      return v;
+    }
+    case 0x09: {
+      ReplyVerdict v = GoodReply("成功读取 " + address + "# 板卡的类型" + std::string(BoardKind(FrameByteAt(w.ReplyText, 5))), false);
+      v.record = true;
+      return v;
+    }
     default:
-      if (w.CommState == kCommWaiting) log += "仪表无应答  " + std::string(kUnrecognised);
-      else if (w.CommState == kCommIncomplete) log += "数据不完整  " + std::string(kUnrecognised);
-      w.CommState = kCommNextPoll;
-      // Function 04 (input registers) and any other function decode on a right CRC.
-      return crcRight ? Outcome::Decode : Outcome::Record;
+      // Function 04 (input registers) and the other functions read values.
+      return GoodReply({}, true);
   }
 }
 
@@ -137,30 +124,30 @@ std::vector<std::string_view> RtuReplyData(std::string_view reply) {
   return data;
 }
 
-void CheckModBusRtuReply(CommConnect& w) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
-
-  bool crcRight = false;
-  const bool complete = w.CommState == kCommNextPoll || w.CommState == kCommDelay;
-  if (complete && w.ReplyText.size() == 15 && FrameByteAt(w.ReplyText, 1) == 0x88) {
-    // The board's five-byte error reply carries no check code.
-    w.CommLogText += "注意:该数据没有校验码 ";
-    crcRight = true;
-  } else {
-    crcRight = CountOrTestReply(w, [&] { return RtuCrcRight(w.ReplyText); });
-    if (w.CommState == kCommWaiting && w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // ask for the next row
+ReplyVerdict CheckModBusRtuReply(CommConnect& w) {
+  if (w.CommState == kCommWaiting) {
+    if (w.ProtocolCode == T50LProtocol) ++w.CurrentRow;  // this meter's next row is asked at once
+    return FailedReply(ReplyKind::NoReply, std::string(kUnrecognised));
   }
+  if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, std::string(kUnrecognised));
 
-  const Outcome outcome = FunctionVerdict(w, crcRight);
-  // An error answer (81 to 88) that arrived intact counts with the check
-  // errors; a broken one is counted there already.
+  const int address = FrameByteAt(w.ReplyText, 0);
   const int function = FrameByteAt(w.ReplyText, 1);
-  if (crcRight && function >= 0x81 && function <= 0x88) ++w.CheckErrorCount;
-  PutLogBlockOnTop(w);
-  if (outcome == Outcome::Decode) DecodeModBusRtuReply(w);
-  else if (outcome == Outcome::Record) w.Window().SaveErrorRecord();
-  w.ReplyText.clear();
+  const std::string& request = RequestAnswered(w);
+  if (w.ReplyText.size() == 15 && function == 0x88) {
+    // The board's five-byte error answer carries no check code.
+    if (FrameByteAt(request, 0) >= 0 && address != FrameByteAt(request, 0))
+      return FailedReply(ReplyKind::NotOurs, std::string(kNotOursNote));
+    ReplyVerdict v = MeterErrorReply(function, " 板卡返回错误信息！");
+    v.checked = false;
+    return v;
+  }
+  // A broken frame is never read for its function: no exception text, no
+  // success text, no values.
+  if (!RtuCrcRight(w.ReplyText)) return FailedReply(ReplyKind::CheckError);
+  if (!AnswersModbusRequest(address, function, request))
+    return FailedReply(ReplyKind::NotOurs, std::string(kNotOursNote));
+  return FunctionVerdict(w);
 }
 
 void DecodeModBusRtuReply(CommConnect& w) {
@@ -171,7 +158,10 @@ void DecodeModBusRtuReply(CommConnect& w) {
   const int target = TargetColumn(w);
   if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
   const int format = DataFormatOfType(w.MeterTypeCode);
-  const bool flowMeter = MeterNameHas(w, "流量计");
+  // A reply fills the rows its request asked for and no others (a single
+  // read one row), whatever more registers it carries.
+  const int rowLimit = w.CommandCode != 60 ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
+  int done = 0;
 
   RedrawPause pause(w.Grid);
   std::size_t next = 0;
@@ -191,19 +181,22 @@ void DecodeModBusRtuReply(CommConnect& w) {
       if (format == 11) code = JoinBytes(data, next, {2, 3, 0, 1});
       else if (format == 12 && !registerZero) code = JoinRun(data, next, 8);
       else code = JoinRun(data, next, 4);
-      consumed = (!flowMeter || registerZero) ? 4 : 0;
+      consumed = 4;
     } else if (width == "5") {
       code = format == 11 ? JoinBytes(data, next, {2, 3, 0, 1}) : JoinRun(data, next, 10);
-      consumed = flowMeter ? 0 : data.size() - next;
+      consumed = data.size() - next;
     }
-    ShowRowValue(w, r, target, code, [&](std::string& value) { DecodeRegisterValue(w, value); });
+    // A row whose width takes no data keeps what it shows.
+    if (code) ShowRowValue(w, r, target, *code, [&](std::string& value) { DecodeRegisterValue(w, value); });
 
     next += consumed;
-    if (next >= data.size()) {
+    if (++done >= rowLimit || next >= data.size()) {
       w.CurrentRow = r + 1;
       return;
     }
   }
+  // The rows ran out before the data: the next request starts the cycle again.
+  w.CurrentRow = w.Grid.Rows();
 }
 
 void DecodeModBusRtuMultiRead(CommConnect& w) {

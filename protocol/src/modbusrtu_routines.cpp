@@ -60,13 +60,6 @@ struct FunctionAndCount {
 // r uniform in [0, 1) from the window's generator.
 double NextUniform(CommConnect& w) { return static_cast<double>(w.Random()) / 4294967296.0; }
 
-// Brings CurrentRow back to the first parameter row when it lies outside the
-// parameter rows; false when the grid has no parameter row at all.
-bool ClampRow(CommConnect& w) {
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < kFirstReadRow) w.CurrentRow = kFirstReadRow;
-  return w.CurrentRow < w.Grid.Rows();
-}
-
 std::string AddressCell(const CommConnect& w, int row) { return ParamAddress(w, row); }
 
 void SetFrame(CommConnect& w, std::string_view body) {
@@ -77,6 +70,24 @@ void SetFrame(CommConnect& w, std::string_view body) {
 
 // A row that cannot be asked for sends nothing rather than the last frame.
 void SendNothing(CommConnect& w) { w.RequestText.clear(); }
+
+std::optional<FunctionAndCount> SingleReadShape(const CommConnect& w, const ReadVariant& v, int row);
+
+// Whether a read of the variant can ask for grid row `row`: it holds a
+// register, and a width the variant knows a count for.
+bool Askable(const CommConnect& w, const ReadVariant& v, int row) {
+  if (v.single == SingleRule::Counter) return true;  // asks for its own register, whatever the row holds
+  return RegisterOfCell(ParamAddress(w, row), !v.singleWholeAddress) && SingleReadShape(w, v, row);
+}
+
+// Moves CurrentRow to the row a read asks for (empty rows are passed over and
+// the cycle wraps to row 6); false when the grid has no row to ask for.
+bool PickRow(CommConnect& w, const ReadVariant& v) {
+  const int row = PollRow(w, kFirstReadRow, [&](int r) { return Askable(w, v, r); });
+  if (row < 0) return false;
+  w.CurrentRow = row;
+  return true;
+}
 
 std::optional<FunctionAndCount> SingleReadShape(const CommConnect& w, const ReadVariant& v,
                                                 int row) {
@@ -115,17 +126,18 @@ std::optional<std::uint16_t> SingleReadRegister(CommConnect& w, const ReadVarian
 }
 
 void SingleRead(CommConnect& w, const ReadVariant& v) {
-  if (!ClampRow(w)) return SendNothing(w);
+  if (!PickRow(w, v)) return SendNothing(w);
   w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
   const auto shape = SingleReadShape(w, v, w.CurrentRow);
   const auto reg = shape ? SingleReadRegister(w, v) : std::nullopt;
   if (!reg || !shape) return SendNothing(w);
   SetFrame(w, HexGroup(static_cast<std::uint8_t>(shape->function)) + RegisterGroups(*reg) +
                   RegisterGroups(static_cast<std::uint16_t>(shape->count)));
+  NoteReadFrame(w, w.CurrentRow, 1);
 }
 
 void BlockRead(CommConnect& w, const ReadVariant& v) {
-  if (!ClampRow(w)) return SendNothing(w);
+  if (!PickRow(w, v)) return SendNothing(w);
   w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
   const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), true);
   if (!reg) return SendNothing(w);
@@ -143,26 +155,47 @@ void BlockRead(CommConnect& w, const ReadVariant& v) {
     if (previousReg + 1 != ReadHexUnsigned(AddressCell(w, i))) break;
     if (++n >= limit) break;
   }
-  if (n == 0) n = typedLimit;  // only the flow meter starts at 0
+  if (n == 0) {
+    // Only the flow meter starts at 0. Where parameter rows follow, it asks
+    // for the typed count; at the last row only for that row's registers.
+    bool rowsFollow = false;
+    for (int r = w.CurrentRow + 1; r < w.Grid.Rows() && !rowsFollow; ++r) rowsFollow = Askable(w, v, r);
+    n = rowsFollow ? typedLimit : (ParamWidth(w, w.CurrentRow) == "4" ? 2 : 1);
+  }
   n = std::clamp<long long>(n, 1, kMaxReadRegisters);
 
   SetFrame(w, HexGroup(static_cast<std::uint8_t>(v.blockFunction)) + RegisterGroups(*reg) +
                   RegisterGroups(static_cast<std::uint16_t>(n)));
+  // The rows whose registers the reply brings: rising registers within the n
+  // asked for.
+  int rows = 0;
+  long long last = -1;
+  for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
+    const auto rowReg = RegisterOfCell(AddressCell(w, r), true);
+    if (!rowReg || *rowReg <= last || *rowReg >= *reg + n) break;
+    last = *rowReg;
+    ++rows;
+  }
+  NoteReadFrame(w, w.CurrentRow, std::max(rows, 1));
 }
 
-void BoardTypeQuery(CommConnect& w) { SetFrame(w, " 09 00 00 00 00"); }
+void BoardTypeQuery(CommConnect& w) {
+  SetFrame(w, " 09 00 00 00 00");
+  NoteReadFrame(w, w.CurrentRow, 0);
+}
 
 // Diagnostics (08) whose sub-function field carries the row's register and
 // whose data is a random word below FFFE.
-void LoopbackTest(CommConnect& w, bool nextRow) {
+void LoopbackTest(CommConnect& w, const ReadVariant& v, bool nextRow) {
   if (nextRow) ++w.CurrentRow;
   else w.CurrentRow = kFirstReadRow;
-  if (!ClampRow(w)) return SendNothing(w);
+  if (!PickRow(w, v)) return SendNothing(w);
   w.Grid.SetTextMatrix(w.CurrentRow, w.Columns.reValue, "");
   const auto reg = RegisterOfCell(AddressCell(w, w.CurrentRow), true);
   if (!reg) return SendNothing(w);
   const auto value = static_cast<std::uint16_t>(std::floor(NextUniform(w) * 65534.0));
   SetFrame(w, " 08" + RegisterGroups(*reg) + RegisterGroups(value));
+  NoteReadFrame(w, w.CurrentRow, 0);  // the test steps its own rows
 }
 
 void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
@@ -179,7 +212,7 @@ void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   } else if (command == 80 && v.buildsTests) {
     BoardTypeQuery(w);
   } else if ((command == 90 || command == 91) && v.buildsTests) {
-    LoopbackTest(w, command == 91);
+    LoopbackTest(w, v, command == 91);
   }
 }
 

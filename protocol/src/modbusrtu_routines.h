@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/codings.h"
+#include "protocol/replyverdict.h"
 
 namespace protocol {
 
@@ -53,7 +54,7 @@ bool RtuCrcRight(std::string_view reply);
 // The data bytes of a read reply (after address, function and byte count,
 // before the CRC), each as its two hex digits.
 std::vector<std::string_view> RtuReplyData(std::string_view reply);
-void CheckModBusRtuReply(CommConnect& w);
+ReplyVerdict CheckModBusRtuReply(CommConnect& w);
 void DecodeModBusRtuReply(CommConnect& w);
 // Decodes a reply that carries four data bytes for every row, whatever the
 // row's width: the width says how many of them make the row's code.

@@ -74,6 +74,13 @@ std::string Frame10(const CommConnect& w, std::uint16_t reg, std::string_view co
 }
 
 void TwoStepWrite(CommConnect& w, const EncodedWrite& t) {
+  if (t.reg == 0xFFFF) {
+    // The second register would wrap to 0000.
+    w.PendingWrite = {};
+    w.RequestText.clear();
+    w.Window().ShowMessage(CodingErrorMessage(CodingStatus::OutOfRange));
+    return;
+  }
   if (IsPendingSecondWrite(w, t.row, w.InputText.Text)) {
     w.RequestText = w.PendingWrite.frame;
     w.PendingWrite = {};
@@ -113,6 +120,12 @@ void BuildFlowMeterWrite(CommConnect& w) {
     w.RequestText = Frame06(w, target->reg, target->code);
   } else {  // " 参数批量修改"
     w.PendingWrite = {};
+    if (target->reg == 0xFFFF) {
+      // Two registers from FFFF would wrap to 0000.
+      w.RequestText.clear();
+      w.Window().ShowMessage(CodingErrorMessage(CodingStatus::OutOfRange));
+      return;
+    }
     w.RequestText = Frame10(w, target->reg, target->code);
   }
   w.InputText.Visible = false;

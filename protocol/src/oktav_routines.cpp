@@ -84,15 +84,18 @@ void BuildOKTAVRequest(CommConnect& w, int valueColumn) {
     return;
   }
   if (command <= 0) return;
-  if (w.CurrentRow > w.Grid.Rows() - 1 || w.CurrentRow < kFirstParamRow) w.CurrentRow = kFirstParamRow;
-  const auto code = w.CurrentRow < w.Grid.Rows() ? ParameterCode(w, w.CurrentRow) : std::nullopt;
-  if (!code) {
+  // Rows from 10 on that name a parameter; empty rows are passed over and
+  // the cycle wraps to the first.
+  const int row = PollRow(w, kFirstParamRow, [&](int r) { return ParameterCode(w, r).has_value(); });
+  if (row < 0) {
     w.RequestText.clear();  // no parameter row to ask for: send nothing
     return;
   }
-  w.RequestText = w.AddressCode + HexGroup(kReadCommand) + HexGroup(*code) + " 00 00";
+  w.CurrentRow = row;
+  w.RequestText = w.AddressCode + HexGroup(kReadCommand) + HexGroup(*ParameterCode(w, row)) + " 00 00";
   MakeCRCWordOKTAV(w, w.RequestText);
   w.Grid.SetTextMatrix(w.CurrentRow, valueColumn, "");
+  NoteReadFrame(w, row, 1);
 }
 
 void BuildOKTAVWrite(CommConnect& w) {
@@ -108,10 +111,8 @@ void BuildOKTAVWrite(CommConnect& w) {
 }
 
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
-  // The reply's own check word (bytes 9-10) is not judged: its sum is not
-  // known for every meter of this kind, and a guessed rule would refuse every
-  // reply of a meter that sums otherwise. A reply must still be ten readable
-  // bytes before anything reaches the grid.
+  // The reply's check word is judged by the check (OktavReplyWordConfirmed);
+  // a reply must be ten readable bytes before anything reaches the grid.
   const auto bytes = ReadReply(reply);
   if (!bytes) return false;
 
@@ -131,15 +132,34 @@ bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
   return true;
 }
 
-void CheckOKTAVReply(CommConnect& w) { CheckOKTAVReply(w, TestCRCWordOKTAV); }
+bool OktavReplyWordConfirmed(const CommConnect& w, std::string_view reply) {
+  // The requests' rule: meter address + 256 x parameter + value + command,
+  // with the parameter and command of the request answered and the value
+  // the reply carries (bytes 7-8); sent low byte first in bytes 9-10.
+  const std::string& request = RequestAnswered(w);
+  const auto bytes = ReadReply(reply);
+  const int addressByte = FrameByteAt(request, 0);
+  const int command = FrameByteAt(request, 2);
+  const int parameter = FrameByteAt(request, 3);
+  if (!bytes || addressByte < 128 || command < 0 || parameter < 0) return false;
+  const auto& b = *bytes;
+  const auto sum = static_cast<std::uint16_t>((addressByte - 128) + 256 * parameter + (b[6] | (b[7] << 8)) + command);
+  return b[8] == (sum & 0xFF) && b[9] == (sum >> 8);
+}
 
-void CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply)) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
-  CountOrTestReply(w, [&] { return readValues(w, w.ReplyText); });
-  w.CommLogText += "     读取 " + w.ConMeterAddr + "# 仪表的静态数据";
-  PutLogBlockOnTop(w);
-  w.ReplyText.clear();
+ReplyVerdict CheckOKTAVReply(CommConnect& w) { return CheckOKTAVReply(w, TestCRCWordOKTAV); }
+
+ReplyVerdict CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply)) {
+  // This protocol keeps no error record.
+  if (w.CommState == kCommWaiting) return FailedReply(ReplyKind::NoReply, {}, false);
+  if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, {}, false);
+  // A meter that sums otherwise keeps working: a reply whose check word the
+  // requests' rule does not confirm is still read, and says so.
+  const bool confirmed = OktavReplyWordConfirmed(w, w.ReplyText);
+  if (!readValues(w, w.ReplyText)) return FailedReply(ReplyKind::CheckError, {}, false);
+  ReplyVerdict v = GoodReply("     读取 " + LogAddress(w) + "# 仪表的静态数据", false);
+  v.checked = confirmed;
+  return v;
 }
 
 }  // namespace protocol

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/replyverdict.h"
+
 namespace protocol {
 
 class CommConnect;
@@ -16,10 +18,13 @@ void BuildOKTAVRequest(CommConnect& w);
 // its reply's value goes to).
 void BuildOKTAVRequest(CommConnect& w, int valueColumn);
 void BuildOKTAVWrite(CommConnect& w);
-void CheckOKTAVReply(CommConnect& w);
+ReplyVerdict CheckOKTAVReply(CommConnect& w);
 // The same check with another reading of the reply's values into the grid
 // (false: the reply is not one to read).
-void CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply));
+ReplyVerdict CheckOKTAVReply(CommConnect& w, bool (*readValues)(CommConnect& w, std::string_view reply));
+// True when the reply's check word (bytes 9-10) is the requests' sum over the
+// request answered and the reply's value word.
+bool OktavReplyWordConfirmed(const CommConnect& w, std::string_view reply);
 
 // Appends the check word of a request's bytes 1 to 6, low byte first:
 // meter address + 256 x parameter code + data word + command byte.

@@ -1,6 +1,7 @@
 #include "protocol/protocoltable.h"
 
 #include <array>
+#include <optional>
 
 #include "hvt512c_routines.h"
 #include "modbusascii_routines.h"
@@ -84,9 +85,14 @@ Routine ProtocolTable::WriteBuilder(int code) const {
   return entry ? entry->buildWrite : nullptr;
 }
 
-Routine ProtocolTable::ReplyCheck(int code) const {
+CheckRoutine ProtocolTable::ReplyCheck(int code) const {
   const auto* entry = Find(code);
   return entry ? entry->checkReply : nullptr;
+}
+
+Routine ProtocolTable::Decoder(int code) const {
+  const auto* entry = Find(code);
+  return entry ? entry->decode : nullptr;
 }
 
 const ProtocolTable& MainProtocolTable() { return kMainTable; }
@@ -99,39 +105,66 @@ int DataFormatOfType(std::string_view meterTypeCode) {
   return meterTypeCode.size() > 2 ? LeadingNumber(meterTypeCode.substr(2, 2)) : 0;
 }
 
-void ConMeterAddr_Change(CommConnect& w) {
-  w.ConSendOutString0.List.clear();
+namespace {
 
-  // A meter address is one byte on every line; anything else would misalign
-  // the frames, so the last good address code stays.
-  const auto address = WholeNumber(w.ConMeterAddr);
-  if (!address || *address < 0 || *address > 255) return;
-  const int n = static_cast<int>(*address);
+// The largest address a QM frame carries: its digits travel as characters,
+// as many as the number needs (256 is "100").
+constexpr long long kLastQmAddress = 0xFFFF;
 
-  switch (w.Protocols().AddressFormOf(w.ProtocolCode)) {
+// The address code of `n` in the given form; nothing when the form cannot
+// carry it.
+std::optional<std::string> EncodeAddress(AddressForm form, long long n) {
+  if (n < 0) return std::nullopt;
+  switch (form) {
     case AddressForm::Qm: {
+      if (n > kLastQmAddress) return std::nullopt;
       std::string code;
       for (char digit : HexText(n)) code += HexGroup(static_cast<std::uint8_t>(digit));
       if (code.size() == 3) code.insert(0, HexGroup('0'));
-      w.AddressCode = code;
-      break;
+      return code;
     }
     case AddressForm::HexPair:
-      w.AddressCode = HexText(n, n < 16 ? 2 : 0);
-      break;
+      // One byte in every frame of these codes.
+      if (n > 0xFF) return std::nullopt;
+      return HexText(n, 2);
     case AddressForm::Oktav:
-      if (n + 128 > 255) {
-        // OKTAV addresses stop at 127: the box falls back to address 1, and
-        // that change encodes again.
-        w.ConMeterAddr = "1";
-        ConMeterAddr_Change(w);
-        return;
-      }
-      w.AddressCode = HexGroup(static_cast<std::uint8_t>(n + 128)) +
-                      HexGroup(static_cast<std::uint8_t>(n + 128));
-      break;
+      return HexGroup(static_cast<std::uint8_t>(n + 128)) + HexGroup(static_cast<std::uint8_t>(n + 128));
     case AddressForm::None:
       break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ConMeterAddr_Change(CommConnect& w) {
+  w.ConSendOutString0.List.clear();
+  const AddressForm form = w.Protocols().AddressFormOf(w.ProtocolCode);
+  if (form == AddressForm::None) return;  // a code without an address form keeps what it has
+
+  const auto address = WholeNumber(w.ConMeterAddr);
+  if (form == AddressForm::Oktav && address && *address + 128 > 255) {
+    // OKTAV addresses stop at 127: the box falls back to address 1, and
+    // that change encodes again.
+    w.ConMeterAddr = "1";
+    ConMeterAddr_Change(w);
+    return;
+  }
+  const auto code = address ? EncodeAddress(form, *address) : std::nullopt;
+  const std::string previous = std::move(w.AddressCode);
+  w.AddressCode = code.value_or(std::string());
+  w.AddressInForce = code ? std::to_string(*address) : std::string();
+  if (w.AddressCode == previous) return;
+
+  // Another meter (or none): whatever was learnt of the last one is void.
+  w.AddressRefusalShown = false;
+  w.MeterAnswered = false;
+  w.RowTries = 0;
+  if (w.FrameIsWrite && w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset) {
+    // A write waiting for the last meter does not go to this one.
+    w.CommandCode -= kWritePendingOffset;
+    w.RequestText.clear();
+    w.FrameIsWrite = false;
   }
 }
 
@@ -156,21 +189,56 @@ void MakeCRCWord(CommConnect& w, std::string& frame) {
   }
 }
 
+namespace {
+
+// False (after telling the user once) when no address is in force.
+bool AddressInForce(CommConnect& w) {
+  if (w.Protocols().AddressFormOf(w.ProtocolCode) == AddressForm::None || !w.AddressCode.empty()) return true;
+  w.RequestText.clear();
+  w.FrameIsWrite = false;
+  if (!w.AddressRefusalShown) {
+    w.AddressRefusalShown = true;
+    w.Window().ShowMessage(kNoAddressMessage);
+  }
+  return false;
+}
+
+}  // namespace
+
 void BuildRequestFor(CommConnect& w) {
+  if (!AddressInForce(w)) return;
+  const bool writePending = w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset;
+  w.FrameBuilt = false;
   if (Routine build = w.Protocols().RequestBuilder(w.ProtocolCode)) build(w);
+  if (w.FrameBuilt) {
+    w.FrameIsWrite = false;
+    w.FrameAddress = w.AddressInForce;
+    return;
+  }
+  if (w.FrameIsWrite) {
+    // The waiting write goes out once; a command without a builder never
+    // sends it again.
+    if (writePending) w.AskedRows = 0;
+    else w.RequestText.clear();
+    return;
+  }
+  // The previous read goes out again: its reply belongs to its own rows.
+  if (w.AskedRows > 0) w.CurrentRow = w.AskedRow;
 }
 
 bool BuildWriteFor(CommConnect& w) {
   Routine build = w.Protocols().WriteBuilder(w.ProtocolCode);
   if (!build) return false;
+  if (w.AddressCode.empty() && w.Protocols().AddressFormOf(w.ProtocolCode) != AddressForm::None) {
+    w.RequestText.clear();
+    w.Window().ShowMessage(kNoAddressMessage);
+    return true;
+  }
   build(w);
-  return true;
-}
-
-bool CheckReplyFor(CommConnect& w) {
-  Routine check = w.Protocols().ReplyCheck(w.ProtocolCode);
-  if (!check) return false;
-  check(w);
+  if (!w.RequestText.empty()) {
+    w.FrameIsWrite = true;
+    w.FrameAddress = w.AddressInForce;
+  }
   return true;
 }
 

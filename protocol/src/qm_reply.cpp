@@ -1,6 +1,7 @@
 // QM reply check and decoding, and the decimal-point scaling that the QM
 // writes share.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "ascii_support.h"
@@ -11,6 +12,7 @@
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
+#include "protocol/replyverdict.h"
 #include "qm_routines.h"
 
 namespace protocol {
@@ -20,11 +22,20 @@ using ascii::Cell;
 using ascii::Contains;
 using ascii::LastRow;
 
-// The command a reply echoes: its characters 4 and 5 (after "@" and the two
-// address digits); empty when the reply is shorter.
+// Where a reply's echo starts: after "@" and the address digits (two, or as
+// many as an address from 256 on needs). No echo starts with a hex digit.
+std::size_t EchoStart(std::string_view reply) {
+  std::size_t k = 1;
+  for (int b; (b = FrameByteAt(reply, k)) >= 0 && std::isxdigit(b) && k < 8;) ++k;
+  return std::max<std::size_t>(k, 3);
+}
+
+// The command a reply echoes (RR, RD, RE, "**", "##"); empty when the reply
+// is shorter.
 std::string EchoOf(std::string_view reply) {
-  const int first = FrameByteAt(reply, 3);
-  const int second = FrameByteAt(reply, 4);
+  const std::size_t at = EchoStart(reply);
+  const int first = FrameByteAt(reply, at);
+  const int second = FrameByteAt(reply, at + 1);
   if (first < 0 || second < 0) return {};
   return {static_cast<char>(first), static_cast<char>(second)};
 }
@@ -57,6 +68,14 @@ constexpr QmForm kMainForm{
     ApplyDecimalPoint,
 };
 
+// The first row whose attribute holds R, where an RR answer starts; the
+// first "RW" row when there is none.
+int FirstStaticRow(const CommConnect& w) {
+  for (int row = 1; row <= LastRow(w); ++row)
+    if (Contains(Cell(w, row, w.Columns.attribute), "R")) return row;
+  return w.FirstParamRow;
+}
+
 void Scale(std::string& value, double number, int decimals, bool divide) {
   const double factor = std::pow(10.0, decimals);
   const double scaled = divide ? number / factor : number * factor;
@@ -81,47 +100,30 @@ bool QmCheckCodeRight(const CommConnect& w) {
 
 const QmForm& MainQmForm() { return kMainForm; }
 
-void CheckQmReply(CommConnect& w) { CheckQmReply(w, kMainForm); }
+ReplyVerdict CheckQmReply(CommConnect& w) { return CheckQmReply(w, kMainForm); }
 
-void CheckQmReply(CommConnect& w, const QmForm& form) {
-  SetDelayInterval(w);
-  AppendReplyToLog(w);
-
-  const bool whole = w.CommState == kCommNextPoll || w.CommState == kCommDelay ||
-                     w.CommState == kCommWaitNextPart;
-  const bool checkRight = CountOrTestReply(w, whole, [&w] { return QmCheckCodeRight(w); });
+ReplyVerdict CheckQmReply(CommConnect& w, const QmForm& form) {
+  if (w.CommState == kCommWaiting) return FailedReply(ReplyKind::NoReply, std::string(form.unknownNote));
+  if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, std::string(form.unknownNote));
+  // A wrong check code is counted and logged, but not recorded.
+  if (!QmCheckCodeRight(w)) return FailedReply(ReplyKind::CheckError, {}, false);
 
   const std::string echo = EchoOf(w.ReplyText);
-  const std::string& address = w.ConMeterAddr;
-  bool decodable = true;
-  if (echo == "RR") {
-    w.CommLogText += "     读取 " + address + "# 仪表的静态数据";
-  } else if (echo == "RD") {
-    w.CommLogText += "     读取 " + address + "# 仪表的动态数据";
-  } else if (echo == "RE") {
-    w.CommLogText += "     读取 " + address + "# 仪表的指定参数的数值";
-  } else if (echo == "**") {
-    w.CommLogText += "     注意： " + address + "# 仪表的通讯出错";
-    decodable = false;
-    if (checkRight) ++w.CheckErrorCount;
-    w.Window().SaveErrorRecord();
-  } else if (echo == "##") {
-    w.CommLogText += "     修改 " + address + "# 仪表的参数";
-    decodable = false;
-  } else {
-    ascii::LogUnrecognisedReply(w, form.unknownNote);
+  const std::string& address = LogAddress(w);
+  if (echo == "RR" || echo == "RD" || echo == "RE") {
+    const std::string_view what = echo == "RR" ? "# 仪表的静态数据"
+                                  : echo == "RD" ? "# 仪表的动态数据"
+                                                 : "# 仪表的指定参数的数值";
+    ReplyVerdict v = GoodReply("     读取 " + address + std::string(what), true);
+    // A part that ends in LF: the meter has a further part.
+    v.nextPart = w.CommState == kCommWaitNextPart && (form.lineFeedInDemo || !w.ConMyCommDriver);
+    return v;
   }
-  PutLogBlockOnTop(w);
-
-  if (checkRight && decodable) {
-    if (w.CommState == kCommWaitNextPart && (form.lineFeedInDemo || !w.ConMyCommDriver)) {
-      // The part ended in LF: one LF asks the meter for its next part.
-      w.RequestText = HexGroup('\n');
-      w.Window().SendRequest();
-    }
-    DecodeQmReply(w, form);
-  }
-  w.ReplyText.clear();
+  // The meter refused the command.
+  if (echo == "**") return MeterErrorReply(0, "     注意： " + address + "# 仪表的通讯出错");
+  if (echo == "##") return GoodReply("     修改 " + address + "# 仪表的参数", false);
+  // A checked frame that answers none of our commands.
+  return FailedReply(ReplyKind::NotOurs, std::string(form.unknownNote));
 }
 
 void DecodeQmReply(CommConnect& w) { DecodeQmReply(w, kMainForm); }
@@ -132,8 +134,10 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
   int valueColumn = 0;
   if (echo == "RR") {
     valueColumn = col.readValue;
-    // While a reply comes in parts the values go on where the last part stopped.
-    if (w.RequestText != HexGroup('\n')) w.CurrentRow = w.FirstParamRow;
+    // Static data start at the first row of static data (attribute with R),
+    // whether the reply comes in one part or several; while it comes in parts
+    // the values go on where the last part stopped.
+    if (w.RequestText != HexGroup('\n')) w.CurrentRow = FirstStaticRow(w);
   } else if (echo == "RD") {
     valueColumn = col.readValue;
     w.CurrentRow = 6;
@@ -143,14 +147,15 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
     return;  // a checked reply that echoes no read carries nothing to show
   }
 
-  // Data: between "@", address and echo (5 characters) and the check code
+  // Data: between "@", address and echo and the check code
   // with the terminator (3; code 13 also the "00", 5), less the kind head
   // of a form that has one.
   const std::string characters = ascii::CharactersOf(w.ReplyText);
   std::size_t tail = w.ProtocolCode == QmXorProtocol ? 5 : 3;
   if (form.head) tail += form.head(w).size() / 3;
-  std::string data = characters.size() > 5 + tail
-                         ? characters.substr(5, characters.size() - 5 - tail)
+  const std::size_t head = EchoStart(w.ReplyText) + 2;
+  std::string data = characters.size() > head + tail
+                         ? characters.substr(head, characters.size() - head - tail)
                          : std::string();
 
   RedrawPause pause(w.Grid);

@@ -20,7 +20,6 @@ using ascii::Cell;
 using ascii::Contains;
 using ascii::From;
 using ascii::LastRow;
-using ascii::RowInGrid;
 
 enum class QmCheck { Xor, Sum };
 
@@ -42,19 +41,33 @@ std::string ReAddress(std::string_view address, QmCheck check) {
   return check == QmCheck::Xor ? std::string(address) : "0" + std::string(From(address, 1));
 }
 
+// Moves CurrentRow to the row an RE read asks for: a row of attribute S or R
+// with an address, from FirstParamRow on; empty rows and (with
+// `skipCommandRow`) the command row at 0000 are passed over, and after the
+// last such row the cycle wraps to the first. False when there is none.
+bool PickReadRow(CommConnect& w, bool skipCommandRow) {
+  const int row = PollRow(w, w.FirstParamRow, [&](int r) {
+    const std::string& attribute = Cell(w, r, w.Columns.attribute);
+    const std::string address = ParamAddress(w, r);
+    return (Contains(attribute, "S") || Contains(attribute, "R")) && !address.empty() &&
+           !(skipCommandRow && address == "0000");
+  });
+  if (row < 0) return false;
+  w.CurrentRow = row;
+  return true;
+}
+
 // One-row RE read (commands 40 and 50). False when the grid has no row to ask.
 bool BuildRowRead(CommConnect& w, QmCheck check, const QmForm& form, std::string& command) {
   const auto& col = w.Columns;
-  const bool skipCommandRow = check == QmCheck::Xor && form.commandRow;
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w, skipCommandRow);
   // Address 0000 is the meter's command row, not a parameter to read.
-  if (skipCommandRow && ParamAddress(w, w.CurrentRow) == "0000") FindNextReadRow(w, true);
-  if (!RowInGrid(w, w.CurrentRow)) return false;
+  if (!PickReadRow(w, check == QmCheck::Xor && form.commandRow)) return false;
   w.Window().KeepRowVisible();
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
   const std::string width = ParamWidth(w, w.CurrentRow);
   command = "RE" + ReAddress(ParamAddress(w, w.CurrentRow), check) + "0" +
             std::string(width.substr(0, 1));
+  NoteReadFrame(w, w.CurrentRow, 1);
   return true;
 }
 
@@ -62,10 +75,9 @@ bool BuildRowRead(CommConnect& w, QmCheck check, const QmForm& form, std::string
 bool BuildBlockRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const QmForm& form,
                     std::string& command) {
   const auto& col = w.Columns;
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow)
-    FindNextReadRow(w, check == QmCheck::Xor && form.commandRow);
-  if (!RowInGrid(w, w.CurrentRow)) return false;
+  if (!PickReadRow(w, check == QmCheck::Xor && form.commandRow)) return false;
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
+  int rows = 1;
 
   std::int64_t bytes = ReadHexSigned(ParamWidth(w, w.CurrentRow));
   memory.blockAttribute = Cell(w, w.CurrentRow, col.attribute);
@@ -84,9 +96,11 @@ bool BuildBlockRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, cons
     // rather than send a three-digit count that would shift the frame.
     if (bytes + width > 0xFF) break;
     bytes += width;
+    ++rows;
     if (bytes >= limit) break;
   }
   command = "RE" + ReAddress(ParamAddress(w, w.CurrentRow), check) + HexText(bytes, 2);
+  NoteReadFrame(w, w.CurrentRow, rows);
   return true;
 }
 
@@ -99,6 +113,7 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const Q
     memory.plainCommand = "RD";
     command = memory.plainCommand;
     built = true;
+    NoteReadFrame(w, w.CurrentRow, 0);  // RD and RR read no row of the cycle
   } else {
     switch (w.CommandCode) {
       case 10:
@@ -118,6 +133,7 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const Q
             break;
           }
         }
+        NoteReadFrame(w, w.CurrentRow, 0);
         break;
       }
       case 40:

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/codings.h"
+#include "protocol/replyverdict.h"
 
 namespace protocol {
 
@@ -50,8 +51,8 @@ void FindNextReadRow(CommConnect& w, bool skipCommandRow);
 void BuildQmWrite(CommConnect& w);
 void BuildQmWrite(CommConnect& w, const QmForm& form);
 void BuildQmSumWrite(CommConnect& w);
-void CheckQmReply(CommConnect& w);
-void CheckQmReply(CommConnect& w, const QmForm& form);
+ReplyVerdict CheckQmReply(CommConnect& w);
+ReplyVerdict CheckQmReply(CommConnect& w, const QmForm& form);
 void DecodeQmReply(CommConnect& w);
 void DecodeQmReply(CommConnect& w, const QmForm& form);
 // Scales `value` by the decimal places of grid row `row`: divide when decoding

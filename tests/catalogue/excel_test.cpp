@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 #include "catalogue/parameterfiles.h"
 #include "sheetxml.h"
@@ -35,7 +36,7 @@ TEST(AddressTableWorkbook, CellsOfTheSheetAsText) {
         {"D5", "小数点"}},
        {"H6", "H5"}},
   };
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "workbooks";
+  const auto folder = std::filesystem::path(::testing::TempDir()) / ("workbooks-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

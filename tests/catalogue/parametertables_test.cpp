@@ -1,5 +1,6 @@
 // Import, export and Excel export against a real SQLite catalogue laid out
 // from the schema scripts in a temporary program folder.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ class CatalogueFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(::testing::TempDir()) / "catalogue-files" / info->name();
+    folder_ = fs::path(::testing::TempDir()) / ("catalogue-files-" + std::to_string(getpid())) / info->name();
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     {

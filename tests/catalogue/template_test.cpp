@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "catalogue/parameterfiles.h"
 #include "libraryfile.h"
@@ -74,7 +75,7 @@ namespace catalogue {
 namespace {
 
 TEST(TemplateFile, AppendsAndNeedsItsTemplate) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "template-file";
+  const auto folder = std::filesystem::path(::testing::TempDir()) / ("template-file-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const auto output = folder / kTemplateOutputFileName;

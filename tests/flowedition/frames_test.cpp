@@ -244,13 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"EmptyTypeCodeIsTheFirst", "", 10, ":010300100002EA\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EditionAsciiRequest, SecondVariantAsksAWordRowForNoRegister) {
+// A word row's count rounds to none in this variant, but no frame asks for
+// nothing: one register.
+TEST(EditionAsciiRequest, SecondVariantAsksAWordRowForOneRegister) {
   EditionBench b(2);
   FillModbusGrid(b.w, {{"A", "2010", "R"}});
   b.w.MeterTypeCode = "313";
   b.w.CommandCode = 10;
   protocol::BuildRequestFor(b.w);
-  EXPECT_EQ(b.w.RequestText, Frame(":0103100085\r\n"));
+  EXPECT_EQ(b.w.RequestText, Frame(":0103100186\r\n"));
 }
 
 TEST(EditionAsciiWrite, RatioTakesTwoWritesOfTheSameRowAndValue) {

@@ -121,6 +121,7 @@ TEST(EditionQmReply, LineFeedPartIsAnsweredEvenInDemoMode) {
   b.w.ConMyCommDriver = true;
   b.w.CommandCode = 20;
   b.w.CurrentRow = 2;
+  b.w.RequestText = " 0A";  // a part answering the line-feed poll
   b.w.CommState = protocol::kCommWaitNextPart;
   b.w.ReplyText = Frame("@01RRD20473\n");
   protocol::CheckReplyFor(b.w);
@@ -194,6 +195,8 @@ TEST_P(EditionRtuReply, IsCheckedLoggedAndDecodedByWords) {
   b.w.CommandCode = c.command;
   b.w.CurrentRow = 6;
   b.w.CommState = c.reply.empty() ? protocol::kCommWaiting : protocol::kCommNextPoll;
+  // A read asked for row 6 (a write for no row).
+  if (c.command < protocol::kWritePendingOffset) protocol::NoteReadFrame(b.w, 6, 1);
   b.w.ReplyText = c.reply;
   protocol::CheckReplyFor(b.w);
 
@@ -291,7 +294,10 @@ TEST(EditionOktavReply, ReadsTenthsBytesAndTheRowsWord) {
   b.w.CommState = protocol::kCommNextPoll;
   // Words 0019 (25 -> 2.5 -> 2) and 0023 (35 -> 3.5 -> 4) round halves to
   // even; bytes 05 and 06; the row's word FFF6 is -10.
-  b.w.ReplyText = " 19 00 23 00 05 06 F6 FF 00 00";
+  // The request for row 10 (parameter 05) and the reply's check word by the
+  // requests' rule: 1 + 256 x 05 + FFF6 + 52 = 0549 (hex, modulo 10000).
+  b.w.RequestText = " 81 81 52 05 00 00 53 05";
+  b.w.ReplyText = " 19 00 23 00 05 06 F6 FF 49 05";
   protocol::CheckReplyFor(b.w);
   EXPECT_EQ(At(b.w, 6, col.computed), "2");
   EXPECT_EQ(At(b.w, 7, col.computed), "4");

@@ -1,12 +1,15 @@
 // The logs and what the window keeps: the error record file, the log pane's
 // autosave every 50 exchanges, the log-pane layout, the grid following the
 // row in exchange, the port settings and the stored settings.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "cyclebench.h"
+#include "protocol/protocoltable.h"
 #include "protocol/codepage.h"
 
 namespace cycletest {
@@ -42,7 +45,7 @@ TEST(ErrorRecord, AppendsBadExchangesAcrossRuns) {
   }
   const std::string text = protocol::codepage::ToUtf8(FileBytes(file));
   const std::string entry =
-      "第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01**01\\0D\r\nCRC校验正确       注意： 1# 仪表的通讯出错";
+      "第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01**01\\0D\r\n仪表返回出错信息       注意： 1# 仪表的通讯出错";
   EXPECT_EQ(text.rfind("2024-05-06 10:00:00\r\n" + entry, 0), 0u) << text;
   EXPECT_NE(text.find("        串口设置: 9600,N,8,1\r\n\r\n2024-05-06 10:00:"), std::string::npos) << text;
   EXPECT_NE(text.find("第 2 次, 向 QM表"), std::string::npos);
@@ -76,9 +79,14 @@ TEST(ErrorRecord, UntickedWritesNothingAndAWriteRunStillRecords) {
   // QM code 13 has no write builder: the last request goes once more.
   b.W().ProtocolCode = 13;
   b.W().MeterTypeCode = "1300";
+  b.AnswerWith(kQmRd, "@01**0100\r", 20);  // code 13's refusal, with its "00"
   b.cycle->StartWriteRequest();
   RunExchanges(b, 2);
   EXPECT_NE(protocol::codepage::ToUtf8(FileBytes(file)).find("第 2 次"), std::string::npos);
+  // The user is told, once for the code, that nothing was written.
+  b.cycle->StartWriteRequest();
+  RunExchanges(b, 3);
+  EXPECT_EQ(std::count(b.view.messages.begin(), b.view.messages.end(), std::string(protocol::kNoWriteMessage)), 1);
 }
 
 struct AutoSaveCase {

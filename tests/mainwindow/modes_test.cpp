@@ -2,6 +2,8 @@
 // several meters in turn, timed on/off reading.
 #include <gtest/gtest.h>
 
+#include "paramrows.h"
+
 #include "cyclebench.h"
 
 namespace cycletest {
@@ -18,12 +20,7 @@ int QmAddress(const Bytes& request) {
 Meter QmMeterAt(int address, int baud) {
   return [address, baud](const Bytes& r, const mainwindow::PortSettings& s) {
     if (r.size() < 4 || QmAddress(r) != address || s.baud != baud) return std::vector<Piece>{};
-    std::string reply = "@0" + std::to_string(address) + "RD";
-    int x = 0;
-    for (char c : reply.substr(1)) x ^= c;
-    char check[3];
-    std::snprintf(check, sizeof check, "%02X", x);
-    return std::vector<Piece>{{30, Ascii(reply + check + "\r")}};
+    return std::vector<Piece>{{30, Ascii(testsupport::QmFrame("0" + std::to_string(address) + "RD"))}};
   };
 }
 

@@ -2,6 +2,8 @@
 // the port, on a blank catalogue file.
 #include <gtest/gtest.h>
 
+#include "paramrows.h"
+
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -15,14 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A QM RD reply carrying `data` with its XOR check code.
-std::string QmRdReply(const std::string& data) {
-  const std::string body = "01RD" + data;
-  int x = 0;
-  for (char c : body) x ^= c;
-  char check[3];
-  std::snprintf(check, sizeof check, "%02X", x);
-  return "@" + body + check + "\r";
-}
+std::string QmRdReply(const std::string& data) { return testsupport::QmFrame("01RD" + data); }
 
 class Traffic : public testing::Test {
  protected:

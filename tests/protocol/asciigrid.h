@@ -6,16 +6,9 @@
 
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
+#include "paramrows.h"
 
 namespace testsupport {
-
-struct ParamRow {
-  std::string name;
-  std::string address;
-  std::string width;
-  std::string attribute;
-  std::string decimals = "0";
-};
 
 // Rows from `firstRow` on of the parameter grid, in the state's layout (a
 // layout without a width column takes the width digit in the address).

@@ -8,18 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "fakewindow.h"
+#include "paramrows.h"
 #include "protocol/commstate.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {
-
-struct ParamRow {
-  std::string address;
-  std::string width = "2";
-  std::string decimals = "0";
-  std::string attribute = "RW";
-  std::string name = "参数";
-};
 
 // Rows 1 to 5 are headings; the given rows start at row 6.
 inline void LoadRows(protocol::CommConnect& w, const std::vector<ParamRow>& rows) {

@@ -73,7 +73,7 @@ TEST_P(Hvt512cFailed, CountsAndKeepsTheLastValues) {
   b.w.CommState = 1;
   b.w.ReplyText = kReply;
   CheckReplyFor(b.w);
-  CheckFailedExchange(b, p, "     读取 1# 仪表的动态数据");
+  CheckFailedExchange(b, p, "");
   ExpectShown(b.w, {{"1234", "1234"}, {"5678", "56.78"}, {"901234", "9012.34"}, {"56789012", "56789012"}});
 }
 
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedCase{"WrongXorByte", 1, WithByte(kReply, 59, "1F"), "CRC校验错误  ", 1, 0, 0},
                       FailedCase{"FlippedDataByte", 1, WithByte(kReply, 50, "77"), "CRC校验错误  ", 1, 0, 0},
                       FailedCase{"TooShort", 1, std::string(kReply).substr(0, 3 * 59), "CRC校验错误  ", 1, 0, 0},
-                      FailedCase{"NoReply", 2, "", "", 0, 1, 0},
-                      FailedCase{"Incomplete", 3, " AA AA", "", 0, 0, 1}),
+                      FailedCase{"NoReply", 2, "", "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0},
+                      FailedCase{"Incomplete", 3, " AA AA", "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

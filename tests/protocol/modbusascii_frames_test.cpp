@@ -23,12 +23,6 @@ void FillModbusGrid(CommConnect& w) {
            6);
 }
 
-void UseAddress(CommConnect& w, int protocolCode) {
-  w.ProtocolCode = protocolCode;
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
-}
-
 struct RequestCase {
   const char* name;
   int protocolCode;
@@ -74,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RowBelowSixAsksRowSix", 21, 40, 3, "10", {}, ":010300010001FA\r\n", 40, 6},
         RequestCase{"RowPastTheEndAsksRowSix", 21, 50, 10, "10", {}, ":010300010001FA\r\n", 50, 6},
         RequestCase{"SearchReadsOneRow", 21, 1040, 7, "10", {}, ":010300020001F9\r\n", 1040, 7},
-        RequestCase{"LengthOneRoundsToNone", 21, 50, 6, "10", {"", "0001", "1", ""}, ":010300010000FB\r\n", 50, 6},
+        // Half a register rounds to none, but no frame asks for nothing.
+        RequestCase{"LengthOneAsksForOneRegister", 21, 50, 6, "10", {"", "0001", "1", ""}, ":010300010001FA\r\n", 50, 6},
         RequestCase{"LengthThree", 21, 50, 6, "10", {"", "0001", "3", ""}, ":010300010002F9\r\n", 50, 6},
         RequestCase{"LengthFive", 21, 50, 6, "10", {"", "0001", "5", ""}, ":010300010002F9\r\n", 50, 6},
         RequestCase{"BlockJoinsOneRowPastLimit1", 21, 60, 6, "1", {}, ":010300010002F9\r\n", 60, 6},
@@ -187,6 +182,17 @@ TEST(ModbusAsciiRatioWrite, TwoStepsOfOneValue) {
   // A third write starts over.
   EXPECT_EQ(b.Write(7, "4660"), ":010601000012E6\\0D");
   EXPECT_EQ(b.window.messages.size(), 2u);
+}
+
+// At register FFFF the second half has no register to go to: refused with
+// the range message before anything is built or sent.
+TEST(ModbusAsciiRatioWrite, RatioAtTheLastRegisterIsRefused) {
+  RatioBench b;
+  b.w.Grid.SetTextMatrix(6, b.w.Columns.address, "FFFF");
+  EXPECT_EQ(b.Write(6, "4660"), "");
+  EXPECT_EQ(b.window.messages,
+            std::vector<std::string>{std::string(protocol::CodingErrorMessage(protocol::CodingStatus::OutOfRange))});
+  EXPECT_FALSE(b.w.PendingWrite.active);
 }
 
 TEST(ModbusAsciiRatioWrite, SecondRegisterHasFourDigits) {

@@ -12,12 +12,6 @@ namespace {
 
 using protocol::CommConnect;
 
-void UseAddress(CommConnect& w, int protocolCode) {
-  w.ProtocolCode = protocolCode;
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
-}
-
 void Receive(CommConnect& w, std::string_view characters, int state = protocol::kCommNextPoll) {
   w.ReplyText = Frame(characters);
   w.CommState = state;
@@ -47,6 +41,8 @@ TEST_P(ModbusAsciiCheck, CountsLogsAndDecodes) {
   b.w.CurrentRow = 6;
   b.w.CommandCode = 50;
   b.w.Grid.SetTextMatrix(6, b.w.Columns.computed, "old");
+  // The request was a read of row 6 (a write asks for no row).
+  if (c.reply.size() < 5 || c.reply.substr(3, 2) != "06") protocol::NoteReadFrame(b.w, 6, 1);
   Receive(b.w, c.reply, c.state);
 
   EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
@@ -59,6 +55,9 @@ TEST_P(ModbusAsciiCheck, CountsLogsAndDecodes) {
   EXPECT_EQ(At(b.w, 6, b.w.Columns.computed) != "old", c.decoded);
   EXPECT_EQ(b.w.CurrentRow, c.rowAfter);
   EXPECT_EQ(b.w.ReplyText, "");
+  // No log claims a success of a reply that failed its check.
+  EXPECT_FALSE(b.w.LogPane.find("CRC校验错误") != std::string::npos &&
+               b.w.LogPane.find("成功读取") != std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,19 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"Read", ":010302006496\r\n", 1, ":010302006496\\0D\\0A\r\nCRC校验正确  成功读取 1# 仪表的静态/动态数据",
                   0, 0, 0, 0, 0, 1, true, 7},
-        CheckCase{"WrongLrcNotDecoded", ":010302006497\r\n", 1, "CRC校验错误  成功读取 1# 仪表的静态/动态数据",
-                  1, 0, 0, 0, 0, 1, false, 6},
+        // A broken frame is not read for its function: no success is claimed.
+        CheckCase{"WrongLrcNotDecoded", ":010302006497\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, 1, false, 6},
         CheckCase{"FlippedDataNotDecoded", ":010302006596\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6},
         CheckCase{"LowerCaseLrcFails", ":0103021234b4\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6},
-        CheckCase{"ExceptionCountedNotDecoded", ":0183027A\r\n", 1, "CRC校验正确  指令错误，读/写数据超出上下限范围！",
+        CheckCase{"ExceptionCountedNotDecoded", ":0183027A\r\n", 1, "仪表返回出错信息  指令错误，读/写数据超出上下限范围！",
                   0, 0, 0, 1, 1, 1, false, 7},
-        CheckCase{"ExceptionWithWrongLrc", ":0183027B\r\n", 1, "CRC校验错误  指令错误，读/写数据超出上下限范围！",
-                  1, 0, 0, 0, 1, 1, false, 6},
+        // A broken frame is never read as the meter's exception.
+        CheckCase{"ExceptionWithWrongLrc", ":0183027B\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, 1, false, 6},
         CheckCase{"WriteEchoNotDecoded", ":0106010000FAFE\r\n", 4, "成功修改 1# 仪表的参数", 0, 0, 0, 0, 0, 4, false, 6},
-        CheckCase{"UnknownFunction", ":010500FA\r\n", 1, "CRC校验正确  \r\n", 0, 0, 0, 0, 1, 1, false, 6},
+        CheckCase{"UnknownFunction", ":010500FA\r\n", 1, "应答不符  ", 1, 0, 0, 0, 1, 1, false, 6},
         CheckCase{"NoReply", "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0, 0, 1, 1, false, 6},
         CheckCase{"Incomplete", ":0103", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1, 0, 1, 1, false, 6},
-        CheckCase{"TooShort", "\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, 1, false, 6}),
+        CheckCase{"TooShort", "\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModbusAsciiCheck, EveryExceptionCodeHasItsText) {
@@ -168,8 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"0064", "0064", "100", "100"}, {"1234", "1234", "4660", "4,660"},
                     {"7FFF", "7FFF", "32767", "32,767"}},
                    9},
-        DecodeCase{"MoreDataThanRowsKeepsTheRow", 21, {{"a", "", "2", "R"}}, ":010304006412344E\r\n",
-                   {{"0064", "0064", "100", "100"}}, 6},
+        // Rows that run out before the data end the cycle: the next request
+        // starts again at the first row.
+        DecodeCase{"MoreDataThanRowsEndsTheCycle", 21, {{"a", "", "2", "R"}}, ":010304006412344E\r\n",
+                   {{"0064", "0064", "100", "100"}}, 7},
         DecodeCase{"Custom01Signs", 22, {{"a", "", "2", "R"}, {"b", "", "2", "R"}}, ":01030402120A123F\r\n",
                    {{"0212", "0212", "12", "0.12"}, {"0A12", "0A12", "12", "-0.12"}}, 8},
         DecodeCase{"Custom01NoGrouping", 22, {{"a", "", "3", "R"}}, ":010303001234AF\r\n",

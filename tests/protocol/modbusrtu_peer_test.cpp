@@ -58,7 +58,8 @@ TEST_F(RtuPeer, ReadsGiveTheServedRegisters) {
       {"IeeeOnWidth4", "3103", "三相电表", {{"0020", "4"}}, 50, {"49.5"}, 7},
       {"SwappedWords", "3111", "三相电表", {{"0022", "4"}}, 50, {"49.5"}, 7},
       {"InputRegister", "3301", "记录仪", {{"0030"}}, 50, {"7"}, 7},
-      {"FlowMeterInputBlock", "3103", "流量计", {{"0000", "4"}}, 50, {"49.5"}, 6},  // 8 bytes, one row
+      // Eight bytes for one row: the row takes its value and the cycle moves on.
+      {"FlowMeterInputBlock", "3103", "流量计", {{"0000", "4"}}, 50, {"49.5"}, 7},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -115,7 +116,7 @@ TEST_F(RtuPeer, ExceptionReplyIsLoggedAndRecorded) {
   bench.w.CurrentRow = 6;
   bench.w.RunButtonCaption = "停止通讯";
   cycle.Poll(bench);
-  EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
+  EXPECT_NE(bench.w.CommLogText.find("仪表返回出错信息  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
             std::string::npos)
       << bench.w.CommLogText;
   EXPECT_EQ(bench.w.RunButtonCaption, "开始通讯");

@@ -74,29 +74,29 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"InputRead", "3301", 1, " 01 04 02 00 05 79 33", "CRC校验正确  ", 0, 0, 0, false, true},
         CheckCase{"TooShortIsCrcError", "3101", 1, " 01", "CRC校验错误  ", 1, 0, 0, true, false},
         CheckCase{"Exception8302", "3101", 1, " 01 83 02 C0 F1",
-                  "CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 1, 0, 0, true, false,
+                  "仪表返回出错信息  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 1, 0, 0, true, false,
                   "开始通讯"},
         CheckCase{"Exception8303", "3101", 1, " 01 83 03 01 31",
-                  "CRC校验正确  注意：非法的参数地址！该指令无效    指令错误！", 1, 0, 0, true, false, "开始通讯"},
+                  "仪表返回出错信息  注意：非法的参数地址！该指令无效    指令错误！", 1, 0, 0, true, false, "开始通讯"},
         CheckCase{"Exception8301", "3101", 1, " 01 83 01 80 F0",
-                  "CRC校验正确  注意：指令错误！无效指令    指令错误！", 1, 0, 0, true, false, "开始通讯"},
-        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "CRC校验正确  注意：写入非法数值！ 该指令无效", 1, 0,
+                  "仪表返回出错信息  注意：指令错误！无效指令    指令错误！", 1, 0, 0, true, false, "开始通讯"},
+        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "仪表返回出错信息  注意：写入非法数值！ 该指令无效", 1, 0,
                   0, true, false, "开始通讯"},
-        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "CRC校验正确  注意：非法的参数地址！该指令无效", 1,
+        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "仪表返回出错信息  注意：非法的参数地址！该指令无效", 1,
                   0, 0, true, false, "开始通讯"},
         CheckCase{"Exception8604", "3101", 1, " 01 86 04 43 A3",
-                  "CRC校验正确  注意：指令错误或多路表修改参数时,CLK = 8 ", 1, 0, 0, true, false, "开始通讯"},
-        CheckCase{"Exception81", "3101", 1, " 01 81 01 81 90", "CRC校验正确  指令错误，指令不被识别！", 1, 0, 0, true},
+                  "仪表返回出错信息  注意：指令错误或多路表修改参数时,CLK = 8 ", 1, 0, 0, true, false, "开始通讯"},
+        CheckCase{"Exception81", "3101", 1, " 01 81 01 81 90", "仪表返回出错信息  指令错误，指令不被识别！", 1, 0, 0, true},
         CheckCase{"Exception82", "3101", 1, " 01 82 02 C1 61",
-                  "CRC校验正确  指令错误，指定地址(寄存器)无法执行该指令！", 1, 0, 0, true},
-        CheckCase{"Exception84", "3101", 1, " 01 84 04 42 C3", "CRC校验正确  自诊断错误！", 1, 0, 0, true},
-        CheckCase{"Exception85", "3101", 1, " 01 85 01 83 50", "CRC校验正确  指令错误，读取数据长度为零！", 1, 0, 0,
+                  "仪表返回出错信息  指令错误，指定地址(寄存器)无法执行该指令！", 1, 0, 0, true},
+        CheckCase{"Exception84", "3101", 1, " 01 84 04 42 C3", "仪表返回出错信息  自诊断错误！", 1, 0, 0, true},
+        CheckCase{"Exception85", "3101", 1, " 01 85 01 83 50", "仪表返回出错信息  指令错误，读取数据长度为零！", 1, 0, 0,
                   true},
         CheckCase{"Exception87", "3101", 1, " 01 87 03 03 F1",
-                  "CRC校验正确  指令错误，写入的数据超出该参数的上下限范围！", 1, 0, 0, true},
-        CheckCase{"ExceptionWrongCrc", "3101", 1, " 01 83 02 C0 F2",
-                  "CRC校验错误  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 1, 0, 0, true, false,
-                  "开始通讯"},
+                  "仪表返回出错信息  指令错误，写入的数据超出该参数的上下限范围！", 1, 0, 0, true},
+        // A broken frame is not read as the meter's exception: no text, and
+        // polling goes on.
+        CheckCase{"ExceptionWrongCrc", "3101", 1, " 01 83 02 C0 F2", "CRC校验错误  ", 1, 0, 0, true},
         CheckCase{"BoardErrorWithoutCrc", "3401", 1, " 01 88 00 00 00", "注意:该数据没有校验码  板卡返回错误信息！", 1,
                   0, 0, true},
         CheckCase{"Loopback", "3101", 1, " 01 08 00 06 12 34 0D 7D", "CRC校验正确  通讯测试成功", 0, 0, 0, true},
@@ -109,6 +109,37 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Incomplete", "3101", 3, " 01 03 04 00", std::string("数据不完整  ") + kUnrecognised, 0, 0, 1,
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A reply with a right CRC from another unit, or with another function than
+// the request's (or its exception form), is a check error and not decoded.
+TEST(RtuCheck, ReplyToAnotherRequestIsNotOurs) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  for (const auto& c : {Case{"OtherUnit", " 02 03 02 04 D2"}, Case{"OtherFunction", " 01 05 02 04 D2"},
+                        Case{"OtherException", " 01 86 02"}}) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    LoadRows(b.w, {{"0010", "2"}});
+    ChooseMeter(b.w, "3101", "仪表");
+    b.w.ShowMode = protocol::kShowHex;
+    b.w.RunButtonCaption = "停止通讯";
+    b.w.CurrentRow = 6;
+    b.w.CommState = protocol::kCommWaiting;
+    protocol::BuildRequestFor(b.w);
+    b.window.SendRequest();
+    b.w.ReplyText = c.reply;
+    protocol::AppendCrc16(b.w.ReplyText);
+    b.w.CommState = protocol::kCommNextPoll;
+    CheckReplyFor(b.w);
+    EXPECT_EQ(b.w.CheckErrorCount, 1);
+    EXPECT_EQ(b.w.CommLogText.find("成功读取"), std::string::npos) << b.w.CommLogText;
+    EXPECT_NE(b.w.CommLogText.find(protocol::kNotOursNote), std::string::npos) << b.w.CommLogText;
+    EXPECT_TRUE(b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty());
+    EXPECT_EQ(b.w.RunButtonCaption, "停止通讯");  // no exception of the meter was read
+  }
+}
 
 // The address in the texts is the meter's number in decimal.
 TEST(RtuCheck, NamesTheMeterInDecimal) {
@@ -141,18 +172,39 @@ TEST(RtuCheck, BoardKindBySixthByte) {
   }
 }
 
-// A missing reply of the T50L flow meter moves on to the next row; the
-// other codes ask for the same row again.
-TEST(RtuCheck, NoReplyAdvancesOnlyT50L) {
-  for (const auto& [type, after] : std::vector<std::pair<std::string, int>>{{"5101", 8}, {"3501", 7}, {"3101", 7}}) {
+// An unanswered row is asked again while the meter is silent; once the
+// meter has answered, the row is left after kRowTries unanswered tries so
+// one register the meter ignores does not stop the others. T50L meters are
+// asked for their next row at once.
+TEST(RtuCheck, UnansweredRowIsLeftAfterItsTries) {
+  for (const auto& [type, tries] : std::vector<std::pair<std::string, int>>{{"5101", 1}, {"3501", 3}, {"3101", 3}}) {
     SCOPED_TRACE(type);
     Bench b;
+    LoadRows(b.w, {{"0010"}, {"0011"}, {"0012"}});
     ChooseMeter(b.w, type, "流量计");
+    b.w.CommandCode = 50;
+    const auto poll = [&b](bool answered) {
+      b.w.CommState = protocol::kCommWaiting;
+      protocol::BuildRequestFor(b.w);
+      b.window.SendRequest();
+      const int row = b.w.CurrentRow;
+      if (answered) {
+        b.w.ReplyText = " 01 03 02 00 07";
+        protocol::AppendCrc16(b.w.ReplyText);
+        b.w.CommState = protocol::kCommNextPoll;
+      }
+      CheckReplyFor(b.w);
+      EXPECT_EQ(b.w.CommState, protocol::kCommNextPoll);
+      return row;
+    };
     b.w.CurrentRow = 7;
-    b.w.CommState = 2;
-    CheckReplyFor(b.w);
-    EXPECT_EQ(b.w.CurrentRow, after);
-    EXPECT_EQ(b.w.CommState, 1);
+    if (type != "5101") {
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(poll(false), 7);  // a silent meter: the same row
+    }
+    b.w.CurrentRow = 6;
+    EXPECT_EQ(poll(true), 6);
+    for (int i = 0; i < tries; ++i) EXPECT_EQ(poll(false), 7);
+    EXPECT_EQ(poll(true), 8);
   }
 }
 
@@ -209,13 +261,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"C2460000", "-49.5"}}, 7},
         DecodeCase{"SwappedWords", "3111", "仪表", {{"0010", "4"}}, 50, " 01 03 04 00 00 42 46",
                    {{"42460000", "49.5"}}, 7},
-        DecodeCase{"FlowMeterRowKeepsTheBytes", "3503", "流量计", {{"0010", "4"}, {"0000", "4"}}, 50,
-                   " 01 04 04 42 46 00 00", {{"42460000", "49.5"}, {"42460000", "49.5"}}, 8},
+        // A single read answers its own row only, width-4 rows of a flow
+        // meter too.
+        DecodeCase{"FlowMeterRowTakesItsBytes", "3503", "流量计", {{"0010", "4"}, {"0000", "4"}}, 50,
+                   " 01 04 04 42 46 00 00", {{"42460000", "49.5"}, {"", ""}}, 7},
+        DecodeCase{"FlowMeterBlockRowsTakeTheirBytes", "3503", "流量计", {{"0010", "4"}, {"0012", "4"}}, 60,
+                   " 01 03 08 42 46 00 00 C2 46 00 00", {{"42460000", "49.5"}, {"C2460000", "-49.5"}}, 8},
         DecodeCase{"BlockDecodesEveryRow", "3101", "仪表", {{"0010"}, {"0011"}, {"0012"}, {"0013"}}, 60,
                    " 01 03 06 00 01 00 02 FF FE", {{"0001", "1"}, {"0002", "2"}, {"FFFE", "-2"}, {"", ""}}, 9},
         DecodeCase{"BlockOfWidth1Rows", "3101", "仪表", {{"0010", "1"}, {"0011", "1"}}, 60, " 01 03 04 12 34 56 78",
                    {{"12", "18"}, {"56", "86"}}, 8},
-        DecodeCase{"RowsRunOutFirst", "3101", "仪表", {{"0010"}}, 60, " 01 03 04 00 01 00 02", {{"0001", "1"}}, 6},
+        // Rows that run out before the data leave the cycle at its end, so the
+        // next request starts again at the first row.
+        DecodeCase{"RowsRunOutFirst", "3101", "仪表", {{"0010"}}, 60, " 01 03 04 00 01 00 02", {{"0001", "1"}}, 7},
         // Four bytes per row; the width takes 1, 2 or 4 of them and the
         // code's length picks the coding, whatever the meter's own format.
         DecodeCase{"MultiReadByWidth", "3103", "三相电表", {{"0010", "1"}, {"0012", "2"}, {"0014", "4"}}, 60,
@@ -247,7 +305,7 @@ TEST(RtuDecode, ScalesByTheDecimalsParameter) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.places + " " + k.raw);
     Bench b;
-    LoadRows(b.w, {{"0010", "2", "0020"}, {"0020", "1", "0", "RW", "小数点"}});
+    LoadRows(b.w, {{"0010", "2", "0020"}, RegisterRow("0020", "1", "0", "RW", "小数点")});
     b.w.Grid.SetTextMatrix(7, b.w.Columns.computed, k.places);
     std::string value = k.raw;
     protocol::FormatModBusValue(b.w, 6, value, true);
@@ -259,7 +317,7 @@ TEST(RtuDecode, ScalesByTheDecimalsParameter) {
 // A row of attribute "S" does not give the decimals.
 TEST(RtuDecode, DecimalsRowOfAttributeSIsSkipped) {
   Bench b;
-  LoadRows(b.w, {{"0010", "2", "0020"}, {"0020", "1", "0", "S"}, {"0020", "1", "0", "RW"}});
+  LoadRows(b.w, {{"0010", "2", "0020"}, RegisterRow("0020", "1", "0", "S"), RegisterRow("0020", "1", "0", "RW")});
   b.w.Grid.SetTextMatrix(7, b.w.Columns.computed, "3");
   b.w.Grid.SetTextMatrix(8, b.w.Columns.computed, "1");
   std::string value = "1234";

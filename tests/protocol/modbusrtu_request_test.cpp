@@ -60,8 +60,8 @@ const std::vector<ParamRow> kThirteenRows = [] {
   for (int i = 0; i < 13; ++i) rows.push_back({protocol::HexText(0x10 + i, 4)});
   return rows;
 }();
-const std::vector<ParamRow> kRow47Input{{"1047", "2", "0", "D"}};
-const std::vector<ParamRow> kRow47Holding{{"1047", "2", "0", "RW"}};
+const std::vector<ParamRow> kRow47Input{RegisterRow("1047", "2", "0", "D")};
+const std::vector<ParamRow> kRow47Holding{RegisterRow("1047", "2", "0", "RW")};
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, RtuRequest,
@@ -84,8 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"BlockLimitOneStillTakesTwo", "3101", "仪表", kPair, 6, 60, "1", " 01 03 00 06 00 02 24 0A"},
         RequestCase{"BlockAtLastRow", "3101", "仪表", kPair, 7, 60, "16", " 01 03 00 07 00 01 35 CB"},
         RequestCase{"FlowBlockLimitOne", "3501", "流量计", kPair, 6, 60, "1", " 01 03 00 06 00 01 64 0B"},
-        RequestCase{"FlowBlockAtLastRowTakesDataNub", "3501", "流量计", kPair, 7, 60, "3",
-                    " 01 03 00 07 00 03 B4 0A"},
+        // At the last row a block asks only for that row's registers, so the
+        // reply leaves no rows unfilled and the next poll starts again.
+        RequestCase{"FlowBlockAtLastRowAsksForItsRow", "3501", "流量计", kPair, 7, 60, "3",
+                    " 01 03 00 07 00 01 35 CB"},
         RequestCase{"BoardType", "3101", "仪表", kRow47, 6, 80, "16", " 01 09 00 00 00 00 DD CB"},
         RequestCase{"WritePendingSendsIt", "3101", "仪表", kRow47, 6, 150, "16", " 01 03 00 00 00 01 84 0A"},
         RequestCase{"SearchReadsSingle", "3101", "仪表", kBlock, 6, 1060, "16", " 01 03 00 10 00 01 85 CF"},
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"FlowSingleTakesWholeAddress", "3501", "流量计", {{"1047", "4"}}, 6, 50, "16",
                     " 01 03 10 47 00 02 70 DE"},
         RequestCase{"FlowBlockDropsFlagDigit", "3501", "流量计", {{"1047", "4"}}, 6, 60, "1",
-                    " 01 03 00 47 00 01 34 1F"},
+                    " 01 03 00 47 00 02 74 1E"},
         RequestCase{"T50LLikeFlowMeter", "5101", "流量计", {{"1047", "4"}}, 6, 50, "16",
                     " 01 03 10 47 00 02 70 DE"},
         RequestCase{"Custom01IgnoresWidth", "3201", "流量计", {{"0047", "5"}}, 6, 50, "16",
@@ -129,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                     protocol::BuildModBusRtuInputRequest},
         RequestCase{"InputOtherAttributeHolding", "3101", "仪表", kRow47Holding, 6, 50, "16",
                     " 01 03 10 47 00 01 30 DF", 6, protocol::BuildModBusRtuInputRequest},
-        RequestCase{"InputLowerCaseDHolding", "3101", "仪表", {{"1047", "2", "0", "d"}}, 6, 50, "16",
+        RequestCase{"InputLowerCaseDHolding", "3101", "仪表", {RegisterRow("1047", "2", "0", "d")}, 6, 50, "16",
                     " 01 03 10 47 00 01 30 DF", 6, protocol::BuildModBusRtuInputRequest},
-        RequestCase{"InputBlockHoldingFlagDropped", "3101", "仪表", {{"1047", "2", "0", "D"}}, 6, 60, "1",
+        RequestCase{"InputBlockHoldingFlagDropped", "3101", "仪表", {RegisterRow("1047", "2", "0", "D")}, 6, 60, "1",
                     " 01 03 00 47 00 01 34 1F", 6, protocol::BuildModBusRtuInputRequest},
         RequestCase{"InputBoardType", "3101", "仪表", kRow47Input, 6, 80, "16", " 01 09 00 00 00 00 DD CB", 6,
                     protocol::BuildModBusRtuInputRequest},

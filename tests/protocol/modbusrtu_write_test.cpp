@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 // names, before it is coded.
 TEST(RtuWrite, ScalesByTheDecimalsParameter) {
   Bench b;
-  LoadRows(b.w, {{"0010", "2", "0020"}, {"0020", "1", "0", "RW", "小数点"}});
+  LoadRows(b.w, {{"0010", "2", "0020"}, RegisterRow("0020", "1", "0", "RW", "小数点")});
   ChooseMeter(b.w, "3101", "仪表");
   b.w.Grid.SetTextMatrix(7, b.w.Columns.computed, "2");
   TypeValue(b.w, 6, "12.34");
@@ -84,8 +84,8 @@ TEST(RtuWrite, TwoStepWriteBelongsToItsRowAndValue) {
         {6, "49.5", "流量计", " 01 06 00 10 42 46 39 5D", true}}},
       {"OtherRowStartsAgain",
        {{6, "49.5", "流量计", " 01 06 00 10 42 46 39 5D", true},
-        {7, "49.5", "流量计", " 01 06 FF FF 42 46 38 BC", true},
-        {7, "49.5", "流量计", " 01 06 00 00 00 00 89 CA", false}}},
+        {7, "49.5", "流量计", " 01 06 00 20 42 46 39 52", true},
+        {7, "49.5", "流量计", " 01 06 00 21 00 00 D9 C0", false}}},
       {"OtherValueStartsAgain",
        {{6, "49.5", "流量计", " 01 06 00 10 42 46 39 5D", true},
         {6, "1", "流量计", " 01 06 00 10 3F 80 98 5F", true}}},
@@ -96,7 +96,7 @@ TEST(RtuWrite, TwoStepWriteBelongsToItsRowAndValue) {
   for (const auto& [name, steps] : cases) {
     SCOPED_TRACE(name);
     Bench b;
-    LoadRows(b.w, {{"0010", "4"}, {"FFFF", "4"}});
+    LoadRows(b.w, {{"0010", "4"}, {"0020", "4"}});
     ChooseMeter(b.w, "3503", "流量计");
     b.w.WriteType = 0;
     for (const auto& step : steps) {
@@ -130,6 +130,24 @@ TEST(RtuWrite, WriteUnderAnotherProtocolDropsTheSecondHalf) {
   BuildWriteFor(b.w);
   EXPECT_EQ(b.w.RequestText, " 01 06 00 10 42 46 39 5D");
   EXPECT_EQ(b.window.messages.size(), 2u);
+}
+
+// A four-byte write at register FFFF would put its second register at 0000:
+// refused with the range message, nothing built.
+TEST(RtuWrite, FourByteWriteAtTheLastRegisterIsRefused) {
+  for (int writeType : {0, 2}) {
+    SCOPED_TRACE(writeType);
+    Bench b;
+    LoadRows(b.w, {{"FFFF", "4"}});
+    ChooseMeter(b.w, "3503", "流量计");
+    b.w.WriteType = writeType;
+    TypeValue(b.w, 6, "49.5");
+    protocol::BuildWriteFor(b.w);
+    EXPECT_TRUE(b.w.RequestText.empty());
+    EXPECT_EQ(b.window.messages,
+              std::vector<std::string>{std::string(protocol::CodingErrorMessage(protocol::CodingStatus::OutOfRange))});
+    EXPECT_FALSE(b.w.PendingWrite.active);
+  }
 }
 
 struct RefusedCase {

@@ -1,5 +1,7 @@
 // OKTAV frames: read and write requests with their check word, the reply's
 // check word, its four fixed values and the parameter's value.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
@@ -13,7 +15,7 @@ using protocol::CheckReplyFor;
 
 // Rows 6 to 9 hold the fixed values, parameters start at row 10.
 std::vector<ParamRow> OktavRows() {
-  return {{"0001"}, {"0002"}, {"0003"}, {"0004"}, {"0012"}, {"0080"}, {"0005", "2", "0", "S"}};
+  return {{"0001"}, {"0002"}, {"0003"}, {"0004"}, {"0012"}, {"0080"}, RegisterRow("0005", "2", "0", "S")};
 }
 
 struct OktavRequestCase {
@@ -117,7 +119,8 @@ TEST(OktavReply, WritesTheFixedValuesAndTheParameter) {
   b.w.CurrentRow = 11;
   b.w.RequestText = " 81 81 52 80 00 00 53 80";
   b.w.CommState = 1;
-  b.w.ReplyText = kReply;
+  // Check word 0053: 1 + 256 x 80 + 8000 + 52 (hex), modulo 10000.
+  b.w.ReplyText = " 34 12 FF FF 05 06 00 80 53 00";
   CheckReplyFor(b.w);
   ExpectRows(b.w, {{6, "1234", "4660", "46.60"},
                    {7, "FFFF", "-1", "-1"},
@@ -125,24 +128,33 @@ TEST(OktavReply, WritesTheFixedValuesAndTheParameter) {
                    {9, "06", "6", "6"},
                    {11, "8000", "-32768", "-32768"}});
   EXPECT_EQ(b.w.CurrentRow, 12);
-  EXPECT_EQ(b.w.CommLogText, std::string(kReply).substr(1) + "\r\nCRC校验正确       读取 1# 仪表的静态数据");
+  EXPECT_EQ(b.w.CommLogText, "34 12 FF FF 05 06 00 80 53 00\r\nCRC校验正确       读取 1# 仪表的静态数据");
   EXPECT_EQ(b.w.CheckErrorCount, 0);
   EXPECT_TRUE(b.w.ReplyText.empty());
   EXPECT_TRUE(b.window.errorRecords.empty());
 }
 
-// The check word a meter puts at the end of its reply is not judged: any
-// value there still decodes.
-TEST(OktavReply, CheckWordOfTheReplyIsNotJudged) {
-  Bench b;
-  LoadRows(b.w, OktavRows());
-  ChooseMeter(b.w, "4101", "OKTAV");
-  b.w.CurrentRow = 11;
-  b.w.CommState = 1;
-  b.w.ReplyText = " 34 12 FF FF 05 06 00 80 00 00";
-  CheckReplyFor(b.w);
-  ExpectRows(b.w, {{11, "8000", "-32768", "-32768"}});
-  EXPECT_EQ(b.w.CheckErrorCount, 0);
+// A reply whose check word the requests' rule does not confirm (a meter that
+// sums otherwise, or a corrupted reply) is still read, but its log says the
+// word was not confirmed instead of claiming a right check.
+TEST(OktavReply, UnconfirmedCheckWordIsReadAndSaidSo) {
+  // Another sum, and a value byte flipped on the line.
+  for (const auto& [reply, raw, value] : std::vector<std::array<std::string, 3>>{
+           {" 34 12 FF FF 05 06 00 80 00 00", "8000", "-32768"}, {" 34 12 FF FF 05 06 01 80 53 00", "8001", "-32767"}}) {
+    SCOPED_TRACE(reply);
+    Bench b;
+    LoadRows(b.w, OktavRows());
+    ChooseMeter(b.w, "4101", "OKTAV");
+    b.w.CurrentRow = 11;
+    b.w.RequestText = " 81 81 52 80 00 00 53 80";
+    b.w.CommState = 1;
+    b.w.ReplyText = reply;
+    CheckReplyFor(b.w);
+    ExpectRows(b.w, {{11, raw, value, value}});
+    EXPECT_EQ(b.w.CheckErrorCount, 0);
+    EXPECT_NE(b.w.CommLogText.find("校验字未确认  "), std::string::npos) << b.w.CommLogText;
+    EXPECT_EQ(b.w.CommLogText.find("CRC校验正确"), std::string::npos) << b.w.CommLogText;
+  }
 }
 
 TEST(OktavReply, RowOfAttributeSGetsTheRawWordOnly) {
@@ -182,7 +194,7 @@ TEST_P(OktavFailed, CountsAndLeavesTheGrid) {
   LoadRows(b.w, OktavRows());
   ChooseMeter(b.w, "4101", "OKTAV");
   b.w.CurrentRow = 10;
-  CheckFailedExchange(b, p, "     读取 1# 仪表的静态数据");
+  CheckFailedExchange(b, p, "");
   ExpectRows(b.w, {{6, "", "", ""}, {10, "", "", ""}});
   EXPECT_EQ(b.w.CurrentRow, 10);
 }
@@ -191,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, OktavFailed,
     ::testing::Values(FailedCase{"ShortOfTheCheckWord", 1, " 34 12 FF FF 05 06 00 80 38", "CRC校验错误  ", 1, 0, 0},
                       FailedCase{"NotHex", 1, " 34 12 FF FF 05 06 00 80 38 9G", "CRC校验错误  ", 1, 0, 0},
-                      FailedCase{"NoReply", 2, "", "", 0, 1, 0},
-                      FailedCase{"Incomplete", 3, " 34 12 FF", "", 0, 0, 1}),
+                      FailedCase{"NoReply", 2, "", "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0},
+                      FailedCase{"Incomplete", 3, " 34 12 FF", "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "protocol/protocoltable.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "fakewindow.h"
@@ -55,23 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{31, "0", "00"}, AddressCase{21, "26", "1A"},
                       AddressCase{42, "255", "FF"}, AddressCase{41, "1", " 81 81"},
                       AddressCase{41, "100", " E4 E4"}, AddressCase{41, "127", " FF FF"},
-                      AddressCase{41, "128", " 81 81"}),
+                      AddressCase{41, "128", " 81 81"}, AddressCase{11, "256", " 31 30 30"},
+                      AddressCase{12, "261", " 31 30 35"},
+                      // Nothing in force: a one-byte form and an address
+                      // beyond it, or a text that is no whole number.
+                      AddressCase{31, "256", ""}, AddressCase{21, "300", ""}, AddressCase{42, "261", ""},
+                      AddressCase{31, "", ""}, AddressCase{11, "", ""}, AddressCase{11, "1A", ""},
+                      AddressCase{31, "abc", ""}, AddressCase{41, "-1", ""}, AddressCase{31, "1.5", ""}),
     [](const ::testing::TestParamInfo<AddressCase>& info) {
-      return "code" + std::to_string(info.param.protocol) + "_address" + info.param.address;
+      std::string address = *info.param.address ? info.param.address : "Empty";
+      for (char& c : address)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return "code" + std::to_string(info.param.protocol) + "_address" + address + "_" + std::to_string(info.index);
     });
-
-TEST(MeterAddressFaults, NonAddressesKeepTheLastCode) {
-  for (const char* bad : {"", "abc", "256", "300", "-1", "1.5"}) {
-    SCOPED_TRACE(bad);
-    testsupport::Bench bench;
-    bench.w.ProtocolCode = 31;
-    bench.w.ConMeterAddr = "7";
-    ConMeterAddr_Change(bench.w);
-    bench.w.ConMeterAddr = bad;
-    ConMeterAddr_Change(bench.w);
-    EXPECT_EQ(bench.w.AddressCode, "07");
-  }
-}
 
 TEST(MeterAddressFaults, OktavAboveRangeFallsBackToOne) {
   testsupport::Bench bench;

@@ -25,12 +25,6 @@ void FillQmGrid(CommConnect& w) {
   w.FirstParamRow = 2;
 }
 
-void UseAddress(CommConnect& w, int protocolCode, const char* address = "1") {
-  w.ProtocolCode = protocolCode;
-  w.ConMeterAddr = address;
-  protocol::ConMeterAddr_Change(w);
-}
-
 struct RequestCase {
   const char* name;
   int protocolCode;

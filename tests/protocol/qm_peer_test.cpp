@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QmPeerFault,
     testing::Values(
         Fault{"WrongCheckCode", "badcheck", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
-        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 1},
+        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
         Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1},
         Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1},
         Fault{"MeterError", "error", &protocol::CommConnect::CheckErrorCount, "仪表的通讯出错", 1}),

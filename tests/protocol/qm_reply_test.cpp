@@ -34,7 +34,7 @@ void FillReplyGrid(CommConnect& w) {
 void Receive(CommConnect& w, std::string_view characters, int state) {
   w.ReplyText = Frame(characters);
   w.CommState = state;
-  protocol::CheckQmReply(w);
+  protocol::CheckReplyFor(w);
 }
 
 struct CheckCase {
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"RdRight", 11, "@01RDD20465\r", 1, "@01RDD20465\\0D\r\nCRC校验正确       读取 1# 仪表的动态数据",
                   0, 0, 0, 0, 0, true},
-        CheckCase{"RdWrongCheck", 11, "@01RDD20466\r", 1, "CRC校验错误       读取 1# 仪表的动态数据",
-                  1, 0, 0, 0, 0, false},
+        // A broken frame is not read for its echo: nothing claims a read.
+        CheckCase{"RdWrongCheck", 11, "@01RDD20466\r", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, false},
         CheckCase{"FlippedDataByte", 11, "@01RDD30465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
         CheckCase{"SumRight", 12, "@01RDD204D1\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 0, true},
         CheckCase{"SumCheckOnXorCode", 11, "@01RDD204D1\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
@@ -92,9 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                   0, 1, 0, 0, 1, false},
         CheckCase{"Incomplete", 11, "@01RDD2", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据",
                   0, 0, 1, 0, 1, false},
-        CheckCase{"MeterError", 11, "@01**01\r", 1, "     注意： 1# 仪表的通讯出错", 0, 0, 0, 1, 1, false},
+        // The meter's refusal, counted with the check errors, not logged as a right check.
+        CheckCase{"MeterError", 11, "@01**01\r", 1, "\r\n仪表返回出错信息       注意： 1# 仪表的通讯出错", 0, 0, 0, 1, 1,
+                  false},
         CheckCase{"WriteDone", 11, "@01##01\r", 1, "     修改 1# 仪表的参数", 0, 0, 0, 0, 0, false},
-        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 1, false}),
+        // A checked frame that answers none of our commands is no good reply.
+        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "应答不符  ", 1, 0, 0, 0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QmDecode, RdWithoutDataWritesRowSixEmpty) {
@@ -146,10 +149,13 @@ TEST(QmDecode, RrInPartsPollsWithLineFeedAndGoesOn) {
   EXPECT_EQ(At(b.w, 4, col.computed), "5");
   EXPECT_EQ(b.w.CurrentRow, 5);
 
-  // A whole RR reply in one part is written from the first settable row.
+  // The same RR in one part lands on the same rows as in parts: from the
+  // first row of static data.
   b.w.RequestText = Frame("@01RR01\r");
-  Receive(b.w, "@01RR050004\r", 1);
-  EXPECT_EQ(At(b.w, 3, col.computed), "5");
+  Receive(b.w, "@01RRD204018005007F\r", 1);
+  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
+  EXPECT_EQ(At(b.w, 3, col.computed), "-1");
+  EXPECT_EQ(At(b.w, 4, col.computed), "5");
 }
 
 TEST(QmDecode, PartWithWrongCheckStopsTheSequence) {
@@ -168,7 +174,7 @@ TEST(QmDecode, ReplayDoesNotPollForTheNextPart) {
   b.w.ConMyCommDriver = true;
   Receive(b.w, "@01RRD20401807A\n", 7);
   EXPECT_TRUE(b.window.sent.empty());
-  EXPECT_EQ(At(b.w, 3, b.w.Columns.readValue), "D204");
+  EXPECT_EQ(At(b.w, 2, b.w.Columns.readValue), "D204");
 }
 
 TEST(QmDecode, ReOfOneRowByCommand) {

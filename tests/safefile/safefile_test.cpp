@@ -2,6 +2,7 @@
 // process with a file-size limit) and in a read-only folder, every replaced
 // and every appended file holds its old bytes afterwards and the failure is
 // reported; nothing half-written is left beside it.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,7 +43,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 // A fresh folder per test.
 fs::path FreshFolder() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path folder = fs::path(testing::TempDir()) / "safefile" / info->test_suite_name() / info->name();
+  fs::path folder = fs::path(testing::TempDir()) / ("safefile-" + std::to_string(getpid())) / info->test_suite_name() / info->name();
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;

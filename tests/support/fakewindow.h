@@ -18,6 +18,7 @@ class FakeWindow : public protocol::WindowServices {
     if (state) {
       ++state->CommCount;
       state->ReceiveCount = 0;
+      state->SentRequest = state->RequestText;
       sent.push_back(state->RequestText);
     } else {
       sent.emplace_back();

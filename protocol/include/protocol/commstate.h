@@ -120,6 +120,9 @@ class CommConnect {
   // A write builder that refuses the typed value leaves it empty: there is
   // then no frame to send, and no earlier frame may go out in its place.
   std::string RequestText;
+  // The frame that went out last (the cycle's SendRequest keeps it), which a
+  // reply answers even when a write frame has since replaced RequestText.
+  std::string SentRequest;
   std::string ReplyText;
   std::string CommLogText;
   std::int64_t CommCount = 0;
@@ -131,6 +134,25 @@ class CommConnect {
   int ReceiveCount = 0;
   int CurrentRow = 1;
   int FirstParamRow = 1;
+
+  // --- what the frame in RequestText asks for ----------------------------
+  // The request builders note the grid rows a read frame asks for (none for
+  // RD, RR, tests and queries); the dispatcher moves the row cycle past them
+  // once the meter has answered, or after kRowTries unanswered tries while
+  // the meter answers other rows.
+  int AskedRow = 0;
+  int AskedRows = 0;
+  bool FrameBuilt = false;    // set by a builder that made a frame this poll
+  bool FrameIsWrite = false;  // RequestText holds a write frame
+  int RowTries = 0;           // unanswered tries of AskedRow in a row
+  bool MeterAnswered = false; // an answer came since the address came into force
+  // The meter address that AddressCode encodes, in decimal; empty while the
+  // box holds no address the current code can carry (then nothing is sent).
+  std::string AddressInForce;
+  // The address the frame in flight carries, in decimal, for the log lines.
+  std::string FrameAddress;
+  bool AddressRefusalShown = false;  // the user was told there is no address
+  int NoWriteToldCode = 0;           // code whose missing write was told
   std::string FirstRdReply;
   std::string FirstRrReply;
 
@@ -186,6 +208,22 @@ class CommConnect {
 std::string ParamAddress(const CommConnect& w, int row);
 std::string ParamWidth(const CommConnect& w, int row);
 
+// Unanswered tries of one row before the cycle moves on, while the meter
+// answers other requests (a silent meter is asked again and again).
+inline constexpr int kRowTries = 3;
+
+// A request builder made a read frame for `rows` grid rows from `row` (0
+// rows: a frame of no row, such as RD or a board query).
+void NoteReadFrame(CommConnect& w, int row, int rows);
+// The row a read asks for: CurrentRow when it can be asked for, else the
+// next such row after it, else the first such row from `firstRow` (the
+// cycle wraps); -1 when the grid has none. Empty rows are never asked for.
+int PollRow(const CommConnect& w, int firstRow, const std::function<bool(int row)>& askable);
+// The meter address the log line of the exchange names.
+const std::string& LogAddress(const CommConnect& w);
+// The request a reply answers.
+const std::string& RequestAnswered(const CommConnect& w);
+
 // --- steps shared by every reply check -------------------------------------
 
 // The milliseconds of ConDelayTime (its leading whole number; 0 when none).
@@ -195,15 +233,6 @@ void SetDelayInterval(CommConnect& w);
 // The reply as the log shows it: characters when ShowMode(0) is chosen, else
 // frame text; without leading and trailing blanks.
 std::string ReplyAsShown(const CommConnect& w);
-// Appends the reply as shown and CR LF to CommLogText.
-void AppendReplyToLog(CommConnect& w);
-// The verdict step of every reply check: a missing (CommState 2) or an
-// incomplete (3) reply is counted and ReplyText emptied; a whole reply is
-// tested by `checkCodeRight`, its verdict logged and a wrong one counted.
-// True only for a whole reply with a right check code. Without `whole`, the
-// states 1 and 4 hold a whole reply.
-bool CountOrTestReply(CommConnect& w, bool whole, const std::function<bool()>& checkCodeRight);
-bool CountOrTestReply(CommConnect& w, const std::function<bool()>& checkCodeRight);
 // Puts CommLogText, CR LF, CR LF in front of the log pane.
 void PutLogBlockOnTop(CommConnect& w);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/replyverdict.h"
+
 namespace protocol {
 
 class CommConnect;
@@ -34,6 +36,8 @@ enum class AddressForm {
 };
 
 using Routine = void (*)(CommConnect&);
+// A reply check judges the reply (and may write values it alone can read).
+using CheckRoutine = ReplyVerdict (*)(CommConnect&);
 
 struct ProtocolEntry {
   int code;
@@ -42,8 +46,8 @@ struct ProtocolEntry {
   AddressForm addressForm;
   Routine buildRequest;  // null: the table's fallback builder
   Routine buildWrite;    // null: no write builder
-  Routine checkReply;    // null: replies go unchecked
-  Routine decode;        // called by the check after a right check code
+  CheckRoutine checkReply;  // null: replies go unchecked
+  Routine decode;           // called by the dispatcher for a good reply with values
 };
 
 class ProtocolTable {
@@ -57,7 +61,8 @@ class ProtocolTable {
   // The request builder of a code; a code without one gets the fallback.
   Routine RequestBuilder(int code) const;
   Routine WriteBuilder(int code) const;
-  Routine ReplyCheck(int code) const;
+  CheckRoutine ReplyCheck(int code) const;
+  Routine Decoder(int code) const;
 
  private:
   std::span<const ProtocolEntry> entries_;
@@ -74,8 +79,10 @@ int ProtocolCodeOfType(std::string_view meterTypeCode);
 int DataFormatOfType(std::string_view meterTypeCode);
 
 // Encodes ConMeterAddr into AddressCode for the current ProtocolCode and
-// empties the request list. An address that is not a whole number from 0 to
-// 255 leaves AddressCode as it was.
+// empties the request list. A text that is no whole number, or a number the
+// code's address form cannot carry (one byte for Modbus and HVT512C), puts no
+// address in force: AddressCode is emptied and nothing is sent until the box
+// holds a valid address. OKTAV addresses above 127 fall back to 1.
 void ConMeterAddr_Change(CommConnect& w);
 
 // Appends the current protocol's check code to a frame (11, 13 XOR; 12 sum),
@@ -83,10 +90,25 @@ void ConMeterAddr_Change(CommConnect& w);
 void MakeCRCWord(CommConnect& w, std::string& frame);
 
 // Dispatch of one poll's request, one write and one reply by ProtocolCode.
+// Without an address in force no frame is built (the user is told once). A
+// command the code's builder has nothing for sends the previous frame again
+// only when that is a read, and then for the rows it asked for; never a
+// write twice.
 void BuildRequestFor(CommConnect& w);
-// False when the code has no write builder.
+// False when the code has no write builder. Without an address in force the
+// write is refused with a message and RequestText emptied.
 bool BuildWriteFor(CommConnect& w);
-// False when the code has no reply check (its replies go unchecked).
+// Runs the code's reply check and finishes the exchange by its verdict:
+// counts it, puts the log block on top of the log pane, records errors,
+// decodes a good reply, asks for a further part, moves the row cycle on and
+// empties ReplyText. False when the code has no reply check (its replies go
+// unjudged; bytes that came still move the row cycle on).
 bool CheckReplyFor(CommConnect& w);
+
+// Messages of the dispatch.
+inline constexpr std::string_view kNoAddressMessage =
+    "对不起，仪表地址不正确,请输入该通讯协议可用的仪表地址,地址正确之前不发送任何指令！";
+inline constexpr std::string_view kNoWriteMessage =
+    "对不起，该通讯协议没有修改参数的指令,参数没有被修改！";
 
 }  // namespace protocol
