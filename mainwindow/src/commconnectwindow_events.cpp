@@ -436,20 +436,18 @@ void CommConnectWindow::HideEditor() {
 }
 
 void CommConnectWindow::InputText_KeyDown(int keyCode) {
-  auto& w = cycle_->State();
-  if (keyCode == kEnterKey) {
-    // Any text, an empty one too, goes to the write.
-    w.InputText = {StdText(inputText_->text()), true};
-    Run([this] {
-      cycle_->StartWriteRequest();
-      // A refused value sends nothing: polling that ran before the editor
-      // opened goes on as it was.
-      if (resumeAfterEdit_ && !cycle_->Running()) cycle_->ToolbarCommand(kRunButton);
-      resumeAfterEdit_ = false;
-    });
-  } else if (keyCode == kEscapeKey) {
-    HideEditor();
-  }
+  if (keyCode == kEnterKey) Run([this] { WriteEditedValue(); });
+  else if (keyCode == kEscapeKey) HideEditor();
+}
+
+void CommConnectWindow::WriteEditedValue() {
+  // Any text, an empty one too, goes to the write.
+  cycle_->State().InputText = {StdText(inputText_->text()), true};
+  cycle_->StartWriteRequest();
+  // A refused value sends nothing: polling that ran before the editor
+  // opened goes on as it was.
+  if (resumeAfterEdit_ && !cycle_->Running()) cycle_->ToolbarCommand(kRunButton);
+  resumeAfterEdit_ = false;
 }
 
 // --- tabs, boxes, toolbar menus -------------------------------------------------------

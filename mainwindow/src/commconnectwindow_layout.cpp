@@ -122,6 +122,10 @@ void CommConnectWindow::BuildLayout() {
   comShow_->setObjectName(QStringLiteral("ComShow"));
   comShow_->setFixedSize(12, 12);
   comShow_->setStyleSheet(QStringLiteral("background-color: #00C000; border-radius: 6px;"));
+  // The blink keeps its place, so the panels beside it stay where they are.
+  QSizePolicy blink = comShow_->sizePolicy();
+  blink.setRetainSizeWhenHidden(true);
+  comShow_->setSizePolicy(blink);
   bar->addWidget(comShow_);
   for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
     auto* panel = new QLabel(bar);

@@ -72,10 +72,12 @@ struct WindowSetup {
 };
 
 // The grids MSHFlexGrid1, by index.
-inline constexpr int kParamGrid = 0;         // the parameters of the chosen meter
-inline constexpr int kCatalogueGrid = 1;     // "仪表清单": the chip list
-inline constexpr int kRecordedSetsGrid = 2;  // "演示数据": the recorded traffic sets
-inline constexpr int kChipGrid = 3;          // the chip data beside the list
+enum GridIndex {
+  kParamGrid = 0,         // the parameters of the chosen meter
+  kCatalogueGrid = 1,     // "仪表清单": the chip list
+  kRecordedSetsGrid = 2,  // "演示数据": the recorded traffic sets
+  kChipGrid = 3,          // the chip data beside the list
+};
 
 class CommConnectWindow final : public QMainWindow, private CycleView {
  public:
@@ -91,14 +93,20 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   const std::vector<std::string>& ProtocolOptionCaptions() const { return optionCaptions_; }
 
   // --- handlers that other handlers and the menus call ---------------------
+  // The protocol list chose a protocol: its option is ticked.
   void ConCommTypeList_Click();
+  // Protocol option `index` ticked.
   void ConMeterType_Click(int index);
-  // Button: 1 left, 2 right, 4 middle.
-  // A menu pops at `at` (screen position), else at the mouse.
+  // A press on grid `index` (a GridIndex). Button: 1 left, 2 right, 4
+  // middle. A menu pops at `at` (screen position), else at the mouse.
   void MSHFlexGrid1_MouseDown(int index, int button, std::optional<QPoint> at = std::nullopt);
+  // A double-click on grid `index` (a GridIndex).
   void MSHFlexGrid1_DblClick(int index);
+  // Item `item` (from 1) of command menu `menu`.
   void CommandMenu_Click(int menu, int item);
+  // An entry of the drop-down menu of toolbar button `button`.
   void Toolbar1_ButtonMenuClick(int button, const std::string& entry);
+  // A key in the grid editor: Enter writes, Esc drops.
   void InputText_KeyDown(int keyCode);
   // One wheel message on the focused grid.
   void Obj_MouseWheel(int rotation);
@@ -172,6 +180,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   void ReplayTicked();
   void OpenEditor();
   void HideEditor();
+  void WriteEditedValue();
   void OpenTools();
   void ExplainCurrentCell();
   void ExportAddressTables(bool everyMeter);

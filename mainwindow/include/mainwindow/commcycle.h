@@ -225,45 +225,72 @@ class CommCycle final : private protocol::WindowServices {
   int PollInterval() const { return pollInterval_; }
 
   // --- the cycle ------------------------------------------------------------
+  // Tick of timer kClockTimer, kPollTimer or kTimedReadingTimer.
   void Timer1_Timer(int index);
+  // Bytes received from the port.
   void MSComm1_OnComm(const protocol::Bytes& received);
+  // Is the reply complete? Then dispatch it.
   void FindEndWord();
+  // The next request of the command, left in RequestText.
   void BuildNextRequest();
+  // Enter in the grid editor: the write goes out at the next poll.
   void StartWriteRequest();
 
   // --- toolbar, logs, error record -------------------------------------------
+  // Toolbar button `index` (a ToolbarButton).
   void ToolbarCommand(int index);
+  // "显示切换": the next layout of the log panes.
   void ConShowCommand_Click();
+  // "清除错误记录" / "刷新错误记录" (an ErrorRecordButton).
   void ClearFileCommand_Click(int index);
+  // Double-click on a log pane (a LogPane): the log is emptied.
   void ConCommString_DblClick(int index);
+  // Double-click on a statistics line: the counts start again.
   void ConCommMessage_DblClick(int index);
 
   // --- settings, port, status bar ---------------------------------------------
   // "CommPort" of the store applied to the port and the port boxes.
   void ApplyStoredPortSettings();
+  // Focus leaves a port box: the boxes' settings go to the port.
   void ConCommSetting_LostFocus(int index);
+  // The port's settings and state into status panel kPortPanel.
   void UpdatePortStatus();
+  // "SoftSeting" stored from the boxes.
   void SaveSoftSettings();
+  // Double-click on status panel `panel`: the database choice.
   void StatusBar1_PanelDblClick(int panel);
+  // The delay changed: the spinner's step follows it.
   void ChangeTime_Change();
+  // The window closes.
   void Unload();
 
   // --- search, several meters, timed reading ----------------------------------
+  // "放弃搜索" / "开始搜索" (a SearchButton).
   void FindMeter_Click(int index);
+  // Starts a search over the panel's addresses and rates.
   void FindCommMeter();
+  // "多台通讯" ticked or unticked.
   void Check1_Click();
+  // "间歇性通讯" ticked or unticked.
   void TimeSetup_Click();
 
   // --- recording and replay --------------------------------------------------------
+  // "数据采集" ticked or unticked.
   void ConSaveData_Click();
+  // "数据演示" ticked or unticked.
   void ConMyCommDriver_Click();
+  // A recorded set chosen for replay.
   void LoadReplaySet(const std::string& protocolName, const std::string& meterName,
                      const std::string& description);
+  // Item `index` of the recorded sets' menu.
   void ReplayMenu_Click(int index);
 
   // --- meter and protocol choice (drop a waiting second write half) ------------
+  // A meter chosen: its parameters into the grid.
   void ConMeterName_Click();
+  // The meters of the chosen protocol, the first one chosen.
   void FillMeterList();
+  // Protocol option `index` ticked.
   void ConMeterType_Click(int index);
 
  private:
