@@ -176,24 +176,29 @@ std::size_t FindAddressField(std::string_view line) {
   return std::string_view::npos;
 }
 
-std::vector<std::string> DecodeLines(std::string_view cp936Bytes) {
-  // One conversion of the whole file; a file with stray bytes is taken
-  // character by character, each stray byte shown as U+FFFD.
-  if (const auto utf8 = DecodeStrict(cp936Bytes)) return SplitLines(*utf8);
-  return SplitLines(protocol::codepage::ToUtf8(cp936Bytes));
+std::string DecodeText(std::string_view cp936Bytes) {
+  if (auto utf8 = DecodeStrict(cp936Bytes)) return std::move(*utf8);
+  return protocol::codepage::ToUtf8(cp936Bytes);
 }
 
-std::vector<std::string> SplitLines(std::string_view utf8) {
+std::vector<std::string> DecodeLines(std::string_view cp936Bytes) {
+  const auto text = DecodeText(cp936Bytes);
+  const auto views = SplitLines(text);
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string_view> SplitLines(std::string_view utf8) {
   // CR and LF never occur as the second byte of a double-byte character
   // (those run from 0x40 up), so the decoded text splits at the same places.
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < utf8.size()) {
     auto end = utf8.find('\n', start);
     if (end == std::string::npos) end = utf8.size();
     auto line = utf8.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
+    lines.push_back(line);
     start = end + 1;
   }
   return lines;
