@@ -139,16 +139,16 @@ class LibraryReader {
                 const OlderLibraryForm* older = nullptr)
       : categories_(categories), replacements_(replacements), older_(older) {}
 
-  ParsedLibrary Read(const std::vector<std::string>& lines) {
+  ParsedLibrary Read(const std::vector<std::string_view>& lines) {
     lines_ = &lines;
     next_ = 0;
     while (next_ < lines.size()) {
-      const std::string& line = lines[next_++];
+      const std::string_view line = lines[next_++];
       const auto test = text::UpperAscii(Trim(line));
       if (test.find("DEVICE") != std::string::npos && text::ContainsWord(test, "END")) break;
       if (HoldsSemicolon(test) || test.find("DEVICE") == std::string::npos) continue;
       if (older_) {
-        std::string normalised = line;
+        std::string normalised(line);
         NormaliseMeterName(normalised, replacements_);
         ReadBlock(ValueAfterFirstBlank(text::UpperAscii(Trim(normalised))));
       } else if (auto name = ValueAfterFirstBlank(Trim(line)); text::HoldsControl(name)) {
@@ -226,9 +226,17 @@ class LibraryReader {
 
   // False at the line that ends the block.
   bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter) {
-    std::string normalised = (*lines_)[index];
-    NormaliseMeterName(normalised, replacements_);
-    auto line = ParseParameterLine(normalised, rule);
+    // Most lines hold no search text: they are parsed where they stand.
+    const std::string_view raw = (*lines_)[index];
+    std::string normalised;
+    const bool replaces = std::any_of(replacements_.begin(), replacements_.end(), [&](const auto& pair) {
+      return !pair.from.empty() && raw.find(pair.from) != std::string_view::npos;
+    });
+    if (replaces) {
+      normalised = raw;
+      NormaliseMeterName(normalised, replacements_);
+    }
+    auto line = ParseParameterLine(replaces ? std::string_view(normalised) : raw, rule);
     if (line.endsBlock) return false;
     if (!line.named || (line.controlInName && !older_)) {
       if (!older_) NoteDropped(index);
@@ -263,7 +271,7 @@ class LibraryReader {
   std::span<const Category> categories_;
   std::span<const ReplacementPair> replacements_;
   const OlderLibraryForm* older_;
-  const std::vector<std::string>* lines_ = nullptr;
+  const std::vector<std::string_view>* lines_ = nullptr;
   std::size_t next_ = 0;
   std::int32_t parameterCount_ = 0;
   ParsedLibrary result_;
@@ -293,8 +301,8 @@ void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pair
 
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements) {
-  const auto lines = text::DecodeLines(fileBytes);
-  return LibraryReader(categories, replacements).Read(lines);
+  const auto decoded = text::DecodeText(fileBytes);
+  return LibraryReader(categories, replacements).Read(text::SplitLines(decoded));
 }
 
 std::string LibraryEncodingFault(std::string_view fileBytes) { return text::EncodingFault(fileBytes); }
@@ -302,8 +310,8 @@ std::string LibraryEncodingFault(std::string_view fileBytes) { return text::Enco
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form) {
-  const auto lines = text::DecodeLines(fileBytes);
-  return LibraryReader({}, replacements, &form).Read(lines);
+  const auto decoded = text::DecodeText(fileBytes);
+  return LibraryReader({}, replacements, &form).Read(text::SplitLines(decoded));
 }
 
 }  // namespace catalogue

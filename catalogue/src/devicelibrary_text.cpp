@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "protocol/codepage.h"
 
@@ -74,32 +75,73 @@ bool IsCodePage936(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 form of one double-byte character; length 0 where the code page
+// has no character.
+struct Utf8Char {
+  char bytes[3];
+  unsigned char length;
+};
+
+// Every double-byte character of the code page, converted once per process
+// (some 24,000 conversions): a whole library then decodes by table lookup,
+// several times faster than converting it.
+const std::vector<Utf8Char>& DoubleByteTable() {
+  static const std::vector<Utf8Char> table = [] {
+    std::vector<Utf8Char> t(65536, Utf8Char{{0, 0, 0}, 0});
+    const iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char out[8];
+        char* src = in;
+        char* dst = out;
+        std::size_t srcLeft = 2, dstLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) continue;
+        const auto length = sizeof out - dstLeft;
+        if (length == 0 || length > 3) continue;
+        auto& entry = t[lead << 8 | trail];
+        std::copy(out, out + length, entry.bytes);
+        entry.length = static_cast<unsigned char>(length);
+      }
+    }
+    iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   if (IsAscii(cp936Bytes)) return std::string(cp936Bytes);
-  const iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  // A double-byte character becomes three bytes of UTF-8 at most; the euro
-  // sign 0x80 alone grows to three, so the buffer grows when it must.
-  std::string out(cp936Bytes.size() * 3 / 2 + 16, '\0');
-  char* src = const_cast<char*>(cp936Bytes.data());
-  std::size_t srcLeft = cp936Bytes.size();
-  std::size_t used = 0;
-  bool ok = true;
-  while (srcLeft > 0) {
-    char* dst = out.data() + used;
-    std::size_t dstLeft = out.size() - used;
-    const auto rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    used = out.size() - dstLeft;
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno != E2BIG) {
-      ok = false;
-      break;
+  const auto& table = DoubleByteTable();
+  std::string out;
+  out.reserve(cp936Bytes.size() + cp936Bytes.size() / 2);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cp936Bytes.data());
+  const std::size_t size = cp936Bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    // ASCII runs are copied whole.
+    std::size_t run = i;
+    while (run < size && bytes[run] < 0x80) ++run;
+    out.append(cp936Bytes.data() + i, run - i);
+    i = run;
+    if (i == size) break;
+    if (bytes[i] == 0x80) {  // the euro sign stands alone
+      out += "\xE2\x82\xAC";
+      ++i;
+      continue;
     }
-    out.resize(out.size() * 2);
+    if (i + 1 == size) return std::nullopt;
+    const auto& entry = table[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
+    if (entry.length == 0) return std::nullopt;
+    out.append(entry.bytes, entry.length);
+    i += 2;
   }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(used);
   return out;
 }
 
@@ -176,24 +218,29 @@ std::size_t FindAddressField(std::string_view line) {
   return std::string_view::npos;
 }
 
-std::vector<std::string> DecodeLines(std::string_view cp936Bytes) {
-  // One conversion of the whole file; a file with stray bytes is taken
-  // character by character, each stray byte shown as U+FFFD.
-  if (const auto utf8 = DecodeStrict(cp936Bytes)) return SplitLines(*utf8);
-  return SplitLines(protocol::codepage::ToUtf8(cp936Bytes));
+std::string DecodeText(std::string_view cp936Bytes) {
+  if (auto utf8 = DecodeStrict(cp936Bytes)) return std::move(*utf8);
+  return protocol::codepage::ToUtf8(cp936Bytes);
 }
 
-std::vector<std::string> SplitLines(std::string_view utf8) {
+std::vector<std::string> DecodeLines(std::string_view cp936Bytes) {
+  const auto text = DecodeText(cp936Bytes);
+  const auto views = SplitLines(text);
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string_view> SplitLines(std::string_view utf8) {
   // CR and LF never occur as the second byte of a double-byte character
   // (those run from 0x40 up), so the decoded text splits at the same places.
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < utf8.size()) {
     auto end = utf8.find('\n', start);
     if (end == std::string::npos) end = utf8.size();
     auto line = utf8.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
+    lines.push_back(line);
     start = end + 1;
   }
   return lines;

@@ -44,8 +44,11 @@ std::size_t FindAddressField(std::string_view line);
 // The lines of a file's bytes, decoded from code page 936 to UTF-8. Lines end
 // with CR LF; a bare LF is accepted, and the CR before it is dropped.
 std::vector<std::string> DecodeLines(std::string_view cp936Bytes);
-// The same for text already decoded.
-std::vector<std::string> SplitLines(std::string_view utf8);
+// The lines of text already decoded, as views into it.
+std::vector<std::string_view> SplitLines(std::string_view utf8);
+// The UTF-8 text of a file's bytes: one conversion, or character by
+// character (stray bytes as U+FFFD) when the file has stray bytes.
+std::string DecodeText(std::string_view cp936Bytes);
 
 // The UTF-8 text of code-page-936 bytes in one conversion; nothing when a
 // byte sequence is not a character of the code page.

@@ -122,6 +122,26 @@ TEST(DeviceLibraryImport, NumbersMetersAndParametersAcrossBlocks) {
   EXPECT_EQ(parsed.meters[1].parameters[0].id, 3);
 }
 
+TEST(DeviceLibraryImport, EveryDoubleByteCharacterDecodesAsTheCodePageSaysOne) {
+  // One meter per lead byte, named by every character of that lead byte.
+  std::string file;
+  std::vector<std::string> expected;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    std::string name;
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F || (lead == 0xA3 && trail == 0xBB)) continue;  // "；" makes a comment
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+      if (protocol::codepage::ToUtf8(pair).find("\xEF\xBF\xBD") == std::string::npos) name += pair;
+    }
+    if (name.empty()) continue;
+    file += "Device  " + name + "\r\nType    110101\r\nPV 2A01 1 R\r\nEND\r\n";
+    expected.push_back(protocol::codepage::ToUtf8(name));
+  }
+  const auto parsed = ParseDeviceLibrary(file + "\x80", kCategories, {});
+  ASSERT_EQ(parsed.meters.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(parsed.meters[i].name, expected[i]) << i;
+}
+
 TEST(DeviceLibraryImport, ReadsLineFeedOnlyFiles) {
   const std::vector<std::string> lines = {"Device  甲", "Type    110101", "001 温度 2A01 1 R", "END"};
   EXPECT_EQ(Describe(ParseDeviceLibrary(LibraryBytes(lines, "\n"), kCategories, {})),

@@ -17,7 +17,7 @@ TEST(TemplateExpansion, WarningsAreShownAfterTheExpansion) {
   struct Case {
     const char* title;
     std::string templ;
-    std::vector<std::string> shownParts;  // empty: no message
+    std::vector<std::string> shownTexts;  // empty: no message
   };
   const Case cases[] = {
       {"addresses end to end", "温度% 2010 1 R\r\n压力% 2011 1 R\r\n", {}},
@@ -32,12 +32,12 @@ TEST(TemplateExpansion, WarningsAreShownAfterTheExpansion) {
     WriteTemplate(b, c.templ);
     b.cycle->ToolbarCommand(9);
     EXPECT_TRUE(std::filesystem::exists(b.Folder() / "OutQM.Dev"));
-    if (c.shownParts.empty()) {
+    if (c.shownTexts.empty()) {
       EXPECT_TRUE(b.view.messages.empty());
       continue;
     }
     ASSERT_EQ(b.view.messages.size(), 1u);
-    for (const auto& part : c.shownParts) EXPECT_NE(b.view.messages[0].find(part), std::string::npos) << part;
+    for (const auto& text : c.shownTexts) EXPECT_NE(b.view.messages[0].find(text), std::string::npos) << text;
   }
 }
 
