@@ -111,8 +111,9 @@ void CloseParamViews() {
 }
 
 void DeliverViewEvents() {
+  if (QCoreApplication::instance() == nullptr || !OnGuiThread()) return;  // only that thread touches the host
   GuiHost& host = Host();
-  if (!host.ownApplication || host.delivering || !OnGuiThread() || host.views.empty()) return;
+  if (!host.ownApplication || host.delivering || host.views.empty()) return;
   host.delivering = true;
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
