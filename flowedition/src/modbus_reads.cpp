@@ -126,7 +126,8 @@ void BuildModBusAsciiRequest(CommConnect& w) {
     count = second ? BlockCount(w, count, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
                    : BlockCount(w, count, half, half, rows);
   }
-  const auto registers = static_cast<std::int64_t>(count);
+  // A word row rounds to no fifth of a register; no frame asks for nothing.
+  const auto registers = static_cast<std::int64_t>(std::max(count, 1.0));
   const std::string body = second ? w.AddressCode + "03" + address.substr(2) + protocol::HexText(registers, 2)
                                   : w.AddressCode + "03" + address + protocol::HexText(registers, 4);
   const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
