@@ -39,6 +39,25 @@ void FillGrid(protocol::CommConnect& w, const char* attribute) {
   protocol::ConMeterAddr_Change(w);
 }
 
+// Builds the request, takes `reply`, checks it; the whole exchange is timed.
+// A negative `firstRow` leaves the window's current row as the last poll left it.
+using Routine = void (*)(protocol::CommConnect&);
+void TimeExchange(benchmark::State& state, protocol::CommConnect& w, const std::string& reply,
+                  int command, int firstRow, Routine build, Routine check) {
+  for (auto _ : state) {
+    w.CommandCode = command;
+    if (firstRow >= 0) w.CurrentRow = firstRow;
+    build(w);
+    w.ReplyText = reply;
+    w.CommState = protocol::kCommNextPoll;
+    w.CommLogText.clear();
+    w.LogPane.clear();
+    check(w);
+    benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
+  }
+  if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
+}
+
 // QM RD poll answered with eight values (XOR check).
 void BM_QmRdExchange(benchmark::State& state) {
   QuietWindow window;
@@ -46,17 +65,7 @@ void BM_QmRdExchange(benchmark::State& state) {
   w.ProtocolCode = protocol::QmProtocol;
   FillGrid(w, "D");
   const std::string reply = protocol::HexByteText(std::string_view("@01RDD204D204D204D204D204D204D204D20417\r"));
-  for (auto _ : state) {
-    w.CommandCode = 10;
-    protocol::BuildQmRequest(w);
-    w.ReplyText = reply;
-    w.CommState = protocol::kCommNextPoll;
-    w.CommLogText.clear();
-    w.LogPane.clear();
-    protocol::CheckQmReply(w);
-    benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
-  }
-  if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
+  TimeExchange(state, w, reply, 10, -1, protocol::BuildQmRequest, protocol::CheckQmReply);
 }
 BENCHMARK(BM_QmRdExchange);
 
@@ -69,18 +78,8 @@ void BM_ModbusAsciiBlockExchange(benchmark::State& state) {
   w.ConDataNub = "8";
   const std::string reply =
       protocol::HexByteText(std::string_view(":0103100064FFFF12340001000200030004000535\r\n"));
-  for (auto _ : state) {
-    w.CommandCode = 60;
-    w.CurrentRow = 6;
-    protocol::BuildModBusAsciiRequest(w);
-    w.ReplyText = reply;
-    w.CommState = protocol::kCommNextPoll;
-    w.CommLogText.clear();
-    w.LogPane.clear();
-    protocol::CheckModBusAsciiReply(w);
-    benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
-  }
-  if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
+  TimeExchange(state, w, reply, 60, 6, protocol::BuildModBusAsciiRequest,
+               protocol::CheckModBusAsciiReply);
 }
 BENCHMARK(BM_ModbusAsciiBlockExchange);
 
