@@ -39,16 +39,16 @@ void FillGrid(protocol::CommConnect& w, const char* attribute) {
   protocol::ConMeterAddr_Change(w);
 }
 
-// QM RD poll answered with eight values (XOR check).
-void BM_QmRdExchange(benchmark::State& state) {
-  QuietWindow window;
-  protocol::CommConnect w(window);
-  w.ProtocolCode = protocol::QmProtocol;
-  FillGrid(w, "D");
-  const std::string reply = protocol::HexByteText(std::string_view("@01RDD204D204D204D204D204D204D204D20417\r"));
+// Builds the request, takes `reply`, then the reply dispatch checks and
+// decodes it; the whole exchange is timed. A negative `firstRow` leaves the
+// window's current row as the last poll left it.
+using Routine = void (*)(protocol::CommConnect&);
+void TimeExchange(benchmark::State& state, protocol::CommConnect& w, const std::string& reply,
+                  int command, int firstRow, Routine build) {
   for (auto _ : state) {
-    w.CommandCode = 10;
-    protocol::BuildQmRequest(w);
+    w.CommandCode = command;
+    if (firstRow >= 0) w.CurrentRow = firstRow;
+    build(w);
     w.ReplyText = reply;
     w.CommState = protocol::kCommNextPoll;
     w.CommLogText.clear();
@@ -57,6 +57,16 @@ void BM_QmRdExchange(benchmark::State& state) {
     benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
   }
   if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
+}
+
+// QM RD poll answered with eight values (XOR check).
+void BM_QmRdExchange(benchmark::State& state) {
+  QuietWindow window;
+  protocol::CommConnect w(window);
+  w.ProtocolCode = protocol::QmProtocol;
+  FillGrid(w, "D");
+  const std::string reply = protocol::HexByteText(std::string_view("@01RDD204D204D204D204D204D204D204D20417\r"));
+  TimeExchange(state, w, reply, 10, -1, protocol::BuildQmRequest);
 }
 BENCHMARK(BM_QmRdExchange);
 
@@ -69,18 +79,7 @@ void BM_ModbusAsciiBlockExchange(benchmark::State& state) {
   w.ConDataNub = "8";
   const std::string reply =
       protocol::HexByteText(std::string_view(":0103100064FFFF12340001000200030004000535\r\n"));
-  for (auto _ : state) {
-    w.CommandCode = 60;
-    w.CurrentRow = 6;
-    protocol::BuildModBusAsciiRequest(w);
-    w.ReplyText = reply;
-    w.CommState = protocol::kCommNextPoll;
-    w.CommLogText.clear();
-    w.LogPane.clear();
-    protocol::CheckReplyFor(w);
-    benchmark::DoNotOptimize(w.Grid.TextMatrix(13, w.Columns.scaled));
-  }
-  if (w.CheckErrorCount != 0) state.SkipWithError("reply failed its check");
+  TimeExchange(state, w, reply, 60, 6, protocol::BuildModBusAsciiRequest);
 }
 BENCHMARK(BM_ModbusAsciiBlockExchange);
 

@@ -52,6 +52,15 @@ struct Meter {
     CheckReplyFor(w);
     w.LogPane.clear();
   }
+
+  // Times the exchange; the decoded cell (row, column) is what it yields.
+  void Time(benchmark::State& state, const std::string& reply, int command, int firstRow,
+            int row, int GridColumns::*column) {
+    for (auto _ : state) {
+      Exchange(reply, command, firstRow);
+      benchmark::DoNotOptimize(w.Grid.TextMatrix(row, w.Columns.*column));
+    }
+  }
 };
 
 std::string WithCrc(std::string frame) {
@@ -60,12 +69,8 @@ std::string WithCrc(std::string frame) {
 }
 
 void BM_RtuSingleRead(benchmark::State& state) {
-  Meter m("3101", "仪表", 1, 2);
-  const std::string reply = WithCrc(" 01 03 02 04 D2");
-  for (auto _ : state) {
-    m.Exchange(reply, 50, 6);
-    benchmark::DoNotOptimize(m.w.Grid.TextMatrix(6, m.w.Columns.scaled));
-  }
+  Meter("3101", "仪表", 1, 2).Time(state, WithCrc(" 01 03 02 04 D2"),
+                                 50, 6, 6, &GridColumns::scaled);
 }
 BENCHMARK(BM_RtuSingleRead);
 
@@ -84,22 +89,14 @@ void BM_RtuBlockRead32(benchmark::State& state) {
 BENCHMARK(BM_RtuBlockRead32);
 
 void BM_RtuIeeeRead(benchmark::State& state) {
-  Meter m("3103", "三相电表", 1, 4);
-  const std::string reply = WithCrc(" 01 03 04 42 46 00 00");
-  for (auto _ : state) {
-    m.Exchange(reply, 50, 6);
-    benchmark::DoNotOptimize(m.w.Grid.TextMatrix(6, m.w.Columns.computed));
-  }
+  Meter("3103", "三相电表", 1, 4).Time(state, WithCrc(" 01 03 04 42 46 00 00"),
+                                 50, 6, 6, &GridColumns::computed);
 }
 BENCHMARK(BM_RtuIeeeRead);
 
 void BM_OktavRead(benchmark::State& state) {
-  Meter m("4101", "OKTAV", 6, 2);
-  const std::string reply = " 34 12 FF FF 05 06 00 80 38 98";
-  for (auto _ : state) {
-    m.Exchange(reply, 50, 10);
-    benchmark::DoNotOptimize(m.w.Grid.TextMatrix(10, m.w.Columns.computed));
-  }
+  Meter("4101", "OKTAV", 6, 2).Time(state, " 34 12 FF FF 05 06 00 80 38 98",
+                                 50, 10, 10, &GridColumns::computed);
 }
 BENCHMARK(BM_OktavRead);
 
@@ -108,10 +105,7 @@ void BM_Hvt512cRead(benchmark::State& state) {
   std::string reply;
   for (int i = 0; i < 34; ++i) reply += " FE";
   reply += " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 12 34 56 78 90 12 34 56 78 90 12 A8 1E 16 16 16 16";
-  for (auto _ : state) {
-    m.Exchange(reply, 50, 6);
-    benchmark::DoNotOptimize(m.w.Grid.TextMatrix(9, m.w.Columns.scaled));
-  }
+  m.Time(state, reply, 50, 6, 9, &GridColumns::scaled);
 }
 BENCHMARK(BM_Hvt512cRead);
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 
 #include "catalogue/database.h"
@@ -91,8 +92,10 @@ void BM_BareSqliteInsert(benchmark::State& state) {
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
   sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
 
-  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  // Binds `values` as texts to the parameters from `first` on.
+  auto texts = [](sqlite3_stmt* s, int first, std::initializer_list<const std::string*> values) {
+    for (const std::string* v : values)
+      sqlite3_bind_text(s, first++, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
   };
   for (auto _ : state) {
     sqlite3_exec(raw, "BEGIN; DELETE FROM 仪表_参数; DELETE FROM 仪表_名称;", nullptr, nullptr, nullptr);
@@ -108,24 +111,14 @@ void BM_BareSqliteInsert(benchmark::State& state) {
                        -1, &params, nullptr);
     for (const auto& m : library.meters) {
       sqlite3_bind_int(meters, 1, m.meterId);
-      text(meters, 2, m.name);
-      text(meters, 3, m.typeCode);
-      text(meters, 4, m.protocolName);
-      text(meters, 5, m.code);
-      text(meters, 6, m.category);
-      text(meters, 7, m.categoryId);
+      texts(meters, 2, {&m.name, &m.typeCode, &m.protocolName, &m.code, &m.category, &m.categoryId});
       sqlite3_step(meters);
       sqlite3_reset(meters);
       for (const auto& p : m.parameters) {
         sqlite3_bind_int(params, 1, p.id);
         sqlite3_bind_int(params, 2, m.meterId);
-        text(params, 3, p.name);
-        text(params, 4, p.width);
-        text(params, 5, p.address);
-        text(params, 6, p.decimalPoint);
-        text(params, 7, p.attribute);
-        text(params, 8, p.lowerLimit);
-        text(params, 9, p.upperLimit);
+        texts(params, 3, {&p.name, &p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit,
+                          &p.upperLimit});
         sqlite3_step(params);
         sqlite3_reset(params);
       }

@@ -67,27 +67,28 @@ constexpr CodingCase kCodings[] = {
     {12, "-1", "8001"},
 };
 
-void BM_ValueToCode(benchmark::State& state) {
+// Times one coding of the case `state.range(0)`, from its `from` text.
+template <class Convert>
+void TimeCoding(benchmark::State& state, const char* CodingCase::*from, Convert convert) {
   const CodingCase& c = kCodings[state.range(0)];
   for (auto _ : state) {
-    std::string text = c.value;
-    benchmark::DoNotOptimize(ConvertValueToCode(text, c.format));
+    std::string text = c.*from;
+    benchmark::DoNotOptimize(convert(text, c.format));
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("format " + std::to_string(c.format));
 }
+
+void BM_ValueToCode(benchmark::State& state) {
+  TimeCoding(state, &CodingCase::value,
+             [](std::string& text, int format) { return ConvertValueToCode(text, format); });
+}
 BENCHMARK(BM_ValueToCode)->DenseRange(0, 6)->Arg(8);
 
 void BM_CodeToValue(benchmark::State& state) {
-  const CodingCase& c = kCodings[state.range(0)];
-  for (auto _ : state) {
-    std::string text = c.code;
-    benchmark::DoNotOptimize(ConvertCodeToValue(text, c.format));
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetLabel("format " + std::to_string(c.format));
+  TimeCoding(state, &CodingCase::code,
+             [](std::string& text, int format) { return ConvertCodeToValue(text, format); });
 }
 BENCHMARK(BM_CodeToValue)->DenseRange(0, 8);
 

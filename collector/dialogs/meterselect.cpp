@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "dialogs.h"
+#include "widgets.h"
 
 namespace trellan::gui {
 
@@ -16,11 +17,8 @@ MeterSelectDialog::MeterSelectDialog(int stationNumber, QWidget* parent)
   List = new QListWidget;
   NameEdit = new QLineEdit;
   StationEdit = new QLineEdit(QString::number(stationNumber));
-  auto* buttons = new QDialogButtonBox;
-  buttons->addButton(QStringLiteral("确  定  选  择 (&O)"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("取   消  选  择"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons =
+      MakeOkCancel(this, QStringLiteral("确  定  选  择 (&O)"), QStringLiteral("取   消  选  择"));
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("仪表名称")), 0, 0);
   layout->addWidget(NameEdit, 0, 1);

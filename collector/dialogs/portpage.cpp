@@ -53,11 +53,7 @@ PortPage::PortPage(PortSettings& port, QWidget* parent) : QDialog(parent), port_
   intervalRow->addWidget(Interval);
   intervalRow->addWidget(new QLabel(QStringLiteral("毫秒")));
 
-  auto* buttons = new QDialogButtonBox;
-  buttons->addButton(QStringLiteral("确 定 (&O)"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("取 消 (&C)"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = MakeOkCancel(this, QStringLiteral("确 定 (&O)"), QStringLiteral("取 消 (&C)"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(settings);
   layout->addWidget(interval);

@@ -403,10 +403,3 @@ TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedNotRun) {
   EXPECT_EQ(countInside, 0);  // refused: the answer for failure
   EXPECT_EQ(host.count(), 1);
 }
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

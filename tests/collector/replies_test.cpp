@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <string>
 
 #include "builders.h"
 #include "replies.h"
@@ -115,14 +117,25 @@ TEST(ValueDecoding, FormsByWidthAndType) {
   }
 }
 
+namespace {
+
+// `meter` made the station's current one, its reply `reply` parsed from
+// register `start` on.
+void ParseFrom(CStation& station, CMeter& meter, int start, const std::string& reply,
+               std::atomic<int>& decimals) {
+  station.CurrentMeter = &meter;
+  meter.StartRegister = start;
+  station.Reply = reply;
+  ParseValues(station, decimals);
+}
+
+}  // namespace
+
 TEST(ValueDecoding, TextValuesSplitAtCommasAndSetTheFramedDecimals) {
   auto station = MakeStation(1);
   CMeter& meter = station->AddMeter(MakeMeter(301, 1, {{0xF001, 0x42}, {0xF002, 0x42}, {0xF003, 0x42}}));
-  station->CurrentMeter = &meter;
-  meter.StartRegister = 0xF001;
-  station->Reply = "0101,12,3.5,7";
   std::atomic<int> decimals{0};
-  ParseValues(*station, decimals);
+  ParseFrom(*station, meter, 0xF001, "0101,12,3.5,7", decimals);
   EXPECT_EQ(meter.Values[0]->CurrentValue, 12);
   EXPECT_EQ(meter.Values[1]->CurrentValue, 3.5);
   EXPECT_EQ(meter.Values[2]->CurrentValue, 7);
@@ -133,21 +146,15 @@ TEST(ValueDecoding, TextValuesSplitAtCommasAndSetTheFramedDecimals) {
 TEST(ValueDecoding, ParseStopsAtTheFirstFailureAndRtuBlocksEndThePhase) {
   auto station = MakeStation(1);
   CMeter& qm = station->AddMeter(MakeMeter(0, 1, {{0x2010, 0x42}, {0x2011, 0x42}, {0x2012, 0x42}}));
-  station->CurrentMeter = &qm;
-  qm.StartRegister = 0x2011;
-  station->Reply = "01010F800G80";
   std::atomic<int> decimals{0};
-  ParseValues(*station, decimals);
+  ParseFrom(*station, qm, 0x2011, "01010F800G80", decimals);
   EXPECT_EQ(qm.Values[0]->CurrentValue, kNoData);  // before the start register
   EXPECT_EQ(qm.Values[1]->CurrentValue, -15);
   EXPECT_EQ(qm.Values[2]->CurrentValue, kNoData);
 
   CMeter& rtu = station->AddMeter(MakeMeter(302, 2, {{0x2010, 0x41}, {0x2011, 0x41}}));
-  station->CurrentMeter = &rtu;
-  rtu.StartRegister = 0x2010;
   rtu.EndRegister = 0x2011;
-  station->Reply = "01020064FFFF";
-  ParseValues(*station, decimals);
+  ParseFrom(*station, rtu, 0x2010, "01020064FFFF", decimals);
   EXPECT_EQ(rtu.Values[0]->CurrentValue, 100);
   EXPECT_EQ(rtu.Values[1]->CurrentValue, -1);
   EXPECT_EQ(rtu.StartRegister, -1);

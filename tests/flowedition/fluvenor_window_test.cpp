@@ -59,6 +59,17 @@ class FluvenorWindow : public testing::Test {
     return std::make_unique<CommConnectWindow>(setup);
   }
 
+  // The window with its port at `baud` on the near end of `wire` and the
+  // saved options `softSetting`, shown.
+  std::unique_ptr<CommConnectWindow> ShownOnWire(const PtyWire& wire, const std::string& baud,
+                                                 const char* softSetting) {
+    store->setValue("SystemSetting/CommPort", QString::fromStdString(baud + ",N,8,1 " + wire.NearPath()));
+    store->setValue("SystemSetting/SoftSeting", softSetting);
+    auto window = Window();
+    window->show();
+    return window;
+  }
+
   // A right click on a cell of the parameter grid; the menu picks `item`.
   void RightClick(QTableView* grid, const QString& item) {
     prompts.pick = item;
@@ -205,12 +216,9 @@ TEST_F(FluvenorWindow, RestoresASavedOptionWithItsCatalogueName) {
 
 TEST_F(FluvenorWindow, SampleModbusMeterIsPolledRoundAndRound) {
   PtyWire wire;
-  store->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire.NearPath()));
   // Option 1 and its first meter, MR-500 电磁流量计: four parameters, fewer
   // than the rows the grid is padded to.
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 1 0 1");
-  auto window = Window();
-  window->show();
+  auto window = ShownOnWire(wire, "9600", "20 1 16 1 0 1");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_TRUE(window->Form_Activate());
   auto& w = window->Cycle().State();
@@ -246,10 +254,7 @@ TEST_F(FluvenorWindow, SampleModbusMeterIsPolledRoundAndRound) {
 TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
   PtyWire wire;
   // 1200 baud: 250 ms ticks, so a reply has a second to come.
-  store->setValue("SystemSetting/CommPort", QString::fromStdString("1200,N,8,1 " + wire.NearPath()));
-  store->setValue("SystemSetting/SoftSeting", "20 1 16 5 0 1");
-  auto window = Window();
-  window->show();
+  auto window = ShownOnWire(wire, "1200", "20 1 16 5 0 1");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_TRUE(window->Form_Activate());
   auto& w = window->Cycle().State();

@@ -3,6 +3,8 @@
 // of "流量表" in every request and sends it in every reply.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "asciiline.h"
 #include "editiongrid.h"
 #include "qmline.h"
@@ -54,13 +56,24 @@ void Poll(LineBench& b, QmLine& line) {
   CollectAndCheck(b.w, line.Link(), LineFamily::Qm);
 }
 
-class EditionQmPeer : public testing::TestWithParam<Line> {};
+// The scripted meter of the case's head on the line, the window on the
+// case's option; the bench is built once the line is up.
+class QmPeerTest : public testing::TestWithParam<Line> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.Ready());
+    bench.emplace(line.Link());
+    UseOption(bench->w, GetParam().option);
+  }
+
+  QmLine line{MeterOptions(GetParam().meterHead)};
+  std::optional<LineBench> bench;
+};
+
+class EditionQmPeer : public QmPeerTest {};
 
 TEST_P(EditionQmPeer, ReadsWritesAndReadsBack) {
-  QmLine line(MeterOptions(GetParam().meterHead));
-  ASSERT_TRUE(line.Ready());
-  LineBench b(line.Link());
-  UseOption(b.w, GetParam().option);
+  LineBench& b = *bench;
   const auto& col = b.w.Columns;
 
   b.w.CommandCode = 10;
@@ -100,13 +113,10 @@ INSTANTIATE_TEST_SUITE_P(Options, EditionQmPeer,
                          testing::Values(Line{"Plain", 0, ""}, Line{"KindHead", 5, "04"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class EditionQmPeerMismatch : public testing::TestWithParam<Line> {};
+class EditionQmPeerMismatch : public QmPeerTest {};
 
 TEST_P(EditionQmPeerMismatch, MeterRefusesAndNothingIsDecoded) {
-  QmLine line(MeterOptions(GetParam().meterHead));
-  ASSERT_TRUE(line.Ready());
-  LineBench b(line.Link());
-  UseOption(b.w, GetParam().option);
+  LineBench& b = *bench;
   b.w.Grid.SetTextMatrix(6, b.w.Columns.computed, "old");
   b.w.CommandCode = 10;
   Poll(b, line);

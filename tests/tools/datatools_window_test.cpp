@@ -112,10 +112,3 @@ TEST(DataToolsWindow, TypeComputeAndRead) {
 
 }  // namespace
 }  // namespace tools
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

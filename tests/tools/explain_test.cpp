@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fiftysteps.h"
 #include "protocol/codings.h"
 
 namespace explain {
@@ -318,15 +319,7 @@ TEST(ExplainFloatCodings, ValueToCustomFloat) {
       {"0: the title alone", ExplainValueToCustomFloat, "0", "具体数值转换成自定义浮点数的计算过程\r\n\r\n",
        "00000000"},
       {"IEEE title, custom-float steps, single line ends", ExplainValueToIeee, "50",
-       "IEEE754浮点数转换成具体数值的计算过程\r\n\r\n"
-       "第一步: 判断数据 50 是正数还是负数,由此来产生 数符,这里数符 SF = 0\r\n"
-       "第二步: 判断数据 50 是否小于0.5(即 2的 -1次方),由此来产生 阶符,这里阶符 JF = 0\r\n"
-       "第三步: 对大于 1 的数据 50 进行除2运算,一直到余数小于1为止,由此来产生 阶码,与数符、阶符合成第一个数据 A1 = 6\r\n"
-       "        以上数值经过一系列的计算后数据是 0.78125 保留在 A0中转入下一步计算;\r\n"
-       "        这里请注意:对于0.5到1之间的数值,阶码是0,这里就不去计算了.\r\n"
-       "第四步: 对A0进行三次乘以 256,每乘一次,就将数据的整数部分取出赋值到 A2 A3 A4 中去;\r\n"
-       "        这时 A2 A3 A4 的值分别是   C8  00  00\r\n"
-       "第五步: 这时,我们已经求出了数值 50  转换成 浮点数 就是 : 06C80000\r\n",
+       std::string("IEEE754浮点数转换成具体数值的计算过程\r\n\r\n") + kFiftyToFloatSteps,
        "06C80000"},
       {"IEEE bits of 42480000", ExplainIeeeToValue, "42480000",
        "IEEE754浮点数转换成具体数值的计算过程--书写中\r\n\r\n"
