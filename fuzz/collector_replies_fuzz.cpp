@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               {0x0003, kWritable | kCollected, 0, "v3"},
                                               {0x1E01, kCollectedConstant, 0, "v4"}}));
   const bool write = in.ConsumeBool();
-  if (write) station->WriteQueue.push_back(station->Meters[0]->Values[2].get());
+  if (write) {
+    CMeterValue* value = station->Meters[0]->Values[2].get();
+    station->WriteQueue.push_back({value, value->CurrentValue});
+  }
 
   std::vector<std::string> chunks;
   while (in.remaining_bytes() > 0 && chunks.size() < 8) chunks.push_back(in.ConsumeRandomLengthString(256));
