@@ -115,7 +115,7 @@ TEST(ExportFile, ImportExportImportGivesTheSameCatalogue) {
 
 // The fixed columns as laid down for the file, for rows whose values fit.
 std::string FixedLayout(int number, const ExportRow& row) {
-  char prefix[8];
+  char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%03d  ", number);
   auto padChars = [](const std::string& value, std::size_t width) {
     std::size_t chars = 0;
@@ -161,7 +161,9 @@ TEST(ExportFile, GeneratedCataloguesReadBackRowForRow) {
     for (const auto& row : rows) {
       number = row.meterName == meter ? number + 1 : 1;
       meter = row.meterName;
-      if (Fits(row)) EXPECT_EQ(ParameterLine(number, row), FixedLayout(number, row));
+      if (Fits(row)) {
+        EXPECT_EQ(ParameterLine(number, row), FixedLayout(number, row));
+      }
     }
   }
 }

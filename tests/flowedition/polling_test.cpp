@@ -165,7 +165,7 @@ TEST_P(EditionPolling, AsksForEveryReadableRowInTurnAndNeverForPadding) {
   // Rows 1 to n, two bytes each at addresses 010, 012, ...; then padding.
   std::vector<EditionRow> rows;
   for (int i = 0; i < s.parameters; ++i) {
-    char address[8];
+    char address[16];
     std::snprintf(address, sizeof address, "2%03X", 0x10 + 2 * i);
     rows.push_back({"参数" + std::to_string(i + 1), address, "RW"});
   }
