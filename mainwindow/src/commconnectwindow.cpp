@@ -25,6 +25,7 @@
 
 #include "catalogue/database.h"
 #include "gridwheel.h"
+#include "logview.h"
 #include "mainwindow/qtadapters.h"
 #include "mainwindow/storedsettings.h"
 #include "paramgridmodel.h"
@@ -187,7 +188,20 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 
-void CommConnectWindow::CycleChanged() { ShowState(); }
+// What ticks and replies change reaches the screen at most four times a
+// second, as on a panel meter's display: fast polling does not make the
+// window lay out and paint on every exchange. What the user does is shown at
+// once.
+constexpr int kCycleRefreshMs = 250;
+
+void CommConnectWindow::CycleChanged() {
+  if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
+}
+
+void CommConnectWindow::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != refresh_.timerId()) return QMainWindow::timerEvent(event);
+  ShowState();
+}
 
 void CommConnectWindow::EndProgram() { close(); }
 
@@ -211,6 +225,7 @@ void CommConnectWindow::Run(const std::function<void()>& handler) {
 
 void CommConnectWindow::ShowState() {
   if (showing_) return;
+  refresh_.stop();
   showing_ = true;
   ShowToolbar();
   ShowChoice();
@@ -301,38 +316,28 @@ void CommConnectWindow::ShowLogTab() {
       ShowText(conCommMessage_[i], c.ConCommMessage[i]);
   ShowLogPane();
   // Layouts: 1 both panes, 2 the explanation alone, 0 the log alone.
-  conCommString_[kLogPane]->setVisible(c.LogPaneLayout != 2);
-  conCommString_[kExplanationPane]->setVisible(c.LogPaneLayout != 0 && edition_.controls.explanationPane);
+  logPane_->setVisible(c.LogPaneLayout != 2);
+  explanationPane_->setVisible(c.LogPaneLayout != 0 && edition_.controls.explanationPane);
 }
 
 // Each exchange puts its entry in front of the log: only that entry goes
-// into the pane, which is laid out again whole only when it was emptied or
-// rewritten.
+// into the pane, which takes the whole text again only when it was emptied
+// or rewritten.
 void CommConnectWindow::ShowLogPane() {
   const std::string& now = cycle_->State().LogPane;
   std::string& was = shown_->logPane;
   if (now == was) return;
-  QPlainTextEdit* pane = conCommString_[kLogPane];
   const auto asShown = [](std::string_view text) {
     return QText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   };
   const std::size_t added = now.size() > was.size() ? now.size() - was.size() : 0;
+  // A CR LF split between the new and the old text is one line end.
   const bool inFront = added > 0 && now.compare(added, std::string::npos, was) == 0 && now[added - 1] != '\r';
   const bool behind = added > 0 && !inFront && now.compare(0, was.size(), was) == 0 &&
                       !(was.ends_with('\r') && now[was.size()] == '\n');
-  if (inFront || behind) {
-    QScrollBar* bar = pane->verticalScrollBar();
-    const bool atTop = bar->value() == bar->minimum();
-    // A cursor made on the document stands at its start; moving it there
-    // would lay the first block out for nothing.
-    QTextCursor cursor(pane->document());
-    if (behind) cursor.movePosition(QTextCursor::End);
-    cursor.insertText(asShown(inFront ? std::string_view(now).substr(0, added) : std::string_view(now).substr(was.size())));
-    // The newest entry stays in sight for a reader at the top.
-    if (atTop) bar->setValue(bar->minimum());
-  } else {
-    pane->setPlainText(asShown(now));
-  }
+  if (inFront) logPane_->InsertOnTop(asShown(std::string_view(now).substr(0, added)));
+  else if (behind) logPane_->Append(asShown(std::string_view(now).substr(was.size())));
+  else logPane_->SetText(asShown(now));
   was = now;
 }
 
@@ -372,6 +377,8 @@ void CommConnectWindow::ShowStatusBar() {
 }
 
 void CommConnectWindow::ShowParamGrid() {
+  for (ParamGridModel* model : models_)
+    if (model) model->AnnounceChanges();
   const auto& w = cycle_->State();
   if (!w.InputText.Visible && inputText_->isVisible()) inputText_->hide();
   // The grid follows its top row when the cycle moved it.

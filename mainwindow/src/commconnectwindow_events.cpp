@@ -22,6 +22,7 @@
 #include "catalogue/parametertables.h"
 #include "catalogue/tabs.h"
 #include "gridwheel.h"
+#include "logview.h"
 #include "mainwindow/commconnectwindow.h"
 #include "paramgridmodel.h"
 #include "protocol/protocoltable.h"
@@ -126,7 +127,7 @@ void CommConnectWindow::ConnectLogTab() {
   for (int i : {kErrorsLine, kTotalLine, kCombinedLine})
     if (QLabel* line = conCommMessage_[static_cast<std::size_t>(i)])
       EventHook::On(line, QEvent::MouseButtonDblClick, [this, i] { Run([this, i] { cycle_->ConCommMessage_DblClick(i); }); });
-  EventHook::On(conCommString_[kLogPane]->viewport(), QEvent::MouseButtonDblClick,
+  EventHook::On(logPane_->viewport(), QEvent::MouseButtonDblClick,
                 [this] { Run([this] { cycle_->ConCommString_DblClick(kLogPane); }); });
 }
 
@@ -307,7 +308,7 @@ void CommConnectWindow::ExplainCurrentCell() {
   auto value = CellToExplain(w.Grid, w.Columns, w.MeterTypeCode);
   if (!value) return;
   const std::string explanation = ExplainCellValue(*value, w.MeterTypeCode);
-  conCommString_[kExplanationPane]->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  explanationPane_->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void CommConnectWindow::CommandMenu_Click(int menu, int item) {

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/tabs.h"
+#include "logview.h"
 #include "mainwindow/commconnectwindow.h"
 #include "paramgridmodel.h"
 #include "windowwidgets.h"
@@ -128,7 +129,7 @@ void CommConnectWindow::BuildLayout() {
   comShow_->setSizePolicy(blink);
   bar->addWidget(comShow_);
   for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
-    auto* panel = new QLabel(bar);
+    auto* panel = new PlainLabel(bar);
     panel->setObjectName(QStringLiteral("StatusBar1_%1").arg(p));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setMinimumWidth(p == kPortPanel ? 360 : 200);
@@ -283,7 +284,10 @@ QTableView* CommConnectWindow::BuildGrid(int index, protocol::ParamGrid& grid) {
   view->setObjectName(QStringLiteral("MSHFlexGrid1_%1").arg(index));
   auto* model = new ParamGridModel(grid, view);
   models_[static_cast<std::size_t>(index)] = model;
+  // Cell changes reach the view with the rest of the window's refresh.
+  model->HoldChanges(true);
   view->setModel(model);
+  view->setItemDelegate(new GridCellPainter(view));
   view->verticalHeader()->hide();
   view->verticalHeader()->setDefaultSectionSize(kRowHeightPixels);
   view->verticalHeader()->setMinimumSectionSize(kRowHeightPixels);
@@ -323,6 +327,9 @@ QWidget* CommConnectWindow::BuildLogTab() {
   first->addWidget(Label("发送指令", tab));
   conSendOutString_ = Combo(QStringLiteral("ConSendOutString0"), {}, true, tab);
   conSendOutString_->lineEdit()->setReadOnly(true);
+  // The request changes on every exchange: opaque, the box repaints alone.
+  conSendOutString_->setAutoFillBackground(true);
+  conSendOutString_->lineEdit()->setAutoFillBackground(true);
   conSendOutString_->setToolTip(QStringLiteral("显示实时通讯指令内容"));
   first->addWidget(conSendOutString_, 1);
   first->addWidget(Label("延时(毫秒)", tab));
@@ -400,15 +407,12 @@ QWidget* CommConnectWindow::BuildLogTab() {
   column->addLayout(lines);
 
   logSplitter_ = new QSplitter(Qt::Horizontal, tab);
-  QPlainTextEdit*& log = conCommString_[kLogPane];
-  QPlainTextEdit*& explanation = conCommString_[kExplanationPane];
-  log = TextPane("ConCommString1", "本栏框 将显示详细的通讯数据", logSplitter_);
-  // Entries go in one by one and the pane is emptied every 50 exchanges:
-  // nothing to undo, and no undo history to grow.
-  log->setUndoRedoEnabled(false);
-  explanation = TextPane("ConCommString0", "点击 参数栏中的 读取的数据,这里将解释数据的转换过程", logSplitter_);
-  logSplitter_->addWidget(log);
-  logSplitter_->addWidget(explanation);
+  logPane_ = new LogView(logSplitter_);
+  logPane_->setObjectName(QStringLiteral("ConCommString1"));
+  logPane_->SetPlaceholderText(QStringLiteral("本栏框 将显示详细的通讯数据"));
+  explanationPane_ = TextPane("ConCommString0", "点击 参数栏中的 读取的数据,这里将解释数据的转换过程", logSplitter_);
+  logSplitter_->addWidget(logPane_);
+  logSplitter_->addWidget(explanationPane_);
   // Layout 1 gives the traffic log 8830 and the explanation 6300 twips.
   logSplitter_->setSizes({589, 420});
   column->addWidget(logSplitter_, 1);

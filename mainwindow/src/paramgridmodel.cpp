@@ -1,9 +1,14 @@
 #include "paramgridmodel.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QColor>
 
 #include <algorithm>
+#include <utility>
 
 namespace mainwindow {
 
@@ -30,6 +35,48 @@ QColor ColourOf(std::uint32_t bgr) {
 }
 
 }  // namespace
+
+void GridCellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QRect cell = option.rect;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                              : QPalette::Inactive;
+  if (selected) {
+    painter->fillRect(cell, option.palette.brush(group, QPalette::Highlight));
+  } else {
+    const QVariant colour = index.data(Qt::BackgroundRole);
+    if (colour.canConvert<QBrush>()) painter->fillRect(cell, colour.value<QBrush>());
+  }
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (!text.isEmpty()) {
+    const QVariant align = index.data(Qt::TextAlignmentRole);
+    const Qt::Alignment alignment = align.isValid() ? align.value<Qt::Alignment>() : (Qt::AlignLeft | Qt::AlignVCenter);
+    const QWidget* view = option.widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QRect area = cell.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics& metrics = option.fontMetrics;
+    const QString shown = metrics.horizontalAdvance(text) <= area.width()
+                              ? text
+                              : metrics.elidedText(text, Qt::ElideRight, area.width());
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(area, static_cast<int>(QStyle::visualAlignment(option.direction, alignment)) | Qt::TextSingleLine,
+                      shown);
+    painter->restore();
+  }
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = cell;
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+    const QWidget* view = option.widget;
+    (view ? view->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+  }
+}
 
 int TwipsToPixels(int twips) { return std::max(twips, 0) / kTwipsPerPixel; }
 
@@ -77,13 +124,35 @@ QVariant ParamGridModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void ParamGridModel::GridReshaped() {
+  held_.clear();
   beginResetModel();
   rows_ = std::max(grid_.Rows() - 1, 0);
   cols_ = grid_.Cols();
   endResetModel();
 }
 
+void ParamGridModel::HoldChanges(bool hold) {
+  hold_ = hold;
+  if (!hold_) AnnounceChanges();
+}
+
+void ParamGridModel::AnnounceChanges() {
+  const std::vector<Block> blocks = std::exchange(held_, {});
+  for (const Block& b : blocks) Announce(b.firstRow, b.lastRow, b.firstCol, b.lastCol);
+}
+
 void ParamGridModel::CellsChanged(int firstRow, int lastRow, int firstCol, int lastCol) {
+  if (!hold_) return Announce(firstRow, lastRow, firstCol, lastCol);
+  const Block block{firstRow, lastRow, firstCol, lastCol};
+  // A block already waiting covers a repeat; past a few hundred blocks the
+  // whole grid is cheaper to announce than the list.
+  constexpr std::size_t kMostBlocks = 256;
+  if (std::find(held_.begin(), held_.end(), block) != held_.end()) return;
+  if (held_.size() >= kMostBlocks) held_ = {{0, grid_.Rows() - 1, 0, grid_.Cols() - 1}};
+  else held_.push_back(block);
+}
+
+void ParamGridModel::Announce(int firstRow, int lastRow, int firstCol, int lastCol) {
   // Only what changed is announced: a view repaints the cells it is told of,
   // and the header lays itself out again only for a new heading.
   const int firstShown = std::max(firstCol, 0);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include <vector>
 
 #include "protocol/paramgrid.h"
 
@@ -19,6 +22,11 @@ class ParamGridModel final : public QAbstractTableModel, private protocol::GridL
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  // Held, changes wait for AnnounceChanges(): a view then repaints once for
+  // what several events changed (a poll clears a cell, its reply fills it).
+  void HoldChanges(bool hold);
+  void AnnounceChanges();
+
   protocol::ParamGrid& Grid() { return grid_; }
   static int GridRow(int modelRow) { return modelRow + 1; }
   static int ModelRow(int gridRow) { return gridRow - 1; }
@@ -26,12 +34,29 @@ class ParamGridModel final : public QAbstractTableModel, private protocol::GridL
  private:
   void GridReshaped() override;
   void CellsChanged(int firstRow, int lastRow, int firstCol, int lastCol) override;
+  void Announce(int firstRow, int lastRow, int firstCol, int lastCol);
+
+  struct Block {
+    int firstRow, lastRow, firstCol, lastCol;
+    bool operator==(const Block&) const = default;
+  };
 
   protocol::ParamGrid& grid_;
   // The shape last announced to views; the grid may already differ when its
   // listener is told.
   int rows_ = 0;
   int cols_ = 0;
+  bool hold_ = false;
+  std::vector<Block> held_;
+};
+
+// Paints a grid cell: its colour, its text on one line (cut with "…" when it
+// does not fit) and the focus frame. The style's item painting lays a cell's
+// text out three times per paint; a poll repaints its cells every refresh.
+class GridCellPainter final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // Column widths of the grid's layout, from twips to pixels of a 96-dpi

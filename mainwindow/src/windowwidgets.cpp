@@ -2,7 +2,8 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace mainwindow {
 
@@ -23,7 +24,41 @@ bool EventHook::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-TextLine::TextLine(const QString& name, QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+PlainLabel::PlainLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setAutoFillBackground(true);
+}
+
+void PlainLabel::paintEvent(QPaintEvent* event) {
+  if (textFormat() != Qt::PlainText || wordWrap() || !pixmap().isNull()) return QLabel::paintEvent(event);
+  QPainter painter(this);
+  drawFrame(&painter);
+  if (text().isEmpty()) return;
+  if (text() != shapedText_ || font() != shapedFont_) {
+    shapedText_ = text();
+    shapedFont_ = font();
+    shaped_.setText(shapedText_);
+    shaped_.setTextFormat(Qt::PlainText);
+    shaped_.prepare(QTransform(), shapedFont_);
+  }
+  // The text stands where a label puts it: inside the frame, indented by
+  // half an "x" when there is a frame, aligned as the label says.
+  const int inset = margin() + (indent() >= 0 ? indent() : frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
+  const QRect area = contentsRect().adjusted(inset, margin(), -inset, -margin());
+  const QSizeF size = shaped_.size();
+  const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+  qreal x = area.left();
+  if (align & Qt::AlignRight) x = area.right() + 1 - size.width();
+  else if (align & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
+  qreal y = area.top() + (area.height() - size.height()) / 2;
+  if (align & Qt::AlignTop) y = area.top();
+  else if (align & Qt::AlignBottom) y = area.bottom() + 1 - size.height();
+  painter.setClipRect(area);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.drawStaticText(QPointF(x, y), shaped_);
+}
+
+TextLine::TextLine(const QString& name, QWidget* parent) : QWidget(parent), label_(new PlainLabel(this)) {
   label_->setObjectName(name);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

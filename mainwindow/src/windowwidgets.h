@@ -1,7 +1,10 @@
 // Small widget helpers of the main window.
 #pragma once
 
+#include <QFont>
+#include <QLabel>
 #include <QObject>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +15,7 @@
 
 class QComboBox;
 class QEvent;
-class QLabel;
+class QPaintEvent;
 class QResizeEvent;
 
 namespace mainwindow {
@@ -35,6 +38,23 @@ class EventHook final : public QObject {
 
  private:
   std::function<bool(QEvent*)> action_;
+};
+
+// A label of plain text, opaque, that lays its text out once for each new
+// text. A QLabel lays out its text twice on every paint, and a clear label
+// has the panels behind it painted again with it: for the lines that change
+// on every exchange that was most of what the window spent painting.
+class PlainLabel final : public QLabel {
+ public:
+  explicit PlainLabel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QStaticText shaped_;
+  QString shapedText_;
+  QFont shapedFont_;
 };
 
 // A text line whose changes never lay the window out again. A QLabel asks

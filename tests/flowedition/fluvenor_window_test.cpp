@@ -279,11 +279,16 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
       << w.LogPane.substr(0, 400);
 
   // The statistics stand on two lines: the total, and errors with the rate.
-  // They show the count of their last refresh; the next poll may already
-  // have gone out.
-  const std::string total = Control<QLabel>(*window, "ConCommMessage1")->text().toStdString();
-  const std::string errors = Control<QLabel>(*window, "ConCommMessage0")->text().toStdString();
+  // They show the count of the window's last refresh, which follows the poll
+  // within a quarter of a second; the next poll may already have gone out.
+  auto* totalLine = Control<QLabel>(*window, "ConCommMessage1");
   const std::string head = "总计通讯: ";
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string text = totalLine->text().toStdString();
+    return text.rfind(head, 0) == 0 && std::strtol(text.c_str() + head.size(), nullptr, 10) >= 1;
+  })) << totalLine->text().toStdString();
+  const std::string total = totalLine->text().toStdString();
+  const std::string errors = Control<QLabel>(*window, "ConCommMessage0")->text().toStdString();
   ASSERT_EQ(total.rfind(head, 0), 0u) << total;
   const long shownCount = std::strtol(total.c_str() + head.size(), nullptr, 10);
   EXPECT_GE(shownCount, 1) << total;

@@ -208,10 +208,16 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(Cell(grid, 6, 9), QStringLiteral("123.4"));
   EXPECT_EQ(Cell(grid, 7, 8), QStringLiteral("-1"));
   auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
-  const std::string shown = statistics->text().toStdString();
-  // The line shows the count of its last refresh; the next poll may already
-  // have gone out.
+  // The line shows the count of the window's last refresh, which follows
+  // the poll within a quarter of a second; the next poll may already have
+  // gone out.
   const std::string head = "总计通讯: ";
+  const auto countShown = [&] {
+    const std::string text = statistics->text().toStdString();
+    return text.rfind(head, 0) == 0 ? std::strtol(text.c_str() + head.size(), nullptr, 10) : 0L;
+  };
+  ASSERT_TRUE(WaitFor([&] { return countShown() >= 1; })) << statistics->text().toStdString();
+  const std::string shown = statistics->text().toStdString();
   ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
   const long shownCount = std::strtol(shown.c_str() + head.size(), nullptr, 10);
   EXPECT_GE(shownCount, 1) << shown;

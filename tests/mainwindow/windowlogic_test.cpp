@@ -254,5 +254,41 @@ TEST(ParamGridModelTest, AnnouncesOnlyWhatChanged) {
   EXPECT_TRUE(cellsTold().empty());
 }
 
+// Held, a poll's changes (a cell cleared when the request goes out, then
+// filled by the reply) reach the views together when the window refreshes,
+// and a reshape drops what was held for rows that may be gone.
+TEST(ParamGridModelTest, HeldChangesWaitForTheRefresh) {
+  protocol::ParamGrid grid;
+  grid.SetCols(11);
+  grid.SetRows(20);
+  ParamGridModel model(grid);
+  model.HoldChanges(true);
+  QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
+  grid.SetTextMatrix(6, 6, "");
+  grid.SetTextMatrix(6, 6, "1234");
+  grid.SetTextMatrix(6, 8, "123.4");
+  grid.SetTextMatrix(9, 8, "7");
+  EXPECT_EQ(cells.count(), 0);
+  EXPECT_EQ(model.data(model.index(ParamGridModel::ModelRow(6), 6)).toString(), QStringLiteral("1234"));
+
+  model.AnnounceChanges();
+  std::set<std::pair<int, int>> told;
+  for (const auto& signal : cells) {
+    const auto from = signal[0].value<QModelIndex>();
+    const auto to = signal[1].value<QModelIndex>();
+    for (int r = from.row(); r <= to.row(); ++r)
+      for (int c = from.column(); c <= to.column(); ++c) told.insert({ParamGridModel::GridRow(r), c});
+  }
+  for (const auto& cell : {std::pair{6, 6}, std::pair{6, 8}, std::pair{9, 8}}) EXPECT_TRUE(told.count(cell));
+  cells.clear();
+  model.AnnounceChanges();
+  EXPECT_EQ(cells.count(), 0);
+
+  grid.SetTextMatrix(15, 2, "x");
+  grid.SetRows(10);
+  model.AnnounceChanges();
+  EXPECT_EQ(cells.count(), 0);
+}
+
 }  // namespace
 }  // namespace mainwindow

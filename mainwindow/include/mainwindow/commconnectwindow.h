@@ -4,6 +4,7 @@
 // from the state again.
 #pragma once
 
+#include <QBasicTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -45,6 +46,7 @@ namespace mainwindow {
 
 class ParamGridModel;
 class GridWheelHook;
+class LogView;
 class QtCycleTimers;
 class QtSerialLink;
 class SingleInstance;
@@ -117,6 +119,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   // CycleView
@@ -214,6 +217,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool activated_ = false;
   bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
+  QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
@@ -242,7 +246,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   QSplitter* mainSplitter_ = nullptr;
   QTabWidget* ssTab2_ = nullptr;
   QSplitter* logSplitter_ = nullptr;
-  std::array<QPlainTextEdit*, 2> conCommString_{};
+  LogView* logPane_ = nullptr;                   // the traffic log
+  QPlainTextEdit* explanationPane_ = nullptr;    // a grid value's conversion explained
   std::array<QLabel*, 3> conCommMessage_{};  // the statistics lines the edition has
   QComboBox* conSendOutString_ = nullptr;
   QLineEdit* conDelayTime_ = nullptr;
