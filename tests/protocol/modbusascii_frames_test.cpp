@@ -154,6 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NoLength", {"参数", "0100", "", "RW"}, "1", "", protocol::CodingStatus::OutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window's public check-code operation builds code 21's write frame,
+// ended CR LF as the write builder ends it.
+TEST(MakeCRCWordOfCode21, BuildsTheWriteFrame) {
+  Bench b;
+  FillGrid(b.w, {{"参数", "0100", "2", "RW", "1"}}, 6);
+  UseAddress(b.w, 21);
+  b.w.Grid.SetRow(6);
+  b.w.Grid.SetCol(b.w.Columns.newValue);
+  b.w.InputText = {"12.5", true};
+  std::string frame = " 3A";
+  protocol::MakeCRCWord(b.w, frame);
+  // LRC 7B = -(01 + 06 + 01 + 00 + 00 + 7D) mod 256.
+  EXPECT_EQ(b.w.RequestText, Frame(":01060100007D7B\r\n"));
+}
+
 // Writes of grid row `row` in turn; returns the frames as characters
 // ("" for a refused write) and leaves the messages in the window.
 struct RatioBench : Bench {
