@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 
 #include "binarygrid.h"
 #include "catalogue/parameterfiles.h"
 #include "cycleplayer.h"
+#include "endrules.h"
 
 namespace testsupport {
 namespace {
@@ -72,16 +72,19 @@ std::vector<std::string> QmParameters(const catalogue::ImportedMeter& meter) {
   return args;
 }
 
-// A QM reply ends at its CR, a Modbus-ASCII one at its LF.
-EndRule EndsWith(std::uint8_t last) {
-  return [last](const protocol::Bytes& r, const protocol::Bytes&) { return !r.empty() && r.back() == last; };
+// The window's own end-of-reply rule of the meter's protocol, for reads and
+// for a write's echo alike.
+EndRule ProgramEndRule(const std::string& typeCode) {
+  const int code = protocol::ProtocolCodeOfType(typeCode);
+  return [code](const protocol::Bytes& reply, const protocol::Bytes& request) {
+    return mainwindow::FindReplyEnd(code, protocol::HexByteText(reply), protocol::HexByteText(request)).complete;
+  };
 }
 
 struct Peer {
   const char* id;
   const char* meterName;
   std::vector<std::string> argv;  // script and options, the port after the script
-  EndRule complete;
   bool qmParameters = false;      // the meter's parameters as options of the scripted QM meter
   std::string address = "1";
   int firstRow = 6;               // the first grid row the read cycle visits
@@ -103,7 +106,7 @@ TEST_P(SampleMeters, EveryReadWriteRowReadsBackWhatWasWritten) {
   }
   PeerProcess peer(argv);
   Bench bench;
-  CyclePlayer cycle(link, peerKind.complete);
+  CyclePlayer cycle(link, ProgramEndRule(meter.typeCode));
   const auto rows = GridRows(meter);
   LoadRows(bench.w, rows);
   ChooseMeter(bench.w, meter.typeCode, meter.name, peerKind.address);
@@ -138,13 +141,12 @@ TEST_P(SampleMeters, EveryReadWriteRowReadsBackWhatWasWritten) {
 }
 
 std::vector<Peer> Peers() {
-  return {Peer{"QM8010", "QM-8010 智能温控仪", {"qm_meter.py", "--check", "xor"}, EndsWith('\r'), true},
-          Peer{"QM3300", "QM-3300 数显压力表", {"qm_meter.py", "--check", "sum"}, EndsWith('\r'), true},
-          Peer{"MA200", "MA-200 温湿度变送器", {"modbus_server.py", "ascii", "1"}, EndsWith('\n')},
+  return {Peer{"QM8010", "QM-8010 智能温控仪", {"qm_meter.py", "--check", "xor"}, true},
+          Peer{"QM3300", "QM-3300 数显压力表", {"qm_meter.py", "--check", "sum"}, true},
+          Peer{"MA200", "MA-200 温湿度变送器", {"modbus_server.py", "ascii", "1"}},
           // Its settings sit at registers 0100 and up.
-          Peer{"MR500", "MR-500 电磁流量计", {"modbus_server.py", "rtu", "1", "--served", "0x200"},
-               RtuReplyComplete},
-          Peer{"OKT12", "OKT-12 热量表", {"oktav_meter.py", "--address", "1"}, AtLeastBytes(10), false, "1", 10}};
+          Peer{"MR500", "MR-500 电磁流量计", {"modbus_server.py", "rtu", "1", "--served", "0x200"}},
+          Peer{"OKT12", "OKT-12 热量表", {"oktav_meter.py", "--address", "1"}, false, "1", 10}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, SampleMeters, testing::ValuesIn(Peers()),
