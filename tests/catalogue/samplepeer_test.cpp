@@ -33,7 +33,9 @@ catalogue::ImportedMeter SampleMeter(std::string_view name) {
 
 // A value within the row's limits that uses its decimals: the upper limit's
 // digits scaled down (9999 on a 2-decimal row types as 99.99), negated where
-// the lower limit allows it; both signs are written.
+// the lower limit allows it; both signs are written. (A Modbus-RTU row's
+// decimals cell names the register that holds the decimals, so the library's
+// Modbus-RTU rows to write hold 0 there.)
 std::vector<std::string> ValuesFor(const catalogue::ImportedParameter& p) {
   const int decimals = std::stoi(p.decimalPoint);
   auto typed = [&](long long units) {
