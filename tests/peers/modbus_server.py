@@ -18,9 +18,9 @@ from pymodbus.server import StartSerialServer
 from pymodbus.transaction import ModbusAsciiFramer, ModbusRtuFramer
 
 
-def block(spec, served):
+def block(given, served):
     values = [0] * served
-    for item in spec or []:
+    for item in given or []:
         start, _, data = item.partition("=")
         for i, v in enumerate(data.split(",")):
             values[int(start, 0) + i] = int(v, 0) & 0xFFFF
