@@ -147,17 +147,18 @@ class LibraryReader {
       const auto test = text::UpperAscii(Trim(line));
       if (test.find("DEVICE") != std::string::npos && text::ContainsWord(test, "END")) break;
       if (HoldsSemicolon(test) || test.find("DEVICE") == std::string::npos) continue;
+      std::string name;
       if (older_) {
         std::string normalised(line);
         NormaliseMeterName(normalised, replacements_);
-        ReadBlock(ValueAfterFirstBlank(text::UpperAscii(Trim(normalised))));
-      } else if (auto name = ValueAfterFirstBlank(Trim(line)); text::HoldsControl(name)) {
-        // A meter name names files too: one with a NUL or another control
-        // character is refused with its whole block.
-        NoteDropped(next_ - 1);
+        name = ValueAfterFirstBlank(text::UpperAscii(Trim(normalised)));
       } else {
-        ReadBlock(std::move(name));
+        name = ValueAfterFirstBlank(Trim(line));
       }
+      // A meter name names files too: one with a NUL or another control
+      // character is refused with its whole block.
+      if (text::HoldsControl(name)) NoteDropped(next_ - 1);
+      else ReadBlock(std::move(name));
     }
     return std::move(result_);
   }
@@ -238,8 +239,10 @@ class LibraryReader {
     }
     auto line = ParseParameterLine(replaces ? std::string_view(normalised) : raw, rule);
     if (line.endsBlock) return false;
-    if (!line.named || (line.controlInName && !older_)) {
-      if (!older_) NoteDropped(index);
+    // A name with a control character is refused, and said so, in either
+    // form; the older form passes other unnamed lines over in silence.
+    if (!line.named || line.controlInName) {
+      if (!older_ || line.controlInName) NoteDropped(index);
       return true;
     }
     ImportedParameter& p = line.parameter;

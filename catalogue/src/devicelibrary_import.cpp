@@ -194,46 +194,48 @@ bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
 namespace {
 
 // Why a file that decoded to no meter holds none, when it can be told.
-std::string NoMeterReason(std::string_view bytes) {
+std::string NoMeterReason(std::string_view bytes, const ParsedLibrary& library) {
   if (bytes.empty()) return "文件是空的";
+  // Every meter was refused (a control character in its name): say which.
+  if (!library.errorList.empty())
+    return "没有可导入的仪表：" + library.errorList.substr(std::string_view("、").size());
   if (bytes.find('\r') != std::string_view::npos && bytes.find('\n') == std::string_view::npos)
     return "文件的行以 CR 结束，不是 CR LF";
   return "文件中没有 Device 行开始的仪表";
 }
 
-std::string Refused(std::string_view reason) {
-  return "参数地址表文件 " + std::string(kLibraryFileName) + " 无法导入（" + std::string(reason) +
+std::string Refused(std::string_view fileName, std::string_view reason) {
+  return "参数地址表文件 " + std::string(fileName) + " 无法导入（" + std::string(reason) +
          "），仪表数据库未作改动！";
 }
 
 }  // namespace
 
-ImportReport ImportLibraryFile(Catalogue& db) {
+ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
   ImportReport report;
-  const auto path = db.ProgramFolder() / kLibraryFileName;
-  const auto bytes = ReadWholeFile(path);
+  const auto bytes = ReadWholeFile(db.ProgramFolder() / how.fileName);
   if (!bytes) {
-    report.message = "找不到或无法读取参数地址表文件 " + std::string(kLibraryFileName) +
+    report.message = "找不到或无法读取参数地址表文件 " + std::string(how.fileName) +
                      "，仪表数据库未作改动！";
     return report;
   }
   // Names read in the wrong code page would be stored garbled without a word.
   if (const auto fault = LibraryEncodingFault(*bytes); !fault.empty()) {
-    report.message = Refused(fault + "，应为 GBK（代码页 936）");
+    report.message = Refused(how.fileName, fault + "，应为 GBK（代码页 936）");
     return report;
   }
   if (!db.IsOpen()) {
     report.message = kImportFailed;
     return report;
   }
-  const auto library = ParseDeviceLibrary(*bytes, ReadCategories(db), ReadReplacements(db));
+  const auto library = how.parse(*bytes);
   // A file that yields no meter would empty the catalogue: the wrong file,
   // a cut file or one with other line ends is refused instead.
   if (library.meters.empty()) {
-    report.message = Refused(NoMeterReason(*bytes));
+    report.message = Refused(how.fileName, NoMeterReason(*bytes, library));
     return report;
   }
-  if (!StoreLibrary(db, library, StorePath::Fastest)) {
+  if (!how.store(library)) {
     report.message = kImportFailed;
     return report;
   }
@@ -246,6 +248,13 @@ ImportReport ImportLibraryFile(Catalogue& db) {
                        : library.errorList.substr(std::string_view("、").size()) +
                              "  参数数据导入出现错误！";
   return report;
+}
+
+ImportReport ImportLibraryFile(Catalogue& db) {
+  return ImportLibrary(
+      db, {kLibraryFileName,
+           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, ReadCategories(db), ReadReplacements(db)); },
+           [&](const ParsedLibrary& library) { return StoreLibrary(db, library, StorePath::Fastest); }});
 }
 
 ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {

@@ -97,25 +97,13 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
 }
 
 catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
-  catalogue::ImportReport report;
-  const auto bytes = catalogue::ReadWholeFile(db.ProgramFolder() / kLibraryFileName);
-  if (!bytes) {
-    report.message = "找不到或无法读取参数地址表文件 " + std::string(kLibraryFileName) + "，仪表数据库未作改动！";
-  } else {
-    const auto library = ParseDeviceLibrary(*bytes, catalogue::ReadReplacements(db));
-    if (!db.IsOpen() || !StoreLibrary(db, library)) {
-      report.message = "参数数据导入失败，仪表数据库未作改动！";
-    } else {
-      report.stored = true;
-      report.meters = static_cast<int>(library.meters.size());
-      for (const auto& m : library.meters) report.parameters += static_cast<int>(m.parameters.size());
-      report.message = library.errorList.empty()
-                           ? std::string("数据库重置完毕！")
-                           : library.errorList.substr(std::string_view("、").size()) + "  参数数据导入出现错误！";
-    }
-  }
+  const auto report = catalogue::ImportLibrary(
+      db, {kLibraryFileName,
+           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, catalogue::ReadReplacements(db)); },
+           [&](const catalogue::ParsedLibrary& library) { return StoreLibrary(db, library); }});
   window.ShowMessage(report.message);
-  flowedition::ExportCatalogue(db);
+  // After a failed import the catalogue is as before, and so is its export.
+  if (report.stored) flowedition::ExportCatalogue(db);
   return report;
 }
 

@@ -1,6 +1,7 @@
 // Modbus-ASCII read requests (codes 21, 22, 23) and the write of code 21.
-// A frame is ":" + hex-digit body + check code + CR LF (writes: CR only,
-// which the meters of this family expect).
+// A frame is ":" + hex-digit body + check code + CR LF, writes included: a
+// meter built to the Modbus standard takes a frame as whole only at its LF,
+// and the meters that answer the reads already receive CR LF.
 #include "modbusascii_routines.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
 
 std::string WriteFrame(const CommConnect& w, std::string_view registerText, std::string_view data) {
   const std::string body = w.AddressCode + "06" + std::string(registerText) + std::string(data);
-  return ascii::FrameTextOf(":" + body + MakeLrcModbusAscii(body) + "\r");
+  return ascii::FrameTextOf(":" + body + MakeLrcModbusAscii(body) + "\r\n");
 }
 
 }  // namespace

@@ -56,42 +56,16 @@ class DbImportTest : public cataloguetest::CatalogueTest {
 const std::vector<std::string> kGoodLibrary = {"Device  温控表", "Type    110101", "001  PV 2A01 1 R",
                                                "002  SV 2A02 1 RW 0 100", "END", "DEVICE   END"};
 
-std::string Utf16(const std::string& ascii, bool bigEndian) {
-  std::string out;
-  for (char c : ascii) {
-    if (bigEndian) out += '\0';
-    out += c;
-    if (!bigEndian) out += '\0';
-  }
-  return out;
-}
-
 TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   Library(LibraryBytes(kGoodLibrary));
   ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
   const auto rows = Dump();
-  const auto exported = ReadBytes(Folder() / "OutQM.ini");
-  ASSERT_FALSE(exported.empty());
+  ASSERT_FALSE(ReadBytes(Folder() / "OutQM.ini").empty());
+  // An earlier export, which no export after a failed import may replace.
+  const std::string exported = "an earlier export";
+  cataloguetest::WriteFile(Folder() / "OutQM.ini", exported);
 
-  std::string utf8;
-  for (const auto& line : kGoodLibrary) utf8 += line + "\r\n";
-  std::string ascii = "Device  A\r\nType    110101\r\nPV 2A01 1 R\r\nEND\r\n";
-  std::string crOnly = LibraryBytes(kGoodLibrary, "\r");
-  const struct {
-    const char* title;
-    std::string bytes;
-  } cases[] = {
-      {"empty file", ""},
-      {"the wrong file", LibraryBytes({"[SystemSetting]", "CommPort=COM1"})},
-      {"CR-only line ends", crOnly},
-      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8},
-      {"UTF-8 without a mark", utf8},
-      {"UTF-16 little-endian with a mark", "\xFF\xFE" + Utf16(ascii, false)},
-      {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(ascii, true)},
-      {"UTF-16 without a mark", Utf16(ascii, false)},
-      {"a byte code page 936 does not have", LibraryBytes(kGoodLibrary) + "\xFF"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : catalogue::testing::FilesThatAreNotALibrary(kGoodLibrary)) {
     SCOPED_TRACE(c.title);
     window_.messages.clear();
     Library(c.bytes);
@@ -105,7 +79,7 @@ TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   }
 
   // Plain ASCII is code page 936 as well.
-  Library(ascii + "DEVICE   END\r\n");
+  Library(catalogue::testing::kAsciiLibrary + "DEVICE   END\r\n");
   EXPECT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
   EXPECT_EQ(window_.messages.back(), "数据库重置完毕！");
 }

@@ -22,6 +22,43 @@ inline std::string LibraryBytes(const std::vector<std::string>& lines,
   return out;
 }
 
+// A small library in plain ASCII, which is code page 936 text as well.
+inline const std::string kAsciiLibrary = "Device  A\r\nType    110101\r\nPV 2A01 1 R\r\nEND\r\n";
+
+// UTF-16 code units of an ASCII text.
+inline std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+struct FileCase {
+  const char* title;
+  std::string bytes;
+};
+
+// Files an import must refuse before storing anything: no meter in them, or
+// not code page 936 text. `goodLines` (UTF-8) are a library that imports.
+inline std::vector<FileCase> FilesThatAreNotALibrary(const std::vector<std::string>& goodLines) {
+  std::string utf8;
+  for (const auto& line : goodLines) utf8 += line + "\r\n";
+  return {
+      {"empty file", ""},
+      {"the wrong file", LibraryBytes({"[SystemSetting]", "CommPort=COM1"})},
+      {"CR-only line ends", LibraryBytes(goodLines, "\r")},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8},
+      {"UTF-8 without a mark", utf8},
+      {"UTF-16 little-endian with a mark", "\xFF\xFE" + Utf16(kAsciiLibrary, false)},
+      {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(kAsciiLibrary, true)},
+      {"UTF-16 without a mark", Utf16(kAsciiLibrary, false)},
+      {"a byte code page 936 does not have", LibraryBytes(goodLines) + "\xFF"},
+  };
+}
+
 // "[name|type|protocol|category|categoryId] p1/width/address/dp/attr/lo/hi; ..."
 // with meters separated by newlines.
 inline std::string Describe(const ParsedLibrary& library) {

@@ -53,6 +53,14 @@ TEST(EditionLibrary, ReadsTheOlderForm) {
             {"DEVICE 表", "TYPE 304", "1 坏地址 20G2 0 R", "2 坏小数点 2002 Z R", "END"},
             "[表|304|QM记录仪板卡协议||] 坏小数点/2/002/Z/R/-1999/9999;\n",
             "、坏小数点"},
+           // Names name files and cells: a NUL or another control character
+           // refuses its line (a meter's with its block) and is listed; a
+           // tab is an ordinary character.
+           {"ControlCharactersInNamesRefused",
+            {std::string("DEVICE 表") + '\0' + "甲", "TYPE 302", "1 X 2001 0 R", "END", "DEVICE 乙", "TYPE 302",
+             "1 温\x01度 2001 0 R", "2 A\tB 2002 0 R", "END"},
+            "[乙|302|ModBus-RTU协议||] A\tB/2/002/0/R/-1999/9999;\n",
+            "、第1行 DEVICE 表?甲、第7行 1 温?度 2001 0 R"},
        }) {
     SCOPED_TRACE(c.name);
     const auto parsed = flowedition::ParseDeviceLibrary(LibraryBytes(c.lines), {});
@@ -97,8 +105,19 @@ class EditionCatalogue : public ::testing::Test {
     catalogueFolder_.reset();
   }
 
-  void WriteLibrary(const std::vector<std::string>& lines) {
-    std::ofstream(folder_ / flowedition::kLibraryFileName, std::ios::binary) << LibraryBytes(lines);
+  void WriteLibrary(const std::vector<std::string>& lines) { WriteLibraryBytes(LibraryBytes(lines)); }
+  void WriteLibraryBytes(const std::string& bytes) {
+    std::ofstream(folder_ / flowedition::kLibraryFileName, std::ios::binary) << bytes;
+  }
+  // The names of every stored meter and parameter, in key order.
+  std::string StoredNames() {
+    std::string out;
+    for (const char* sql : {"SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID", "SELECT 参数名称 FROM 仪表_参数 ORDER BY ID"}) {
+      auto q = db_->Run(QString::fromUtf8(sql));
+      EXPECT_TRUE(q.has_value());
+      while (q && q->next()) out += catalogue::FieldText(*q, 0) + "|";
+    }
+    return out;
   }
   int Count(const char* table) {
     auto q = db_->Run(QString::fromUtf8("SELECT COUNT(*) FROM ") + QString::fromUtf8(table));
@@ -154,13 +173,44 @@ TEST_F(EditionCatalogue, ImportStoresAndExportsAFreshFile) {
   EXPECT_EQ(again.meters[0].parameters[2].address, "030");
 }
 
-TEST_F(EditionCatalogue, MissingLibraryLeavesTheCatalogue) {
+// A file that is missing, is not code page 936 text or yields no meter
+// leaves the catalogue and the last export as they were, and says why.
+TEST_F(EditionCatalogue, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   WriteLibrary(kLibrary);
   Import();
+  const auto stored = StoredNames();
+  ASSERT_EQ(stored, "流量计A|温度表|无参数表|显示表|瞬时流量|小数点|量程|温度|PV|");
+  const auto exportFile = folder_ / flowedition::kLibraryExportFileName;
+  std::ofstream(exportFile, std::ios::binary) << "an earlier export";
+
+  auto cases = catalogue::testing::FilesThatAreNotALibrary(kLibrary);
+  cases.push_back({"only a meter whose name holds a NUL",
+                   LibraryBytes({std::string("DEVICE 表") + '\0', "TYPE 302", "1 X 2001 0 R", "END"})});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    b_.window.messages.clear();
+    WriteLibraryBytes(c.bytes);
+    Import();
+    ASSERT_EQ(b_.window.messages.size(), 1u);
+    const auto& message = b_.window.messages[0];
+    EXPECT_TRUE(message.starts_with("参数地址表文件 QM.Dev 无法导入（")) << message;
+    EXPECT_TRUE(message.ends_with("），仪表数据库未作改动！")) << message;
+    EXPECT_EQ(StoredNames(), stored);
+    EXPECT_EQ(ReadBytes(exportFile), "an earlier export");
+  }
+
+  b_.window.messages.clear();
   fs::remove(folder_ / flowedition::kLibraryFileName);
   Import();
-  EXPECT_EQ(b_.window.messages.back(), "找不到或无法读取参数地址表文件 QM.Dev，仪表数据库未作改动！");
-  EXPECT_EQ(Count("仪表_名称"), 4);
+  EXPECT_EQ(b_.window.messages, std::vector<std::string>{"找不到或无法读取参数地址表文件 QM.Dev，仪表数据库未作改动！"});
+  EXPECT_EQ(StoredNames(), stored);
+  EXPECT_EQ(ReadBytes(exportFile), "an earlier export");
+
+  // Plain ASCII is code page 936 as well.
+  WriteLibraryBytes(catalogue::testing::kAsciiLibrary);
+  Import();
+  EXPECT_EQ(b_.window.messages.back(), "数据库重置完毕！");
+  EXPECT_EQ(StoredNames(), "A|PV|");
 }
 
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {

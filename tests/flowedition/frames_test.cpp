@@ -264,22 +264,22 @@ TEST(EditionAsciiWrite, RatioTakesTwoWritesOfTheSameRowAndValue) {
     protocol::BuildWriteFor(b.w);
     return b.w.RequestText;
   };
-  // 22136 = 5678 hex: digits 5-6 of its eight to register 20, 7-8 to 21; CR
-  // only.
-  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r"));
+  // 22136 = 5678 hex: digits 5-6 of its eight to register 20, 7-8 to 21;
+  // CR LF ends the frame as it ends the reads.
+  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r\n"));
   ASSERT_EQ(b.window.messages.size(), 1u);
   EXPECT_EQ(b.window.messages[0], "由于 电流变比 参数占用了4个字节的地址,所以请再操作一次,修改方可完成！");
-  EXPECT_EQ(write(6, "22136"), Frame(":01060021007860\r"));
-  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r"));
+  EXPECT_EQ(write(6, "22136"), Frame(":01060021007860\r\n"));
+  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r\n"));
   EXPECT_EQ(b.window.messages.size(), 2u);
   EXPECT_EQ(b.w.CommandCode, 60);
 
   // A write in between drops the waiting half: the ratio starts again.
   write(7, "123");
-  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r"));
+  EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r\n"));
   EXPECT_EQ(b.window.messages.size(), 3u);
   // Another value is a new first half, not the stale second one.
-  EXPECT_EQ(write(6, "123"), Frame(":010600200000D9\r"));
+  EXPECT_EQ(write(6, "123"), Frame(":010600200000D9\r\n"));
   EXPECT_EQ(b.window.messages.size(), 4u);
 }
 
@@ -359,6 +359,7 @@ TEST(EditionReplyEnd, ByOption) {
            Case{"RtuErrorAnswer", 1, " 01 83 02 C0 F1", true, false},
            Case{"AsciiLf", 2, Frame(":0103020064\r\n"), true, false},
            Case{"AsciiCrOnly", 2, Frame(":0103020064\r"), false, false},
+           Case{"AsciiWriteEcho", 2, Frame(":01060020005683\r\n"), true, false},
            Case{"Oktav29Characters", 4, std::string(29, ' '), false, false},
            Case{"Oktav30Characters", 4, " 01 02 03 04 05 06 07 08 09 0A", true, false},
            Case{"SpareNever", 6, Frame("@01RD17\r"), false, false},

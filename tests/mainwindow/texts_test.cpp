@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"QmDigitsLookingLikeCr", 11, " 40 30 D0 31", "", false, false},
         EndCase{"AsciiLineFeed", 21, protocol::HexByteText(":010302D20428\r\n"), "", true, false},
         EndCase{"AsciiCarriageReturnOnly", 22, protocol::HexByteText(":010302D20428\r"), "", false, false},
+        // A write's echo: LRC 7B = -(01+06+01+00+00+7D) mod 256.
+        EndCase{"AsciiWriteEcho", 21, protocol::HexByteText(":01060100007D7B\r\n"),
+                protocol::HexByteText(":01060100007D7B\r\n"), true, false},
         // 01 03 04 + 4 data bytes + CRC: whole at the ninth byte.
         EndCase{"RtuByteCount", 31, " 01 03 04 00 01 00 02 2A 32", "", true, false},
         EndCase{"RtuByteCountEightOnly", 33, " 01 04 04 00 01 00 02 2A", "", false, false},

@@ -122,7 +122,7 @@ TEST_P(ModbusAsciiWrite, BuildsTheFrame) {
   b.w.Grid.SetCol(b.w.Columns.newValue);
   b.w.InputText = {c.typed, true};
   b.w.CommandCode = 50;
-  b.w.RequestText = Frame(":01060100007D7B\r");  // an earlier write
+  b.w.RequestText = Frame(":01060100007D7B\r\n");  // an earlier write
   ASSERT_TRUE(protocol::BuildWriteFor(b.w));
   EXPECT_EQ(b.w.RequestText, Frame(c.frame));
   if (c.frame.empty()) {
@@ -141,11 +141,11 @@ TEST_P(ModbusAsciiWrite, BuildsTheFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, ModbusAsciiWrite,
     testing::Values(
-        WriteCase{"ScaledByDecimals", {"参数", "0100", "2", "RW", "1"}, "12.5", ":01060100007D7B\r"},
-        WriteCase{"HalfGoesToEven", {"参数", "0100", "2", "RW", "1"}, "12.25", ":01060100007A7E\r"},
-        WriteCase{"MinusOne", {"参数", "0100", "2", "RW"}, "-1", ":01060100FFFFFA\r"},
-        WriteCase{"LargestUnsigned", {"参数", "0100", "2", "RW"}, "65535", ":01060100FFFFFA\r"},
-        WriteCase{"OneByte", {"参数", "0100", "1", "RW"}, "255", ":01060100FFF9\r"},
+        WriteCase{"ScaledByDecimals", {"参数", "0100", "2", "RW", "1"}, "12.5", ":01060100007D7B\r\n"},
+        WriteCase{"HalfGoesToEven", {"参数", "0100", "2", "RW", "1"}, "12.25", ":01060100007A7E\r\n"},
+        WriteCase{"MinusOne", {"参数", "0100", "2", "RW"}, "-1", ":01060100FFFFFA\r\n"},
+        WriteCase{"LargestUnsigned", {"参数", "0100", "2", "RW"}, "65535", ":01060100FFFFFA\r\n"},
+        WriteCase{"OneByte", {"参数", "0100", "1", "RW"}, "255", ":01060100FFF9\r\n"},
         WriteCase{"TooLargeForTwoBytes", {"参数", "0100", "2", "RW"}, "65536", "",
                   protocol::CodingStatus::OutOfRange},
         WriteCase{"TooLargeAfterScaling", {"参数", "0100", "2", "RW", "1"}, "7000", "",
@@ -153,6 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NotANumber", {"参数", "0100", "2", "RW"}, "1x", "", protocol::CodingStatus::NotANumber},
         WriteCase{"NoLength", {"参数", "0100", "", "RW"}, "1", "", protocol::CodingStatus::OutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window's public check-code operation builds code 21's write frame,
+// ended CR LF as the write builder ends it.
+TEST(MakeCRCWordOfCode21, BuildsTheWriteFrame) {
+  Bench b;
+  FillGrid(b.w, {{"参数", "0100", "2", "RW", "1"}}, 6);
+  UseAddress(b.w, 21);
+  b.w.Grid.SetRow(6);
+  b.w.Grid.SetCol(b.w.Columns.newValue);
+  b.w.InputText = {"12.5", true};
+  std::string frame = " 3A";
+  protocol::MakeCRCWord(b.w, frame);
+  // LRC 7B = -(01 + 06 + 01 + 00 + 00 + 7D) mod 256.
+  EXPECT_EQ(b.w.RequestText, Frame(":01060100007D7B\r\n"));
+}
 
 // Writes of grid row `row` in turn; returns the frames as characters
 // ("" for a refused write) and leaves the messages in the window.
@@ -175,12 +190,12 @@ struct RatioBench : Bench {
 TEST(ModbusAsciiRatioWrite, TwoStepsOfOneValue) {
   RatioBench b;
   // 4660 is 1234 hex: one byte of it in the low byte of each register.
-  EXPECT_EQ(b.Write(7, "4660"), ":010601000012E6\\0D");
+  EXPECT_EQ(b.Write(7, "4660"), ":010601000012E6\\0D\\0A");
   EXPECT_EQ(b.window.messages, std::vector<std::string>{std::string(protocol::kRatioFirstHalfMessage)});
-  EXPECT_EQ(b.Write(7, "4660"), ":010601010034C3\\0D");
+  EXPECT_EQ(b.Write(7, "4660"), ":010601010034C3\\0D\\0A");
   EXPECT_EQ(b.window.messages.size(), 1u);
   // A third write starts over.
-  EXPECT_EQ(b.Write(7, "4660"), ":010601000012E6\\0D");
+  EXPECT_EQ(b.Write(7, "4660"), ":010601000012E6\\0D\\0A");
   EXPECT_EQ(b.window.messages.size(), 2u);
 }
 
@@ -197,8 +212,8 @@ TEST(ModbusAsciiRatioWrite, RatioAtTheLastRegisterIsRefused) {
 
 TEST(ModbusAsciiRatioWrite, SecondRegisterHasFourDigits) {
   RatioBench b;
-  EXPECT_EQ(b.Write(6, "4660"), ":010600100012D7\\0D");
-  EXPECT_EQ(b.Write(6, "4660"), ":010600110034B4\\0D");
+  EXPECT_EQ(b.Write(6, "4660"), ":010600100012D7\\0D\\0A");
+  EXPECT_EQ(b.Write(6, "4660"), ":010600110034B4\\0D\\0A");
 }
 
 TEST(ModbusAsciiRatioWrite, PendingStepIsDroppedByAnyOtherWrite) {
@@ -207,9 +222,9 @@ TEST(ModbusAsciiRatioWrite, PendingStepIsDroppedByAnyOtherWrite) {
     std::function<void(RatioBench&)> act;
   };
   const std::vector<Between> cases{
-      {"AnotherRatioRow", [](RatioBench& b) { EXPECT_EQ(b.Write(6, "4660"), ":010600100012D7\\0D"); }},
+      {"AnotherRatioRow", [](RatioBench& b) { EXPECT_EQ(b.Write(6, "4660"), ":010600100012D7\\0D\\0A"); }},
       {"AnOrdinaryRow", [](RatioBench& b) { b.Write(8, "1"); }},
-      {"SameRowOtherValue", [](RatioBench& b) { EXPECT_EQ(b.Write(7, "1"), ":010601000000F8\\0D"); }},
+      {"SameRowOtherValue", [](RatioBench& b) { EXPECT_EQ(b.Write(7, "1"), ":010601000000F8\\0D\\0A"); }},
       {"ARefusedValue", [](RatioBench& b) { b.Write(7, "x"); }},
       {"AnotherMeter", [](RatioBench& b) { b.w.ConMeterName = "仪表乙"; }},
       {"AnotherAddress",

@@ -78,6 +78,8 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
 // digit (长度) apart from its three address digits (地址, stored as they
 // stand); the DEVICE line's name passes the replacements and is upper-cased;
 // a line number is the longest leading part that reads as a decimal number.
+// Of the lines that store nothing only those refused for a control character
+// in a name are listed.
 struct OlderLibraryForm {
   std::string (*protocolName)(std::string_view typeCode);
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ struct ImportReport {
 // that is not code page 936 text, one that holds no meter, or a failed write
 // leaves the catalogue as it was and says why.
 ImportReport ImportLibraryFile(Catalogue& db);
+
+// How an edition reads and stores its device-library file.
+struct LibraryImport {
+  std::string_view fileName;  // in the program folder
+  std::function<ParsedLibrary(std::string_view fileBytes)> parse;
+  std::function<bool(const ParsedLibrary& library)> store;  // false: nothing stored
+};
+// The import of either edition: reads the whole file, refuses one that is
+// missing, not code page 936 text or holds no meter before anything is
+// stored, then stores what `how.parse` read. The report's message names the
+// file and the reason of a refusal.
+ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how);
 
 // The toolbar's import: ImportLibraryFile and its closing message shown on
 // the window; after a stored import ExportCatalogue, whose report is shown

@@ -37,9 +37,10 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
                                             std::span<const catalogue::ReplacementPair> replacements);
 
 // Reads the whole QM.Dev of the program folder and replaces every meter and
-// parameter row in one transaction; a missing or unreadable file, or a failed
-// write, leaves the catalogue as it was and says so. Then shows the closing
-// message and writes OutQM.Dev.
+// parameter row in one transaction; a missing or unreadable file, one that is
+// not code page 936 text or holds no meter, or a failed write leaves the
+// catalogue and OutQM.Dev as they were and says why. Otherwise shows the
+// closing message and writes OutQM.Dev.
 catalogue::ImportReport ImportCatalogue(catalogue::Catalogue& db, protocol::WindowServices& window);
 // Writes every parameter row to a fresh OutQM.Dev; false when the query or
 // the file fails.
