@@ -4,15 +4,17 @@
 #include "flowedition/flowcycle.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
-#include "cycletexts.h"
 #include "flowedition/flowprotocol.h"
+#include "mainwindow/clocktext.h"
 #include "mainwindow/storedsettings.h"
+#include "mainwindow/text.h"
 #include "protocol/protocoltable.h"
-#include "text.h"
 
 namespace flowedition {
 
@@ -28,6 +30,12 @@ constexpr std::array<std::string_view, flowedition::kOptionCount> kDesignCaption
 mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view) {
   const auto end = flowedition::FindReplyEnd(option, reply);
   return {end.complete, end.lineFeed};
+}
+
+// "第 n 次 通讯,仪表名称: <meter>  发送指令: <request>     接收到的数据: " CR LF
+std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
+  return "第 " + std::to_string(count) + " 次 通讯,仪表名称: " + std::string(meterName) + "  发送指令: " +
+         std::string(shownRequest) + "     接收到的数据: \r\n";
 }
 
 bool IsOption(int index) { return index >= 0 && index < flowedition::kOptionCount; }

@@ -11,11 +11,11 @@
 #include "cycletexts.h"
 #include "endrules.h"
 #include "errorrecord.h"
+#include "mainwindow/text.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "richtext.h"
 #include "safefile/safefile.h"
-#include "text.h"
 
 namespace mainwindow {
 

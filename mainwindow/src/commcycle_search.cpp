@@ -5,8 +5,8 @@
 #include "cycle_internal.h"
 #include "cycletexts.h"
 #include "mainwindow/commcycle.h"
+#include "mainwindow/text.h"
 #include "protocol/protocoltable.h"
-#include "text.h"
 
 namespace mainwindow {
 

@@ -9,7 +9,7 @@
 #include "cycletexts.h"
 #include "errorrecord.h"
 #include "mainwindow/commcycle.h"
-#include "text.h"
+#include "mainwindow/text.h"
 
 namespace mainwindow {
 

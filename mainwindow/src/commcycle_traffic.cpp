@@ -5,10 +5,10 @@
 #include "catalogue/tabs.h"
 #include "cycle_internal.h"
 #include "mainwindow/commcycle.h"
+#include "mainwindow/text.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
-#include "text.h"
 
 namespace mainwindow {
 

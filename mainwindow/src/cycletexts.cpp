@@ -41,11 +41,6 @@ std::string LogHead(std::int64_t count, std::string_view meterName, std::string_
          std::string(shownRequest) + "   收到: \r\n";
 }
 
-std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
-  return "第 " + std::to_string(count) + " 次 通讯,仪表名称: " + std::string(meterName) + "  发送指令: " +
-         std::string(shownRequest) + "     接收到的数据: \r\n";
-}
-
 std::string ClockText(const QDateTime& now) {
   return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
 }

@@ -1,5 +1,6 @@
-// The texts the cycle writes: statistics lines, log heads, the clock, the
-// port status, error record entries and file names. Pure functions.
+// The texts the cycle writes: statistics lines, log heads, the clock (its
+// declaration is public, for the editions), the port status, error record
+// entries and file names. Pure functions.
 #pragma once
 
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "mainwindow/clocktext.h"
 
 namespace mainwindow {
 
@@ -25,12 +28,6 @@ std::array<std::string, 3> StatisticsLines(const ExchangeCounts& counts);
 
 // "第 n 次, 向 <meter> 发送: <request>   收到: " CR LF
 std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
-// The flow-meter edition's: "第 n 次 通讯,仪表名称: <meter>  发送指令: <request>
-// "     接收到的数据: " CR LF
-std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
-
-// "YYYY年MM月DD日  HH:MM:SS"
-std::string ClockText(const QDateTime& now);
 
 // "串口设置:  COM1  9600,N,8,1   状态:  关闭"
 std::string PortStatusText(std::string_view portName, std::string_view settings, bool open);

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "mainwindow/text.h"
 #include "protocol/commstate.h"
-#include "text.h"
 
 namespace mainwindow {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "mainwindow/seriallink.h"
+#include "mainwindow/text.h"
 #include "protocol/commstate.h"
-#include "text.h"
 
 namespace mainwindow {
 namespace {

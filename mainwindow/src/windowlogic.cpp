@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "explain/explain.h"
+#include "mainwindow/text.h"
 #include "protocol/protocoltable.h"
-#include "text.h"
 
 namespace mainwindow {
 

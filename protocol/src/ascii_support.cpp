@@ -43,20 +43,12 @@ std::string CharactersOf(std::string_view frameText) {
   return raw;
 }
 
-bool HoldsByte(std::string_view frameText, unsigned char byte) {
-  return frameText.find(HexGroup(byte)) != std::string_view::npos;
-}
-
 int RandomBelow(CommConnect& w, int limit) {
   if (limit <= 0) return 0;
   // The generator's uniform number from 0 up to but not including 1, times
   // the limit, integer part.
   const double unit = std::generate_canonical<double, 53>(w.Random);
   return std::min(static_cast<int>(std::floor(unit * limit)), limit - 1);
-}
-
-std::string AddressAsDecimal(std::string_view addressCode) {
-  return std::to_string(ReadHexSigned(addressCode));
 }
 
 std::string FixedText(double value, int decimals, bool grouping) {
@@ -70,15 +62,6 @@ std::string FixedText(double value, int decimals, bool grouping) {
   if (point == std::string::npos) point = text.size();
   for (std::size_t at = point; at > digitsStart + 3; at -= 3) text.insert(at - 3, ",");
   return text;
-}
-
-void LogUnrecognisedReply(CommConnect& w, std::string_view note) {
-  if (w.CommState == kCommWaiting)
-    w.CommLogText += "仪表无应答  " + std::string(note);
-  else if (w.CommState == kCommIncomplete)
-    w.CommLogText += "数据不完整  " + std::string(note);
-  w.CommState = kCommNextPoll;
-  w.Window().SaveErrorRecord();
 }
 
 void RefuseWrite(CommConnect& w, CodingStatus status) {

@@ -15,7 +15,6 @@ namespace protocol::ascii {
 inline const std::string& Cell(const CommConnect& w, int row, int col) {
   return w.Grid.TextMatrix(row, col);
 }
-inline bool RowInGrid(const CommConnect& w, int row) { return row >= 1 && row < w.Grid.Rows(); }
 inline int LastRow(const CommConnect& w) { return w.Grid.Rows() - 1; }
 // The text from character `pos` (counting from 0) on; empty when shorter.
 inline std::string_view From(std::string_view text, std::size_t pos) {
@@ -41,25 +40,18 @@ std::string FrameTextOf(std::string_view characters);
 // The bytes of a frame text as characters; a group that is not hex is left
 // out, like the display conversion does.
 std::string CharactersOf(std::string_view frameText);
-// True when the text holds the byte as a group.
-bool HoldsByte(std::string_view frameText, unsigned char byte);
 
 // A whole number from 0 to limit - 1 drawn from the window's one generator;
 // 0 for a limit of 0 or less.
 int RandomBelow(CommConnect& w, int limit);
 
-// The meter address of a hex-pair AddressCode as decimal text ("0A" gives 10).
-std::string AddressAsDecimal(std::string_view addressCode);
-
 // Fixed-point text with `decimals` places; `grouping` puts "," between groups
 // of three integer digits (the Chinese regional form).
 std::string FixedText(double value, int decimals, bool grouping = false);
 
-// The texts of a reply that is missing, incomplete or not recognised; it is
-// recorded as an error and the cycle goes on with the next poll. The note
-// follows "仪表无应答  " or "数据不完整  ".
+// The note logged after a reply that is missing, incomplete or not
+// recognised; it follows "仪表无应答  " or "数据不完整  ".
 inline constexpr std::string_view kUnknownReplyNote = "注意：仪表无应答或返回软件无法识别的数据";
-void LogUnrecognisedReply(CommConnect& w, std::string_view note = kUnknownReplyNote);
 
 // Refuses a typed value: shows why and leaves no frame in RequestText, so
 // nothing built earlier can go out in its place.

@@ -30,10 +30,7 @@ double FirstCharacterNumber(std::string_view address) {
   return ascii::LeadingNumber(address.substr(0, 1));
 }
 
-constexpr ModbusAsciiReadForm kStandardForm{MakeLrcModbusAscii, false};
-constexpr ModbusAsciiReadForm kCustom01Form{MakeLrcOfCharacters, false};
-
-void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form) {
+void BuildRead(CommConnect& w, Variant variant) {
   RedrawPause pause(w.Grid);
   const auto& col = w.Columns;
   const int command = w.CommandCode;
@@ -77,17 +74,13 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
         // Code 22 takes the previous row's width from its address cell's
         // first character.
         const std::string& previousCell = Cell(w, i - 1, col.address);
-        const double step = custom               ? FirstCharacterNumber(previousCell) / 2
-                            : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i - 1)) / 2
-                                                 : length / 2;
+        const double step = custom ? FirstCharacterNumber(previousCell) / 2 : length / 2;
         if (static_cast<double>(ReadHexUnsigned(From(ParamAddress(w, i - 1), 1))) + step !=
             static_cast<double>(ReadHexUnsigned(ParamAddress(w, i))))
           break;
         // A row taken adds its own registers (code 21 assumes every row as
         // wide as the first).
-        const double added = custom               ? FirstCharacterNumber(previousCell) / 5
-                             : form.stepByEachRow ? ascii::LeadingNumber(ParamWidth(w, i)) / 2
-                                                  : step;
+        const double added = custom ? FirstCharacterNumber(previousCell) / 5 : step;
         count = RoundHalfEven(count + added);
         ++rowsAsked;
         if (count >= limit) break;
@@ -97,7 +90,9 @@ void BuildRead(CommConnect& w, Variant variant, const ModbusAsciiReadForm& form)
     body = custom ? w.AddressCode + "03" + std::string(From(address, 2)) + HexText(registers, 2)
                   : w.AddressCode + "030" + std::string(From(address, 1)) + HexText(registers, 4);
   }
-  w.RequestText = ascii::FrameTextOf(":" + body + form.lrc(body) + "\r\n");
+  // Code 22 sums the characters; the others take the Modbus LRC.
+  const std::string lrc = variant == Variant::Custom01 ? MakeLrcOfCharacters(body) : MakeLrcModbusAscii(body);
+  w.RequestText = ascii::FrameTextOf(":" + body + lrc + "\r\n");
   NoteReadFrame(w, w.CurrentRow, rowsAsked);
 }
 
@@ -108,19 +103,11 @@ std::string WriteFrame(const CommConnect& w, std::string_view registerText, std:
 
 }  // namespace
 
-void BuildModBusAsciiRequest(CommConnect& w) { BuildRead(w, Variant::Standard, kStandardForm); }
+void BuildModBusAsciiRequest(CommConnect& w) { BuildRead(w, Variant::Standard); }
 
-void BuildModBusAsciiRequest(CommConnect& w, const ModbusAsciiReadForm& form) {
-  BuildRead(w, Variant::Standard, form);
-}
+void BuildModBusAsciiCustom01Request(CommConnect& w) { BuildRead(w, Variant::Custom01); }
 
-void BuildModBusAsciiCustom01Request(CommConnect& w) { BuildRead(w, Variant::Custom01, kCustom01Form); }
-
-void BuildModBusAsciiCustom01Request(CommConnect& w, const ModbusAsciiReadForm& form) {
-  BuildRead(w, Variant::Custom01, form);
-}
-
-void BuildModBusAsciiCustom02Request(CommConnect& w) { BuildRead(w, Variant::Custom02, kStandardForm); }
+void BuildModBusAsciiCustom02Request(CommConnect& w) { BuildRead(w, Variant::Custom02); }
 
 void BuildModBusAsciiWrite(CommConnect& w) {
   BuildModBusAsciiWrite(w, [](std::string_view) { return std::string(kRatioFirstHalfMessage); });

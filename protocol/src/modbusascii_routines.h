@@ -13,18 +13,8 @@ class CommConnect;
 // Check characters of a frame's characters (a ":" anywhere drops the first).
 using CheckCharacters = std::string (*)(std::string_view text);
 
-// How a read request is composed: its check characters, and whether a block
-// read of code 21's layout steps by each row's own width (else by the width of
-// the first row).
-struct ModbusAsciiReadForm {
-  CheckCharacters lrc;
-  bool stepByEachRow;
-};
-
 void BuildModBusAsciiRequest(CommConnect& w);
-void BuildModBusAsciiRequest(CommConnect& w, const ModbusAsciiReadForm& form);
 void BuildModBusAsciiCustom01Request(CommConnect& w);
-void BuildModBusAsciiCustom01Request(CommConnect& w, const ModbusAsciiReadForm& form);
 void BuildModBusAsciiCustom02Request(CommConnect& w);
 // Refuses a typed value that is not a number or does not fit the parameter
 // (message shown, no frame, RequestText left empty). A ratio parameter is

@@ -47,7 +47,6 @@ constexpr ReadVariant kByteReader{SingleRule::Counter, false, 0x03, 1, true, 0};
 constexpr ReadVariant kPairReader{SingleRule::Holding2, false, 0x03, 2, false, 17};
 constexpr ReadVariant kInputReader{SingleRule::ByAttribute, true, 0x03, 1, true, 0};
 constexpr ReadVariant kRecorder{SingleRule::Holding1, false, 0x04, 1, false, 0};
-constexpr ReadVariant kTwoRegister{SingleRule::Holding2, false, 0x03, 1, false, 0};
 
 // The byte-wise reader walks the registers 00 to 24 hex (36), then starts again.
 constexpr std::uint16_t kLastByteRegister = 0x24;
@@ -244,6 +243,5 @@ void BuildModBusRtuByteRequest(CommConnect& w) { BuildRtuRead(w, kByteReader); }
 void BuildModBusRtuPairRequest(CommConnect& w) { BuildRtuRead(w, kPairReader); }
 void BuildModBusRtuInputRequest(CommConnect& w) { BuildRtuRead(w, kInputReader); }
 void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, kRecorder); }
-void BuildModBusRtuTwoRegisterRequest(CommConnect& w) { BuildRtuRead(w, kTwoRegister); }
 
 }  // namespace protocol

@@ -38,9 +38,6 @@ void BuildModBusRtuPairRequest(CommConnect& w);
 void BuildModBusRtuInputRequest(CommConnect& w);
 // Single reads of holding registers, block reads of input registers.
 void BuildRecorderRequest(CommConnect& w);
-// Single reads of two holding registers, block reads of holding registers
-// (one register per row); no board query or loopback test.
-void BuildModBusRtuTwoRegisterRequest(CommConnect& w);
 
 // Writes of the value typed into the grid editor.
 void BuildModBusRtuWrite(CommConnect& w);

@@ -37,8 +37,7 @@ class FlowBench : public BenchBase {
     Cycle().Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 
-  mainwindow::CommCycle& Cycle() { return flow->Cycle(); }
-  protocol::CommConnect& W() { return flow->State(); }
+  mainwindow::CommCycle& Cycle() override { return flow->Cycle(); }
 
   // A meter of the grid above on `option`, address 1, polled with RD.
   void ChooseMeter(int option, const std::string& typeCode = "300") {
@@ -53,11 +52,6 @@ class FlowBench : public BenchBase {
     w.CommandCode = 10;
     w.ConDelayTime = "100";
   }
-  void Start() { Cycle().ToolbarCommand(4); }
-  bool UntilWrites(std::size_t n) {
-    return clock.AdvanceUntil([&] { return link.writes.size() >= n; });
-  }
-  std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
 
   std::unique_ptr<flowedition::FlowCycle> flow;
 };

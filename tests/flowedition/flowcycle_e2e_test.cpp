@@ -1,39 +1,23 @@
 // The flow-meter edition's cycle with the QSerialPort adapter and Qt timers
 // across joined pseudo-terminals to the scripted QM meter, which expects the
 // meter-kind head "04" of "流量表" in every request under option 5.
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "flowbench.h"
-#include "mainwindow/qtadapters.h"
-#include "ptywire.h"
-#include "serialpeer.h"
+#include "portbench.h"
 
 namespace cycletest {
 namespace {
 
 TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
-  PtyWire wire;
-  testsupport::PeerProcess peer({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
-                                 wire.FarPath(), "--param", "0008:2:0100", "--param", "0010:2:D204", "--param",
-                                 "0012:2:0180", "--param", "0014:4:06C60000", "--param", "0020:1:02", "--param",
-                                 "0030:2:D204", "--param", "0032:2:0180", "--rd",
-                                 "D2040180", "--kind-head", "04"});
-  QTemporaryDir dir;
-  QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-  mainwindow::StoredSettings settings(store);
-  mainwindow::QtSerialLink link;
-  mainwindow::QtCycleTimers timers;
-  FakeView view;
-  flowedition::FlowCycle flow({view, link, timers, settings, dir.path().toStdString()});
+  PortBench port;
+  port.StartPeer({"qm_meter.py", "--param", "0008:2:0100", "--param", "0010:2:D204", "--param", "0012:2:0180",
+                  "--param", "0014:4:06C60000", "--param", "0020:1:02", "--param", "0030:2:D204", "--param",
+                  "0032:2:0180", "--rd", "D2040180", "--kind-head", "04"});
+  flowedition::FlowCycle flow(port.CycleParts());
   auto& cycle = flow.Cycle();
   // 1200 baud: 250 ms ticks, so a reply has a second to come.
-  cycle.Controls.ConCommSetting = {wire.NearPath(), "1200", "8", "无校验", "1"};
-  cycle.ConCommSetting_LostFocus(0);
+  port.UsePort(cycle, "1200");
 
   auto& w = flow.State();
   LoadEditionGrid(w, kFlowRows);
@@ -63,7 +47,7 @@ TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
   EXPECT_EQ(w.CommandCode, 50);
 
   cycle.ToolbarCommand(4);
-  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port";
+  ASSERT_TRUE(WaitFor([&] { return !port.link.IsOpen(); })) << "the idle tick closes the port";
 }
 
 }  // namespace

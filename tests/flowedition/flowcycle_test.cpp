@@ -43,10 +43,7 @@ TEST(FlowCycle, OneExchangeKeepsTheOptionAndWritesTheEditionsTexts) {
   EXPECT_EQ(lines[2], "通讯结论") << "the edition has no combined line";
 
   // The next request leaves one delay (100 ms) after the reply.
-  b.clock.Advance(99);
-  EXPECT_EQ(b.link.writes.size(), 1u);
-  b.clock.Advance(1);
-  EXPECT_EQ(b.link.writes.size(), 2u);
+  EXPECT_TRUE(b.NextRequestAfter(100));
 }
 
 // 600 / baud x 500 ms, rounded half to even, with no floor while a reply is

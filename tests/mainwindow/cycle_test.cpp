@@ -38,10 +38,7 @@ TEST(Cycle, OneExchangeEndToEnd) {
       << w.LogPane;
 
   // The next request leaves one delay (100 ms) after the reply.
-  b.clock.Advance(99);
-  EXPECT_EQ(b.link.writes.size(), 1u);
-  b.clock.Advance(1);
-  EXPECT_EQ(b.link.writes.size(), 2u);
+  EXPECT_TRUE(b.NextRequestAfter(100));
 }
 
 // A request without any reply times out on the fourth tick after the send;
@@ -79,10 +76,7 @@ TEST_P(CycleWait, TimesOutAtTheTickCount) {
                 std::to_string(c.noReply) + " 次; 错误率 100.00 %");
 
   // The next request follows one delay after the time-out.
-  b.clock.Advance(999);
-  EXPECT_EQ(b.link.writes.size(), 1u);
-  b.clock.Advance(1);
-  EXPECT_EQ(b.link.writes.size(), 2u);
+  EXPECT_TRUE(b.NextRequestAfter(1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,6 +37,17 @@ inline const std::vector<GridRow> kQmRows = {
     {"参数B", "0012", "2", "RW"}, {"参数C", "0014", "2", "RW", "2"}, {"测量1", "0020", "2", "D"},
     {"测量2", "0022", "2", "D"},  {"测量3", "0024", "2", "D", "2"}};
 
+// A meter of `rows` on the protocol its type code names.
+inline void ChooseMeter(protocol::CommConnect& w, const std::string& typeCode, const std::string& name,
+                        const std::vector<GridRow>& rows, const std::string& address = "1") {
+  LoadGrid(w, rows);
+  w.MeterTypeCode = typeCode;
+  w.ProtocolCode = protocol::ProtocolCodeOfType(typeCode);
+  w.ConMeterName = name;
+  w.ConMeterAddr = address;
+  protocol::ConMeterAddr_Change(w);
+}
+
 class CycleBench : public BenchBase {
  public:
   CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
@@ -46,17 +57,11 @@ class CycleBench : public BenchBase {
     cycle->Controls.ConCommSetting[mainwindow::kBaudBox] = "9600";
   }
 
-  protocol::CommConnect& W() { return cycle->State(); }
+  mainwindow::CommCycle& Cycle() override { return *cycle; }
 
   void ChooseMeter(const std::string& typeCode, const std::string& name, const std::vector<GridRow>& rows,
                    const std::string& address = "1") {
-    auto& w = W();
-    LoadGrid(w, rows);
-    w.MeterTypeCode = typeCode;
-    w.ProtocolCode = protocol::ProtocolCodeOfType(typeCode);
-    w.ConMeterName = name;
-    w.ConMeterAddr = address;
-    protocol::ConMeterAddr_Change(w);
+    cycletest::ChooseMeter(W(), typeCode, name, rows, address);
   }
   // A QM meter polled with RD, exchanges 100 ms apart.
   void ChooseQmMeter() {
@@ -65,9 +70,6 @@ class CycleBench : public BenchBase {
     W().CommandCode = 10;
     W().ConDelayTime = "100";
   }
-  void Start() { cycle->ToolbarCommand(4); }
-  // The value a row shows after decoding.
-  std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
 
   std::unique_ptr<mainwindow::CommCycle> cycle;
 };

@@ -1,38 +1,22 @@
 // The real cycle with the QSerialPort adapter and Qt timers, on the event
 // loop, across two pseudo-terminals joined by a relay: the port opens one
 // slave end, a scripted meter (qm_meter.py) or pymodbus the other.
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 
 #include "cyclebench.h"
-#include "mainwindow/qtadapters.h"
-#include "ptywire.h"
-#include "serialpeer.h"
+#include "portbench.h"
 
 namespace cycletest {
 namespace {
 
-class SerialCycle : public testing::Test {
+class SerialCycle : public testing::Test, protected PortBench {
  protected:
-  void StartPeer(std::vector<std::string> args) {
-    std::vector<std::string> argv{testsupport::kSystemPython, testsupport::PeerScriptDir() + "/" + args[0],
-                                  wire.FarPath()};
-    argv.insert(argv.end(), args.begin() + 1, args.end());
-    peer = std::make_unique<testsupport::PeerProcess>(argv);
-  }
   void SetUp() override {
-    store = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    settings = std::make_unique<mainwindow::StoredSettings>(*store);
-    cycle = std::make_unique<mainwindow::CommCycle>(
-        mainwindow::CommCycle::Parts{view, link, timers, *settings, dir.path().toStdString()});
-    // The port is named by its device path.
-    cycle->Controls.ConCommSetting = {wire.NearPath(), "9600", "8", "无校验", "1"};
-    cycle->ConCommSetting_LostFocus(0);
+    cycle = std::make_unique<mainwindow::CommCycle>(CycleParts());
+    UsePort(*cycle, "9600");
   }
   void TearDown() override {
     cycle.reset();
@@ -48,28 +32,15 @@ class SerialCycle : public testing::Test {
     return WaitFor([&] { return W().CommCount >= n && W().CommState == protocol::kCommNextPoll; });
   }
 
-  PtyWire wire;
-  QTemporaryDir dir;
-  mainwindow::QtSerialLink link;
-  mainwindow::QtCycleTimers timers;
-  FakeView view;
-  std::unique_ptr<QSettings> store;
-  std::unique_ptr<mainwindow::StoredSettings> settings;
   std::unique_ptr<mainwindow::CommCycle> cycle;
-  std::unique_ptr<testsupport::PeerProcess> peer;
 };
 
 TEST_F(SerialCycle, PollsAQmMeter) {
   StartPeer({"qm_meter.py", "--address", "1", "--rd", "D2040180"});
   auto& w = W();
-  LoadGrid(w, kQmRows);
-  w.MeterTypeCode = "1100";
-  w.ProtocolCode = 11;
-  w.ConMeterName = "QM表";
+  ChooseMeter(w, "1100", "QM表", kQmRows);
   w.CommandCode = 10;
   w.ConDelayTime = "20";
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
 
   cycle->ToolbarCommand(4);
   // The meter may still be starting: polls time out until it answers.
@@ -88,15 +59,10 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   auto& w = W();
   std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
   rows.push_back({"参数", "0010", "2", "RW"});
-  LoadGrid(w, rows);
-  w.MeterTypeCode = "3101";
-  w.ProtocolCode = 31;
-  w.ConMeterName = "仪表";
+  ChooseMeter(w, "3101", "仪表", rows);
   w.CommandCode = 50;
   w.CurrentRow = 6;
   w.ConDelayTime = "20";
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
 
   cycle->ToolbarCommand(4);
   ASSERT_TRUE(WaitFor([&] { return Computed(6) == "1234"; })) << w.LogPane.substr(0, 400);

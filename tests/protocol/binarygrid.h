@@ -15,19 +15,7 @@
 namespace testsupport {
 
 // Rows 1 to 5 are headings; the given rows start at row 6.
-inline void LoadRows(protocol::CommConnect& w, const std::vector<ParamRow>& rows) {
-  w.Grid.SetCols(11);
-  w.Grid.SetRows(6 + static_cast<int>(rows.size()));
-  const auto& c = w.Columns;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int r = 6 + static_cast<int>(i);
-    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
-    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
-    w.Grid.SetTextMatrix(r, c.width, rows[i].width);
-    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
-    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
-  }
-}
+inline void LoadRows(protocol::CommConnect& w, const std::vector<ParamRow>& rows) { LoadGridRows(w, rows, 11, 6); }
 
 // Chooses a meter: its type code gives the protocol and data format.
 inline void ChooseMeter(protocol::CommConnect& w, const std::string& typeCode, const std::string& name,

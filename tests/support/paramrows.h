@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/commstate.h"
 #include "protocol/protocoltable.h"
@@ -31,6 +32,24 @@ struct ParamRow {
         attribute(std::move(attribute_)),
         decimals(std::move(decimals_)) {}
 };
+
+// Rows firstRow to firstRow + rows.size() - 1 of a parameter grid of `cols`
+// columns, the rows before them blank; a row type without a width belongs to
+// a layout that keeps it in the address.
+template <typename Row>
+void LoadGridRows(protocol::CommConnect& w, const std::vector<Row>& rows, int cols, int firstRow = 1) {
+  w.Grid.SetCols(cols);
+  w.Grid.SetRows(firstRow + static_cast<int>(rows.size()));
+  const auto& c = w.Columns;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = firstRow + static_cast<int>(i);
+    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
+    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
+    if constexpr (requires { rows[i].width; }) w.Grid.SetTextMatrix(r, c.width, rows[i].width);
+    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
+    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
+  }
+}
 
 // A register row with every field given, address first.
 inline ParamRow RegisterRow(std::string address, std::string width, std::string decimals, std::string attribute,

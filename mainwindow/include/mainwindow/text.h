@@ -1,4 +1,4 @@
-// Small text helpers of the cycle.
+// Small text helpers of the cycle and of the editions built on it.
 #pragma once
 
 #include <string>

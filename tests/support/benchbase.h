@@ -1,38 +1,28 @@
 // What every cycle bench on the fake clock holds: a program folder of its
 // own with the stored settings in it, the fake clock, timers, port and view,
-// and a meter on the port that answers one request.
+// a meter on the port that answers one request, and the steps every edition's
+// cycle is driven by.
 #pragma once
 
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fakes.h"
 #include "mainwindow/commcycle.h"
 #include "mainwindow/storedsettings.h"
+#include "paramrows.h"
 
 namespace cycletest {
 
-// Rows 1 to rows.size() of a parameter grid of `cols` columns; a row type
-// without a width belongs to a layout that keeps it in the address.
-template <typename Row>
-void LoadGridRows(protocol::CommConnect& w, const std::vector<Row>& rows, int cols) {
-  w.Grid.SetCols(cols);
-  w.Grid.SetRows(1 + static_cast<int>(rows.size()));
-  const auto& c = w.Columns;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int r = 1 + static_cast<int>(i);
-    w.Grid.SetTextMatrix(r, c.name, rows[i].name);
-    w.Grid.SetTextMatrix(r, c.address, rows[i].address);
-    if constexpr (requires { rows[i].width; }) w.Grid.SetTextMatrix(r, c.width, rows[i].width);
-    w.Grid.SetTextMatrix(r, c.attribute, rows[i].attribute);
-    w.Grid.SetTextMatrix(r, c.decimals, rows[i].decimals);
-  }
-}
+using testsupport::LoadGridRows;
 
 class BenchBase {
  public:
@@ -40,6 +30,27 @@ class BenchBase {
     store = std::make_unique<QSettings>(QString::fromStdString((Folder() / "settings.ini").string()),
                                         QSettings::IniFormat);
     settings = std::make_unique<mainwindow::StoredSettings>(*store);
+  }
+
+  virtual ~BenchBase() = default;
+
+  // The cycle the bench drives, built by the edition's bench on CycleParts().
+  virtual mainwindow::CommCycle& Cycle() = 0;
+  protocol::CommConnect& W() { return Cycle().State(); }
+  void Start() { Cycle().ToolbarCommand(4); }
+  bool UntilWrites(std::size_t n) {
+    return clock.AdvanceUntil([&] { return link.writes.size() >= n; });
+  }
+  // The value a row shows after decoding.
+  std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
+  // Whether the next request goes out `ms` from now, and not a moment sooner.
+  testing::AssertionResult NextRequestAfter(std::int64_t ms) {
+    const std::size_t sent = link.writes.size();
+    clock.Advance(ms - 1);
+    if (link.writes.size() != sent) return testing::AssertionFailure() << "a request went out before " << ms << " ms";
+    clock.Advance(1);
+    if (link.writes.size() != sent + 1) return testing::AssertionFailure() << "no request at " << ms << " ms";
+    return testing::AssertionSuccess();
   }
 
   std::filesystem::path Folder() const { return std::filesystem::path(dir.path().toStdString()); }

@@ -1,4 +1,4 @@
-// The cycle suite runs with a core application: the SQL drivers are plugins
+// The cycle suites run with a core application: the SQL drivers are plugins
 // and the serial tests need the event loop.
 #include <QCoreApplication>
 
