@@ -188,11 +188,11 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 
-// What ticks and replies change reaches the screen at most four times a
+// What ticks and replies change reaches the screen about three times a
 // second, as on a panel meter's display: fast polling does not make the
 // window lay out and paint on every exchange. What the user does is shown at
 // once.
-constexpr int kCycleRefreshMs = 250;
+constexpr int kCycleRefreshMs = 330;
 
 void CommConnectWindow::CycleChanged() {
   if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
