@@ -61,7 +61,6 @@ class LogView final : public QAbstractScrollArea {
   const QStaticText& Shaped(Line& line);
   void Unshape();
   void UpdateScrollBars();
-  int LineHeight() const { return lineHeight_; }
   int VisibleLines() const;
   int LineAt(int y) const;
   void Copy() const;
