@@ -373,7 +373,7 @@ void CommConnectWindow::ShowStatusBar() {
     const auto i = static_cast<std::size_t>(p);
     if (ShownValues::Changed(shown_->statusPanels[i], c.StatusPanel[i])) ShowText(statusPanels_[i], c.StatusPanel[i]);
   }
-  comShow_->setVisible(c.ComShowVisible);
+  comShow_->SetLit(c.ComShowVisible);
 }
 
 void CommConnectWindow::ShowParamGrid() {

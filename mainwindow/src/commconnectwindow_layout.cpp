@@ -119,14 +119,8 @@ void CommConnectWindow::BuildLayout() {
   auto* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
   bar->setToolTip(QStringLiteral("双击第一栏框,可以修改数据库的连接方式"));
-  comShow_ = new QLabel(bar);
+  comShow_ = new ActivityLamp(bar);
   comShow_->setObjectName(QStringLiteral("ComShow"));
-  comShow_->setFixedSize(12, 12);
-  comShow_->setStyleSheet(QStringLiteral("background-color: #00C000; border-radius: 6px;"));
-  // The blink keeps its place, so the panels beside it stay where they are.
-  QSizePolicy blink = comShow_->sizePolicy();
-  blink.setRetainSizeWhenHidden(true);
-  comShow_->setSizePolicy(blink);
   bar->addWidget(comShow_);
   for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
     auto* panel = new PlainLabel(bar);

@@ -58,6 +58,26 @@ void PlainLabel::paintEvent(QPaintEvent* event) {
   painter.drawStaticText(QPointF(x, y), shaped_);
 }
 
+ActivityLamp::ActivityLamp(QWidget* parent) : QWidget(parent) {
+  setFixedSize(12, 12);
+  setAutoFillBackground(true);
+}
+
+void ActivityLamp::SetLit(bool lit) {
+  if (lit == lit_) return;
+  lit_ = lit;
+  update();
+}
+
+void ActivityLamp::paintEvent(QPaintEvent*) {
+  if (!lit_) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x00, 0xC0, 0x00));
+  painter.drawEllipse(rect());
+}
+
 TextLine::TextLine(const QString& name, QWidget* parent) : QWidget(parent), label_(new PlainLabel(this)) {
   label_->setObjectName(name);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -57,6 +57,22 @@ class PlainLabel final : public QLabel {
   QFont shapedFont_;
 };
 
+// The activity lamp of the status bar: a green dot, lit or dark. It keeps
+// its place and repaints only itself; hiding and showing a widget there lays
+// the whole bar out and repaints it every time the lamp blinks.
+class ActivityLamp final : public QWidget {
+ public:
+  explicit ActivityLamp(QWidget* parent = nullptr);
+  void SetLit(bool lit);
+  bool Lit() const { return lit_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool lit_ = false;
+};
+
 // A text line whose changes never lay the window out again. A QLabel asks
 // its layout for a new geometry on every new text, and the layouts pass that
 // up to the window, which then lays out and repaints every panel (a tab

@@ -45,6 +45,7 @@ class Catalogue;
 namespace mainwindow {
 
 class ParamGridModel;
+class ActivityLamp;
 class GridWheelHook;
 class LogView;
 class QtCycleTimers;
@@ -269,7 +270,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::array<QComboBox*, 6> conCpudataCombo_{};
   QPlainTextEdit* conCpudataText_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
-  QLabel* comShow_ = nullptr;
+  ActivityLamp* comShow_ = nullptr;
 
   std::vector<QMenu*> commandMenus_;
   QMenu* chipMenu_ = nullptr;    // CPU资料
