@@ -46,7 +46,6 @@ void ParamGrid::Reshape(int rows, int cols) {
   row_ = std::clamp(row_, 0, std::max(rows_ - 1, 0));
   col_ = std::clamp(col_, 0, std::max(cols_ - 1, 0));
   topRow_ = std::clamp(topRow_, 0, std::max(rows_ - 1, 0));
-  ++revision_;
   if (listener_) listener_->GridReshaped();
 }
 
@@ -129,7 +128,6 @@ void ParamGrid::SetTopRow(int row) {
 }
 
 void ParamGrid::Changed(int row, int col) {
-  ++revision_;
   if (!listener_) return;
   if (redraw_) {
     listener_->CellsChanged(row, row, col, col);

@@ -64,8 +64,6 @@ class ParamGrid {
   int TopRow() const { return topRow_; }
   void SetTopRow(int row);
 
-  // Changes since construction; a view compares it to know whether to repaint.
-  std::uint64_t Revision() const { return revision_; }
   void SetListener(GridListener* listener) { listener_ = listener; }
 
  private:
@@ -97,7 +95,6 @@ class ParamGrid {
   int col_ = 0;
   bool redraw_ = true;
   int topRow_ = 1;
-  std::uint64_t revision_ = 0;
   GridListener* listener_ = nullptr;
   // What changed while redrawing was off, announced when it comes back on.
   std::vector<ColumnSpan> heldSpans_;  // by row
