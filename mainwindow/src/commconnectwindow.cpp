@@ -83,27 +83,27 @@ void ShowText(QLabel* label, const std::string& text) {
 // state changed since: writing a widget costs a repaint, and a box the user
 // is typing in keeps what is typed until the state moves on.
 struct CommConnectWindow::ShownValues {
-  struct Combo {
-    std::vector<std::string> items;
-    std::string text;
-    bool operator==(const Combo&) const = default;
-  };
   template <typename T>
   static bool Changed(std::optional<T>& shown, const T& now) {
     if (shown && *shown == now) return false;
     shown = now;
     return true;
   }
-  // As Changed, without building a combo to compare.
-  static bool Changed(std::optional<Combo>& shown, const std::vector<std::string>& items, const std::string& text) {
-    if (shown && shown->items == items && shown->text == text) return false;
-    shown = Combo{items, text};
-    return true;
-  }
+  // A combo box with a list of its own: the list is rebuilt only when it
+  // changed, so a new text (the request being sent, say) costs one edit.
+  struct Combo {
+    std::optional<std::vector<std::string>> items;
+    std::optional<std::string> text;
+    void Show(QComboBox* box, const std::vector<std::string>& nowItems, const std::string& nowText) {
+      const bool newItems = Changed(items, nowItems);
+      if (newItems) ShowComboItems(box, nowItems);
+      if (Changed(text, nowText) || newItems) ShowComboText(box, nowText);
+    }
+  };
 
   std::optional<std::string> runCaption;
-  std::optional<Combo> protocols, dataTypes, meters, meterKinds, sendOut, searchPort;
-  std::optional<std::string> meterAddr, delayTime, dataNub;
+  Combo protocols, dataTypes, meters, meterKinds, sendOut;
+  std::optional<std::string> searchPort, meterAddr, delayTime, dataNub;
   std::optional<std::vector<std::string>> optionCaptions;
   std::optional<std::array<std::string, 2>> searchAddresses;
   std::array<std::optional<std::string>, 5> portBoxes;
@@ -249,15 +249,10 @@ void CommConnectWindow::ShowToolbar() {
 void CommConnectWindow::ShowChoice() {
   const auto& w = cycle_->State();
   const ChoiceBoxes boxes = Boxes();
-  const auto combo = [](QComboBox* box, std::optional<ShownValues::Combo>& shown, const std::vector<std::string>& items,
-                        const std::string& text) {
-    if (ShownValues::Changed(shown, items, text)) ShowCombo(box, items, text);
-  };
-  combo(conCommTypeList_, shown_->protocols, boxes.protocolNames, boxes.protocolText);
-  combo(conDataTypeList_, shown_->dataTypes, boxes.dataTypes.List, boxes.dataTypes.Text);
-  combo(conMeterName_, shown_->meters, boxes.meterNames, w.ConMeterName);
-  if (conMeterTypeName_)
-    combo(conMeterTypeName_, shown_->meterKinds, edition_.controls.meterKindNames, w.ConMeterTypeName);
+  shown_->protocols.Show(conCommTypeList_, boxes.protocolNames, boxes.protocolText);
+  shown_->dataTypes.Show(conDataTypeList_, boxes.dataTypes.List, boxes.dataTypes.Text);
+  shown_->meters.Show(conMeterName_, boxes.meterNames, w.ConMeterName);
+  if (conMeterTypeName_) shown_->meterKinds.Show(conMeterTypeName_, edition_.controls.meterKindNames, w.ConMeterTypeName);
   if (ShownValues::Changed(shown_->meterAddr, w.ConMeterAddr)) ShowText(conMeterAddr_, w.ConMeterAddr);
 
   if (editionCycle_) {
@@ -286,8 +281,7 @@ void CommConnectWindow::ShowSearchPanel() {
     }
   }
   for (std::size_t i = 0; i < conSettingBT_.size(); ++i) Check(conSettingBT_[i], c.ConSettingBT[i]);
-  if (ShownValues::Changed(shown_->searchPort, {}, c.ConSettingComm))
-    ShowCombo(conSettingComm_, {}, c.ConSettingComm);
+  if (ShownValues::Changed(shown_->searchPort, c.ConSettingComm)) ShowComboText(conSettingComm_, c.ConSettingComm);
 }
 
 // The request box, the delay and count, the tick boxes, the statistics and
@@ -297,8 +291,7 @@ void CommConnectWindow::ShowLogTab() {
   const auto& c = cycle_->Controls;
   if (ShownValues::Changed(shown_->delayTime, w.ConDelayTime)) ShowText(conDelayTime_, w.ConDelayTime);
   if (ShownValues::Changed(shown_->dataNub, w.ConDataNub)) ShowText(conDataNub_, w.ConDataNub);
-  if (ShownValues::Changed(shown_->sendOut, w.ConSendOutString0.List, w.ConSendOutString0.Text))
-    ShowCombo(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
+  shown_->sendOut.Show(conSendOutString_, w.ConSendOutString0.List, w.ConSendOutString0.Text);
 
   Check(check1_, c.Check1);
   Check(check2_, w.Check2);
@@ -348,7 +341,7 @@ void CommConnectWindow::ShowPortTab() {
   for (std::size_t i = 0; i < conCommSetting_.size(); ++i) {
     // A box the user is typing in keeps what is typed.
     if (!conCommSetting_[i]->hasFocus() && ShownValues::Changed(shown_->portBoxes[i], c.ConCommSetting[i]))
-      ShowCombo(conCommSetting_[i], {}, c.ConCommSetting[i]);
+      ShowComboText(conCommSetting_[i], c.ConCommSetting[i]);
   }
 }
 
@@ -362,7 +355,7 @@ void CommConnectWindow::ShowCatalogueTab() {
   if (ShownValues::Changed(shown_->chipsVisible, chips.Visible)) conCpuDataShow_->setVisible(chips.Visible);
   for (std::size_t i = 0; i < conCpudataCombo_.size(); ++i)
     if (ShownValues::Changed(shown_->chipBoxes[i], chips.ConCpudataCombo[i]))
-      ShowCombo(conCpudataCombo_[i], {}, chips.ConCpudataCombo[i]);
+      ShowComboText(conCpudataCombo_[i], chips.ConCpudataCombo[i]);
   if (ShownValues::Changed(shown_->chipText, chips.ConCpudataText))
     conCpudataText_->setPlainText(QText(chips.ConCpudataText));
 }

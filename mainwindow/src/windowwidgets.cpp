@@ -89,13 +89,15 @@ QSize TextLine::minimumSizeHint() const { return {0, label_->sizeHint().height()
 
 void TextLine::resizeEvent(QResizeEvent*) { label_->setGeometry(rect()); }
 
-void ShowCombo(QComboBox* box, const std::vector<std::string>& items, const std::string& text) {
+void ShowComboItems(QComboBox* box, const std::vector<std::string>& items) {
   bool same = box->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < box->count(); ++i) same = StdText(box->itemText(i)) == items[static_cast<std::size_t>(i)];
-  if (!same) {
-    box->clear();
-    for (const auto& item : items) box->addItem(QText(item));
-  }
+  if (same) return;
+  box->clear();
+  for (const auto& item : items) box->addItem(QText(item));
+}
+
+void ShowComboText(QComboBox* box, const std::string& text) {
   if (box->isEditable()) {
     if (StdText(box->currentText()) != text) box->setEditText(QText(text));
   } else {

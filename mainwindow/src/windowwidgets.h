@@ -93,9 +93,11 @@ class TextLine final : public QWidget {
   QLabel* label_;
 };
 
-// Gives a combo box these items (only when they differ) and this text: the
-// edit text of an editable box, else the matching item (none when no item
-// matches).
-void ShowCombo(QComboBox* box, const std::vector<std::string>& items, const std::string& text);
+// Gives a combo box these items, only when they differ from its own.
+void ShowComboItems(QComboBox* box, const std::vector<std::string>& items);
+
+// Shows this text in a combo box that keeps its items: the edit text of an
+// editable box, else the matching item (none when no item matches).
+void ShowComboText(QComboBox* box, const std::string& text);
 
 }  // namespace mainwindow

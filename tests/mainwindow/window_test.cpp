@@ -360,6 +360,32 @@ TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
   }
 }
 
+// The port boxes show the stored settings and still offer every choice to
+// pick from, as does the search panel's port box.
+TEST_F(VelmoraWindow, PortBoxesKeepTheirChoices) {
+  ScriptedPrompts prompts;
+  auto window = Started(prompts, "20 1 16 0 0 1", "COM3");
+  ASSERT_TRUE(window);
+  // A box's choices, one after the other with "|" between.
+  const auto items = [&](const char* name) {
+    auto* box = Control<QComboBox>(*window, name);
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+    return shown.join(QLatin1Char('|')).toStdString();
+  };
+  std::string ports = "COM1";
+  for (int i = 2; i <= 16; ++i) ports += "|COM" + std::to_string(i);
+  EXPECT_EQ(items("ConCommSetting0"), ports);
+  EXPECT_EQ(items("ConCommSetting1"), "1200 |2400|4800|9600|14400|19200|28800|38400|57600|128000|256000");
+  EXPECT_EQ(items("ConCommSetting2"), "4|5|6|7|8");
+  EXPECT_EQ(items("ConCommSetting3"), "无校验|奇校验|偶校验");
+  EXPECT_EQ(items("ConCommSetting4"), "1|1.5|2");
+  EXPECT_EQ(items("ConSettingComm"), ports);
+  EXPECT_EQ(Control<QComboBox>(*window, "ConCommSetting0")->currentText(), QStringLiteral("COM3"));
+  EXPECT_EQ(Control<QComboBox>(*window, "ConCommSetting1")->currentText(), QStringLiteral("9600"));
+  EXPECT_EQ(Control<QComboBox>(*window, "ConCommSetting3")->currentText(), QStringLiteral("无校验"));
+}
+
 // A refused write sends nothing; polling that ran before the editor opened
 // runs on, on the port as it was.
 TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
