@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ class QuietPrompts final : public mainwindow::WindowPrompts {
 };
 
 constexpr const char* kMeterOption = "--rtu-meter";
+
+// This program's own file, from the name it was started by: under valgrind
+// /proc/self/exe names valgrind's tool, not this program.
+std::string ThisProgram() {
+  std::error_code error;
+  const fs::path self = fs::canonical(program_invocation_name, error);
+  return error ? std::string("/proc/self/exe") : self.string();
+}
 
 // A Modbus-RTU slave at any address on the master end of a pseudo-terminal
 // (descriptor `fd`): reads of holding or input registers (03, 04) get values
@@ -148,7 +157,7 @@ class PollingWindow {
  private:
   QTemporaryDir dir_;
   testsupport::PtyPair line_;
-  testsupport::PeerProcess meter_{{"/proc/self/exe", kMeterOption, std::to_string(line_.MasterFd())}};
+  testsupport::PeerProcess meter_{{ThisProgram(), kMeterOption, std::to_string(line_.MasterFd())}};
   std::unique_ptr<QSettings> store_;
   std::unique_ptr<mainwindow::StoredSettings> settings_;
   QuietPrompts prompts_;

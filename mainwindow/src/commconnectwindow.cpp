@@ -188,11 +188,13 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 
-// What ticks and replies change reaches the screen about three times a
-// second, as on a panel meter's display: fast polling does not make the
-// window lay out and paint on every exchange. What the user does is shown at
-// once.
-constexpr int kCycleRefreshMs = 330;
+// What ticks and replies change reaches the screen twice a second, as on a
+// panel meter's display: fast polling does not make the window lay out and
+// paint on every exchange. Each refresh costs about as much again as the
+// exchanges it shows (the statistics line, the request box, the new log
+// lines and the changed cells are painted together); at delay 100 ms one
+// refresh covers five exchanges. What the user does is shown at once.
+constexpr int kCycleRefreshMs = 500;
 
 void CommConnectWindow::CycleChanged() {
   if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);

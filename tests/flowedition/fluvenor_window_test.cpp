@@ -280,7 +280,7 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
 
   // The statistics stand on two lines: the total, and errors with the rate.
   // They show the count of the window's last refresh, which follows the poll
-  // within a third of a second; the next poll may already have gone out.
+  // within half a second; the next poll may already have gone out.
   auto* totalLine = Control<QLabel>(*window, "ConCommMessage1");
   const std::string head = "总计通讯: ";
   ASSERT_TRUE(WaitFor([&] {

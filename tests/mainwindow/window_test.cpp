@@ -209,7 +209,7 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(Cell(grid, 7, 8), QStringLiteral("-1"));
   auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
   // The line shows the count of the window's last refresh, which follows
-  // the poll within a third of a second; the next poll may already have
+  // the poll within half a second; the next poll may already have
   // gone out.
   const std::string head = "总计通讯: ";
   const auto countShown = [&] {
