@@ -72,27 +72,18 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setCursor(Qt::IBeamCursor);
   lineHeight_ = std::max(1, fontMetrics().lineSpacing());
+  shaper_.SetFont(font());
   setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
   setHorizontalScrollBar(new FlatScrollBar(Qt::Horizontal));
   verticalScrollBar()->setSingleStep(1);
   UpdateScrollBars();
 }
 
-const QStaticText& LogView::Shaped(Line& line) {
+const ShapedLine& LogView::Shaped(Line& line) {
   if (!line.ready) {
-    constexpr qsizetype kRecentLines = 256;
-    const auto known = recent_.constFind(line.text);
-    if (known != recent_.cend()) {
-      line.shaped = *known;
-    } else {
-      line.shaped.setText(line.text);
-      line.shaped.setTextFormat(Qt::PlainText);
-      line.shaped.prepare(QTransform(), font());
-      if (recent_.size() >= kRecentLines) recent_.clear();
-      recent_.insert(line.text, line.shaped);
-    }
+    line.shaped = shaper_.Shape(line.text);
     line.ready = true;
-    const int width = static_cast<int>(std::ceil(line.shaped.size().width()));
+    const int width = static_cast<int>(std::ceil(line.shaped.width));
     if (width > widest_) {
       widest_ = width;
       // The bars are not changed while painting.
@@ -105,7 +96,7 @@ const QStaticText& LogView::Shaped(Line& line) {
 void LogView::Unshape() {
   lineHeight_ = std::max(1, fontMetrics().lineSpacing());
   widest_ = 0;
-  recent_.clear();
+  shaper_.SetFont(font());
   for (Line& line : lines_) line.ready = false;
   UpdateScrollBars();
   viewport()->update();
@@ -278,7 +269,7 @@ void LogView::paintEvent(QPaintEvent* event) {
     Line& line = lines_[static_cast<std::size_t>(i)];
     if (line.text.isEmpty()) continue;
     painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawStaticText(left, top, Shaped(line));
+    Shaped(line).Draw(painter, QPointF(left, top));
   }
 }
 

@@ -4,7 +4,8 @@
 // A text pane lays out and paints every visible line whenever its text
 // changes, so a log that gains an entry on top each exchange costs the
 // window more than the exchange itself. This pane shapes a line once, when
-// it is first painted (a hidden pane shapes nothing), and when lines come in
+// it is first painted (a hidden pane shapes nothing), from the words of the
+// lines shaped before it, and when lines come in
 // on top while the reader is at the top it moves the lines already on screen
 // down and paints only the new ones. A reader who scrolled away keeps the
 // same lines in sight.
@@ -14,11 +15,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
-#include <QStaticText>
 #include <QString>
 
 #include <deque>
+
+#include "shapedpieces.h"
 
 namespace mainwindow {
 
@@ -55,10 +56,10 @@ class LogView final : public QAbstractScrollArea {
  private:
   struct Line {
     QString text;
-    QStaticText shaped;
+    ShapedLine shaped;
     bool ready = false;  // shaped for the pane's font
   };
-  const QStaticText& Shaped(Line& line);
+  const ShapedLine& Shaped(Line& line);
   void Unshape();
   void UpdateScrollBars();
   int VisibleLines() const;
@@ -67,9 +68,7 @@ class LogView final : public QAbstractScrollArea {
   void Unselect();
 
   std::deque<Line> lines_;
-  // Lines shaped lately, by text: most of an entry repeats from one exchange
-  // to the next (the verdict, often the reply).
-  QHash<QString, QStaticText> recent_;
+  PieceShaper shaper_;
   QString placeholder_;
   int lineHeight_ = 1;
   int widest_ = 0;  // of the lines shaped so far

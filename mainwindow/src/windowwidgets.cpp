@@ -30,22 +30,21 @@ PlainLabel::PlainLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void PlainLabel::paintEvent(QPaintEvent* event) {
-  if (textFormat() != Qt::PlainText || wordWrap() || !pixmap().isNull()) return QLabel::paintEvent(event);
+  if (textFormat() != Qt::PlainText || wordWrap() || !pixmap().isNull() || text().contains(QLatin1Char('\n')))
+    return QLabel::paintEvent(event);
   QPainter painter(this);
   drawFrame(&painter);
   if (text().isEmpty()) return;
-  if (text() != shapedText_ || font() != shapedFont_) {
+  shaper_.SetFont(font());
+  if (text() != shapedText_ || shaped_.empty) {
     shapedText_ = text();
-    shapedFont_ = font();
-    shaped_.setText(shapedText_);
-    shaped_.setTextFormat(Qt::PlainText);
-    shaped_.prepare(QTransform(), shapedFont_);
+    shaped_ = shaper_.Shape(shapedText_);
   }
   // The text stands where a label puts it: inside the frame, indented by
   // half an "x" when there is a frame, aligned as the label says.
   const int inset = margin() + (indent() >= 0 ? indent() : frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
   const QRect area = contentsRect().adjusted(inset, margin(), -inset, -margin());
-  const QSizeF size = shaped_.size();
+  const QSizeF size(shaped_.width, shaped_.height);
   const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
   qreal x = area.left();
   if (align & Qt::AlignRight) x = area.right() + 1 - size.width();
@@ -55,7 +54,7 @@ void PlainLabel::paintEvent(QPaintEvent* event) {
   else if (align & Qt::AlignBottom) y = area.bottom() + 1 - size.height();
   painter.setClipRect(area);
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  painter.drawStaticText(QPointF(x, y), shaped_);
+  shaped_.Draw(painter, QPointF(x, y));
 }
 
 ActivityLamp::ActivityLamp(QWidget* parent) : QWidget(parent) {

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QLabel>
 #include <QObject>
-#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shapedpieces.h"
 
 class QComboBox;
 class QEvent;
@@ -41,7 +42,8 @@ class EventHook final : public QObject {
 };
 
 // A label of plain text, opaque, that lays its text out once for each new
-// text. A QLabel lays out its text twice on every paint, and a clear label
+// text, from the words it showed before. A QLabel lays out its text twice
+// on every paint, and a clear label
 // has the panels behind it painted again with it: for the lines that change
 // on every exchange that was most of what the window spent painting.
 class PlainLabel final : public QLabel {
@@ -52,9 +54,9 @@ class PlainLabel final : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QStaticText shaped_;
+  PieceShaper shaper_;
+  ShapedLine shaped_;
   QString shapedText_;
-  QFont shapedFont_;
 };
 
 // The activity lamp of the status bar: a green dot, lit or dark. It keeps
