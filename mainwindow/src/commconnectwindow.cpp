@@ -188,15 +188,24 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 
-// What ticks and replies change reaches the screen twice a second, as on a
-// panel meter's display: fast polling does not make the window lay out and
-// paint on every exchange. Each refresh costs about as much again as the
-// exchanges it shows (the statistics line, the request box, the new log
-// lines and the changed cells are painted together); at delay 100 ms one
-// refresh covers five exchanges. What the user does is shown at once.
+// What ticks and replies change reaches the screen at most twice a second,
+// as on a panel meter's display: fast polling does not make the window lay
+// out and paint on every exchange. Each refresh costs about as much again as
+// the exchanges it shows (the statistics line, the request box and the
+// changed cells are painted together); at delay 100 ms one refresh covers
+// five exchanges. An exchange that ends that long after the last one shown
+// is shown at once, in the same pass as its reply: slow polling shows every
+// reply as it comes, and fast polling needs no wake-up of its own to
+// refresh. Other changes (the clock, a send, a stop) wait at most as long.
+// What the user does is shown at once.
 constexpr int kCycleRefreshMs = 500;
 
 void CommConnectWindow::CycleChanged() {
+  const bool exchangeEnded = cycle_->State().CommState == protocol::kCommNextPoll;
+  if (exchangeEnded && (!exchangeShownAt_.isValid() || exchangeShownAt_.hasExpired(kCycleRefreshMs))) {
+    exchangeShownAt_.start();
+    return ShowState();
+  }
   if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
 }
 

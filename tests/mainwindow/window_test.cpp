@@ -420,6 +420,34 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
   run->trigger();
 }
 
+// Polling slowly, each exchange is on screen as it ends: the statistics line
+// shows the cycle's counts in the same pass of the event loop as the reply,
+// not on a refresh that comes later.
+TEST_F(VelmoraWindow, SlowPollingShowsEachReplyAsItComes) {
+  PtyWire wire;
+  ScriptedPrompts prompts;
+  auto window = Started(prompts, "600 1 16 0 0 1", wire.NearPath());
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
+  const auto& counts = window->Cycle().Controls.ConCommMessage[mainwindow::kCombinedLine];
+  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
+                                  wire.FarPath(), "--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"});
+  w.CommandCode = 10;
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+  // The meter may still be starting: polls time out until it answers.
+  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
+  ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
+  for (int i = 0; i < 2; ++i) {
+    const auto count = w.CommCount;
+    const auto faults = w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount;
+    ASSERT_TRUE(WaitFor([&] { return w.CommCount > count && w.CommState == protocol::kCommNextPoll; }));
+    ASSERT_EQ(w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount, faults) << "the meter answered";
+    EXPECT_EQ(statistics->text().toStdString(), counts) << "after " << w.CommCount << " exchanges";
+  }
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+}
+
 // When a search ends, the summary comes over a window that already shows the
 // panel hidden and the delay given back.
 TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -219,6 +220,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
   QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
+  QElapsedTimer exchangeShownAt_;  // the last exchange shown as it ended
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
