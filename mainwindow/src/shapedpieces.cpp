@@ -133,7 +133,6 @@ ShapedLine PieceShaper::Shape(const QString& text) {
   }
   shaped.width = x - pieces.back().advance + pieces.back().natural;
   shaped.height = std::ceil(ascent + descent);
-  shaped.empty = false;
   return shaped;
 }
 

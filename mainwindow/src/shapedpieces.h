@@ -24,7 +24,6 @@ struct ShapedLine {
   // ink past trailing spaces, and whole pixels high.
   qreal width = 0;
   qreal height = 0;
-  bool empty = true;
 
   void Draw(QPainter& painter, const QPointF& topLeft) const;
 };
@@ -48,7 +47,7 @@ class PieceShaper {
     qreal advance = 0;  // with the spaces
     qreal natural = 0;  // without trailing spaces, with the last glyph's overhang
     qreal ascent = 0;
-    qreal descent = 0;
+    qreal descent = 0;  // with the leading below it
   };
   Piece PieceOf(const QString& text);
   static Piece ShapeWhole(const QString& text, const QFont& font);

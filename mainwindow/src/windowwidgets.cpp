@@ -35,8 +35,8 @@ void PlainLabel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   drawFrame(&painter);
   if (text().isEmpty()) return;
-  shaper_.SetFont(font());
-  if (text() != shapedText_ || shaped_.empty) {
+  if (text() != shapedText_ || font() != shaper_.Font()) {
+    shaper_.SetFont(font());
     shapedText_ = text();
     shaped_ = shaper_.Shape(shapedText_);
   }

@@ -101,15 +101,9 @@ TEST(ShapedPiecesTest, LinesOfManyNewWordsStayWhole) {
   }
 }
 
-TEST(ShapedPiecesTest, AnEmptyLineDrawsNothing) {
-  PieceShaper shaper;
-  const ShapedLine shaped = shaper.Shape(QString());
-  EXPECT_TRUE(shaped.empty);
-  EXPECT_TRUE(shaped.runs.isEmpty());
-}
-
 // The window's plain labels (status panels and text lines, aligned left or
-// centred) show their text where a label of the toolkit shows it.
+// centred) show their text where a label of the toolkit shows it, in the
+// font they have now.
 TEST(ShapedPiecesTest, PlainLabelsShowTextWhereLabelsDo) {
   const QString text = QStringLiteral("通讯次数: 1024   成功: 1019   校验错: 2   无应答: 3");
   for (const Qt::Alignment align : {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter}) {
@@ -128,6 +122,11 @@ TEST(ShapedPiecesTest, PlainLabelsShowTextWhereLabelsDo) {
       EXPECT_EQ(plain.grab().toImage(), label.grab().toImage());
       plain.setText(text + QStringLiteral(" "));
       plain.setText(text);
+      EXPECT_EQ(plain.grab().toImage(), label.grab().toImage());
+      // A new font shapes the same text again.
+      QFont larger = label.font();
+      larger.setPixelSize(17);
+      for (QLabel* l : {&label, static_cast<QLabel*>(&plain)}) l->setFont(larger);
       EXPECT_EQ(plain.grab().toImage(), label.grab().toImage());
     }
   }
