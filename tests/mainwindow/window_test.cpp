@@ -100,6 +100,13 @@ class VelmoraWindow : public testing::Test {
   std::unique_ptr<mainwindow::StoredSettings> settings;
 };
 
+// The scripted QM meter at address 1 on the far end of `wire`: D204 holds
+// 1234 and 0180 holds -1; parameter 0005 takes writes.
+std::vector<std::string> QmMeterOn(const PtyWire& wire) {
+  return {testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py", wire.FarPath(), "--address", "1",
+          "--rd", "D2040180", "--param", "0005:2:0000"};
+}
+
 void ChooseProtocol(QComboBox* list, int index) {
   list->setCurrentIndex(index);
   emit list->activated(index);
@@ -198,8 +205,7 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(w.CommandCode, 10);
 
   // Poll the scripted meter: D204 is 1234 (one decimal: 123.4), 0180 is -1.
-  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
-                                  wire.FarPath(), "--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"});
+  testsupport::PeerProcess meter(QmMeterOn(wire));
   auto* run = Control<QAction>(*window, "Toolbar1_4");
   run->trigger();
   EXPECT_EQ(run->text(), QStringLiteral("停止通讯"));
@@ -399,8 +405,7 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
   auto* run = Control<QAction>(*window, "Toolbar1_4");
   w.CommandCode = 10;
 
-  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
-                                  wire.FarPath(), "--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"});
+  testsupport::PeerProcess meter(QmMeterOn(wire));
   run->trigger();
   ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
 
@@ -431,8 +436,7 @@ TEST_F(VelmoraWindow, SlowPollingShowsEachReplyAsItComes) {
   auto& w = window->Cycle().State();
   auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
   const auto& counts = window->Cycle().Controls.ConCommMessage[mainwindow::kCombinedLine];
-  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
-                                  wire.FarPath(), "--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"});
+  testsupport::PeerProcess meter(QmMeterOn(wire));
   w.CommandCode = 10;
   Control<QAction>(*window, "Toolbar1_4")->trigger();
   // The meter may still be starting: polls time out until it answers.
