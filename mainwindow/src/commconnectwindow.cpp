@@ -201,8 +201,12 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
 constexpr int kCycleRefreshMs = 500;
 
 void CommConnectWindow::CycleChanged() {
-  const bool exchangeEnded = cycle_->State().CommState == protocol::kCommNextPoll;
+  // In the pause after an exchange the clock ticks too: only an exchange not
+  // shown yet counts as ended.
+  const auto& w = cycle_->State();
+  const bool exchangeEnded = w.CommState == protocol::kCommNextPoll && w.CommCount != exchangeShown_;
   if (exchangeEnded && (!exchangeShownAt_.isValid() || exchangeShownAt_.hasExpired(kCycleRefreshMs))) {
+    exchangeShown_ = w.CommCount;
     exchangeShownAt_.start();
     return ShowState();
   }

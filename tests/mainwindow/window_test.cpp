@@ -442,7 +442,9 @@ TEST_F(VelmoraWindow, SlowPollingShowsEachReplyAsItComes) {
   // The meter may still be starting: polls time out until it answers.
   auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
   ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
-  for (int i = 0; i < 2; ++i) {
+  // Four exchanges: the clock's tick, once a second, falls into some of the
+  // pauses between them.
+  for (int i = 0; i < 4; ++i) {
     const auto count = w.CommCount;
     const auto faults = w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount;
     ASSERT_TRUE(WaitFor([&] { return w.CommCount > count && w.CommState == protocol::kCommNextPoll; }));

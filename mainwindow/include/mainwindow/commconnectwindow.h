@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -220,7 +221,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
   QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
-  QElapsedTimer exchangeShownAt_;  // the last exchange shown as it ended
+  QElapsedTimer exchangeShownAt_;      // the last exchange shown as it ended,
+  std::int64_t exchangeShown_ = -1;    // by its count
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
