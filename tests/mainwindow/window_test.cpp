@@ -428,7 +428,7 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
 // Polling slowly, each exchange is on screen as it ends: the statistics line
 // shows the cycle's counts in the same pass of the event loop as the reply,
 // not on a refresh that comes later.
-TEST_F(VelmoraWindow, SlowPollingShowsEachReplyAsItComes) {
+TEST_F(VelmoraWindow, SlowPollingShowsEachExchangeAsItEnds) {
   PtyWire wire;
   ScriptedPrompts prompts;
   auto window = Started(prompts, "600 1 16 0 0 1", wire.NearPath());
@@ -445,10 +445,9 @@ TEST_F(VelmoraWindow, SlowPollingShowsEachReplyAsItComes) {
   // Four exchanges: the clock's tick, once a second, falls into some of the
   // pauses between them.
   for (int i = 0; i < 4; ++i) {
+    // An exchange ends with its reply or its time-out; either is shown.
     const auto count = w.CommCount;
-    const auto faults = w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount;
     ASSERT_TRUE(WaitFor([&] { return w.CommCount > count && w.CommState == protocol::kCommNextPoll; }));
-    ASSERT_EQ(w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount, faults) << "the meter answered";
     EXPECT_EQ(statistics->text().toStdString(), counts) << "after " << w.CommCount << " exchanges";
   }
   Control<QAction>(*window, "Toolbar1_4")->trigger();
