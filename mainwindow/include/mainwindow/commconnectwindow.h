@@ -94,8 +94,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool Form_Activate();
 
   CommCycle& Cycle() { return *cycle_; }
-  catalogue::Catalogue& Database() { return *db_; }
-  const std::vector<std::string>& ProtocolOptionCaptions() const { return optionCaptions_; }
 
   // --- handlers that other handlers and the menus call ---------------------
   // The protocol list chose a protocol: its option is ticked.
