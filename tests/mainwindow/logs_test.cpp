@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "cyclebench.h"
+#include "filebytes.h"
 #include "protocol/protocoltable.h"
 #include "protocol/codepage.h"
 
@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 // Runs exchanges until `count` have been sent and judged.
 void RunExchanges(CycleBench& b, int count) {
