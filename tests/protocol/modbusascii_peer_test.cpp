@@ -55,8 +55,7 @@ class ModbusAsciiPeer : public testing::Test {
     std::string text = w().RequestText;
     ASSERT_EQ(protocol::ConvertHexToBytes(text, bytes), protocol::HexConvertStatus::Converted);
     link_->Write(bytes);
-    auto reply = link_->ReadUntil([](const protocol::Bytes& r) { return !r.empty() && r.back() == '\n'; },
-                                  std::chrono::milliseconds(3000));
+    auto reply = ReadReply(*link_, [](const protocol::Bytes& r) { return !r.empty() && r.back() == '\n'; });
     ASSERT_FALSE(reply.empty()) << "no reply";
     if (onTheLine) onTheLine(reply);
     w().ReplyText = protocol::HexByteText(reply);

@@ -148,7 +148,7 @@ TEST_F(RtuPeer, AddressNobodyServesGetsNoReply) {
   bench.w.CurrentRow = 6;
   bench.w.CommState = protocol::kCommWaiting;
   protocol::BuildRequestFor(bench.w);
-  cycle.Exchange(bench, std::chrono::milliseconds(1000));
+  cycle.Exchange(bench, 0);  // nobody answers
   EXPECT_EQ(bench.w.NoReplyCount, 1);
   EXPECT_NE(bench.w.CommLogText.find("仪表无应答"), std::string::npos) << bench.w.CommLogText;
   EXPECT_EQ(bench.window.errorRecords.size(), 1u);

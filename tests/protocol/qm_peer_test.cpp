@@ -10,8 +10,6 @@
 namespace testsupport {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Rows 1-5 static and settable parameters, rows 6-7 dynamic values.
 void FillMeterGrid(protocol::CommConnect& w, int protocolCode) {
   FillGrid(w, {{"型号", "0008", "2", "R"},
@@ -142,6 +140,7 @@ struct Fault {
   std::int64_t protocol::CommConnect::*counter;
   std::string logHas;
   std::size_t errorRecords;
+  std::size_t replyBytes = kWholeReply;  // what the meter sends of its reply
 };
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
@@ -157,7 +156,7 @@ TEST_P(QmPeerFault, IsCountedLoggedAndNeverDecoded) {
   b.w.CommandCode = 10;
   protocol::BuildRequestFor(b.w);
   b.window.SendRequest();
-  CollectAndCheck(b.w, line.Link(), LineFamily::Qm, 500ms);
+  CollectAndCheck(b.w, line.Link(), LineFamily::Qm, f.replyBytes);
 
   EXPECT_EQ(b.w.*f.counter, 1);
   EXPECT_NE(b.w.LogPane.find(f.logHas), std::string::npos) << b.w.LogPane;
@@ -174,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Fault{"WrongCheckCode", "badcheck", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
         Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
-        Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1},
-        Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1},
+        Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1, 0},
+        // "@01RDD2" of the 16 bytes "@01RDD2040180" check CR.
+        Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1, 8},
         Fault{"MeterError", "error", &protocol::CommConnect::CheckErrorCount, "仪表的通讯出错", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
