@@ -13,12 +13,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,27 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database.h"
-#include "mainwindow/commconnectwindow.h"
+#include "benchwindow.h"
 #include "mainwindow/qtadapters.h"
-#include "mainwindow/storedsettings.h"
 #include "ptywire.h"
 #include "scriptedmeter.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class QuietPrompts final : public mainwindow::WindowPrompts {
- public:
-  protocol::MessageAnswer ShowMessage(std::string_view, protocol::MessageButtons buttons) override {
-    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
-  }
-  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  QAction* PopMenu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 // The window's port, noting when bytes reach it.
 class TimedLink final : public mainwindow::SerialLink {
@@ -105,24 +87,11 @@ class PaintWatch final : public QObject {
 
 class PollingWindow {
  public:
-  explicit PollingWindow(int delayMs) : link_(clock_) {
-    if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+  explicit PollingWindow(int delayMs)
+      // The QM protocol (option 0) and its first meter, QM-8010 at address 1.
+      : folder_(wire_.NearPath(), QStringLiteral("%1 1 16 0 0 1").arg(delayMs)), link_(clock_) {
     clock_.start();
-    const fs::path root = dir_.path().toStdString();
-    fs::create_directories(root / "program");
-    fs::copy_file(CATALOGUE_SEEDED_FILE, root / "program" / catalogue::kLocalFileName);
-    store_ = std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
-    store_->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + wire_.NearPath()));
-    // The QM protocol (option 0) and its first meter, QM-8010 at address 1.
-    store_->setValue("SystemSetting/SoftSeting", QStringLiteral("%1 1 16 0 0 1").arg(delayMs));
-    settings_ = std::make_unique<mainwindow::StoredSettings>(*store_);
-
-    mainwindow::WindowSetup setup;
-    setup.programFolder = root / "program";
-    setup.settings = settings_.get();
-    setup.prompts = &prompts_;
-    setup.lockFile = root / "Velmora.lock";
-    setup.version = {10, 7, 1};
+    mainwindow::WindowSetup setup = folder_.Setup();
     setup.link = &link_;
     window_ = std::make_unique<mainwindow::CommConnectWindow>(setup);
     window_->show();
@@ -166,14 +135,11 @@ class PollingWindow {
 
  private:
   QElapsedTimer clock_;
-  QTemporaryDir dir_;
   cycletest::PtyWire wire_;
   testsupport::ScriptedQmMeter meter_{wire_.FarPath(), {"--address", "1", "--rd", "D2040180"},
                                       QDir::tempPath().toStdString()};
+  benchwindow::ProgramFolder folder_;
   TimedLink link_;
-  std::unique_ptr<QSettings> store_;
-  std::unique_ptr<mainwindow::StoredSettings> settings_;
-  QuietPrompts prompts_;
   std::unique_ptr<mainwindow::CommConnectWindow> window_;
   std::unique_ptr<PaintWatch> paints_;
   std::map<std::int64_t, std::int64_t> endNs_;  // by count: when its reply ended
@@ -204,12 +170,4 @@ BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(2000)->Iterations(32)->Uni
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchwindow::RunWindowBenchmarks(argc, argv); }

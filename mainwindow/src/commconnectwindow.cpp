@@ -192,6 +192,8 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
 }
 
 void CommConnectWindow::CycleChanged() {
+  // On the cycle's clock, which a test steps; a step of the system clock
+  // mis-times at most the spacing of one exchange.
   if (pacing_->ShowAtOnce(cycle_->State(), timers_.Now().toMSecsSinceEpoch())) return ShowState();
   if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
 }
