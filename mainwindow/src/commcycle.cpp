@@ -426,7 +426,7 @@ void CommCycle::StartWriteRequest() {
   if (!Running()) {
     w_.RunButtonCaption = std::string(kStopCaption);
     w_.CommState = kCommNextPoll;
-    PollTimerOn();
+    PollTimerOnAtStart();
   }
 }
 

@@ -200,7 +200,11 @@ TEST(Cycle, StartRightAfterStopKeepsOnePollGoing) {
   b.cycle->ToolbarCommand(4);  // start before the idle tick
   b.clock.Advance(40);         // the answer of the stopped run is dropped
   EXPECT_EQ(b.Computed(6), "");
-  b.clock.Advance(250);        // the running timer's tick at 600 polls
+  // The start armed the poll timer afresh with the delay in force: one poll
+  // 100 ms after it, not the stopped run's pending tick as well.
+  b.clock.Advance(59);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
   ASSERT_EQ(b.link.writes.size(), 2u);
   b.clock.Advance(50);
   EXPECT_EQ(b.Computed(6), "1234");
