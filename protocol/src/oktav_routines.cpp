@@ -35,7 +35,7 @@ std::optional<ReplyBytes> ReadReply(std::string_view reply) {
 
 // The parameter code of a row: the last two digits of its address cell.
 std::optional<std::uint8_t> ParameterCode(const CommConnect& w, int row) {
-  const auto reg = RegisterOfCell(w.Grid.TextMatrix(row, w.Columns.address), false);
+  const auto reg = RegisterOfCell(ParamAddress(w, row), false);
   if (!reg) return std::nullopt;
   return static_cast<std::uint8_t>(*reg & 0xFF);
 }
