@@ -9,7 +9,6 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
-#include "modbusrtu_routines.h"
 
 namespace testsupport {
 namespace {
