@@ -4,7 +4,7 @@
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
 #include "protocol/hexframe.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace flowedition {
 namespace {

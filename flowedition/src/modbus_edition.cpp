@@ -3,11 +3,11 @@
 // variants of option 2 chosen by the meter's type code.
 #include <cmath>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
-#include "modbusascii_routines.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusascii_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <optional>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"

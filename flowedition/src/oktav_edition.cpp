@@ -1,8 +1,8 @@
 // The edition's OKTAV reading: the reply's values go into "计算值", the first
 // two words in tenths.
 #include "edition_routines.h"
-#include "modbusrtu_routines.h"
-#include "oktav_routines.h"
+#include "protocol/modbusrtu_routines.h"
+#include "protocol/oktav_routines.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ascii_support.h"
-#include "decimalscale.h"
+#include "protocol/ascii_support.h"
+#include "protocol/decimalscale.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace flowedition {
 

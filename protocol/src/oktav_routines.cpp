@@ -1,16 +1,16 @@
-#include "oktav_routines.h"
+#include "protocol/oktav_routines.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "decimalscale.h"
-#include "modbusrtu_routines.h"
+#include "protocol/decimalscale.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {

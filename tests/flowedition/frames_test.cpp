@@ -6,7 +6,7 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
 
 namespace testsupport {
