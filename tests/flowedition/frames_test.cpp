@@ -245,28 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"EmptyTypeCodeIsTheFirst", "", 10, ":010300100002EA\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A word at 100 and a long word at 101: 1 + 2 registers. Adding the width
-// of the row before instead (1 + 1) would leave the long word's second
-// register unread. LRC: 0x100 - (01 + 03 + 01 + 00 + 00 + 03) = F8.
-TEST(EditionAsciiRequest, StandardBlockCountsTheRegistersOfEveryRowTaken) {
-  EditionBench b(2);
-  FillModbusGrid(b.w, {{"A", "2100", "R"}, {"B", "4101", "R"}});
-  b.w.MeterTypeCode = "303";
-  b.w.CommandCode = 60;
-  protocol::BuildRequestFor(b.w);
-  EXPECT_EQ(b.w.RequestText, Frame(":010301000003F8\r\n"));
-}
-
-// This variant counts fifths of a row's width: a word row (2 / 5, rounded)
-// asks for a count of 0, which its meters answer with the word. Check
-// characters: the sum of "01032300" = 0x189.
-TEST(EditionAsciiRequest, SecondVariantAsksAWordRowForCountZero) {
-  EditionBench b(2);
-  FillModbusGrid(b.w, {{"A", "2123", "R"}});
-  b.w.MeterTypeCode = "313";
-  b.w.CommandCode = 10;
-  protocol::BuildRequestFor(b.w);
-  EXPECT_EQ(b.w.RequestText, Frame(":0103230089\r\n"));
+// Counts of grids of their own.
+TEST(EditionAsciiRequest, CountsByTheVariantsRule) {
+  struct Case {
+    const char* name;
+    std::initializer_list<EditionRow> rows;
+    const char* typeCode;
+    int command;
+    std::string frame;  // characters
+  };
+  const Case cases[] = {
+      // A word at 100 and a long word at 101: 1 + 2 registers. Adding the
+      // width of the row before instead (1 + 1) would leave the long word's
+      // second register unread. LRC: 0x100 - (01 + 03 + 01 + 00 + 00 + 03) = F8.
+      {"StandardBlockCountsEveryRowTaken", {{"A", "2100", "R"}, {"B", "4101", "R"}}, "303", 60,
+       ":010301000003F8\r\n"},
+      // Fifths of a row's width: a word row (2 / 5, rounded) asks for a
+      // count of 0, which its meters answer with the word. Check
+      // characters: the sum of "01032300" = 0x189.
+      {"SecondVariantWordRowCountZero", {{"A", "2123", "R"}}, "313", 10, ":0103230089\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditionBench b(2);
+    FillModbusGrid(b.w, c.rows);
+    b.w.MeterTypeCode = c.typeCode;
+    b.w.CommandCode = c.command;
+    protocol::BuildRequestFor(b.w);
+    EXPECT_EQ(b.w.RequestText, Frame(c.frame));
+  }
 }
 
 TEST(EditionAsciiWrite, RatioTakesTwoWritesOfTheSameRowAndValue) {
