@@ -43,10 +43,7 @@ TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
   cycle.ConCommMessage_DblClick(0);
   cycle.StartWriteRequest();
   ASSERT_TRUE(WaitFor([&] { return computed(3) == "-300"; })) << w.LogPane.substr(0, 400);
-  // A reply that a loaded machine delays past the time-out is counted
-  // unanswered, and the next exchange may then take it for another's: no
-  // check error (a refused write among them) without such a reply before it.
-  EXPECT_LE(w.CheckErrorCount, w.NoReplyCount + w.IncompleteCount) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0) << w.LogPane.substr(0, 400);
   EXPECT_EQ(w.CommandCode, 50);
 
   cycle.ToolbarCommand(4);
