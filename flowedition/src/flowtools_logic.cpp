@@ -6,8 +6,8 @@
 #include "protocol/codings.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
-#include "tools_detail.h"
+#include "tools/textpieces.h"
+#include "tools/tools_detail.h"
 
 namespace flowedition {
 namespace {

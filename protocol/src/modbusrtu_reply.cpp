@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "decimalscale.h"
-#include "modbusrtu_routines.h"
+#include "protocol/decimalscale.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 
 namespace protocol {
 namespace {

@@ -4,14 +4,14 @@
 #include <optional>
 
 #include "hvt512c_routines.h"
-#include "modbusascii_routines.h"
-#include "modbusrtu_routines.h"
-#include "oktav_routines.h"
+#include "protocol/modbusascii_routines.h"
+#include "protocol/modbusrtu_routines.h"
+#include "protocol/oktav_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "ascii_support.h"
-#include "decimalscale.h"
+#include "protocol/ascii_support.h"
+#include "protocol/decimalscale.h"
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
@@ -13,7 +13,7 @@
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "protocol/replyverdict.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {

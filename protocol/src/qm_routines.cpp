@@ -1,11 +1,11 @@
 // QM read requests and write frames. A QM frame is a line of ASCII
 // characters: "@", the address digits, the command and its data, two check
 // characters (XOR or additive sum of everything after "@"), CR.
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 #include <algorithm>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/commstate.h"

@@ -1,7 +1,7 @@
 // The end of every exchange: the reply check of the code judges, and the
 // steps here count, log, record, decode and move the row cycle on by its
 // verdict, the same for every code and both editions.
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"

@@ -8,7 +8,7 @@
 
 #include "asciigrid.h"
 #include "fakewindow.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"

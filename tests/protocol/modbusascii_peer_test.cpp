@@ -6,7 +6,7 @@
 
 #include "asciigrid.h"
 #include "asciiline.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {

@@ -4,7 +4,7 @@
 
 #include "asciigrid.h"
 #include "fakewindow.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 #include "fakewindow.h"
 #include "protocol/codings.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {

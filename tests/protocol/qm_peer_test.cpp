@@ -5,7 +5,7 @@
 #include "asciiline.h"
 #include "qmline.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {

@@ -7,7 +7,7 @@
 #include "fakewindow.h"
 #include "protocol/paramgrid.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {

@@ -204,7 +204,7 @@ class CommConnect {
 // The main layout keeps them in two columns. A layout without a width column
 // holds the width digit in front of three address digits ("2123": 2 bytes at
 // 123 hex); its address field then reads "0" and those three digits, as the
-// main layout writes an address.
+// main layout writes an address, and is empty for a cell of the width alone.
 std::string ParamAddress(const CommConnect& w, int row);
 std::string ParamWidth(const CommConnect& w, int row);
 
