@@ -117,10 +117,16 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+ownchecks::Frame Bytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+std::string Received(const Exchange& x) {
+  std::string received;
+  for (const auto& chunk : x.chunks) received += chunk;
+  return received;
+}
+
 bool HoldsCheckedFrame(int type, const std::string& received) {
-  const auto frame = [](const std::string& s) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  };
+  const auto frame = Bytes;
   switch (type) {
     case kType301Frame:
       return true;  // its frames carry no check code
@@ -134,19 +140,43 @@ bool HoldsCheckedFrame(int type, const std::string& received) {
   }
 }
 
+// False when the exchange, answered by the chunks, changed a value though
+// its bytes hold no frame whose check code holds.
+bool Sound(const std::uint8_t* data, std::size_t size, const std::vector<std::string>* chunks) {
+  Exchange x = Read(data, size);
+  if (chunks) x.chunks = *chunks;
+  const auto before = Values(*x.station);
+  const auto after = Poll(x, true);
+  if (after == before || HoldsCheckedFrame(x.type, Received(x))) return true;
+  // What the exchange itself does without an answer (a write, for one).
+  Exchange silent = Read(data, size);
+  return Poll(silent, false) == after;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Exchange x = Read(data, size);
-  const auto before = Values(*x.station);
-  const auto after = Poll(x, true);
-  if (after == before) return 0;
-  std::string received;
-  for (const auto& chunk : x.chunks) received += chunk;
-  if (HoldsCheckedFrame(x.type, received)) return 0;
-  // What the exchange itself does without an answer (a write, for one).
-  Exchange silent = Read(data, size);
-  if (Poll(silent, false) != after) {
+  bool sound = Sound(data, size, nullptr);
+  // Bytes that hold a good frame are also tried with one character of the
+  // check code changed, in the same pieces, so that every good reply (each
+  // seed among them) tests the check too.
+  const Exchange x = Read(data, size);
+  const std::string received = Received(x);
+  const auto holds = [&](ownchecks::Frame f) {
+    return HoldsCheckedFrame(x.type, std::string(reinterpret_cast<const char*>(f.data()), f.size()));
+  };
+  if (sound && x.type != kType301Frame && holds(Bytes(received))) {
+    if (const auto garbled = ownchecks::Garbled(Bytes(received), holds)) {
+      std::vector<std::string> chunks;
+      std::size_t at = 0;
+      for (const auto& chunk : x.chunks) {
+        chunks.emplace_back(reinterpret_cast<const char*>(garbled->data()) + at, chunk.size());
+        at += chunk.size();
+      }
+      sound = Sound(data, size, &chunks);
+    }
+  }
+  if (!sound) {
     std::fprintf(stderr, "type %d: a reply that fails its own check code changed a value\n", x.type);
     std::abort();
   }

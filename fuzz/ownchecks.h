@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace ownchecks {
 
@@ -181,6 +183,21 @@ inline bool HoldsAsciiFrame(Frame s) {
     }
   }
   return false;
+}
+
+// The frame with one character of its check code changed (a hex digit to
+// another, a byte to another) such that `holds` no longer finds it good;
+// the check code is looked for from the end, where every protocol puts it.
+template <typename Holds>
+std::optional<std::vector<std::uint8_t>> Garbled(Frame f, Holds holds) {
+  for (std::size_t back : {2, 3, 1, 4, 5, 6, 7, 8}) {
+    if (back > f.size()) break;
+    std::vector<std::uint8_t> copy(f.begin(), f.end());
+    std::uint8_t& c = copy[copy.size() - back];
+    c = HexDigit(c) >= 0 ? (c == '0' ? '1' : '0') : static_cast<std::uint8_t>(c ^ 0x01);
+    if (!holds(Frame(copy))) return copy;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ownchecks

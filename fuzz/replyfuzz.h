@@ -99,14 +99,26 @@ using TypeCodeOf = std::string (*)(int code, int format);
 // Puts the state on the table's edition (grid layout, routines).
 using EditionSetUp = void (*)(protocol::CommConnect& w);
 
-inline int Run(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
-               EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck) {
+struct Outcome {
+  bool sound = true;  // false: a reply that fails its own check code changed a value
+  int code = 0;
+  std::string meterTypeCode;
+  std::vector<std::uint8_t> reply;
+};
+
+// One exchange: the state the input gives, answered by `reply` in place of
+// the input's own reply bytes when given.
+inline Outcome Exchange(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
+                        EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck,
+                        const std::vector<std::uint8_t>* reply) {
+  Outcome out;
   Input in(data, size);
   std::vector<const protocol::ProtocolEntry*> checked;
   for (const auto& entry : table.Entries())
     if (entry.checkReply) checked.push_back(&entry);
-  if (checked.empty()) return 0;
+  if (checked.empty()) return out;
   const auto& entry = *checked[in.Byte() % checked.size()];
+  out.code = entry.code;
 
   testsupport::FakeWindow window;
   protocol::CommConnect w(window);
@@ -130,17 +142,35 @@ inline int Run(const std::uint8_t* data, std::size_t size, const protocol::Proto
   w.CurrentRow = firstRow + (rows >> 3);
   protocol::ConMeterAddr_Change(w);
 
-  // The request the cycle would have sent for this row and command.
+  // The request the cycle would have sent for this row and command, sent.
   protocol::BuildRequestFor(w);
+  if (!w.RequestText.empty()) window.SendRequest();
   w.CommState = state;
   w.CommLogText.clear();
-  const auto reply = in.Rest();
-  w.ReplyText = protocol::HexByteText(protocol::Bytes(reply.begin(), reply.end()));
+  const auto rest = in.Rest();
+  out.reply = reply ? *reply : std::vector<std::uint8_t>(rest.begin(), rest.end());
+  out.meterTypeCode = w.MeterTypeCode;
+  w.ReplyText = protocol::HexByteText(protocol::Bytes(out.reply.begin(), out.reply.end()));
 
   const auto before = Values(w);
   protocol::CheckReplyFor(w);
-  if (Values(w) != before && !ownCheck(entry.code, w.MeterTypeCode, reply)) {
-    std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value\n", entry.code);
+  out.sound = Values(w) == before || ownCheck(entry.code, out.meterTypeCode, out.reply);
+  return out;
+}
+
+inline int Run(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
+               EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck) {
+  auto out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, nullptr);
+  // A reply whose check code holds is also tried with one character of its
+  // check code changed, so that every good reply (each seed among them)
+  // tests the check too.
+  const auto holds = [&](ownchecks::Frame f) { return ownCheck(out.code, out.meterTypeCode, f); };
+  if (out.sound && holds(out.reply)) {
+    if (const auto garbled = ownchecks::Garbled(out.reply, holds))
+      out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, &*garbled);
+  }
+  if (!out.sound) {
+    std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value\n", out.code);
     std::abort();
   }
   return 0;
