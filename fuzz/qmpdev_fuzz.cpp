@@ -28,7 +28,7 @@ struct Field {
 // line is of another kind (whose handling the expansion chooses itself).
 std::optional<std::vector<Field>> PlainTemplate(std::string_view bytes) {
   static const std::regex line(
-      "[0-9]{3} +([^ ;*\\x01-\\x1F\\x7F]|%)+ +([0-9])([0-9A-Fa-f]{3})( +[-0-9A-Za-z.]+){0,4} *");
+      "[0-9]{3} +([^ ;*\\x01-\\x1F\\x7F]|%)+ +([0-9])([0-9A-Fa-f]{3})( +[-0-9A-Za-z.*]+){0,4} *");
   static const std::regex hexRun("[0-9A-Fa-f]{4}");
   std::vector<Field> fields;
   std::size_t start = 0;
