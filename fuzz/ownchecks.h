@@ -30,12 +30,14 @@ inline bool SpellsByte(std::uint8_t high, std::uint8_t low, unsigned value) {
 
 // CRC-16/MODBUS bit by bit: register FF FF, each byte XORed into the low
 // byte, eight shifts right with the reflected polynomial A001 after a one.
+inline std::uint16_t CrcAdd(std::uint16_t crc, std::uint8_t b) {
+  crc ^= b;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  return crc;
+}
 inline std::uint16_t Crc16(Frame bytes) {
   std::uint16_t crc = 0xFFFF;
-  for (std::uint8_t b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
+  for (std::uint8_t b : bytes) crc = CrcAdd(crc, b);
   return crc;
 }
 
@@ -147,8 +149,7 @@ inline bool HoldsRtuFrame(Frame s) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t j = i; j + 1 < s.size(); ++j) {
       if (j > i && s[j] == (crc & 0xFF) && s[j + 1] == (crc >> 8)) return true;
-      crc ^= s[j];
-      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+      crc = CrcAdd(crc, s[j]);
     }
   }
   return false;
