@@ -202,7 +202,7 @@ TEST_P(ReplyVerdicts, LogCountersAndRecord) {
   EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
   EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
   EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
-  EXPECT_EQ(b.window.errorRecords.size(), p.recorded ? 1u : 0u);
+  ASSERT_EQ(b.window.errorRecords.size(), p.recorded ? 1u : 0u);
   if (p.recorded) {
     EXPECT_EQ(b.window.errorRecords[0], b.w.CommLogText);
   }
