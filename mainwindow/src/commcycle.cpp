@@ -298,12 +298,12 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     PollTimerOff();
     if (received.size() >= 2) ++w_.ReceiveCount;
     // A reply is kept up to one byte past the longest a request can have:
-    // enough to tell that it is none.
-    const std::size_t room = LongestReplyBytes(w_) + 1;
-    for (std::uint8_t byte : received) {
-      if (FrameByteCount(w_.ReplyText) >= room) break;
-      w_.ReplyText += HexGroup(byte);
-    }
+    // enough to tell that it is none. (The grid is walked for that bound only
+    // when the bytes come near it.)
+    const std::size_t held = FrameByteCount(w_.ReplyText);
+    const std::size_t room =
+        held + received.size() > kLongestFrameBytes ? LongestReplyBytes(w_) + 1 : held + received.size();
+    for (std::size_t k = 0; k < received.size() && held + k < room; ++k) w_.ReplyText += HexGroup(received[k]);
     if (!w_.ReplyText.empty()) FindEndWord();
     PollTimerOn();
   }
@@ -317,7 +317,8 @@ void CommCycle::FindEndWord() {
     // More bytes than any reply holds (a meter that never stops sending):
     // the exchange ends as incomplete, as at a time-out, and the bytes that
     // follow belong to no request.
-    if (FrameByteCount(w_.ReplyText) > LongestReplyBytes(w_)) {
+    const std::size_t held = FrameByteCount(w_.ReplyText);
+    if (held > kLongestFrameBytes && held > LongestReplyBytes(w_)) {
       if (w_.CommandCode < kSearchOffset) DispatchReply();
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;

@@ -67,10 +67,8 @@ ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view
 }
 
 std::size_t LongestReplyBytes(const protocol::CommConnect& w) {
-  // Room for every frame of a fixed layout, and for the framing around a QM
-  // answer's data: "@", up to four address digits, the echo, the check
-  // code, "00", a meter-kind head and the end byte.
-  constexpr std::size_t kLongestFrame = 1024;
+  // The framing around a QM answer's data: "@", up to four address digits,
+  // the echo, the check code, "00", a meter-kind head and the end byte.
   constexpr std::size_t kQmFraming = 32;
   constexpr int kWidestValue = 8;  // bytes of the widest parameter
   std::size_t gridData = 0;
@@ -79,7 +77,7 @@ std::size_t LongestReplyBytes(const protocol::CommConnect& w) {
     const int bytes = !width.empty() && width[0] >= '0' && width[0] <= '9' ? width[0] - '0' : 0;
     gridData += 2 * static_cast<std::size_t>(std::min(bytes, kWidestValue));
   }
-  return std::max(kLongestFrame, kQmFraming + gridData);
+  return std::max(kLongestFrameBytes, kQmFraming + gridData);
 }
 
 }  // namespace mainwindow

@@ -14,12 +14,14 @@ namespace mainwindow {
 // end rule (23 among them) never completes: the time-out ends its exchange.
 ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view request);
 
-// The most bytes a reply to any request can hold: bytes that grow past it
-// are no reply (a meter that never stops sending) and end the exchange as
-// incomplete. The longest Modbus-ASCII frame is 521 characters (":",
-// address, function, count, 255 data bytes as 510 digits, LRC, CR LF), a QM
-// RE block of 255 bytes about as long; a QM RR or RD answer carries the
-// values of the grid's rows, two characters a byte.
+// No frame of a fixed layout is longer: the longest Modbus-ASCII frame is 521
+// characters (":", address, function, count, 255 data bytes as 510 digits,
+// LRC, CR LF), a QM RE block of 255 bytes about as long.
+inline constexpr std::size_t kLongestFrameBytes = 1024;
+// The most bytes a reply to any request can hold, at least
+// kLongestFrameBytes: a QM RR or RD answer carries the values of the grid's
+// rows, two characters a byte. Bytes that grow past it are no reply (a meter
+// that never stops sending) and end the exchange as incomplete.
 std::size_t LongestReplyBytes(const protocol::CommConnect& w);
 
 }  // namespace mainwindow

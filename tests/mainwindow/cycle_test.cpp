@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "cyclebench.h"
+#include "paramrows.h"
 
 namespace cycletest {
 namespace {
@@ -262,6 +263,31 @@ TEST(Cycle, EndlessSenderEndsEachExchangeAsIncomplete) {
   EXPECT_EQ(w.NoReplyCount + w.CheckErrorCount, 0);
   EXPECT_LE(longest, 3u * 1100u) << "characters held for one reply";
   EXPECT_NE(w.LogPane.find("数据不完整  注意：仪表无应答或返回软件无法识别的数据"), std::string::npos);
+}
+
+// A QM meter's static data carry a value for every row: with a grid of 200
+// four-byte rows the answer is over 1,600 bytes long, and it is whole, not
+// taken for an endless one.
+TEST(Cycle, LongAnswerOfABigGridIsWhole) {
+  CycleBench b;
+  b.ChooseMeter("1100", "QM表", std::vector<GridRow>(200, GridRow{"参数", "0010", "4", "RW"}));
+  b.W().CommandCode = 20;
+  std::string values;
+  for (int row = 1; row <= 200; ++row) values += row == 200 ? "01020304" : "00000000";
+  const Bytes reply = Ascii(testsupport::QmFrame("01RR" + values));
+  ASSERT_GT(reply.size(), 1600u);
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < reply.size(); at += 100)
+      pieces.push_back({static_cast<std::int64_t>(10 + at / 20),
+                        Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                              reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, reply.size())))});
+    return pieces;
+  };
+  b.Start();
+  b.clock.Advance(300 + 200);
+  EXPECT_EQ(b.W().Grid.TextMatrix(200, b.W().Columns.readValue), "01020304");
+  EXPECT_EQ(b.W().IncompleteCount + b.W().NoReplyCount + b.W().CheckErrorCount, 0);
 }
 
 TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {
