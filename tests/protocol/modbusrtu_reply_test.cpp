@@ -45,17 +45,10 @@ TEST_P(RtuCheck, LogsCountsAndHandsOn) {
   b.w.ReplyText = p.reply;
   ASSERT_TRUE(CheckReplyFor(b.w));
 
-  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
-  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict);
-  EXPECT_EQ(b.w.LogPane, b.w.CommLogText + "\r\n\r\nolder block");
-  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
-  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
-  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
-  EXPECT_EQ(b.window.errorRecords.size(), p.recorded ? 1u : 0u);
+  ExpectExchangeEnd(b, p.reply, {p.verdict, p.checkErrors, p.noReplies, p.incompletes, p.recorded}, "older block");
   EXPECT_EQ(!b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty(), p.decoded);
   EXPECT_EQ(b.w.RunButtonCaption, p.caption);
   EXPECT_EQ(b.w.PollIntervalMs, 250);
-  EXPECT_TRUE(b.w.ReplyText.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

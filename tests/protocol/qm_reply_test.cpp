@@ -142,15 +142,21 @@ void FillQm8010Rows(CommConnect& w) {
   protocol::ConMeterAddr_Change(w);
 }
 
+// The RR request of `command` (20 or 32) sent to the QM-8010 rows.
+void SendRr(Bench& b, int command) {
+  FillQm8010Rows(b.w);
+  b.w.CommandCode = command;
+  protocol::BuildRequestFor(b.w);
+  ASSERT_EQ(b.w.RequestText, Frame("@01RR01\r"));
+  ASSERT_EQ(b.w.CurrentRow, 1) << "the first row holding R";
+  b.window.SendRequest();
+}
+
 // An RR answer in one part (ending in CR) starts at FirstParamRow: the
 // meter's static data are its settable parameters.
 TEST(QmDecode, RrInOnePartStartsAtTheFirstSettableRow) {
   Bench b;
-  FillQm8010Rows(b.w);
-  b.w.CommandCode = 20;
-  protocol::BuildRequestFor(b.w);
-  ASSERT_EQ(b.w.RequestText, Frame("@01RR01\r"));
-  b.window.SendRequest();
+  SendRr(b, 20);
   Receive(b.w, QmFrame("01RRE803DC05"), 1);
   const auto& col = b.w.Columns;
   EXPECT_EQ(At(b.w, 1, col.scaled), "") << "PV keeps no static value";
@@ -166,13 +172,7 @@ TEST(QmDecode, RrInOnePartStartsAtTheFirstSettableRow) {
 // stopped.
 TEST(QmDecode, RrInPartsStartsAtTheRowTheRequestChose) {
   Bench b;
-  FillQm8010Rows(b.w);
-  b.w.CommandCode = 32;
-  protocol::BuildRequestFor(b.w);
-  ASSERT_EQ(b.w.RequestText, Frame("@01RR01\r"));
-  ASSERT_EQ(b.w.CurrentRow, 1);
-  b.window.SendRequest();
-
+  SendRr(b, 32);
   std::string part = QmFrame("01RRE803DC05");
   part.back() = '\n';
   Receive(b.w, part, 7);

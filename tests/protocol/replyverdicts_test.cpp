@@ -23,9 +23,7 @@ struct VerdictCase {
   int state;
   std::string reply;    // frame text
   std::string request;  // frame text of the request answered; empty: none known
-  std::string words;    // what follows the reply line
-  int checkErrors = 0, noReplies = 0, incompletes = 0;
-  bool recorded = false;
+  ExchangeEnd end;
 };
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
@@ -196,17 +194,7 @@ TEST_P(ReplyVerdicts, LogCountersAndRecord) {
   b.w.ReplyText = p.reply;
   ASSERT_TRUE(protocol::CheckReplyFor(b.w));
 
-  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
-  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.words);
-  EXPECT_EQ(b.w.LogPane, b.w.CommLogText + "\r\n\r\n");
-  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
-  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
-  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
-  ASSERT_EQ(b.window.errorRecords.size(), p.recorded ? 1u : 0u);
-  if (p.recorded) {
-    EXPECT_EQ(b.window.errorRecords[0], b.w.CommLogText);
-  }
-  EXPECT_TRUE(b.w.ReplyText.empty());
+  ExpectExchangeEnd(b, p.reply, p.end);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, ReplyVerdicts, testing::ValuesIn(EveryVerdict()),
