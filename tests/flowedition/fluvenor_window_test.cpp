@@ -232,8 +232,11 @@ TEST_F(FluvenorWindow, SampleModbusMeterIsPolledRoundAndRound) {
                                   wire.FarPath(), "rtu", "1", "--holding", "0=0,1234", "--holding", "16=0,7,0"});
   auto* run = Control<QAction>(*window, "Toolbar1_4");
   run->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Cell(grid, 3, 7) == QStringLiteral("7"); })) << w.LogPane.substr(0, 400);
-  EXPECT_EQ(Cell(grid, 1, 7), QStringLiteral("1234"));
+  // A row unanswered while the meter starts is left after its tries, so row
+  // 1 may come round again after row 3.
+  ASSERT_TRUE(WaitFor([&] {
+    return Cell(grid, 3, 7) == QStringLiteral("7") && Cell(grid, 1, 7) == QStringLiteral("1234");
+  })) << w.LogPane.substr(0, 400);
   // Past the last parameter the cycle starts again at row 1, never asking
   // for a padding row.
   const auto reads = [&] {

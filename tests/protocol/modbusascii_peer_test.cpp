@@ -102,14 +102,14 @@ TEST_F(ModbusAsciiPeer, RowByRowRead) {
   EXPECT_EQ(w().CurrentRow, 9);
 }
 
-TEST_F(ModbusAsciiPeer, ExceptionReplyIsCountedAndLoggedNotDecoded) {
+TEST_F(ModbusAsciiPeer, ExceptionReplyIsLoggedAndRecordedNotDecoded) {
   w().CommandCode = 50;
   w().CurrentRow = 9;  // register 250, past what the slave serves
   Poll();
-  EXPECT_EQ(w().CheckErrorCount, 1) << "the error answer counts with the check errors";
+  EXPECT_EQ(w().CheckErrorCount, 0) << "the error answer came with a right check code";
   // The error reply carries function 83 (03 + 80), whose text the meters of
   // this family give to it.
-  EXPECT_NE(w().LogPane.find("指令错误，读/写数据超出上下限范围！"), std::string::npos) << w().LogPane;
+  EXPECT_NE(w().LogPane.find("CRC校验正确  指令错误，读/写数据超出上下限范围！"), std::string::npos) << w().LogPane;
   EXPECT_EQ(b_->window.errorRecords.size(), 1u);
   EXPECT_EQ(Cell(9, w().Columns.computed), "old");
 }

@@ -137,7 +137,7 @@ TEST(QmPeerParts, RrRepliesInPartsAnsweringLineFeedPolls) {
 struct Fault {
   const char* name;
   const char* mode;
-  std::int64_t protocol::CommConnect::*counter;
+  std::int64_t protocol::CommConnect::*counter;  // null: the exchange counts as no failure
   std::string logHas;
   std::size_t errorRecords;
   std::size_t replyBytes = kWholeReply;  // what the meter sends of its reply
@@ -158,7 +158,11 @@ TEST_P(QmPeerFault, IsCountedLoggedAndNeverDecoded) {
   b.window.SendRequest();
   CollectAndCheck(b.w, line.Link(), LineFamily::Qm, f.replyBytes);
 
-  EXPECT_EQ(b.w.*f.counter, 1);
+  const std::int64_t failures = b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount;
+  EXPECT_EQ(failures, f.counter ? 1 : 0);
+  if (f.counter) {
+    EXPECT_EQ(b.w.*f.counter, 1);
+  }
   EXPECT_NE(b.w.LogPane.find(f.logHas), std::string::npos) << b.w.LogPane;
   EXPECT_EQ(b.window.errorRecords.size(), f.errorRecords);
   EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue), "old");
@@ -172,11 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QmPeerFault,
     testing::Values(
         Fault{"WrongCheckCode", "badcheck", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
-        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
+        // The stray bytes hide the echo: a reply of no command is recorded.
+        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 1},
         Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1, 0},
         // "@01RDD2" of the 16 bytes "@01RDD2040180" check CR.
         Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1, 8},
-        Fault{"MeterError", "error", &protocol::CommConnect::CheckErrorCount, "仪表的通讯出错", 1}),
+        // The meter's refusal with a right check: recorded, not a check error.
+        Fault{"MeterError", "error", nullptr, "CRC校验正确       注意： 1# 仪表的通讯出错", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
