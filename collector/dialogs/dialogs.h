@@ -111,10 +111,12 @@ class CommTestDialog : public QDialog {
 };
 
 // The settings page: stations and meters in a tree, the values of the
-// selected meter, address, collected marks, formula and comment.
+// selected meter, address, collected marks, formula and comment. It edits
+// a copy of the configuration (the host's calls go on meanwhile); the
+// caller puts it back when the page ends, with OK or not.
 class ConfigPage : public QDialog {
  public:
-  ConfigPage(Collector& collector, QWidget* parent);
+  ConfigPage(ConfigDraft& draft, QWidget* parent);
   void accept() override;
 
   void AddMeter();
@@ -148,7 +150,7 @@ class ConfigPage : public QDialog {
   void ShowValueDetails();
   QTreeWidgetItem* StationItem(int stationNumber) const;
 
-  Collector& collector_;
+  ConfigDraft& draft_;
   QTreeWidgetItem* currentMeterItem_ = nullptr;
   int previousAddress_ = 0;
   bool filling_ = false;
