@@ -62,8 +62,13 @@ class MeterSelectDialog : public QDialog {
   QLineEdit* NameEdit;
   QLineEdit* StationEdit;
 
+ protected:
+  // A device list that ended on an unreadable TYPE line is reported here.
+  void showEvent(QShowEvent* event) override;
+
  private:
   DeviceLibrary library_;
+  bool reported_ = false;
   CMeter* chosen_ = nullptr;
   int stationNumber_ = 1;
 };

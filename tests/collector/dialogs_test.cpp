@@ -283,6 +283,47 @@ TEST(MeterSelect, ARowMadeCurrentWithoutAPickChoosesNothing) {
   EXPECT_EQ(dialog.TakeChosen(), nullptr);
 }
 
+TEST(MeterSelect, TheStationLabelLeadsToTheStationNumber) {
+  LibraryFolder folder;
+  gui::MeterSelectDialog dialog(1, nullptr);
+  const auto labels = dialog.findChildren<QLabel*>();
+  const auto found = std::find_if(labels.begin(), labels.end(),
+                                  [](const QLabel* l) { return l->text() == "串口选择(&S)"; });
+  ASSERT_NE(found, labels.end());
+  // With a buddy the "&" marks Alt+S rather than showing as a character.
+  EXPECT_EQ((*found)->buddy(), dialog.StationEdit);
+}
+
+// An unreadable device list is reported over the choice dialog, which
+// stands over its page, not at the corner of the screen.
+TEST(MeterSelect, TheDeviceListErrorOpensOverItsPage) {
+  LibraryFolder folder;
+  folder.Write("support/QM.dev", "DEVICE flow\r\nTYPE x\r\n");
+  QDialog page;
+  page.setGeometry(400, 350, 380, 400);  // away from the corner, on the 800 x 800 offscreen screen
+  page.show();
+  QString text;
+  QPoint boxCenter;
+  QEventLoop loop;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      boxCenter = box->frameGeometry().center();
+      box->accept();
+      loop.quit();
+    }
+  });
+  watch.start(10);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  gui::MeterSelectDialog dialog(1, &page);
+  dialog.show();
+  if (text.isEmpty()) loop.exec();
+  EXPECT_EQ(text, "Error read QM.DEV file");
+  EXPECT_TRUE(dialog.frameGeometry().contains(boxCenter)) << boxCenter.x() << "," << boxCenter.y();
+  EXPECT_TRUE(page.frameGeometry().contains(boxCenter));
+}
+
 TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
   Collector collector;
   collector.Stations.push_back(MakeStation(1));
