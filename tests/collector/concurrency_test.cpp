@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,12 @@ using namespace trellan;
 using trellantest::Eventually;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
+
+// The lines are files, and by default ThreadSanitizer orders every read of
+// a file after every earlier write: the test's waiting for a frame would
+// then order it after the worker's work and hide a missing lock. Here only
+// the library's own locks order the host's calls and the workers.
+extern "C" const char* __tsan_default_options() { return "io_sync=0"; }
 
 namespace {
 
@@ -57,11 +64,20 @@ class Plant {
     return stations;
   }
   std::string Path(const std::string& name) const { return (home_ / name).string(); }
-  // Blocks until the worker has sent two more frames: a write queued
-  // before has gone out (writes go before the next read).
-  void AwaitTwoFrames() const {
+  // Blocks until the worker has sent another frame: a write queued just
+  // before it is that frame (writes go before the next read).
+  void AwaitNextFrame() const {
     const std::size_t before = link_.FramesByLibrary();
-    ASSERT_TRUE(Eventually([&] { return link_.FramesByLibrary() >= before + 2; }));
+    ASSERT_TRUE(Eventually([&] { return link_.FramesByLibrary() > before; }));
+  }
+  // Does `work` over and over until the worker has sent another frame, so
+  // that the work meets the worker's handling of that frame.
+  void RepeatUntilNextFrame(const std::function<void()>& work) const {
+    const std::size_t before = link_.FramesByLibrary();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do work();
+    while (link_.FramesByLibrary() == before && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(link_.FramesByLibrary(), before);
   }
 
  private:
@@ -125,7 +141,7 @@ void WriteThenSave(const Plant& plant, const std::function<void(const trellantes
   ASSERT_TRUE(Eventually([&] { return host.getValue(0) == 200; }));
   for (int round = 0; round < kWriteRounds; ++round) {
     ASSERT_EQ(host.write(0, round), 1);
-    plant.AwaitTwoFrames();
+    plant.AwaitNextFrame();
     save(host);
   }
   EXPECT_EQ(host.onStop(), 0);
@@ -150,18 +166,21 @@ void ParameterViewWhileCollecting(const Plant& plant) {
   ASSERT_TRUE(Eventually([&] { return collector.GetValue(0) == 200; }));
   gui::ParamView view(collector, meter);
   view.ShowAllButton->click();
+  // The host keeps choosing rows while each write goes out.
   for (int round = 0; round < kWriteRounds; ++round) {
     ASSERT_EQ(collector.Write(0, round), 1);
-    plant.AwaitTwoFrames();
+    int row = 0;
+    plant.RepeatUntilNextFrame([&] {
+      view.List->setCurrentItem(view.List->topLevelItem(row));
+      row = (row + 1) % view.List->topLevelItemCount();
+    });
     view.Refresh();
-    for (int row = 0; row < view.List->topLevelItemCount(); ++row) view.List->setCurrentItem(view.List->topLevelItem(row));
-    EXPECT_FALSE(view.ModifyButton->isEnabled());  // the last row is read-only
   }
   view.List->setCurrentItem(view.List->topLevelItem(0));
+  EXPECT_TRUE(view.ModifyButton->isEnabled());  // value 0 is writable
   view.ValueEdit->setText("7");
   view.Modify();
-  plant.AwaitTwoFrames();
-  view.Refresh();
+  plant.AwaitNextFrame();
   collector.StopCollection();
 }
 

@@ -514,6 +514,12 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
   LoadedLibrary loaded;
   const auto& host = loaded.Host();
   const auto config = trellantest::Export<int (*)()>(loaded.Library(), "Config");
+  // The page is not painted: Qt's raster engine would fill its header in a
+  // thread pool of its own, which ThreadSanitizer cannot follow.
+  struct NoPaint : QObject {
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+  } noPaint;
+  qApp->installEventFilter(&noPaint);
   std::thread other;
   std::atomic<int> count{-1};
   std::atomic<double> value{0};
