@@ -62,11 +62,18 @@ std::string QmReply(const std::string& body) {
   }
 }
 
-double ProcessCpuSeconds() {
+// CPU seconds of all our threads, and how often they went to sleep (each
+// voluntary switch is one wait that a later wake-up ends).
+struct ProcessUse {
+  double cpuSeconds;
+  long sleeps;
+};
+
+ProcessUse MeasureProcess() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
 // 32 lines on pseudo-terminals, the answering peer in a child process (its
@@ -128,13 +135,15 @@ void BM_Polling32Lines32Meters(benchmark::State& state) {
   plant.collector.StartCollection();
   WaitForFirstAnswers(plant.collector);
   for (auto _ : state) {
-    const double cpu0 = ProcessCpuSeconds();
+    const ProcessUse before = MeasureProcess();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = ProcessCpuSeconds() - cpu0;
+    const ProcessUse after = MeasureProcess();
     state.SetIterationTime(wall);
-    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["cpu_percent_of_core"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / wall;
+    // The bench's own thread sleeps once in these five seconds.
+    state.counters["wakeups_per_second"] = static_cast<double>(after.sleeps - before.sleeps - 1) / wall;
   }
   plant.collector.StopCollection();
 }
