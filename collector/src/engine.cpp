@@ -17,15 +17,31 @@ std::int64_t StationClock::NowMilliseconds() {
   return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool StationClock::Pause(milliseconds duration) { return station_.StopEvent.WaitFor(duration); }
+namespace {
+
+// One poll, one wake-up: at the end of the time, on input, or on a stop.
+bool WaitOnStop(const ManualResetEvent& stop, int inputFd, milliseconds timeout) {
+  pollfd fds[2] = {{stop.PollFd(), POLLIN, 0}, {inputFd, POLLIN, 0}};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const int ready = poll(fds, inputFd >= 0 ? 2 : 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000)));
+    if (ready > 0 || (ready == 0 && left <= 60000)) break;
+    if (ready < 0 && errno != EINTR) break;
+  }
+  return stop.IsSet();
+}
+
+}  // namespace
+
+bool StationClock::Pause(milliseconds duration) {
+  if (station_.StopEvent.PollFd() < 0) return station_.StopEvent.WaitFor(duration);
+  return WaitOnStop(station_.StopEvent, -1, duration);
+}
 
 bool StationClock::AwaitInput(const LineIo& line, milliseconds timeout) {
-  pollfd fds[2] = {{line.InputFd(), POLLIN, 0}, {station_.StopEvent.PollFd(), POLLIN, 0}};
-  if (fds[0].fd < 0 || fds[1].fd < 0) return Pause(timeout);
-  const int ms = static_cast<int>(std::clamp<std::int64_t>(timeout.count(), 0, 60000));
-  while (poll(fds, 2, ms) < 0 && errno == EINTR) {
-  }
-  return station_.StopEvent.IsSet();
+  if (station_.StopEvent.PollFd() < 0 || line.InputFd() < 0) return Pause(timeout);
+  return WaitOnStop(station_.StopEvent, line.InputFd(), timeout);
 }
 
 int ScaledReplyLength(int replyLength, int baudIndex) {
