@@ -45,7 +45,8 @@ struct PortSettings {
   std::int32_t SendIntervalMs = 50;
 };
 
-// A termios device opened for reading and writing, exclusive, non-blocking.
+// A termios device opened for reading and writing, exclusive (a lock on the
+// device that every opener honours, root included), non-blocking.
 class SerialLine : public LineIo {
  public:
   SerialLine() = default;
