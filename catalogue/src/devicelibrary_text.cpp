@@ -22,12 +22,32 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Well-formed UTF-8 holding at least one character beyond ASCII. Text in
-// code page 936 almost never is: its lead bytes B0-C1 are UTF-8
-// continuation bytes, and its other pairs rarely carry the continuation
-// bytes UTF-8 needs, so a file of more than a few characters gives itself away.
-bool IsMultibyteUtf8(std::string_view bytes) {
-  bool multibyte = false;
+// What the bytes give when read as UTF-8.
+struct Utf8Reading {
+  bool wellFormed = true;  // every sequence complete and valid
+  bool multibyte = false;  // at least one character beyond ASCII
+  bool chinese = false;    // a CJK character, CJK punctuation or a full-width form
+  bool foreign = false;    // a C1 control, a combining mark, or a letter of
+                           // Latin Extended, IPA, Cyrillic, Hebrew, Arabic ...
+};
+
+bool IsChinese(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Two-byte characters that Chinese UTF-8 text carries beside its CJK ones
+// (Latin-1 symbols such as ° ± × µ, Greek letters such as Ω) are not foreign;
+// the rest of U+0080-07FF is what code-page-936 pairs turn into.
+bool IsForeign(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x100 && c <= 0x36F) || (c >= 0x400 && c <= 0x7FF);
+}
+
+// A character cut at the very end of the bytes (a copy that stopped short)
+// spoils nothing before it and is left out.
+Utf8Reading ReadAsUtf8(std::string_view bytes) {
+  Utf8Reading reading;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
@@ -36,37 +56,55 @@ bool IsMultibyteUtf8(std::string_view bytes) {
     }
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    char32_t code = 0;
     if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
+      code = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
+      code = c & 0x0F;
       if (c == 0xE0) low = 0xA0;
       if (c == 0xED) high = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
+      code = c & 0x07;
       if (c == 0xF0) low = 0x90;
       if (c == 0xF4) high = 0x8F;
     } else {
-      return false;
+      reading.wellFormed = false;
+      return reading;
     }
-    if (i + length > bytes.size()) return false;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (!IsContinuation(bytes[i + k])) return false;
-    multibyte = true;
+    const std::size_t available = std::min(length, bytes.size() - i);
+    for (std::size_t k = 1; k < available; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? next < low || next > high : !IsContinuation(bytes[i + k])) {
+        reading.wellFormed = false;
+        return reading;
+      }
+      code = code << 6 | (next & 0x3F);
+    }
+    if (available < length) break;  // cut at the end
+    reading.multibyte = true;
+    reading.chinese = reading.chinese || IsChinese(code);
+    reading.foreign = reading.foreign || IsForeign(code);
     i += length;
   }
-  return multibyte;
+  return reading;
 }
 
 // Byte structure of code page 936: ASCII, 0x80 alone (the euro sign), or a
-// lead byte 81-FE followed by a trail byte 40-7E or 80-FE.
-bool IsCodePage936(std::string_view bytes) {
+// lead byte 81-FE followed by a trail byte 40-7E or 80-FE. A lead byte as
+// the very last byte is a character the file was cut inside: `cut` tells.
+bool IsCodePage936(std::string_view bytes, bool& cut) {
+  cut = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c <= 0x80) continue;
-    if (c == 0xFF || i + 1 == bytes.size()) return false;
+    if (c == 0xFF) return false;
+    if (i + 1 == bytes.size()) {
+      cut = true;
+      return true;
+    }
     const auto trail = static_cast<unsigned char>(bytes[++i]);
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
   }
@@ -152,8 +190,16 @@ std::string EncodingFault(std::string_view bytes) {
   // UTF-16 without a mark: every other byte of its ASCII text is zero.
   const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
-  if (IsMultibyteUtf8(bytes)) return "文件是 UTF-8 编码";
-  if (!IsCodePage936(bytes)) return "文件含有不属于 GBK（代码页 936）的字节";
+  bool cut = false;
+  const bool codePage936 = IsCodePage936(bytes, cut);
+  // Short Chinese names in code page 936 are often valid UTF-8 by accident,
+  // but read so they give letters of other scripts (液位 gives "Һλ"): a
+  // file is UTF-8 when that is the only reading, or when it reads as
+  // Chinese written in UTF-8.
+  const auto utf8 = ReadAsUtf8(bytes);
+  if (utf8.wellFormed && utf8.multibyte && (!codePage936 || (utf8.chinese && !utf8.foreign)))
+    return "文件是 UTF-8 编码";
+  if (!codePage936) return "文件含有不属于 GBK（代码页 936）的字节";
   return {};
 }
 
@@ -216,6 +262,11 @@ std::size_t FindAddressField(std::string_view line) {
     if (std::all_of(window.begin(), window.end(), IsHexDigit)) return at;
   }
   return std::string_view::npos;
+}
+
+std::size_t CutCharacterBytes(std::string_view cp936Bytes) {
+  bool cut = false;
+  return IsCodePage936(cp936Bytes, cut) && cut ? 1 : 0;
 }
 
 std::string DecodeText(std::string_view cp936Bytes) {

@@ -97,13 +97,16 @@ struct ExportRow {
   std::string upperLimit;      // 上限值
   std::string meterName;       // 仪表名称
   std::string typeCode;        // 编号
+  std::int32_t meterId = 0;    // 仪表ID: tells neighbouring meters of one name apart
 };
 
 // The device-library file of a whole catalogue (code-page-936 bytes). A
 // value that fills its column is followed by one blank, so that it cannot
 // run into the next one. Each row that would not read back as it stands
 // (a value with a blank, an empty 属性 before a limit, a name holding END or
-// four hex digits ...) is described in `notReadBack` when given.
+// four hex digits ...) is described in `notReadBack` when given, and so is
+// a meter that follows one of the same name: one block holds both, and they
+// read back as one meter.
 std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
                                std::vector<std::string>* notReadBack = nullptr);
 // The older form: each TYPE line holds the meter's running number in the
