@@ -1,9 +1,7 @@
 // Writing the whole catalogue to OutQM.ini.
-#include <fstream>
-#include <system_error>
-
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "safefile/safefile.h"
 
 namespace catalogue {
 
@@ -45,21 +43,7 @@ CatalogueExportReport ExportCatalogue(Catalogue& db) {
 }
 
 bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {
-  auto building = target;
-  building += ".new";
-  {
-    std::ofstream out(building, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(building, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(building, target, error);
-  return !error;
+  return !safefile::ReplaceFile(target, bytes);
 }
 
 }  // namespace catalogue
