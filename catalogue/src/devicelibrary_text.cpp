@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "protocol/codepage.h"
@@ -17,10 +19,22 @@ bool IsWordChar(char c) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// The position of the first byte from `from` on that is not ASCII; the
+// size when there is none. A library is mostly ASCII (blanks, digits,
+// hex addresses): eight bytes are tested at a time.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (from + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + from, sizeof word);
+    if (word & kHighBits) break;
+    from += 8;
+  }
+  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) ++from;
+  return from;
 }
+
+bool IsAscii(std::string_view text) { return AsciiRunEnd(text, 0) == text.size(); }
 
 // What the bytes give when read as UTF-8.
 struct Utf8Reading {
@@ -97,9 +111,9 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
 // the very last byte is a character the file was cut inside: `cut` tells.
 bool IsCodePage936(std::string_view bytes, bool& cut) {
   cut = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i + 1)) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c <= 0x80) continue;
+    if (c == 0x80) continue;
     if (c == 0xFF) return false;
     if (i + 1 == bytes.size()) {
       cut = true;
@@ -164,8 +178,7 @@ std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   const std::size_t size = cp936Bytes.size();
   for (std::size_t i = 0; i < size;) {
     // ASCII runs are copied whole.
-    std::size_t run = i;
-    while (run < size && bytes[run] < 0x80) ++run;
+    const std::size_t run = AsciiRunEnd(cp936Bytes, i);
     out.append(cp936Bytes.data() + i, run - i);
     i = run;
     if (i == size) break;
@@ -188,7 +201,11 @@ std::string EncodingFault(std::string_view bytes) {
   if (startsWith("\xEF\xBB\xBF")) return "文件是带字节顺序标记的 UTF-8 编码";
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return "文件是 UTF-16 编码";
   // UTF-16 without a mark: every other byte of its ASCII text is zero.
-  const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  std::size_t zeros = 0;
+  for (const char* at = bytes.data(); (at = static_cast<const char*>(
+                                           std::memchr(at, '\0', bytes.size() - (at - bytes.data())))) != nullptr;
+       ++at)
+    ++zeros;
   if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
   bool cut = false;
   const bool codePage936 = IsCodePage936(bytes, cut);
@@ -256,17 +273,25 @@ std::string_view CharSubstr(std::string_view text, std::size_t first, std::size_
 std::size_t FindAddressField(std::string_view line) {
   // Every byte of a hex digit is a whole character, so a window of four hex
   // bytes is four hex characters; any other byte (a blank, "%", part of a
-  // Chinese character) disqualifies the window.
+  // Chinese character) disqualifies the window. The first window that
+  // qualifies starts the first run of four hex bytes, or the run that ends
+  // the line (a shorter window there).
+  std::size_t run = 0;
   for (std::size_t at = 0; at < line.size(); ++at) {
-    const auto window = line.substr(at, 4);
-    if (std::all_of(window.begin(), window.end(), IsHexDigit)) return at;
+    run = IsHexDigit(line[at]) ? run + 1 : 0;
+    if (run == 4) return at - 3;
   }
-  return std::string_view::npos;
+  return run > 0 ? line.size() - run : std::string_view::npos;
 }
 
 std::size_t CutCharacterBytes(std::string_view cp936Bytes) {
+  // No byte of a double-byte character lies below 0x40 (trail bytes start
+  // there), so the structure can be read from the last such byte on.
+  const auto boundary = std::find_if(cp936Bytes.rbegin(), cp936Bytes.rend(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x40; });
+  const auto from = static_cast<std::size_t>(cp936Bytes.rend() - boundary);
   bool cut = false;
-  return IsCodePage936(cp936Bytes, cut) && cut ? 1 : 0;
+  return IsCodePage936(cp936Bytes.substr(from), cut) && cut ? 1 : 0;
 }
 
 std::string DecodeText(std::string_view cp936Bytes) {
