@@ -63,6 +63,10 @@ const ImportCase kImportCases[] = {
       "003温度 2A03 1 R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] 温度/A/0BCD1/0A01/1/R/9999; 温度/2/0A03/1/R/-1999/9999;\n",
      "、第3行 001 BEEF温度 0A01 1 R、温度"},
+    {"a shorter hex group that ends the line is the address field",
+     {"Device  A", "Type    110101", "温度 A1", "PV BEE F12", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] 温度/A/01///-1999/9999; PVBEE/F/012///-1999/9999;\n",
+     "、温度、温度、PVBEE、PVBEE"},
     {"missing values: name and address only, and one value",
      {"Device  A", "Type    110101", "PV 2A01", "SV 2A02 RW", "DP 2A03 G R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01///-1999/9999; SV/2/0A02/0/RW/-1999/9999;"
