@@ -36,6 +36,16 @@ std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
 
 bool IsAscii(std::string_view text) { return AsciiRunEnd(text, 0) == text.size(); }
 
+// How often `byte` occurs; memchr finds the next one many bytes at a time.
+std::size_t CountByte(std::string_view text, char byte) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data();
+       (at = static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(end - at)))) != nullptr; ++at)
+    ++count;
+  return count;
+}
+
 // What the bytes give when read as UTF-8.
 struct Utf8Reading {
   bool wellFormed = true;  // every sequence complete and valid
@@ -201,11 +211,7 @@ std::string EncodingFault(std::string_view bytes) {
   if (startsWith("\xEF\xBB\xBF")) return "文件是带字节顺序标记的 UTF-8 编码";
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return "文件是 UTF-16 编码";
   // UTF-16 without a mark: every other byte of its ASCII text is zero.
-  std::size_t zeros = 0;
-  for (const char* at = bytes.data(); (at = static_cast<const char*>(
-                                           std::memchr(at, '\0', bytes.size() - (at - bytes.data())))) != nullptr;
-       ++at)
-    ++zeros;
+  const std::size_t zeros = CountByte(bytes, '\0');
   if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
   bool cut = false;
   const bool codePage936 = IsCodePage936(bytes, cut);
@@ -309,7 +315,7 @@ std::vector<std::string_view> SplitLines(std::string_view utf8) {
   // CR and LF never occur as the second byte of a double-byte character
   // (those run from 0x40 up), so the decoded text splits at the same places.
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')) + 1);
+  lines.reserve(CountByte(utf8, '\n') + 1);
   std::size_t start = 0;
   while (start < utf8.size()) {
     auto end = utf8.find('\n', start);
