@@ -200,7 +200,8 @@ class LibraryReader {
       // Without a type line the meter has no type code, and a parameter
       // line taken for one would file it under a protocol it does not
       // speak: the block is named and not stored.
-      if (!typeFound) NoteDropped(header, "其后 30 行内没有 Type 行，仪表未导入");
+      if (!typeFound)
+        NoteDropped(header, "其后 " + std::to_string(kTypeSearchLines) + " 行内没有 Type 行，仪表未导入");
       // The lines passed on the way to the type line store nothing.
       const auto passedEnd = typeFound ? next_ - 1 : next_;
       for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
