@@ -4,15 +4,21 @@
 // every benchmark 5 times in random order unless told otherwise; the
 // "...VsBareQuery" pairs time both sides in each iteration, one after the
 // other, so that a load on the machine falls on both alike; their counter
-// "ratio" is the figure to quote.
+// "ratio" is the figure to quote. The grid load is also timed in a fresh
+// process, as a user meets it after starting the program: a warmed loop
+// hides what the first loads of a process cost.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
@@ -62,6 +68,7 @@ class BenchCatalogue {
     transaction.Commit();
   }
   catalogue::Catalogue& Db() { return *db_; }
+  QString Folder() const { return dir_.path(); }
 
  private:
   QTemporaryDir dir_;
@@ -173,6 +180,77 @@ void BM_FillMeterListVsBareQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_FillMeterListVsBareQuery)->Unit(benchmark::kMillisecond);
 
+// The argument that makes the program a fresh process timing grid loads.
+constexpr std::string_view kFreshLoadsFlag = "--fresh-process-loads";
+constexpr int kFreshPairs = 4;
+
+// In a process of its own, on the catalogue of `folder`, as the program
+// meets it: start-up lists the meters of a protocol and loads the first
+// (a small one), and one bare query runs untimed, so that both sides find
+// the database file read and the driver ready. Then kFreshPairs loads of
+// the large meter and bare queries in alternating order. Prints the
+// milliseconds of the first load and its bare query, then of the others.
+int FreshProcessLoads(const char* folder) {
+  catalogue::Catalogue db(folder);
+  std::string status;
+  if (!db.OpenDatabase(catalogue::kLocalDatabase, status)) return 1;
+  testsupport::Bench bench;
+  catalogue::CatalogueControls controls;
+  controls.ConCommTypeList = kListProtocol;
+  catalogue::FillMeterList(db, bench.w, controls);
+  const auto bare = [&] { return ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}); };
+  if (bare() != kBigMeterParams) return 1;
+  bench.w.ConMeterName = kBigMeter;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration modelTime[2]{}, bareTime[2]{};  // [0] the first pair, [1] the others
+  for (int pair = 0; pair < kFreshPairs; ++pair) {
+    for (int side = 0; side < 2; ++side) {
+      const bool timingModel = (side == 0) == (pair % 2 == 0);
+      const auto start = Clock::now();
+      if (timingModel) catalogue::ConMeterName_Click(db, bench.w, controls);
+      else bare();
+      (timingModel ? modelTime : bareTime)[pair == 0 ? 0 : 1] += Clock::now() - start;
+    }
+  }
+  if (bench.w.Grid.Rows() != kBigMeterParams + 1) return 1;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::printf("%.6f %.6f %.6f %.6f\n", ms(modelTime[0]), ms(bareTime[0]), ms(modelTime[1]), ms(bareTime[1]));
+  return 0;
+}
+
+// Each iteration starts the program afresh and adds up what it timed:
+// "ratio" over all loads, "first_ratio" of the first load of the large meter
+// in each process (the grid grows to hold it), "later_ratio" of the others.
+void BM_LoadParamGridFreshProcess(benchmark::State& state) {
+  const QString folder = Shared().Folder();
+  double sums[4] = {};  // first model, first bare, later model, later bare
+  for (auto _ : state) {
+    QProcess child;
+    child.start(QStringLiteral("/proc/self/exe"), {QString::fromUtf8(kFreshLoadsFlag.data()), folder});
+    double t[4] = {};
+    if (!child.waitForFinished(-1) || child.exitCode() != 0 ||
+        std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3]) != 4) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    for (int i = 0; i < 4; ++i) sums[i] += t[i];
+  }
+  const double loads = static_cast<double>(state.iterations()) * kFreshPairs;
+  state.counters["model_ms"] = (sums[0] + sums[2]) / loads;
+  state.counters["bare_ms"] = (sums[1] + sums[3]) / loads;
+  state.counters["ratio"] = (sums[0] + sums[2]) / (sums[1] + sums[3]);
+  state.counters["first_ratio"] = sums[0] / sums[1];
+  state.counters["later_ratio"] = sums[2] / sums[3];
+}
+// Ten processes per repetition: one alone says little on a busy machine.
+BENCHMARK(BM_LoadParamGridFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunRepeated(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 3 && argv[1] == kFreshLoadsFlag) {
+    QCoreApplication app(argc, argv);
+    return FreshProcessLoads(argv[2]);
+  }
+  return benchsupport::RunRepeated(argc, argv);
+}

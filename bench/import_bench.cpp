@@ -81,7 +81,45 @@ void BM_ImportLibraryFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
-// The same rows through the C interface: prepared once, bound per row.
+// The same rows through the C interface: prepared once, bound per row, in
+// one transaction. A function of its own, so that an instruction count
+// (callgrind --toggle-collect) can take it alone.
+[[gnu::noinline]] bool BareInsert(sqlite3* raw, const catalogue::ParsedLibrary& library) {
+  // Binds `values` as texts to the parameters from `first` on.
+  auto texts = [](sqlite3_stmt* s, int first, std::initializer_list<const std::string*> values) {
+    for (const std::string* v : values)
+      sqlite3_bind_text(s, first++, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
+  };
+  sqlite3_exec(raw, "BEGIN; DELETE FROM 仪表_参数; DELETE FROM 仪表_名称;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* meters = nullptr;
+  sqlite3_stmt* params = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                     -1, &meters, nullptr);
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     -1, &params, nullptr);
+  for (const auto& m : library.meters) {
+    sqlite3_bind_int(meters, 1, m.meterId);
+    texts(meters, 2, {&m.name, &m.typeCode, &m.protocolName, &m.code, &m.category, &m.categoryId});
+    sqlite3_step(meters);
+    sqlite3_reset(meters);
+    for (const auto& p : m.parameters) {
+      sqlite3_bind_int(params, 1, p.id);
+      sqlite3_bind_int(params, 2, m.meterId);
+      texts(params, 3, {&p.name, &p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit,
+                        &p.upperLimit});
+      sqlite3_step(params);
+      sqlite3_reset(params);
+    }
+  }
+  sqlite3_finalize(meters);
+  sqlite3_finalize(params);
+  return sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void BM_BareSqliteInsert(benchmark::State& state) {
   const int meters = static_cast<int>(state.range(0));
   Folder folder("import-bench-bare", meters);
@@ -91,43 +129,8 @@ void BM_BareSqliteInsert(benchmark::State& state) {
   sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
   sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-
-  // Binds `values` as texts to the parameters from `first` on.
-  auto texts = [](sqlite3_stmt* s, int first, std::initializer_list<const std::string*> values) {
-    for (const std::string* v : values)
-      sqlite3_bind_text(s, first++, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
-  };
-  for (auto _ : state) {
-    sqlite3_exec(raw, "BEGIN; DELETE FROM 仪表_参数; DELETE FROM 仪表_名称;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* meters = nullptr;
-    sqlite3_stmt* params = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       -1, &meters, nullptr);
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &params, nullptr);
-    for (const auto& m : library.meters) {
-      sqlite3_bind_int(meters, 1, m.meterId);
-      texts(meters, 2, {&m.name, &m.typeCode, &m.protocolName, &m.code, &m.category, &m.categoryId});
-      sqlite3_step(meters);
-      sqlite3_reset(meters);
-      for (const auto& p : m.parameters) {
-        sqlite3_bind_int(params, 1, p.id);
-        sqlite3_bind_int(params, 2, m.meterId);
-        texts(params, 3, {&p.name, &p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit,
-                          &p.upperLimit});
-        sqlite3_step(params);
-        sqlite3_reset(params);
-      }
-    }
-    sqlite3_finalize(meters);
-    sqlite3_finalize(params);
-    if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      state.SkipWithError(sqlite3_errmsg(raw));
-  }
+  for (auto _ : state)
+    if (!BareInsert(raw, library)) state.SkipWithError(sqlite3_errmsg(raw));
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
@@ -139,7 +142,11 @@ void BM_ParseLibrary(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
-// 50 and 500 meters: 50,000 and 500,000 parameter lines.
+// 50 and 500 meters: 50,000 and 500,000 parameter lines. Instruction counts
+// of one import and one bare insert at 500 meters:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='catalogue::ImportLibraryFile*' (or '*BareInsert*')
+//     import_bench --benchmark_filter=.../500 --benchmark_min_time=0 (one iteration)
 BENCHMARK(BM_ImportLibraryFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteInsert)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLibrary)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -139,9 +139,28 @@ class LibraryReader {
                 const OlderLibraryForm* older = nullptr)
       : categories_(categories), replacements_(replacements), older_(older) {}
 
-  ParsedLibrary Read(const std::vector<std::string_view>& lines) {
+  // `cutLastLine`: the file ends inside a character of its last line; that
+  // line is not read and is named as lost.
+  ParsedLibrary Read(std::vector<std::string_view> lines, bool cutLastLine) {
     lines_ = &lines;
     next_ = 0;
+    const bool cut = cutLastLine && !lines.empty();
+    std::string_view cutLine;
+    if (cut) {
+      cutLine = lines.back();
+      lines.pop_back();
+    }
+    ReadDevices();
+    if (cut) {
+      lines.push_back(cutLine);
+      NoteDropped(lines.size() - 1, "文件在此行中断");
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void ReadDevices() {
+    const auto& lines = *lines_;
     while (next_ < lines.size()) {
       const std::string_view line = lines[next_++];
       const auto test = text::UpperAscii(Trim(line));
@@ -160,21 +179,37 @@ class LibraryReader {
       if (text::HoldsControl(name)) NoteDropped(next_ - 1);
       else ReadBlock(std::move(name));
     }
-    return std::move(result_);
   }
 
- private:
   void ReadBlock(std::string meterName) {
     const auto& lines = *lines_;
+    const auto header = next_ - 1;
     // A header with no line after it names no meter worth storing.
     if (next_ >= lines.size()) {
-      if (!older_) NoteDropped(next_ - 1);
+      if (!older_) NoteDropped(header);
       return;
     }
     std::string_view typeLine;
-    for (int n = 0; n < kTypeSearchLines && next_ < lines.size(); ++n) {
+    bool typeFound = false;
+    const auto searchStart = next_;
+    for (int n = 0; n < kTypeSearchLines && next_ < lines.size() && !typeFound; ++n) {
       typeLine = lines[next_++];
-      if (text::UpperAscii(typeLine).find("TYPE") != std::string::npos) break;
+      typeFound = text::UpperAscii(typeLine).find("TYPE") != std::string::npos;
+    }
+    if (!older_) {
+      // Without a type line the meter has no type code, and a parameter
+      // line taken for one would file it under a protocol it does not
+      // speak: the block is named and not stored.
+      if (!typeFound)
+        NoteDropped(header, "其后 " + std::to_string(kTypeSearchLines) + " 行内没有 Type 行，仪表未导入");
+      // The lines passed on the way to the type line store nothing.
+      const auto passedEnd = typeFound ? next_ - 1 : next_;
+      for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
+      if (!typeFound) {
+        ImportedMeter dropped;
+        ReadParameters(AddressRule::Ordinary, dropped, false);
+        return;
+      }
     }
 
     ImportedMeter meter;
@@ -202,15 +237,16 @@ class LibraryReader {
                    meter);
   }
 
-  void ReadParameters(AddressRule rule, ImportedMeter& meter) {
+  // `store` false: the block's lines are only named as lost.
+  void ReadParameters(AddressRule rule, ImportedMeter& meter, bool store = true) {
     const auto& lines = *lines_;
     bool ended = false;
     for (int n = 0; n < kMaxParameterLines && next_ < lines.size() && !ended; ++n) {
-      ended = !ReadParameter(next_, rule, meter);
+      ended = !ReadParameter(next_, rule, meter, store);
       ++next_;
     }
     if (!ended && !older_) NoteLinesPastTheLimit();
-    result_.meters.push_back(std::move(meter));
+    if (store) result_.meters.push_back(std::move(meter));
   }
 
   // The lines of a block past its 1000th, up to its end or the next header,
@@ -226,7 +262,7 @@ class LibraryReader {
   }
 
   // False at the line that ends the block.
-  bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter) {
+  bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter, bool store) {
     // Most lines hold no search text: they are parsed where they stand.
     const std::string_view raw = (*lines_)[index];
     std::string normalised;
@@ -239,6 +275,10 @@ class LibraryReader {
     }
     auto line = ParseParameterLine(replaces ? std::string_view(normalised) : raw, rule);
     if (line.endsBlock) return false;
+    if (!store) {
+      NoteDropped(index);
+      return true;
+    }
     // A name with a control character is refused, and said so, in either
     // form; the older form passes other unnamed lines over in silence.
     if (!line.named || line.controlInName) {
@@ -259,22 +299,24 @@ class LibraryReader {
   }
 
   // A line that stores nothing, named by its line number in the file and its
-  // text (shortened, control characters shown as "?"). Empty lines lose
-  // nothing and are passed over.
-  void NoteDropped(std::size_t index) {
+  // text (shortened, control characters shown as "?"), with why when that
+  // needs saying. Empty lines lose nothing and are passed over unless there
+  // is a reason to tell.
+  void NoteDropped(std::size_t index, std::string_view why = {}) {
     const auto line = Trim((*lines_)[index]);
-    if (line.empty()) return;
+    if (line.empty() && why.empty()) return;
     std::string shown(text::CharSubstr(line, 0, kShownLineChars));
     for (char& c : shown)
       if (text::HoldsControl(std::string_view(&c, 1))) c = '?';
     if (text::CharCount(line) > kShownLineChars) shown += "…";
     result_.errorList += "、第" + std::to_string(index + 1) + "行 " + shown;
+    if (!why.empty()) result_.errorList += "（" + std::string(why) + "）";
   }
 
   std::span<const Category> categories_;
   std::span<const ReplacementPair> replacements_;
   const OlderLibraryForm* older_;
-  const std::vector<std::string_view>* lines_ = nullptr;
+  std::vector<std::string_view>* lines_ = nullptr;
   std::size_t next_ = 0;
   std::int32_t parameterCount_ = 0;
   ParsedLibrary result_;
@@ -302,10 +344,24 @@ void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pair
   }
 }
 
+namespace {
+
+// Reads the file's lines; a last character the file ends inside is left out
+// and its line named as lost.
+ParsedLibrary ReadLibrary(std::string_view fileBytes, LibraryReader reader) {
+  const auto cut = text::CutCharacterBytes(fileBytes);
+  const auto decoded = text::DecodeText(fileBytes.substr(0, fileBytes.size() - cut));
+  auto lines = text::SplitLines(decoded);
+  // A line of nothing but the cut character is a line all the same.
+  if (cut > 0 && (decoded.empty() || decoded.back() == '\n')) lines.emplace_back();
+  return reader.Read(std::move(lines), cut > 0);
+}
+
+}  // namespace
+
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements) {
-  const auto decoded = text::DecodeText(fileBytes);
-  return LibraryReader(categories, replacements).Read(text::SplitLines(decoded));
+  return ReadLibrary(fileBytes, LibraryReader(categories, replacements));
 }
 
 std::string LibraryEncodingFault(std::string_view fileBytes) { return text::EncodingFault(fileBytes); }
@@ -313,8 +369,7 @@ std::string LibraryEncodingFault(std::string_view fileBytes) { return text::Enco
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form) {
-  const auto decoded = text::DecodeText(fileBytes);
-  return LibraryReader({}, replacements, &form).Read(text::SplitLines(decoded));
+  return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form));
 }
 
 }  // namespace catalogue

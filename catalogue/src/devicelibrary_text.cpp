@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "protocol/codepage.h"
@@ -17,17 +19,59 @@ bool IsWordChar(char c) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// The position of the first byte from `from` on that is not ASCII; the
+// size when there is none. A library is mostly ASCII (blanks, digits,
+// hex addresses): eight bytes are tested at a time.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (from + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + from, sizeof word);
+    if (word & kHighBits) break;
+    from += 8;
+  }
+  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) ++from;
+  return from;
 }
 
-// Well-formed UTF-8 holding at least one character beyond ASCII. Text in
-// code page 936 almost never is: its lead bytes B0-C1 are UTF-8
-// continuation bytes, and its other pairs rarely carry the continuation
-// bytes UTF-8 needs, so a file of more than a few characters gives itself away.
-bool IsMultibyteUtf8(std::string_view bytes) {
-  bool multibyte = false;
+bool IsAscii(std::string_view text) { return AsciiRunEnd(text, 0) == text.size(); }
+
+// How often `byte` occurs; memchr finds the next one many bytes at a time.
+std::size_t CountByte(std::string_view text, char byte) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data();
+       (at = static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(end - at)))) != nullptr; ++at)
+    ++count;
+  return count;
+}
+
+// What the bytes give when read as UTF-8.
+struct Utf8Reading {
+  bool wellFormed = true;  // every sequence complete and valid
+  bool multibyte = false;  // at least one character beyond ASCII
+  bool chinese = false;    // a CJK character, CJK punctuation or a full-width form
+  bool foreign = false;    // a C1 control, a combining mark, or a letter of
+                           // Latin Extended, IPA, Cyrillic, Hebrew, Arabic ...
+};
+
+bool IsChinese(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Two-byte characters that Chinese UTF-8 text carries beside its CJK ones
+// (Latin-1 symbols such as ° ± × µ, Greek letters such as Ω) are not foreign;
+// the rest of U+0080-07FF is what code-page-936 pairs turn into.
+bool IsForeign(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x100 && c <= 0x36F) || (c >= 0x400 && c <= 0x7FF);
+}
+
+// A character cut at the very end of the bytes (a copy that stopped short)
+// spoils nothing before it and is left out.
+Utf8Reading ReadAsUtf8(std::string_view bytes) {
+  Utf8Reading reading;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
@@ -36,37 +80,55 @@ bool IsMultibyteUtf8(std::string_view bytes) {
     }
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    char32_t code = 0;
     if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
+      code = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
+      code = c & 0x0F;
       if (c == 0xE0) low = 0xA0;
       if (c == 0xED) high = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
+      code = c & 0x07;
       if (c == 0xF0) low = 0x90;
       if (c == 0xF4) high = 0x8F;
     } else {
-      return false;
+      reading.wellFormed = false;
+      return reading;
     }
-    if (i + length > bytes.size()) return false;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (!IsContinuation(bytes[i + k])) return false;
-    multibyte = true;
+    const std::size_t available = std::min(length, bytes.size() - i);
+    for (std::size_t k = 1; k < available; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? next < low || next > high : !IsContinuation(bytes[i + k])) {
+        reading.wellFormed = false;
+        return reading;
+      }
+      code = code << 6 | (next & 0x3F);
+    }
+    if (available < length) break;  // cut at the end
+    reading.multibyte = true;
+    reading.chinese = reading.chinese || IsChinese(code);
+    reading.foreign = reading.foreign || IsForeign(code);
     i += length;
   }
-  return multibyte;
+  return reading;
 }
 
 // Byte structure of code page 936: ASCII, 0x80 alone (the euro sign), or a
-// lead byte 81-FE followed by a trail byte 40-7E or 80-FE.
-bool IsCodePage936(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+// lead byte 81-FE followed by a trail byte 40-7E or 80-FE. A lead byte as
+// the very last byte is a character the file was cut inside: `cut` tells.
+bool IsCodePage936(std::string_view bytes, bool& cut) {
+  cut = false;
+  for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i + 1)) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c <= 0x80) continue;
-    if (c == 0xFF || i + 1 == bytes.size()) return false;
+    if (c == 0x80) continue;
+    if (c == 0xFF) return false;
+    if (i + 1 == bytes.size()) {
+      cut = true;
+      return true;
+    }
     const auto trail = static_cast<unsigned char>(bytes[++i]);
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
   }
@@ -126,8 +188,7 @@ std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   const std::size_t size = cp936Bytes.size();
   for (std::size_t i = 0; i < size;) {
     // ASCII runs are copied whole.
-    std::size_t run = i;
-    while (run < size && bytes[run] < 0x80) ++run;
+    const std::size_t run = AsciiRunEnd(cp936Bytes, i);
     out.append(cp936Bytes.data() + i, run - i);
     i = run;
     if (i == size) break;
@@ -150,10 +211,18 @@ std::string EncodingFault(std::string_view bytes) {
   if (startsWith("\xEF\xBB\xBF")) return "文件是带字节顺序标记的 UTF-8 编码";
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return "文件是 UTF-16 编码";
   // UTF-16 without a mark: every other byte of its ASCII text is zero.
-  const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  const std::size_t zeros = CountByte(bytes, '\0');
   if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
-  if (IsMultibyteUtf8(bytes)) return "文件是 UTF-8 编码";
-  if (!IsCodePage936(bytes)) return "文件含有不属于 GBK（代码页 936）的字节";
+  bool cut = false;
+  const bool codePage936 = IsCodePage936(bytes, cut);
+  // Short Chinese names in code page 936 are often valid UTF-8 by accident,
+  // but read so they give letters of other scripts (液位 gives "Һλ"): a
+  // file is UTF-8 when that is the only reading, or when it reads as
+  // Chinese written in UTF-8.
+  const auto utf8 = ReadAsUtf8(bytes);
+  if (utf8.wellFormed && utf8.multibyte && (!codePage936 || (utf8.chinese && !utf8.foreign)))
+    return "文件是 UTF-8 编码";
+  if (!codePage936) return "文件含有不属于 GBK（代码页 936）的字节";
   return {};
 }
 
@@ -210,12 +279,25 @@ std::string_view CharSubstr(std::string_view text, std::size_t first, std::size_
 std::size_t FindAddressField(std::string_view line) {
   // Every byte of a hex digit is a whole character, so a window of four hex
   // bytes is four hex characters; any other byte (a blank, "%", part of a
-  // Chinese character) disqualifies the window.
+  // Chinese character) disqualifies the window. The first window that
+  // qualifies starts the first run of four hex bytes, or the run that ends
+  // the line (a shorter window there).
+  std::size_t run = 0;
   for (std::size_t at = 0; at < line.size(); ++at) {
-    const auto window = line.substr(at, 4);
-    if (std::all_of(window.begin(), window.end(), IsHexDigit)) return at;
+    run = IsHexDigit(line[at]) ? run + 1 : 0;
+    if (run == 4) return at - 3;
   }
-  return std::string_view::npos;
+  return run > 0 ? line.size() - run : std::string_view::npos;
+}
+
+std::size_t CutCharacterBytes(std::string_view cp936Bytes) {
+  // No byte of a double-byte character lies below 0x40 (trail bytes start
+  // there), so the structure can be read from the last such byte on.
+  const auto boundary = std::find_if(cp936Bytes.rbegin(), cp936Bytes.rend(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x40; });
+  const auto from = static_cast<std::size_t>(cp936Bytes.rend() - boundary);
+  bool cut = false;
+  return IsCodePage936(cp936Bytes.substr(from), cut) && cut ? 1 : 0;
 }
 
 std::string DecodeText(std::string_view cp936Bytes) {
@@ -233,7 +315,7 @@ std::vector<std::string_view> SplitLines(std::string_view utf8) {
   // CR and LF never occur as the second byte of a double-byte character
   // (those run from 0x40 up), so the decoded text splits at the same places.
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')) + 1);
+  lines.reserve(CountByte(utf8, '\n') + 1);
   std::size_t start = 0;
   while (start < utf8.size()) {
     auto end = utf8.find('\n', start);

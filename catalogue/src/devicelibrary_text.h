@@ -54,8 +54,12 @@ std::string DecodeText(std::string_view cp936Bytes);
 // byte sequence is not a character of the code page.
 std::optional<std::string> DecodeStrict(std::string_view cp936Bytes);
 
-// Why the bytes are not a code-page-936 text file; empty when they are.
+// Why the bytes are not a code-page-936 text file; empty when they are. A
+// character the file ends inside is no reason.
 std::string EncodingFault(std::string_view bytes);
+// Bytes of a last character that the file ends inside (a copy cut short):
+// 1 for a lone lead byte at the end, else 0.
+std::size_t CutCharacterBytes(std::string_view cp936Bytes);
 
 // True when the text holds a control character other than the tab (NUL,
 // CR, ESC, DEL ...), which no name in these files may carry.

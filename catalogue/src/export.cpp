@@ -117,8 +117,14 @@ std::string WriteLibrary(std::span<const ExportRow> rows, bool older,
   std::string out;
   int meterNumber = 0;
   std::optional<std::string_view> meter;  // the first row always opens a block
+  std::int32_t meterId = 0;
   int lineNumber = 1;
   for (const auto& row : rows) {
+    // A meter of the block's name goes on in the block: it comes back
+    // as part of the meter before it.
+    if (notReadBack && meter && *meter == row.meterName && row.meterId != meterId)
+      notReadBack->push_back("仪表 " + row.meterName + " (" + row.typeCode + ") 紧随同名仪表，读回时并入前一个仪表");
+    meterId = row.meterId;
     if (!meter || *meter != row.meterName) {
       if (meter) {
         text::AppendLine(out, "END");

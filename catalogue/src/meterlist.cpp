@@ -24,8 +24,8 @@ constexpr std::array<const char*, kParamGridCols> kParamHeadings = {
 constexpr int kColumn0WidthTwips = 530;
 constexpr int kColumn1WidthTwips = 3200;
 
-// Parameter cells of one row: 参数名称, 地址, 长度, 属性, 小数点.
-using ParamCells = std::array<std::string, 5>;
+// Parameter cells of one row, columns 1 to 5: 参数名称, 地址, 长度, 属性, 小数点.
+constexpr int kParamCells = 5;
 
 // Characters 3-4 of a type code as a data-type index; -1 unless both are
 // decimal digits.
@@ -79,31 +79,38 @@ void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueContro
     grid.SetCol(1);
 
     // A failing query loads nothing: the grid then shows its headings and
-    // row numbers only, as for a meter without parameters.
-    std::vector<ParamCells> rows;
+    // row numbers only, as for a meter without parameters. The rows go
+    // straight into the grid, which keeps its storage from one meter to the
+    // next: rows collected beside it first cost a large block that is
+    // allocated, faulted in and given back on every load. The grid takes
+    // its size from a count first: grown row by row it would allocate and
+    // fault in twice what it keeps the first time a larger meter comes.
+    const QString meterName = QString::fromStdString(w.ConMeterName);
+    if (auto counted = db.Run(QStringLiteral(
+            "SELECT COUNT(*) FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+            "WHERE 仪表_名称.仪表名称 = ?"),
+                              {meterName});
+        counted && counted->next() && counted->value(0).toInt() >= grid.Rows())
+      grid.SetRows(counted->value(0).toInt() + 1);
+    int count = 0;
     if (auto query = db.Run(QStringLiteral(
             "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, "
             "仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, "
             "仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
             "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
             "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
-                            {QString::fromStdString(w.ConMeterName)})) {
+                            {meterName})) {
       while (query->next()) {
-        ParamCells cells;
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c) cells[c] = FieldText(*query, c);
-        rows.push_back(std::move(cells));
+        const int r = ++count;
+        if (r >= grid.Rows()) grid.SetRows(2 * r);
+        if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
+        for (int c = 0; c < kParamCells; ++c) grid.SetTextMatrix(r, c + 1, FieldText(*query, c));
         if (w.MeterTypeCode.empty()) w.MeterTypeCode = FieldText(*query, 9);
       }
     }
 
     // One row per parameter; a meter without any keeps only the fewest rows.
-    grid.SetRows(static_cast<int>(rows.size()) + 1);
-    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
-      if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
-      auto& cells = rows[static_cast<std::size_t>(r - 1)];
-      for (int c = 0; c < static_cast<int>(cells.size()); ++c)
-        grid.SetTextMatrix(r, c + 1, std::move(cells[static_cast<std::size_t>(c)]));
-    }
+    grid.SetRows(count + 1);
     if (grid.Rows() < kMinParamGridRows) grid.SetRows(kMinParamGridRows);
 
     SetupParamGrid(w, 0);

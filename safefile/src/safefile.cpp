@@ -63,12 +63,14 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
-// A temporary file reserved beside `target`: hidden, named after it, unique
-// by process and attempt. Removed again unless Keep() is called.
+// A temporary file reserved beside `target`: hidden, unique by process and
+// attempt. Its name is short whatever the target's: a name of up to 255
+// bytes, the most a file name may have, must still be writable. Removed
+// again unless Keep() is called.
 class Temporary {
  public:
   explicit Temporary(const fs::path& target) {
-    const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-";
+    const std::string stem = "." + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
       path_ = target.parent_path() / (stem + std::to_string(attempt) + ".tmp");
       // 0666 less the user's umask, as any new file of the program.

@@ -63,6 +63,10 @@ const ImportCase kImportCases[] = {
       "003温度 2A03 1 R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] 温度/A/0BCD1/0A01/1/R/9999; 温度/2/0A03/1/R/-1999/9999;\n",
      "、第3行 001 BEEF温度 0A01 1 R、温度"},
+    {"a shorter hex group that ends the line is the address field",
+     {"Device  A", "Type    110101", "温度 A1", "PV BEE F12", "END"},
+     "[A|110101|QM仪表协议|温控仪表|01] 温度/A/01///-1999/9999; PVBEE/F/012///-1999/9999;\n",
+     "、温度、温度、PVBEE、PVBEE"},
     {"missing values: name and address only, and one value",
      {"Device  A", "Type    110101", "PV 2A01", "SV 2A02 RW", "DP 2A03 G R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01///-1999/9999; SV/2/0A02/0/RW/-1999/9999;"
@@ -148,15 +152,55 @@ TEST(DeviceLibraryImport, ReadsLineFeedOnlyFiles) {
             Describe(ParseDeviceLibrary(LibraryBytes(lines), kCategories, {})));
 }
 
-TEST(DeviceLibraryImport, TypeSearchGivesUpAfterThirtyLines) {
-  std::vector<std::string> lines = {"Device  A"};
-  for (int i = 1; i <= 31; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
-  lines.push_back("END");
-  const auto parsed = ParseDeviceLibrary(LibraryBytes(lines), kCategories, {});
-  ASSERT_EQ(parsed.meters.size(), 1u);
-  EXPECT_EQ(parsed.meters[0].typeCode, "2A01 0 R");  // from the 30th line
-  ASSERT_EQ(parsed.meters[0].parameters.size(), 1u);
-  EXPECT_EQ(parsed.meters[0].parameters[0].name, "P31");
+// Lines the import passes on its way to the Type line store nothing: each
+// is named in the message, and no meter takes a parameter line for its type.
+TEST(DeviceLibraryImport, LinesBeforeTheTypeLineAreNamed) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> before;  // lines between the header and the parameters
+    bool typeFound;                   // a Type line within the 30 lines after the header
+  };
+  std::vector<std::string> thirtyOne;
+  for (int i = 1; i <= 31; ++i) thirtyOne.push_back("前" + std::to_string(i) + " 3A01 0 R");
+  thirtyOne.push_back("Type    310101");
+  const Case cases[] = {
+      {"a misspelt type line", {"Tpye 310101"}, false},
+      {"a note line and no type line", {"备注：B表第二版"}, false},
+      {"a note line, then the type line", {"备注：B表第二版", "Type    310101"}, true},
+      {"a type line past the search", thirtyOne, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> lines = {"Device  温控表A"};
+    lines.insert(lines.end(), c.before.begin(), c.before.end());
+    for (int i = 1; i <= 40; ++i) lines.push_back("参数" + std::to_string(i) + " 201C 1 RW 0 100");
+    lines.insert(lines.end(), {"END", "Device  B", "Type    110101", "PV 2A01 0 R", "END", "DEVICE   END"});
+    const auto parsed = ParseDeviceLibrary(LibraryBytes(lines), kCategories, {});
+
+    // The meter after it is read as ever.
+    ASSERT_FALSE(parsed.meters.empty());
+    EXPECT_EQ(Describe({{parsed.meters.back()}, {}}), "[B|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n");
+    for (const auto& meter : parsed.meters) {
+      EXPECT_EQ(meter.typeCode.find("201C"), std::string::npos) << meter.typeCode;
+      EXPECT_EQ(meter.typeCode.find("3A01"), std::string::npos) << meter.typeCode;
+    }
+    if (c.typeFound) {
+      ASSERT_EQ(parsed.meters.size(), 2u);
+      EXPECT_EQ(parsed.meters[0].typeCode, "310101");
+      EXPECT_EQ(parsed.meters[0].parameters.size(), 40u);
+      EXPECT_EQ(parsed.errorList, "、第2行 备注：B表第二版");
+      continue;
+    }
+    // No type code: the meter is not stored, and every line of its block
+    // is named.
+    EXPECT_EQ(parsed.meters.size(), 1u);
+    EXPECT_NE(parsed.errorList.find("第1行 Device  温控表A（"), std::string::npos) << parsed.errorList;
+    const auto lastOfBlock = static_cast<int>(1 + c.before.size() + 40);
+    for (int n = 2; n <= lastOfBlock; ++n)
+      EXPECT_NE(parsed.errorList.find("、第" + std::to_string(n) + "行 " + lines[n - 1]), std::string::npos)
+          << "line " << n << ": " << parsed.errorList;
+    EXPECT_EQ(parsed.errorList.find("第" + std::to_string(lastOfBlock + 1) + "行"), std::string::npos);
+  }
 }
 
 TEST(DeviceLibraryImport, BlockStopsAfterAThousandParameterLines) {
@@ -170,6 +214,38 @@ TEST(DeviceLibraryImport, BlockStopsAfterAThousandParameterLines) {
   EXPECT_EQ(parsed.meters[1].parameters.size(), 1u);
   // The two lines past the limit are named as lost.
   EXPECT_EQ(parsed.errorList, "、第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R");
+}
+
+// A copy that stopped inside its last character keeps the rows before it;
+// the cut line is named as lost.
+TEST(DeviceLibraryImport, FileCutInsideItsLastCharacter) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> lines;  // the last one is cut after its first byte of 度
+    std::string expected;
+    std::string errorList;
+  };
+  const Case cases[] = {
+      {"cut in a parameter line",
+       {"Device  甲", "Type    110101", "001 PV 2A01 1 R", "002 温度"},
+       "[甲|110101|QM仪表协议|温控仪表|01] PV/2/0A01/1/R/-1999/9999;\n", "、第4行 002 温（文件在此行中断）"},
+      {"cut in a header line",
+       {"Device  甲", "Type    110101", "001 PV 2A01 1 R", "END", "Device  温度"},
+       "[甲|110101|QM仪表协议|温控仪表|01] PV/2/0A01/1/R/-1999/9999;\n",
+       "、第5行 Device  温（文件在此行中断）"},
+      {"cut in the first character of a line",
+       {"Device  甲", "Type    110101", "001 PV 2A01 1 R", "度"},
+       "[甲|110101|QM仪表协议|温控仪表|01] PV/2/0A01/1/R/-1999/9999;\n", "、第4行 （文件在此行中断）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto bytes = LibraryBytes(c.lines);
+    bytes.resize(bytes.size() - 3);  // CR LF and the second byte of 度
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    const auto parsed = ParseDeviceLibrary(bytes, kCategories, {});
+    EXPECT_EQ(Describe(parsed), c.expected);
+    EXPECT_EQ(parsed.errorList, c.errorList);
+  }
 }
 
 struct NormaliseCase {

@@ -14,9 +14,10 @@ namespace {
 std::string Blanks(std::size_t n) { return std::string(n, ' '); }
 
 ExportRow Row(std::string name, std::string combined, std::string dp, std::string attr,
-              std::string lo, std::string hi, std::string meter = "M", std::string type = "110101") {
-  return {std::move(name), std::move(combined), std::move(dp), std::move(attr),
-          std::move(lo),   std::move(hi),       std::move(meter), std::move(type)};
+              std::string lo, std::string hi, std::string meter = "M", std::string type = "110101",
+              std::int32_t meterId = 1) {
+  return {std::move(name), std::move(combined), std::move(dp),   std::move(attr), std::move(lo),
+          std::move(hi),   std::move(meter),    std::move(type), meterId};
 }
 
 TEST(ExportLine, FixedColumnsByteForByte) {
@@ -189,6 +190,45 @@ TEST(ExportFile, RowsThatCannotReadBackAreReported) {
     std::vector<std::string> notReadBack;
     WriteDeviceLibrary(rows, &notReadBack);
     EXPECT_EQ(notReadBack.size(), 1u);
+  }
+}
+
+// Two meters of one name side by side share one block: re-imported they are
+// one meter, the second one's parameters under the first one's type code.
+TEST(ExportFile, NeighbouringMetersOfOneNameAreReported) {
+  struct Case {
+    const char* title;
+    std::vector<ExportRow> rows;
+    std::size_t metersOnReading;  // as the import reads the file back
+    std::vector<std::string> reported;  // meters named in the report
+  };
+  const Case cases[] = {
+      {"same name, other type",
+       {Row("PV", "20A01", "1", "R", "0", "1", "XMT-808", "110101", 1),
+        Row("SV", "20A02", "1", "R", "0", "1", "XMT-808", "310201", 2)},
+       1, {"XMT-808 (310201)"}},
+      {"same name, same type",
+       {Row("PV", "20A01", "1", "R", "0", "1", "XMT-808", "110101", 1),
+        Row("SV", "20A02", "1", "R", "0", "1", "XMT-808", "110101", 2)},
+       1, {"XMT-808 (110101)"}},
+      {"same name with another meter between",
+       {Row("PV", "20A01", "1", "R", "0", "1", "XMT-808", "110101", 1),
+        Row("PV", "20A01", "1", "R", "0", "1", "LF-2", "310101", 2),
+        Row("SV", "20A02", "1", "R", "0", "1", "XMT-808", "310201", 3)},
+       3, {}},
+      {"one meter of several parameters",
+       {Row("PV", "20A01", "1", "R", "0", "1", "XMT-808", "110101", 1),
+        Row("SV", "20A02", "1", "R", "0", "1", "XMT-808", "110101", 1)},
+       1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> notReadBack;
+    const auto file = WriteDeviceLibrary(c.rows, &notReadBack);
+    EXPECT_EQ(ParseDeviceLibrary(file, {}, {}).meters.size(), c.metersOnReading);
+    ASSERT_EQ(notReadBack.size(), c.reported.size());
+    for (std::size_t i = 0; i < c.reported.size(); ++i)
+      EXPECT_NE(notReadBack[i].find(c.reported[i]), std::string::npos) << notReadBack[i];
   }
 }
 

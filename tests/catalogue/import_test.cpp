@@ -84,6 +84,22 @@ TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   EXPECT_EQ(window_.messages.back(), "数据库重置完毕！");
 }
 
+// Code-page-936 files are not refused because their bytes are valid UTF-8
+// too: read so they give no Chinese text.
+TEST_F(DbImportTest, GenuineFilesThatAreValidUtf8Import) {
+  for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("310101")) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(catalogue::testing::IsValidUtf8(c.bytes)) << "the row tests nothing";
+    Library(c.bytes);
+    const auto report = catalogue::ImportLibraryFile(Db());
+    EXPECT_TRUE(report.stored) << report.message;
+    EXPECT_EQ(report.message, "数据库重置完毕！");
+    auto q = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称"));
+    ASSERT_TRUE(q && q->next());
+    EXPECT_TRUE(c.bytes.find(LibraryBytes({catalogue::FieldText(*q, 0)})) != std::string::npos);
+  }
+}
+
 TEST_F(DbImportTest, EveryLineThatStoresNothingIsNamed) {
   Library(LibraryBytes({"Device  A", "Type    110101", "PV 2A01 1 R", "坏地址 2G01 1 R", "END",
                         "DEVICE   END"}));
@@ -91,6 +107,30 @@ TEST_F(DbImportTest, EveryLineThatStoresNothingIsNamed) {
   ASSERT_TRUE(report.stored);
   EXPECT_EQ(report.parameters, 1);
   EXPECT_EQ(window_.messages.front(), "第4行 坏地址 2G01 1 R  参数数据导入出现错误！");
+}
+
+TEST_F(DbImportTest, AMeterWithoutTypeLineIsNamedAndNotStored) {
+  std::vector<std::string> lines = {"Device  温控表A", "Tpye 310101"};
+  for (int i = 1; i <= 40; ++i) lines.push_back("参数" + std::to_string(i) + " 201C 1 RW 0 100");
+  lines.insert(lines.end(), {"END", "Device  B", "Type    110101", "PV 2A01 0 R", "END", "DEVICE   END"});
+  Library(LibraryBytes(lines));
+  const auto report = catalogue::ImportCatalogue(Db(), window_);
+  ASSERT_TRUE(report.stored);
+  const auto& message = window_.messages.front();
+  EXPECT_TRUE(message.starts_with("第1行 Device  温控表A（")) << message;
+  EXPECT_NE(message.find("、第2行 Tpye 310101、第3行 参数1 201C 1 RW 0 100"), std::string::npos) << message;
+  EXPECT_NE(message.find("、第42行 参数40 201C 1 RW 0 100  参数数据导入出现错误！"), std::string::npos) << message;
+  EXPECT_EQ(Dump(), "1|B|110101|\n1|1|PV|2|0A01|0|R|-1999|9999|\n");
+}
+
+TEST_F(DbImportTest, AFileCutInsideItsLastCharacterKeepsItsRows) {
+  auto bytes = LibraryBytes({"Device  甲", "Type    110101", "001 PV 2A01 1 R", "002 温度"});
+  bytes.resize(bytes.size() - 3);  // CR LF and the second byte of 度
+  Library(bytes);
+  const auto report = catalogue::ImportCatalogue(Db(), window_);
+  ASSERT_TRUE(report.stored) << window_.messages.front();
+  EXPECT_EQ(window_.messages.front(), "第4行 002 温（文件在此行中断）  参数数据导入出现错误！");
+  EXPECT_EQ(Dump(), "1|甲|110101|\n1|1|PV|2|0A01|1|R|-1999|9999|\n");
 }
 
 TEST_F(DbImportTest, ReplacementPairsFromTheTableApplyOnce) {
@@ -146,6 +186,25 @@ TEST_F(DbImportTest, ExportNamesRowsThatWouldNotReadBack) {
   ASSERT_EQ(report.notReadBack.size(), 1u);
   EXPECT_NE(report.message.find("PV"), std::string::npos);
   EXPECT_EQ(report.message.find("SV"), std::string::npos);
+}
+
+// Meters the file cannot give back: two of one name side by side come back
+// as one, a meter without parameters not at all.
+TEST_F(DbImportTest, ExportNamesMetersThatWouldNotComeBack) {
+  ASSERT_TRUE(catalogue::StoreLibrary(
+      Db(),
+      {{{1, "XMT-808", "110101", "QM仪表协议", "11", "01", "", {{1, "PV", "2", "0A01", "1", "R", "0", "1"}}},
+        {2, "XMT-808", "310201", "ModBus-RTU协议", "31", "01", "", {{2, "SV", "2", "0A02", "1", "R", "0", "1"}}},
+        {3, "空表", "110101", "QM仪表协议", "11", "01", "", {}},
+        {4, "LF-2", "310101", "ModBus-RTU协议", "31", "01", "", {{3, "PV", "2", "0A01", "1", "R", "0", "1"}}}},
+       {}},
+      catalogue::StorePath::Driver));
+  const auto report = catalogue::ExportCatalogue(Db());
+  EXPECT_TRUE(report.written);
+  ASSERT_EQ(report.notReadBack.size(), 2u) << report.message;
+  EXPECT_NE(report.message.find("XMT-808 (310201)"), std::string::npos) << report.message;
+  EXPECT_NE(report.message.find("空表 (110101)"), std::string::npos) << report.message;
+  EXPECT_EQ(report.message.find("LF-2"), std::string::npos) << report.message;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // compact text of what an import stores, so that expectations read as rows.
 #pragma once
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +54,42 @@ inline std::vector<FileCase> FilesThatAreNotALibrary(const std::vector<std::stri
       {"CR-only line ends", LibraryBytes(goodLines, "\r")},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8},
       {"UTF-8 without a mark", utf8},
+      {"UTF-8 with Latin-1 symbols and Greek beside its Chinese", utf8 + "; 单位 °C ±0.5 µA Ω\r\n"},
+      {"UTF-8 cut inside its last character", utf8 + "\xE6\xB8"},
       {"UTF-16 little-endian with a mark", "\xFF\xFE" + Utf16(kAsciiLibrary, false)},
       {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(kAsciiLibrary, true)},
       {"UTF-16 without a mark", Utf16(kAsciiLibrary, false)},
       {"a byte code page 936 does not have", LibraryBytes(goodLines) + "\xFF"},
   };
+}
+
+// True when the bytes are valid UTF-8, by the C library's converter.
+inline bool IsValidUtf8(const std::string& bytes) {
+  const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = bytes;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  std::size_t srcLeft = in.size(), dstLeft = out.size();
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+  iconv_close(cd);
+  return ok;
+}
+
+// Code-page-936 libraries whose bytes are valid UTF-8 as well, as short
+// Chinese names often are: each must import. `deviceType` is the edition's
+// TYPE value.
+inline std::vector<FileCase> FilesThatAreAlsoValidUtf8(const std::string& deviceType) {
+  std::vector<FileCase> files = {
+      {"Device LU-901 实时水位",
+       LibraryBytes({"Device LU-901 实时水位", "Type " + deviceType, "001 水位PV 2001 1 R", "002 液位 2002 1 R",
+                     "003 状态 2003 0 R", "004 通讯ADDR 2004 0 RW", "END", "DEVICE   END"})}};
+  for (const char* name : {"液位", "水位", "实时值", "瞬时值", "停止位", "状态", "小时", "模式", "停止", "时", "值",
+                           "压强", "水压", "通讯", "实时"})
+    files.push_back({name, LibraryBytes({"Device XMT-808", "Type " + deviceType, std::string("001 ") + name + " 2A01 1 R",
+                                         "END", "DEVICE   END"})});
+  return files;
 }
 
 // "[name|type|protocol|category|categoryId] p1/width/address/dp/attr/lo/hi; ..."
@@ -81,7 +114,7 @@ inline std::vector<ExportRow> ExportRowsOf(const ParsedLibrary& library) {
   for (const auto& m : library.meters)
     for (const auto& p : m.parameters)
       rows.push_back({p.name, p.width + p.address, p.decimalPoint, p.attribute, p.lowerLimit,
-                      p.upperLimit, m.name, m.typeCode});
+                      p.upperLimit, m.name, m.typeCode, m.meterId});
   return rows;
 }
 

@@ -213,6 +213,20 @@ TEST_F(EditionCatalogue, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   EXPECT_EQ(StoredNames(), "A|PV|");
 }
 
+// QM.Dev in code page 936 whose bytes are valid UTF-8 as well imports.
+TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
+  for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("302")) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(catalogue::testing::IsValidUtf8(c.bytes)) << "the row tests nothing";
+    b_.window.messages.clear();
+    WriteLibraryBytes(c.bytes);
+    Import();
+    EXPECT_EQ(b_.window.messages, std::vector<std::string>{"数据库重置完毕！"});
+    const auto names = StoredNames();
+    EXPECT_TRUE(names.starts_with("LU-901 实时水位|水位PV|") || names.starts_with("XMT-808|")) << names;
+  }
+}
+
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {
   WriteLibrary(kLibrary);
   Import();

@@ -152,7 +152,45 @@ TEST(CreateNewFile, NeverTakesAnExistingName) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"记录.rtf"});
 }
 
+// File names of up to 255 bytes, the most the system allows, are written
+// like any other.
+TEST(LongFileNames, UpTo255BytesAreWritten) {
+  const fs::path folder = FreshFolder();
+  for (std::size_t bytes : {241u, 248u, 255u}) {
+    SCOPED_TRACE(bytes);
+    // "表" is three bytes: the name is Chinese as far as it goes, then ASCII.
+    std::string name;
+    while (name.size() + 3 <= bytes - 4) name += "表";
+    name += std::string(bytes - 4 - name.size(), 'x') + ".dat";
+    ASSERT_EQ(name.size(), bytes);
+    const fs::path file = folder / name;
+    EXPECT_FALSE(safefile::CreateNewFile(file, "first"));
+    EXPECT_FALSE(safefile::ReplaceFile(file, kOld));
+    EXPECT_EQ(FileBytes(file), kOld);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{name});
+    fs::remove(file);
+  }
+}
+
 // --- the parameter-table files -------------------------------------------------
+
+// A meter whose workbook name is 241 to 255 bytes long is saved.
+TEST(AddressTableWorkbook, LongWorkbookNamesAreSaved) {
+  const fs::path folder = FreshFolder();
+  for (std::size_t bytes : {241u, 255u}) {
+    SCOPED_TRACE(bytes);
+    const std::size_t suffix = catalogue::AddressTableFileName("").size();
+    const std::string meter(bytes - suffix, 'M');
+    const fs::path file = folder / catalogue::AddressTableFileName(meter);
+    ASSERT_EQ(file.filename().string().size(), bytes);
+    std::string error;
+    EXPECT_TRUE(catalogue::WriteAddressTableWorkbook(file, catalogue::AddressTable{
+        catalogue::AddressTableKind::CurrentMeter, "QM仪表协议", meter, {{"PV", "0A01", "2", "1", "R", "0", "1"}}},
+        error)) << error;
+    EXPECT_EQ(Names(folder), std::vector<std::string>{file.filename().string()});
+    fs::remove(file);
+  }
+}
 
 catalogue::AddressTable TableOf(int rows) {
   catalogue::AddressTable table{catalogue::AddressTableKind::CurrentMeter, "QM仪表协议", "XMT/808", {}};

@@ -55,12 +55,16 @@ struct ParsedLibrary {
   std::vector<ImportedMeter> meters;
   // "、" and the stored name of a faulty parameter line, once per failed check;
   // "、第n行 " and the text of each line that stores nothing (no address, no
-  // name, a control character in a name, past a block's 1000th line).
+  // name, a control character in a name, past a block's 1000th line, passed
+  // on the way to the Type line, in a block without a Type line, the line a
+  // cut file ends inside), with why in "（）" where the text does not say it.
   std::string errorList;
 };
 
 // Why the bytes are not a code-page-936 text (a UTF-8 or UTF-16 file, bytes
-// the code page does not hold); empty when they are. Plain ASCII is accepted.
+// the code page does not hold); empty when they are. Plain ASCII is accepted,
+// and so are bytes that are valid UTF-8 as well unless, read so, they give
+// Chinese text; a last character the file ends inside is no reason.
 std::string LibraryEncodingFault(std::string_view fileBytes);
 
 // Applies the replacements to `text`: each pair once over the text, first
@@ -69,7 +73,9 @@ std::string LibraryEncodingFault(std::string_view fileBytes);
 // skipped; a text holding (or given) "三屏" or "三相" is left as it stands.
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
 
-// Reads a whole device-library file (code-page-936 bytes).
+// Reads a whole device-library file (code-page-936 bytes). A block whose
+// header is not followed by a Type line within 30 lines is not stored. A
+// last character that the file ends inside is left out with its line.
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements);
 
@@ -97,13 +103,16 @@ struct ExportRow {
   std::string upperLimit;      // 上限值
   std::string meterName;       // 仪表名称
   std::string typeCode;        // 编号
+  std::int32_t meterId = 0;    // 仪表ID: tells neighbouring meters of one name apart
 };
 
 // The device-library file of a whole catalogue (code-page-936 bytes). A
 // value that fills its column is followed by one blank, so that it cannot
 // run into the next one. Each row that would not read back as it stands
 // (a value with a blank, an empty 属性 before a limit, a name holding END or
-// four hex digits ...) is described in `notReadBack` when given.
+// four hex digits ...) is described in `notReadBack` when given, and so is
+// a meter that follows one of the same name: one block holds both, and they
+// read back as one meter.
 std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
                                std::vector<std::string>* notReadBack = nullptr);
 // The older form: each TYPE line holds the meter's running number in the
