@@ -151,15 +151,16 @@ TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {
   EXPECT_FALSE(db.OpenDatabase(catalogue::kLocalDatabase, status));
   EXPECT_EQ(status, "Norvikon");
 
+  // Queries that cannot run change nothing the window shows.
   testsupport::Bench bench;
   catalogue::CatalogueControls controls;
   controls.ConCommTypeList = "QM仪表协议";
   controls.ConDataTypeList.Text = "数据格式";
+  const int gridRows = bench.w.Grid.Rows();
   catalogue::FillMeterList(db, bench.w, controls);
   EXPECT_TRUE(controls.ConMeterNameList.empty());
   EXPECT_EQ(bench.w.ConMeterName, "");
-  EXPECT_EQ(bench.w.Grid.Rows(), catalogue::kMinParamGridRows);
-  EXPECT_EQ(bench.w.Grid.TextMatrix(14, 0), "014 ");
+  EXPECT_EQ(bench.w.Grid.Rows(), gridRows);
   EXPECT_EQ(controls.ConDataTypeList.Text, "数据格式");
   EXPECT_TRUE(catalogue::ReadProtocolList(db).empty());
   EXPECT_TRUE(catalogue::ReadDataTypeNames(db).empty());
