@@ -210,11 +210,15 @@ std::optional<QSqlQuery> Catalogue::Run(const QString& sql, const QVariantList& 
   if (!LinkGone(why)) return std::nullopt;
   // The link went since the last query: say so, and open it again at once
   // for a read, which a server that is back then answers.
-  lost_ = true;
-  linkLost_ = why;
-  CloseConnection();
+  MarkLost(std::move(why));
   if (!IsRead(sql) || !Reachable()) return std::nullopt;
   return Exec(sql, values, why);
+}
+
+void Catalogue::MarkLost(std::string why) {
+  lost_ = true;
+  linkLost_ = std::move(why);
+  CloseConnection();
 }
 
 std::optional<QSqlQuery> Catalogue::Exec(const QString& sql, const QVariantList& values, std::string& why) {

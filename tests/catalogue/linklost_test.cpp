@@ -141,8 +141,15 @@ TEST_F(DbLinkLostTest, AFailedQueryKeepsWhatIsShownAndTheNextOneReconnects) {
   EXPECT_EQ(status_, "Norvikon    网络数据库");
 
   cluster_->Start();
-  ChooseProtocol("ModBus-RTU协议");
+  {
+    // A transaction begun on the lost link opens it again.
+    catalogue::Transaction transaction(*db_);
+    EXPECT_TRUE(transaction.Active());
+    EXPECT_TRUE(db_->Execute(QStringLiteral("UPDATE 仪表_名称 SET 类别 = ? WHERE 仪表ID = 2"), {QStringLiteral("变送器")}));
+    EXPECT_TRUE(transaction.Commit());
+  }
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  ChooseProtocol("ModBus-RTU协议");
   EXPECT_EQ(controls_.ConMeterNameList, std::vector<std::string>{"RTU表"});
   EXPECT_EQ(w.MeterTypeCode, "310201");
   EXPECT_EQ(w.Grid.Rows(), 21);
@@ -150,6 +157,9 @@ TEST_F(DbLinkLostTest, AFailedQueryKeepsWhatIsShownAndTheNextOneReconnects) {
   // Nothing stored went.
   EXPECT_EQ(Count("仪表_名称"), 2);
   EXPECT_EQ(Count("仪表_参数"), 23);
+  auto category = db_->Run(QStringLiteral("SELECT 类别 FROM 仪表_名称 WHERE 仪表ID = 2"));
+  ASSERT_TRUE(category && category->next());
+  EXPECT_EQ(catalogue::FieldText(*category, 0), "变送器");
 }
 
 TEST_F(DbLinkLostTest, AfterARestartAReadGoesOnAndAWriteIsNeverRunTwice) {
@@ -175,6 +185,22 @@ TEST_F(DbLinkLostTest, AfterARestartAReadGoesOnAndAWriteIsNeverRunTwice) {
   EXPECT_TRUE(insert(4));
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   EXPECT_EQ(Count("仪表_名称"), 3);
+
+  // A transaction that meets a restart stores all of it or nothing (the
+  // driver begins it with its first statement), and the next one stores.
+  cluster_->Stop();
+  cluster_->Start();
+  const auto storeTwo = [&] {
+    catalogue::Transaction transaction(*db_);
+    return transaction.Active() && insert(5) && insert(6) && transaction.Commit();
+  };
+  const bool first = storeTwo();
+  EXPECT_EQ(Count("仪表_名称"), first ? 5 : 3);
+  if (!first) {
+    EXPECT_TRUE(storeTwo());
+  }
+  EXPECT_EQ(Count("仪表_名称"), 5);
+  EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ class Catalogue {
   bool ConnectNetwork(const SetupIni& setup);
   bool Reachable();
   bool LinkGone(std::string& why);
+  void MarkLost(std::string why);
   std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
   void CloseConnection();
   bool OpenLocal();
