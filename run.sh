@@ -28,8 +28,14 @@ fi
 # The programs pull in the program folder's catalogues they open.
 cmake --build "$dir" -j"$(nproc)" --target Velmora Fluvenor Trellan
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
-  echo "$program is built in $dir/bin but there is no display to show it on (DISPLAY is not set)." >&2
+# A platform named on the command line (-platform offscreen) needs no display.
+platform_given=
+for arg in "$@"; do
+  case "$arg" in -platform | --platform) platform_given=1 ;; esac
+done
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}${platform_given}" ]; then
+  echo "$program is built in $dir/bin but there is no display to show it on (DISPLAY is not set;" \
+    "-platform offscreen starts it without one)." >&2
   exit 1
 fi
 exec "$dir/bin/$program" "$@"

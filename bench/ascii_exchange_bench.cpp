@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <errno.h>
 #include <poll.h>
@@ -27,9 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/database.h"
-#include "mainwindow/commconnectwindow.h"
-#include "mainwindow/storedsettings.h"
+#include "benchwindow.h"
 #include "protocol/checkcodes.h"
 #include "serialpeer.h"
 
@@ -39,17 +35,6 @@ namespace fs = std::filesystem;
 
 // The seeded catalogue's protocol option of Modbus-RTU and its first meter.
 constexpr int kModbusRtuOption = 6;
-
-class QuietPrompts final : public mainwindow::WindowPrompts {
- public:
-  protocol::MessageAnswer ShowMessage(std::string_view, protocol::MessageButtons buttons) override {
-    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
-  }
-  std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  QAction* PopMenu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 constexpr const char* kMeterOption = "--rtu-meter";
 
@@ -116,21 +101,7 @@ int ServeAsRtuMeter(int fd) {
 class PollingWindow {
  public:
   explicit PollingWindow(bool shown) {
-    if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
-    const fs::path root = dir_.path().toStdString();
-    fs::create_directories(root / "program");
-    fs::copy_file(CATALOGUE_SEEDED_FILE, root / "program" / catalogue::kLocalFileName);
-    store_ = std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
-    store_->setValue("SystemSetting/CommPort", QString::fromStdString("9600,N,8,1 " + line_.SlavePath()));
-    store_->setValue("SystemSetting/SoftSeting", QStringLiteral("100 1 16 %1 0 1").arg(kModbusRtuOption));
-    settings_ = std::make_unique<mainwindow::StoredSettings>(*store_);
-
-    mainwindow::WindowSetup setup;
-    setup.programFolder = root / "program";
-    setup.settings = settings_.get();
-    setup.prompts = &prompts_;
-    setup.lockFile = root / "Velmora.lock";
-    setup.version = {10, 7, 1};
+    mainwindow::WindowSetup setup = folder_.Setup();
     window_ = std::make_unique<mainwindow::CommConnectWindow>(setup);
     if (shown) window_->show();
     if (!window_->Form_Activate()) throw std::runtime_error("start-up refused");
@@ -155,12 +126,9 @@ class PollingWindow {
   const protocol::CommConnect& State() const { return window_->Cycle().State(); }
 
  private:
-  QTemporaryDir dir_;
   testsupport::PtyPair line_;
   testsupport::PeerProcess meter_{{ThisProgram(), kMeterOption, std::to_string(line_.MasterFd())}};
-  std::unique_ptr<QSettings> store_;
-  std::unique_ptr<mainwindow::StoredSettings> settings_;
-  QuietPrompts prompts_;
+  benchwindow::ProgramFolder folder_{line_.SlavePath(), QStringLiteral("100 1 16 %1 0 1").arg(kModbusRtuOption)};
   std::unique_ptr<mainwindow::CommConnectWindow> window_;
 };
 
@@ -188,11 +156,5 @@ BENCHMARK(BM_WindowPollingExchange)
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kMeterOption) == 0) return ServeAsRtuMeter(std::atoi(argv[2]));
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchwindow::RunWindowBenchmarks(argc, argv);
 }

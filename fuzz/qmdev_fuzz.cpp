@@ -1,12 +1,21 @@
-// The flow-meter edition's device library QM.Dev.
+// The flow-meter edition's device library QM.Dev. What its import stores,
+// exported to OutQM.Dev (whose TYPE lines are running numbers) and imported
+// again, gives the same rows.
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "flowedition/flowcatalogue.h"
+#include "libraryrows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::array<catalogue::ReplacementPair, 2> replacements = {{{"ＸＭＴ", "XMT"}, {"-", "/"}}};
-  flowedition::ParseDeviceLibrary(std::string_view(reinterpret_cast<const char*>(data), size), replacements);
+  static const std::array<catalogue::ReplacementPair, 2> replacements = {{{"ＸＭＴ", "XMT"}, {"：", ":"}}};
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The import refuses a file that is not code-page-936 text: it stores nothing.
+  if (!catalogue::LibraryEncodingFault(bytes).empty()) return 0;
+  const auto stored = libraryrows::Rows(flowedition::ParseDeviceLibrary(bytes, replacements), false);
+  const auto exported = catalogue::WriteOlderDeviceLibrary(stored);
+  const auto back = libraryrows::Rows(flowedition::ParseDeviceLibrary(exported, replacements), false);
+  libraryrows::ExpectReadBack(stored, back, [](std::size_t) { return false; });
   return 0;
 }

@@ -1,15 +1,22 @@
 // The device library QM.ini, in its current and its older form, with the
-// categories and replacement pairs an import passes.
+// categories and replacement pairs an import passes. What the import stores,
+// exported to OutQM.ini and imported again, gives the same rows, except
+// those the export lists as not reading back.
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "catalogue/parameterfiles.h"
+#include "libraryrows.h"
 
 namespace {
 
 const std::array<catalogue::Category, 2> kCategories = {{{"温度", "01"}, {"流量", "02"}}};
 const std::array<catalogue::ReplacementPair, 3> kReplacements = {{{"ＸＭＴ", "XMT"}, {"-", "/"}, {"", "x"}}};
+// For the round trip, pairs as a catalogue keeps them: full-width forms to
+// ASCII. A pair that rewrites what the export itself writes ("-" of the
+// default lower limit) cannot give a file back as it was.
+const std::array<catalogue::ReplacementPair, 3> kWidthPairs = {{{"ＸＭＴ", "XMT"}, {"：", ":"}, {"", "x"}}};
 
 std::string ProtocolName(std::string_view typeCode) { return typeCode.size() > 1 ? "QM仪表协议" : ""; }
 
@@ -17,7 +24,26 @@ std::string ProtocolName(std::string_view typeCode) { return typeCode.size() > 1
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  catalogue::ParseDeviceLibrary(bytes, kCategories, kReplacements);
   catalogue::ParseOlderDeviceLibrary(bytes, kReplacements, {ProtocolName});
+
+  // The import refuses a file that is not code-page-936 text: it stores nothing.
+  if (!catalogue::LibraryEncodingFault(bytes).empty()) return 0;
+  const auto stored = libraryrows::Rows(catalogue::ParseDeviceLibrary(bytes, kCategories, kWidthPairs), true);
+  std::vector<std::string> notReadBack;
+  const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack);
+  const auto back = libraryrows::Rows(catalogue::ParseDeviceLibrary(exported, kCategories, kWidthPairs), true);
+
+  // The export names a row by its meter and line number in the file, a
+  // meter whose header lines would not read back by its name and type code.
+  std::set<std::string> listed(notReadBack.begin(), notReadBack.end());
+  std::vector<bool> rowListed(stored.size());
+  int line = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    line = i > 0 && stored[i - 1].meterName == stored[i].meterName ? line + 1 : 1;
+    const auto& r = stored[i];
+    rowListed[i] = listed.count("仪表 " + r.meterName + " (" + r.typeCode + ")") > 0 ||
+                   listed.count("仪表 " + r.meterName + " 第" + std::to_string(line) + "行 " + r.name) > 0;
+  }
+  libraryrows::ExpectReadBack(stored, back, [&](std::size_t i) { return rowListed[i]; }, notReadBack);
   return 0;
 }

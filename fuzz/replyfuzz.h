@@ -1,54 +1,83 @@
 // One reply through the reply check of a routine table, on the state the
 // cycle leaves after sending that code's request: a chosen meter, a grid of
-// parameter rows, a command, a poll state. The reply check must survive any
-// bytes, and a reply it finds with a wrong check code must change no value of
+// parameter rows, a command, a poll state. The input gives all of it: a
+// header of seven bytes, the grid rows (count, names, addresses of any
+// length, widths, attributes, decimals), then the reply bytes. The reply
+// check must survive any of it, and a reply whose own check code fails (as
+// ownchecks.h computes it, whatever the verdict says) must change no value of
 // the grid.
 #pragma once
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakewindow.h"
+#include "ownchecks.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"
 
 namespace replyfuzz {
 
-struct Row {
-  const char* address;
-  const char* width;
-  const char* attribute;
-  const char* decimals;
+// The input read from the front, one byte per choice; a missing byte reads 0.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  template <std::size_t N>
+  const char* Pick(const std::array<const char*, N>& texts) {
+    return texts[Byte() % N];
+  }
+  // A cell: one of the usual texts, or (top bit set) up to seven characters
+  // straight from the input, so that any length and any byte can stand there.
+  template <std::size_t N>
+  std::string Cell(const std::array<const char*, N>& usual) {
+    const std::uint8_t b = Byte();
+    if (b < 0x80) return usual[b % N];
+    std::string text;
+    for (int n = b & 7; n > 0 && at_ < size_; --n) text += static_cast<char>(Byte());
+    return text;
+  }
+  std::span<const std::uint8_t> Rest() const { return {data_ + at_, size_ - at_}; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
 };
 
-// Readable, writable and dynamic rows of one, two and four bytes, as a
-// catalogue gives them.
-inline constexpr std::array<Row, 8> kRows = {{{"0001", "2", "D", "0"},
-                                              {"0008", "2", "R", "1"},
-                                              {"0010", "2", "RW", "0"},
-                                              {"0012", "4", "RW", "2"},
-                                              {"0014", "1", "RW", "0"},
-                                              {"0020", "2", "D", "3"},
-                                              {"0022", "4", "D", "0"},
-                                              {"1E01", "2", "S", "0"}}};
+inline constexpr std::array<const char*, 8> kNames = {"参数", "小数点", "虚拟值", "瞬时流量",
+                                                      "累积", "A相电流", "", "流量计温度"};
+inline constexpr std::array<const char*, 16> kAddresses = {
+    "0001", "0008", "0010", "0012", "0014", "0020", "0022", "1E01",
+    "0000", "",     "1",    "12",   "123",  "2123", "4010", "00100"};
+inline constexpr std::array<const char*, 8> kWidths = {"2", "1", "4", "2", "8", "5", "", "3"};
+inline constexpr std::array<const char*, 8> kAttributes = {"R", "RW", "D", "S", "W", "", "RD", "SR"};
+inline constexpr std::array<const char*, 8> kDecimals = {"0", "0", "1", "2", "3", "5", "0001", ""};
+inline constexpr std::array<const char*, 4> kMeterNames = {"仪表", "电磁流量计", "三相电表", ""};
+inline constexpr std::array<int, 10> kCommands = {10, 20, 31, 32, 40, 50, 60, 80, 90, 91};
+inline constexpr std::array<int, 5> kReplyStates = {protocol::kCommNextPoll, protocol::kCommWaiting,
+                                                    protocol::kCommIncomplete, protocol::kCommDelay,
+                                                    protocol::kCommWaitNextPart};
 
-inline void LoadGrid(protocol::CommConnect& w, int firstRow) {
+// Rows of the input from FirstParamRow on; the rows above stay empty.
+inline void LoadGrid(protocol::CommConnect& w, Input& in, int firstRow) {
   const auto& c = w.Columns;
-  w.Grid.SetCols(11);
-  w.Grid.SetRows(firstRow + static_cast<int>(kRows.size()));
-  for (std::size_t i = 0; i < kRows.size(); ++i) {
-    const int r = firstRow + static_cast<int>(i);
-    w.Grid.SetTextMatrix(r, c.name, "参数" + std::to_string(i));
-    w.Grid.SetTextMatrix(r, c.address, kRows[i].address);
-    if (c.width >= 0) w.Grid.SetTextMatrix(r, c.width, kRows[i].width);
-    w.Grid.SetTextMatrix(r, c.attribute, kRows[i].attribute);
-    w.Grid.SetTextMatrix(r, c.decimals, kRows[i].decimals);
+  const int rows = in.Byte() % 16;
+  w.Grid.SetCols(c.width >= 0 ? 11 : 10);
+  w.Grid.SetRows(firstRow + rows);
+  for (int r = firstRow; r < firstRow + rows; ++r) {
+    w.Grid.SetTextMatrix(r, c.number, std::to_string(r - firstRow + 1));
+    w.Grid.SetTextMatrix(r, c.name, in.Pick(kNames));
+    w.Grid.SetTextMatrix(r, c.address, in.Cell(kAddresses));
+    if (c.width >= 0) w.Grid.SetTextMatrix(r, c.width, in.Cell(kWidths));
+    w.Grid.SetTextMatrix(r, c.attribute, in.Cell(kAttributes));
+    w.Grid.SetTextMatrix(r, c.decimals, in.Cell(kDecimals));
   }
 }
 
@@ -62,53 +91,86 @@ inline std::vector<std::string> Values(const protocol::CommConnect& w) {
   return values;
 }
 
+// Whether a reply's own check code holds for the code and meter type; true
+// for a code whose replies carry none that the program may rely on.
+using OwnCheck = bool (*)(int code, std::string_view meterTypeCode, ownchecks::Frame reply);
 // How a table's meters are chosen: the type code of a code and a format.
 using TypeCodeOf = std::string (*)(int code, int format);
 // Puts the state on the table's edition (grid layout, routines).
 using EditionSetUp = void (*)(protocol::CommConnect& w);
 
-inline int Run(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
-               EditionSetUp setUp, TypeCodeOf typeCodeOf) {
-  FuzzedDataProvider in(data, size);
+struct Outcome {
+  bool sound = true;  // false: a reply that fails its own check code changed a value
+  int code = 0;
+  std::string meterTypeCode;
+  std::vector<std::uint8_t> reply;
+};
+
+// One exchange: the state the input gives, answered by `reply` in place of
+// the input's own reply bytes when given.
+inline Outcome Exchange(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
+                        EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck,
+                        const std::vector<std::uint8_t>* reply) {
+  Outcome out;
+  Input in(data, size);
   std::vector<const protocol::ProtocolEntry*> checked;
   for (const auto& entry : table.Entries())
     if (entry.checkReply) checked.push_back(&entry);
-  if (checked.empty()) return 0;
-  const auto& entry = *checked[in.ConsumeIntegralInRange<std::size_t>(0, checked.size() - 1)];
+  if (checked.empty()) return out;
+  const auto& entry = *checked[in.Byte() % checked.size()];
+  out.code = entry.code;
 
   testsupport::FakeWindow window;
   protocol::CommConnect w(window);
   window.state = &w;
   setUp(w);
-  const int firstRow = in.ConsumeIntegralInRange(1, 6);
-  LoadGrid(w, firstRow);
-  w.FirstParamRow = firstRow;
-  w.MeterTypeCode = typeCodeOf(entry.code, in.ConsumeIntegralInRange(0, 12));
+  w.MeterTypeCode = typeCodeOf(entry.code, in.Byte() % 13);
   w.ProtocolCode = entry.code;
-  w.ConMeterAddr = std::to_string(in.ConsumeIntegralInRange(0, 255));
-  w.ConMeterName = "仪表";
+  w.ConMeterAddr = std::to_string(in.Byte());
+  const std::uint8_t command = in.Byte();
+  w.CommandCode = kCommands[command % kCommands.size()] + (command & 0x80 ? protocol::kWritePendingOffset : 0);
+  const std::uint8_t flags = in.Byte();
+  w.ShowMode = flags & 1 ? protocol::kShowHex : protocol::kShowCharacters;
+  w.ConMyCommDriver = flags & 2;
+  w.Check2 = flags & 4;
+  const int state = kReplyStates[(flags >> 3) % kReplyStates.size()];
+  w.ConMeterName = kMeterNames[flags >> 6];
+  const std::uint8_t rows = in.Byte();
+  const int firstRow = 1 + (rows & 7) % 6;
+  LoadGrid(w, in, firstRow);
+  w.FirstParamRow = firstRow;
+  w.CurrentRow = firstRow + (rows >> 3);
   protocol::ConMeterAddr_Change(w);
-  w.CommandCode = in.ConsumeIntegralInRange(0, 60) + (in.ConsumeBool() ? protocol::kWritePendingOffset : 0);
-  w.CurrentRow = firstRow + in.ConsumeIntegralInRange(0, static_cast<int>(kRows.size()) - 1);
-  w.ShowMode = in.ConsumeBool() ? protocol::kShowHex : protocol::kShowCharacters;
-  w.ConMyCommDriver = in.ConsumeBool();
-  w.Check2 = in.ConsumeBool();
-  constexpr std::array<int, 5> kReplyStates = {protocol::kCommNextPoll, protocol::kCommWaiting,
-                                               protocol::kCommIncomplete, protocol::kCommDelay,
-                                               protocol::kCommWaitNextPart};
-  const int state = kReplyStates[in.ConsumeIntegralInRange<std::size_t>(0, kReplyStates.size() - 1)];
 
-  // The request the cycle would have sent for this row and command.
+  // The request the cycle would have sent for this row and command, sent.
   protocol::BuildRequestFor(w);
+  if (!w.RequestText.empty()) window.SendRequest();
   w.CommState = state;
   w.CommLogText.clear();
-  const std::vector<std::uint8_t> reply = in.ConsumeRemainingBytes<std::uint8_t>();
-  w.ReplyText = protocol::HexByteText(protocol::Bytes(reply.begin(), reply.end()));
+  const auto rest = in.Rest();
+  out.reply = reply ? *reply : std::vector<std::uint8_t>(rest.begin(), rest.end());
+  out.meterTypeCode = w.MeterTypeCode;
+  w.ReplyText = protocol::HexByteText(protocol::Bytes(out.reply.begin(), out.reply.end()));
 
   const auto before = Values(w);
   protocol::CheckReplyFor(w);
-  if (w.CommLogText.find("校验错误") != std::string::npos && Values(w) != before) {
-    std::fprintf(stderr, "code %d: a reply with a wrong check code changed a value\n", entry.code);
+  out.sound = Values(w) == before || ownCheck(entry.code, out.meterTypeCode, out.reply);
+  return out;
+}
+
+inline int Run(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
+               EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck) {
+  auto out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, nullptr);
+  // A reply whose check code holds is also tried with one character of its
+  // check code changed, so that every good reply (each seed among them)
+  // tests the check too.
+  const auto holds = [&](ownchecks::Frame f) { return ownCheck(out.code, out.meterTypeCode, f); };
+  if (out.sound && holds(out.reply)) {
+    if (const auto garbled = ownchecks::Garbled(out.reply, holds))
+      out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, &*garbled);
+  }
+  if (!out.sound) {
+    std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value\n", out.code);
     std::abort();
   }
   return 0;

@@ -51,7 +51,7 @@ bool CouldBecomeNumber(const QString& text) {
 
 }  // namespace
 
-ConfigPage::ConfigPage(Collector& collector, QWidget* parent) : QDialog(parent), collector_(collector) {
+ConfigPage::ConfigPage(ConfigDraft& draft, QWidget* parent) : QDialog(parent), draft_(draft) {
   setWindowTitle(QStringLiteral("通信控制器设置 V 09.03.23"));
   Tree = new QTreeWidget;
   Tree->setHeaderHidden(true);
@@ -135,7 +135,7 @@ ConfigPage::ConfigPage(Collector& collector, QWidget* parent) : QDialog(parent),
     if (auto* item = ValueList->currentItem()) item->setText(2, text);
   });
 
-  for (auto& s : collector_.Stations) {
+  for (auto& s : draft_.Stations) {
     auto* stationItem = NewItem(FromUtf8(StationItemText(*s)), s.get());
     Tree->addTopLevelItem(stationItem);
     for (auto& m : s->Meters) stationItem->addChild(NewItem(FromUtf8(MeterItemText(*m)), m.get()));
@@ -279,7 +279,7 @@ void ConfigPage::AddMeter() {
 
 void ConfigPage::AddMeterTo(std::unique_ptr<CMeter> meter, int stationNumber) {
   bool created = false;
-  CStation& station = FindOrAddStation(collector_, stationNumber, &created);
+  CStation& station = draft_.FindOrAddStation(stationNumber, &created);
   QTreeWidgetItem* stationItem = created ? nullptr : StationItem(stationNumber);
   if (stationItem == nullptr) {
     stationItem = NewItem(FromUtf8(StationItemText(station)), &station);
@@ -302,7 +302,7 @@ void ConfigPage::DeleteMeter() {
   CurrentMeter = nullptr;
   CurrentValue = nullptr;
   delete item;  // moves the selection, which refreshes the list
-  station->DeleteMeter(meter);
+  draft_.DeleteMeter(*station, meter);
   OnTreeSelection();
 }
 
@@ -316,7 +316,7 @@ void ConfigPage::EditPort() {
 }
 
 void ConfigPage::accept() {
-  RemoveEmptyStations(collector_);
+  draft_.RemoveEmptyStations();
   QDialog::accept();
 }
 

@@ -62,8 +62,13 @@ class MeterSelectDialog : public QDialog {
   QLineEdit* NameEdit;
   QLineEdit* StationEdit;
 
+ protected:
+  // A device list that ended on an unreadable TYPE line is reported here.
+  void showEvent(QShowEvent* event) override;
+
  private:
   DeviceLibrary library_;
+  bool reported_ = false;
   CMeter* chosen_ = nullptr;
   int stationNumber_ = 1;
 };
@@ -111,10 +116,12 @@ class CommTestDialog : public QDialog {
 };
 
 // The settings page: stations and meters in a tree, the values of the
-// selected meter, address, collected marks, formula and comment.
+// selected meter, address, collected marks, formula and comment. It edits
+// a copy of the configuration (the host's calls go on meanwhile); the
+// caller puts it back when the page ends, with OK or not.
 class ConfigPage : public QDialog {
  public:
-  ConfigPage(Collector& collector, QWidget* parent);
+  ConfigPage(ConfigDraft& draft, QWidget* parent);
   void accept() override;
 
   void AddMeter();
@@ -148,7 +155,7 @@ class ConfigPage : public QDialog {
   void ShowValueDetails();
   QTreeWidgetItem* StationItem(int stationNumber) const;
 
-  Collector& collector_;
+  ConfigDraft& draft_;
   QTreeWidgetItem* currentMeterItem_ = nullptr;
   int previousAddress_ = 0;
   bool filling_ = false;

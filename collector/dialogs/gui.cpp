@@ -70,9 +70,9 @@ void ShowMessage(std::string_view text) {
                        QMessageBox::Ok);
 }
 
-int ShowConfigPage(Collector& collector) {
+int ShowConfigPage(ConfigDraft& draft) {
   if (!OnGuiThread() || !EnsureApplication()) return 0;
-  ConfigPage page(collector, nullptr);
+  ConfigPage page(draft, nullptr);
   return page.exec() == QDialog::Accepted ? 1 : 0;
 }
 

@@ -9,8 +9,9 @@
 
 namespace trellan::gui {
 
-// The settings page, modal; 1 when it ended with OK. 0 without a display.
-int ShowConfigPage(Collector& collector);
+// The settings page on a copy of the configuration, modal; 1 when it ended
+// with OK. 0 without a display.
+int ShowConfigPage(ConfigDraft& draft);
 // The meter's runtime parameter view, modeless; nonzero when it is open.
 int OpenParamView(Collector& collector, CMeter& meter);
 // Closes every open view (collection stopped); from another thread the

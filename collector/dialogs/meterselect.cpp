@@ -23,13 +23,13 @@ MeterSelectDialog::MeterSelectDialog(int stationNumber, QWidget* parent)
   layout->addWidget(new QLabel(QStringLiteral("仪表名称")), 0, 0);
   layout->addWidget(NameEdit, 0, 1);
   layout->addWidget(List, 1, 0, 1, 2);
-  layout->addWidget(new QLabel(QStringLiteral("串口选择(&S)")), 2, 0);
+  auto* stationLabel = new QLabel(QStringLiteral("串口选择(&S)"));
+  stationLabel->setBuddy(StationEdit);  // Alt+S goes to the station number
+  layout->addWidget(stationLabel, 2, 0);
   layout->addWidget(StationEdit, 2, 1);
   layout->addWidget(buttons, 3, 0, 1, 2);
 
   library_ = ReadDeviceLibraryFile(DeviceLibraryPath());
-  if (library_.TypeUnreadable)
-    QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kDeviceListErrorMessage.data()));
   for (std::size_t i = 0; i < library_.Templates.size(); ++i) {
     auto* item = new QListWidgetItem(FromGbk(MeterDisplayName(*library_.Templates[i], 0)), List);
     item->setData(Qt::UserRole, static_cast<qulonglong>(i));
@@ -45,6 +45,17 @@ MeterSelectDialog::MeterSelectDialog(int stationNumber, QWidget* parent)
   });
   connect(List, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
   List->setFocus();
+}
+
+void MeterSelectDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!library_.TypeUnreadable || reported_) return;
+  reported_ = true;
+  // Once the dialog stands over its page, so that the message opens over it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] { QMessageBox::warning(this, LibraryCaption(), QString::fromUtf8(kDeviceListErrorMessage.data())); },
+      Qt::QueuedConnection);
 }
 
 void MeterSelectDialog::accept() {

@@ -97,7 +97,7 @@ void ParamView::OnSelection() {
   if (currentValue_ == nullptr) return;
   NameEdit->setText(FromGbk(currentValue_->Name));
   ValueEdit->setText(QString::number(ParamCurrentValue(meter_, *currentValue_), 'g', 15));
-  const bool writable = (currentValue_->ValueFlags & kWritable) != 0;
+  const bool writable = ParamWritable(meter_, *currentValue_);
   ValueEdit->setEnabled(writable);
   ModifyButton->setEnabled(writable);
 }

@@ -1,10 +1,14 @@
 // The 23 exports: each one catches everything at its boundary, holds the
-// collector's lock for its whole work (any host thread may call), and
-// refuses to run inside another export on the same thread (a host callback
-// from a window's event loop), answering with its failure value.
+// collector's lock for its work (any host thread may call), and refuses to
+// run inside another export on the same thread (a host callback run while
+// one works), answering with its failure value. No window's event loop
+// runs under the lock: the settings page edits a copy, and a message box
+// shows once the lock is given back.
 #include "trellan/trellan.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "collector.h"
@@ -17,6 +21,12 @@ using trellan::Collector;
 
 struct Driver {
   Collector collector;
+  // Guarded by the collector's lock.
+  bool configPageOpen = false;
+  // OnRun and OnStop calls so far: the settings page stops collection while
+  // it is open and restarts it afterwards, unless the host said otherwise
+  // meanwhile.
+  std::uint64_t runCalls = 0;
 };
 
 // Texts handed to the host stay valid until the next call of the same
@@ -83,10 +93,51 @@ auto WhileStopped(Collector& collector, Body body) {
   return body();
 }
 
-void LoadFrom(Driver& d, const std::string& path) {
-  WhileStopped(d.collector, [&] {
-    if (d.collector.LoadSetting(path) == trellan::LoadResult::Incompatible)
-      trellan::gui::ShowMessage(trellan::kArchiveIncompatibleMessage);
+using trellan::LoadResult;
+
+// A broken archive is reported after the lock is given back.
+void LoadFrom(const std::string& path) {
+  const LoadResult result = Guarded(LoadResult::NotOpened, [&](Driver& d) {
+    return WhileStopped(d.collector, [&] { return d.collector.LoadSetting(path); });
+  });
+  if (result != LoadResult::Incompatible) return;
+  try {
+    trellan::gui::ShowMessage(trellan::kArchiveIncompatibleMessage);
+  } catch (...) {
+  }
+}
+
+// What the settings page needs between opening and closing.
+struct OpenPage {
+  std::optional<trellan::ConfigDraft> draft;
+  bool wasCollecting = false;
+  std::uint64_t runCalls = 0;
+};
+
+OpenPage OpenConfigPage() {
+  OpenPage page;
+  Guarded(0, [&](Driver& d) {
+    // The page needs the windows' thread; from any other it changes nothing.
+    if (d.configPageOpen || !trellan::gui::OnGuiThread()) return 0;
+    page.wasCollecting = d.collector.IsCollecting();
+    page.runCalls = d.runCalls;
+    Stop(d.collector);  // the communication test may then use the stations' lines
+    page.draft.emplace(d.collector.TakeDraft());
+    d.configPageOpen = true;
+    return 0;
+  });
+  return page;
+}
+
+// The page's result goes into the configuration (with OK or not: the page
+// keeps every change).
+void CloseConfigPage(OpenPage& page) {
+  Guarded(0, [&](Driver& d) {
+    d.configPageOpen = false;
+    const bool restart = d.runCalls == page.runCalls ? page.wasCollecting : d.collector.IsCollecting();
+    Stop(d.collector);
+    d.collector.ApplyDraft(*page.draft);
+    if (restart) d.collector.StartCollection();
     return 0;
   });
 }
@@ -111,7 +162,8 @@ __attribute__((visibility("default"))) int GetValueCount(void) {
 __attribute__((visibility("default"))) int Run(void) { return 0; }
 
 __attribute__((visibility("default"))) double GetValue(int index) {
-  return Guarded(0.0, [&](Driver& d) { return d.collector.GetValue(index); });
+  // Refused, it answers "no value": 0.0 would read as a real 0.
+  return Guarded(trellan::kNoData, [&](Driver& d) { return d.collector.GetValue(index); });
 }
 
 __attribute__((visibility("default"))) double Read(int index) { return GetValue(index); }
@@ -134,6 +186,7 @@ __attribute__((visibility("default"))) int GetVarType(void) { return 2; }
 
 __attribute__((visibility("default"))) int OnRun(void) {
   Guarded(0, [](Driver& d) {
+    ++d.runCalls;
     d.collector.StartCollection();
     return 0;
   });
@@ -142,18 +195,27 @@ __attribute__((visibility("default"))) int OnRun(void) {
 
 __attribute__((visibility("default"))) int OnStop(void) {
   Guarded(0, [](Driver& d) {
+    ++d.runCalls;
     Stop(d.collector);
     return 0;
   });
   return 0;
 }
 
+// The page runs without the library's lock: other calls go on meanwhile.
 __attribute__((visibility("default"))) int Config(void) {
-  return Guarded(0, [](Driver& d) {
-    // The page needs the windows' thread; from any other it changes nothing.
-    if (!trellan::gui::OnGuiThread()) return 0;
-    return WhileStopped(d.collector, [&] { return trellan::gui::ShowConfigPage(d.collector); });
-  });
+  OpenPage page = OpenConfigPage();
+  if (!page.draft) return 0;
+  int result = 0;
+  try {
+    result = trellan::gui::ShowConfigPage(*page.draft);
+  } catch (...) {
+  }
+  try {
+    CloseConfigPage(page);
+  } catch (...) {
+  }
+  return result;
 }
 
 __attribute__((visibility("default"))) int GetMeterCount(void) {
@@ -183,10 +245,7 @@ __attribute__((visibility("default"))) void SaveSetting(const char* path) {
 
 __attribute__((visibility("default"))) void LoadSetting(const char* path) {
   if (path == nullptr) return;
-  Guarded(0, [&](Driver& d) {
-    LoadFrom(d, path);
-    return 0;
-  });
+  LoadFrom(path);
 }
 
 // 0 when saved; -1 when the file could not be replaced (the old one stays).
@@ -195,10 +254,7 @@ __attribute__((visibility("default"))) int SaveConfig(void) {
 }
 
 __attribute__((visibility("default"))) int LoadConfig(void) {
-  Guarded(0, [](Driver& d) {
-    LoadFrom(d, ConfigPath());
-    return 0;
-  });
+  LoadFrom(ConfigPath());
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "filereplace.h"
+#include "filesave.h"
 #include "gbk.h"
 
 namespace trellan {
@@ -177,7 +177,11 @@ std::string StoreConfiguration(const StationList& stations) {
   for (const auto& s : stations) {
     out.Int32(s->StationNumber);
     out.UInt32(static_cast<std::uint32_t>(s->Meters.size()));
-    for (const auto& m : s->Meters) StoreMeter(out, *m);
+    {
+      // The station's worker clears a value's write mark as the write goes out.
+      std::lock_guard lock(s->Lock);
+      for (const auto& m : s->Meters) StoreMeter(out, *m);
+    }
     StorePortRecord(out, s->Port.Settings);
   }
   return out.Bytes();
@@ -202,7 +206,7 @@ bool LoadConfiguration(std::string_view bytes, StationList& stations) {
 }
 
 bool SaveConfigurationFile(const std::string& path, const StationList& stations) {
-  return ReplaceFile(path, StoreConfiguration(stations));
+  return SaveFileWhole(path, StoreConfiguration(stations));
 }
 
 LoadResult LoadConfigurationFile(const std::string& path, StationList& stations) {

@@ -60,6 +60,7 @@ void LoadPortRecord(ArchiveReader& in, PortSettings& port);
 
 using StationList = std::vector<std::unique_ptr<CStation>>;
 
+// Reads each station's values under its lock (a worker may be running).
 std::string StoreConfiguration(const StationList& stations);
 // Appends the stations read completely; false when the bytes ended early or
 // did not form an archive (the station being read then is dropped).

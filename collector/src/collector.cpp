@@ -173,6 +173,18 @@ void Collector::ModifyValue(CMeter& meter, CMeterValue* value, double x) {
   QueueMeterWrites(meter);
 }
 
+ConfigDraft Collector::TakeDraft() const {
+  const auto lock = Hold();
+  return ConfigDraft(Stations);
+}
+
+bool Collector::ApplyDraft(ConfigDraft& draft) {
+  const auto lock = Hold();
+  if (collecting_) return false;
+  draft.ApplyTo(Stations);
+  return true;
+}
+
 bool Collector::SaveSetting(const std::string& path) const {
   const auto lock = Hold();
   return SaveConfigurationFile(path, Stations);

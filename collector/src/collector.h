@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "configdraft.h"
 #include "model.h"
 #include "statusline.h"
 
@@ -64,6 +65,11 @@ class Collector {
   // Marks the value as a pending write of x (not a constant: its mark stays)
   // and queues the meter's pending writes; x replaces a value still queued.
   void ModifyValue(CMeter& meter, CMeterValue* value, double x);
+
+  // A copy of the configuration for the settings page, and putting the
+  // page's result back; false (nothing changed) while collecting.
+  ConfigDraft TakeDraft() const;
+  bool ApplyDraft(ConfigDraft& draft);
 
   bool SaveSetting(const std::string& path) const;
   LoadResult LoadSetting(const std::string& path);

@@ -1,6 +1,9 @@
 #include "engine.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "replies.h"
 #include "requests.h"
@@ -10,13 +13,36 @@ namespace trellan {
 
 using std::chrono::milliseconds;
 
-std::int64_t StationClock::NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+std::int64_t StationClock::NowMilliseconds() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool StationClock::Pause(milliseconds duration) { return station_.StopEvent.WaitFor(duration); }
+namespace {
+
+// One poll, one wake-up: at the end of the time, on input, or on a stop.
+bool WaitOnStop(const ManualResetEvent& stop, int inputFd, milliseconds timeout) {
+  pollfd fds[2] = {{stop.PollFd(), POLLIN, 0}, {inputFd, POLLIN, 0}};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const int ready = poll(fds, inputFd >= 0 ? 2 : 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000)));
+    if (ready > 0 || (ready == 0 && left <= 60000)) break;
+    if (ready < 0 && errno != EINTR) break;
+  }
+  return stop.IsSet();
+}
+
+}  // namespace
+
+bool StationClock::Pause(milliseconds duration) {
+  if (station_.StopEvent.PollFd() < 0) return station_.StopEvent.WaitFor(duration);
+  return WaitOnStop(station_.StopEvent, -1, duration);
+}
+
+bool StationClock::AwaitInput(const LineIo& line, milliseconds timeout) {
+  if (station_.StopEvent.PollFd() < 0 || line.InputFd() < 0) return Pause(timeout);
+  return WaitOnStop(station_.StopEvent, line.InputFd(), timeout);
+}
 
 int ScaledReplyLength(int replyLength, int baudIndex) {
   int scaled = replyLength;
@@ -94,22 +120,29 @@ bool StationEngine::PollStep() {
   if (clock_.Pause(milliseconds(scaled * 9 + interval))) return false;
   const std::int64_t t0 = clock_.NowSeconds();
 
+  // Reads until the reply is complete; the line is given up once a read
+  // finds nothing and two whole seconds have begun since the first one.
+  // While nothing comes the worker sleeps until bytes arrive or that time
+  // is up (one wake-up, not one per 30 ms); a reply still arriving is read
+  // again every 30 ms.
   bool succeeded = false;
-  bool delivered = false;
-  do {
+  for (;;) {
     std::uint8_t buffer[255];
     const std::size_t n = line_.Read(buffer, sizeof buffer);
-    delivered = n > 0;
-    if (delivered && CollectReply(buffer, n)) {
+    if (n > 0 && CollectReply(buffer, n)) {
       meter->FailCount = 0;
       station_.LinkUp = 1;
       succeeded = true;
       break;
     }
     if (station_.Reply.size() > kMaxReplyLength) break;
-    if (clock_.Pause(milliseconds(30))) return false;
-  } while ((delivered || clock_.NowSeconds() - t0 < 2) &&
-           clock_.NowSeconds() - t0 < kMaxReadSeconds);
+    const std::int64_t elapsed = clock_.NowSeconds() - t0;
+    if (elapsed >= kMaxReadSeconds || (n == 0 && elapsed >= 2)) break;
+    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30))
+                               : clock_.AwaitInput(line_, milliseconds(std::max<std::int64_t>(
+                                                              (t0 + 2) * 1000 - clock_.NowMilliseconds(), 1)));
+    if (stopped) return false;
+  }
 
   if (!succeeded) CountFailure(*meter);
   return true;

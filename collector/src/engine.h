@@ -18,17 +18,26 @@ namespace trellan {
 class EngineClock {
  public:
   virtual ~EngineClock() = default;
-  virtual std::int64_t NowSeconds() = 0;
+  virtual std::int64_t NowMilliseconds() = 0;
+  std::int64_t NowSeconds() { return NowMilliseconds() / 1000; }
   // Waits; true when the station was asked to stop meanwhile.
   virtual bool Pause(std::chrono::milliseconds duration) = 0;
+  // Waits until the line has input or `timeout` has passed; true when the
+  // station was asked to stop meanwhile. Without a way to watch the line,
+  // the whole timeout.
+  virtual bool AwaitInput(const LineIo& line, std::chrono::milliseconds timeout) {
+    (void)line;
+    return Pause(timeout);
+  }
 };
 
 // Waits on the station's stop event, so a stop ends a pause at once.
 class StationClock : public EngineClock {
  public:
   explicit StationClock(const CStation& station) : station_(station) {}
-  std::int64_t NowSeconds() override;
+  std::int64_t NowMilliseconds() override;
   bool Pause(std::chrono::milliseconds duration) override;
+  bool AwaitInput(const LineIo& line, std::chrono::milliseconds timeout) override;
 
  private:
   const CStation& station_;

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "filereplace.h"
+#include "filesave.h"
 #include "gbk.h"
 
 namespace trellan {
@@ -69,7 +69,7 @@ void ProfileFile::SetString(const std::string& section, const std::string& key, 
 bool ProfileFile::Save() const {
   std::string text;
   for (const auto& line : lines_) text += line + "\r\n";
-  return ReplaceFile(path_, Utf8ToGbk(text));
+  return SaveFileWhole(path_, Utf8ToGbk(text));
 }
 
 }  // namespace trellan

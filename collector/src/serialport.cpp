@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,13 @@ bool SerialLine::Open(const std::string& device, int baud, int dataBits, int par
   if (dataBits < 5 || dataBits > 8 || parityIndex < 0 || parityIndex > 4) return false;
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  // One opener per line, root included (the tty's exclusive mode below does
+  // not stop root): the lock goes with the descriptor, so it holds exactly
+  // as long as the line is open, and a line already taken keeps its settings.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
     close(fd);
@@ -71,7 +79,7 @@ bool SerialLine::Open(const std::string& device, int baud, int dataBits, int par
     close(fd);
     return false;
   }
-  ioctl(fd, TIOCEXCL);  // no second opener while we hold the line
+  ioctl(fd, TIOCEXCL);  // no other program's opener either, unless root
   int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: ignored
   tcflush(fd, TCIOFLUSH);

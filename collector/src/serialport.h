@@ -18,6 +18,8 @@ class LineIo {
   virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
   // Bytes waiting, at most maxBytes; 0 at once when nothing waits or on error.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) = 0;
+  // A descriptor that becomes readable when input arrives; -1 for none.
+  virtual int InputFd() const { return -1; }
 };
 
 inline constexpr int kBaudTable[13] = {110,   300,   600,   1200,  2400,   4800,  9600,
@@ -43,7 +45,8 @@ struct PortSettings {
   std::int32_t SendIntervalMs = 50;
 };
 
-// A termios device opened for reading and writing, exclusive, non-blocking.
+// A termios device opened for reading and writing, exclusive (a lock on the
+// device that every opener honours, root included), non-blocking.
 class SerialLine : public LineIo {
  public:
   SerialLine() = default;
@@ -61,6 +64,7 @@ class SerialLine : public LineIo {
   void DiscardInput() override;
   bool Write(const std::uint8_t* bytes, std::size_t count) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) override;
+  int InputFd() const override { return fd_; }
 
  private:
   int fd_ = -1;
@@ -87,6 +91,7 @@ class CSerialPort : public LineIo {
   std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) override {
     return line_.Read(buffer, maxBytes);
   }
+  int InputFd() const override { return line_.InputFd(); }
 
  private:
   SerialLine line_;

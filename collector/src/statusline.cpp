@@ -12,11 +12,6 @@ void StatusLine::Set(std::string text) {
   text_ = std::move(text);
 }
 
-int StatusLine::HoldCount() const {
-  std::lock_guard lock(mutex_);
-  return holdCount_;
-}
-
 void StatusLine::Offer(std::string text) {
   std::lock_guard lock(mutex_);
   auto heldAt = [this](const char* word) {

@@ -15,7 +15,6 @@ class StatusLine {
   // or "应答" after its first byte) stays through 10 completed replies of
   // any station and is replaced by the 11th.
   void Offer(std::string text);
-  int HoldCount() const;
 
  private:
   mutable std::mutex mutex_;

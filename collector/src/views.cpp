@@ -37,24 +37,6 @@ std::string MeterItemText(const CMeter& meter) {
   return GbkToUtf8(meter.Name) + Format("(%02d)", static_cast<int>(meter.BusAddress));
 }
 
-CStation& FindOrAddStation(Collector& collector, int stationNumber, bool* created) {
-  for (auto& s : collector.Stations) {
-    if (s->StationNumber == stationNumber) {
-      if (created) *created = false;
-      return *s;
-    }
-  }
-  auto station = std::make_unique<CStation>();
-  station->StationNumber = stationNumber;
-  collector.Stations.push_back(std::move(station));
-  if (created) *created = true;
-  return *collector.Stations.back();
-}
-
-void RemoveEmptyStations(Collector& collector) {
-  std::erase_if(collector.Stations, [](const auto& s) { return s->Meters.empty(); });
-}
-
 std::vector<CMeterValue*> ParamViewValues(const CMeter& meter, bool showAll) {
   std::vector<CMeterValue*> values;
   const auto lock = LockOf(meter);
@@ -94,6 +76,11 @@ std::string ParamRefreshText(CMeter& meter, CMeterValue& value) {
 double ParamCurrentValue(const CMeter& meter, const CMeterValue& value) {
   const auto lock = LockOf(meter);
   return value.CurrentValue;
+}
+
+bool ParamWritable(const CMeter& meter, const CMeterValue& value) {
+  const auto lock = LockOf(meter);
+  return (value.ValueFlags & kWritable) != 0;
 }
 
 bool MeterNeverAnswered(const CMeter& meter) {

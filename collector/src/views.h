@@ -13,9 +13,6 @@ namespace trellan {
 std::string AttributeText(std::int32_t flags);         // " 可读写 带数值计算 带报警"
 std::string StationItemText(const CStation& station);  // "串口编号%02d"
 std::string MeterItemText(const CMeter& meter);        // "%s(%02d)"
-// The station of that number, appended when there is none.
-CStation& FindOrAddStation(Collector& collector, int stationNumber, bool* created);
-void RemoveEmptyStations(Collector& collector);
 
 // Runtime parameter view. The value texts read under the station lock.
 std::vector<CMeterValue*> ParamViewValues(const CMeter& meter, bool showAll);
@@ -24,6 +21,7 @@ std::string ParamCodeText(const CMeterValue& value);
 std::string ParamListValueText(CMeter& meter, CMeterValue& value);
 std::string ParamRefreshText(CMeter& meter, CMeterValue& value);
 double ParamCurrentValue(const CMeter& meter, const CMeterValue& value);
+bool ParamWritable(const CMeter& meter, const CMeterValue& value);
 bool MeterNeverAnswered(const CMeter& meter);
 
 }  // namespace trellan

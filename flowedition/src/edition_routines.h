@@ -23,6 +23,15 @@ int LastParameterRow(const CommConnect& w);
 // Once CurrentRow has passed the last parameter row, puts it beyond the grid,
 // which every builder takes as "start again at the first row".
 void WrapAfterLastParameter(CommConnect& w);
+// After a decoder has placed a reply's values: a block read goes on from the
+// row after the last one the decoder filled (at least one row further), so
+// rows of the block that the reply did not reach are read by the next block.
+void GoOnFromDecoderStop(CommConnect& w);
+
+// A write needs the edited row's whole address cell (the width digit and
+// three hex digits): a shorter one would reach another parameter. False
+// (the user told, no frame) when the row has none.
+bool WriteRowAddressed(CommConnect& w);
 
 // --- conversions ----------------------------------------------------------
 
@@ -73,6 +82,11 @@ protocol::ReplyVerdict CheckModBusAsciiReply(CommConnect& w);
 void DecodeModBusAsciiReply(CommConnect& w);
 
 // --- OKTAV (option 4) -------------------------------------------------------
+
+// Told when the meter has no parameter row from row 10 on, where the reads
+// start (rows 6 to 9 take the fixed values of every reply).
+inline constexpr std::string_view kNoOktavParameterMessage =
+    "对不起，该仪表第10行以后没有参数,QM-Gx60X仪表从第10行起逐行读取参数(第6-9行是应答的固定数据)！";
 
 void BuildOKTAVRequest(CommConnect& w);
 protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w);

@@ -1,9 +1,10 @@
+#include <algorithm>
 #include <array>
 
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
 #include "protocol/hexframe.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace flowedition {
 namespace {
@@ -85,6 +86,14 @@ int LastParameterRow(const protocol::CommConnect& w) {
 
 void WrapAfterLastParameter(protocol::CommConnect& w) {
   if (w.CurrentRow > LastParameterRow(w)) w.CurrentRow = w.Grid.Rows();
+}
+
+void GoOnFromDecoderStop(protocol::CommConnect& w) {
+  // The dispatcher moves the cycle past the rows noted as asked; a block
+  // keeps only those up to the decoder's stop.
+  if (w.AskedRows <= 1) return;
+  const int filled = w.CurrentRow - w.AskedRow;
+  w.AskedRows = std::clamp(filled, 1, w.AskedRows);
 }
 
 void FindNextReadRow(protocol::CommConnect& w) {

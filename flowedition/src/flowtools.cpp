@@ -12,8 +12,6 @@
 
 #include <vector>
 
-#include "tools/toolwindowparts.h"
-
 namespace flowedition {
 namespace {
 
@@ -28,7 +26,8 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_
 DataTools::DataTools(tools::ProgramVersion version, tools::ToolMessages* messages, QWidget* parent)
     // A fixed border: no minimise or maximise button.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      logic_(tools::MessagesFor(messages, ownMessages_, *this)) {
+      commands_(*this, messages, [this] { logic_.Compute(); }, [this] { ShowLogic(); }),
+      logic_(commands_) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("通讯协议校验码工具"));
   explanation_ = tools::BuildToolTabs(*this, [this](QWidget& page) { BuildCheckPage(page); });
@@ -80,7 +79,7 @@ void DataTools::BuildCheckPage(QWidget& page) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  command1_ = tools::CommandButtons(page, *buttons, [this](int index) { Command1_Click(index); });
+  command1_ = tools::CommandButtons(page, *buttons, [this](int index) { commands_.Command1_Click(index); });
   // The compute button takes the longest of its captions.
   command1_[0]->setMinimumWidth(command1_[0]->fontMetrics().horizontalAdvance(QStringLiteral("数值转换成浮点数")) + 24);
   grid->addLayout(buttons, 3, 0, 1, 3);
@@ -96,15 +95,6 @@ void DataTools::BuildCheckPage(QWidget& page) {
   for (std::size_t i = 0; i < hints.size(); ++i) grid->addWidget(hints[i], firstHintRow + static_cast<int>(i), 0, 1, 3);
   grid->setRowStretch(firstHintRow + static_cast<int>(hints.size()), 1);
   grid->setColumnStretch(1, 1);
-}
-
-void DataTools::Command1_Click(int index) {
-  if (index == 1) {
-    close();
-    return;
-  }
-  logic_.Compute();
-  ShowLogic();
 }
 
 void DataTools::ShowLogic() {

@@ -6,8 +6,8 @@
 #include "protocol/codings.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
-#include "tools_detail.h"
+#include "tools/textpieces.h"
+#include "tools/tools_detail.h"
 
 namespace flowedition {
 namespace {
@@ -105,10 +105,16 @@ void FlowToolsLogic::Compute() {
   }
 }
 
+void FlowToolsLogic::Refuse(std::string_view message) {
+  result_.clear();
+  explanation_.clear();
+  messages_.ShowMessage(message);
+}
+
 void FlowToolsLogic::ValueToFloat() {
   std::string value = input_;
   if (!protocol::ParseDecimal(value)) {
-    messages_.ShowMessage(tools::kNeedDecimalMessage);
+    Refuse(tools::kNeedDecimalMessage);
     return;
   }
   // A value the float's six-bit exponent cannot hold gets no code (the
@@ -116,7 +122,7 @@ void FlowToolsLogic::ValueToFloat() {
   std::string coded = value;
   const auto status = protocol::ConvertValueToCode(coded, 2);
   if (status == protocol::CodingStatus::NotANumber || status == protocol::CodingStatus::OutOfRange) {
-    messages_.ShowMessage(protocol::CodingErrorMessage(status));
+    Refuse(protocol::CodingErrorMessage(status));
     return;
   }
   std::string text;
@@ -130,7 +136,7 @@ void FlowToolsLogic::FloatToValue() {
   const std::size_t length = explain::detail::CharacterCount(input_);
   if (length < kFloatDigits) input_ += std::string(kFloatDigits - length, '0');
   if (!tools::detail::IsHexNumber(input_, kFloatDigits)) {
-    messages_.ShowMessage(tools::kNeedHex8Message);
+    Refuse(tools::kNeedHex8Message);
     return;
   }
   std::string code = input_;
@@ -146,7 +152,7 @@ void FlowToolsLogic::CheckCode() {
   std::string text = input_;
   protocol::Bytes bytes;
   if (tools::ConvertInputBytes(text, bytes, outMode_) == tools::InputConversion::IllegalGroup) {
-    messages_.ShowMessage(protocol::kIllegalFrameCharacterMessage);
+    Refuse(protocol::kIllegalFrameCharacterMessage);
     return;
   }
   switch (checkKind_) {
@@ -172,7 +178,7 @@ void FlowToolsLogic::CheckCode() {
       std::string frame = input_;
       std::string code;
       if (protocol::MakeRecorderCheckCode(frame, code) == protocol::RecorderCheckStatus::IllegalGroup) {
-        messages_.ShowMessage(protocol::kIllegalCheckCharacterMessage);
+        Refuse(protocol::kIllegalCheckCharacterMessage);
         return;
       }
       result_ = code;

@@ -3,11 +3,11 @@
 // variants of option 2 chosen by the meter's type code.
 #include <cmath>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
-#include "modbusascii_routines.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusascii_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
@@ -47,17 +47,21 @@ std::optional<std::int64_t> WordValue(const CommConnect& w, std::string_view cod
 
 }  // namespace
 
+bool WriteRowAddressed(CommConnect& w) {
+  const std::string address = protocol::ParamAddress(w, w.Grid.Row());
+  if (address.size() == 4 && protocol::RegisterOfCell(address, false)) return true;
+  w.PendingWrite = {};
+  w.RequestText.clear();
+  w.Window().ShowMessage(protocol::kRegisterTextMessage);
+  return false;
+}
+
 void BuildModBusRtuWrite(CommConnect& w) {
   const int row = w.Grid.Row();
   std::string value = w.InputText.Text;
   w.Grid.SetText(value);
+  if (!WriteRowAddressed(w)) return;
   const auto reg = protocol::RegisterOfCell(protocol::ParamAddress(w, row), false);
-  if (!reg) {
-    w.PendingWrite = {};
-    w.RequestText.clear();
-    w.Window().ShowMessage(protocol::kRegisterTextMessage);
-    return;
-  }
   if (!protocol::ParseDecimal(value)) return Refuse(w, CodingStatus::NotANumber);
 
   const double width = protocol::ascii::LeadingNumber(protocol::ParamWidth(w, row));
@@ -129,13 +133,16 @@ void DecodeModBusRtuWords(CommConnect& w) {
     if (w.CommandCode != 60) w.Window().KeepRowVisible();
   }
   if (r > first) w.CurrentRow = r;
+  GoOnFromDecoderStop(w);
 }
 
 bool UsesSecondAsciiVariant(std::string_view meterTypeCode) {
   return meterTypeCode.size() >= 2 && meterTypeCode[1] >= '1' && meterTypeCode[1] <= '9';
 }
 
-void BuildModBusAsciiWrite(CommConnect& w) { protocol::BuildModBusAsciiWrite(w, RatioMessage); }
+void BuildModBusAsciiWrite(CommConnect& w) {
+  if (WriteRowAddressed(w)) protocol::BuildModBusAsciiWrite(w, RatioMessage);
+}
 
 protocol::ReplyVerdict CheckModBusAsciiReply(CommConnect& w) {
   return protocol::CheckModBusAsciiReply(
@@ -145,6 +152,7 @@ protocol::ReplyVerdict CheckModBusAsciiReply(CommConnect& w) {
 void DecodeModBusAsciiReply(CommConnect& w) {
   if (UsesSecondAsciiVariant(w.MeterTypeCode)) protocol::DecodeModBusAsciiCustom01Reply(w);
   else protocol::DecodeModBusAsciiReply(w);
+  GoOnFromDecoderStop(w);
 }
 
 }  // namespace flowedition

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <optional>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
@@ -19,31 +19,34 @@ namespace flowedition {
 namespace {
 
 constexpr int kFirstModbusRow = 6;
-// One Modbus read carries at most 125 registers.
+// One Modbus read carries at most 125 registers; the second ASCII variant's
+// count travels as two hex digits.
 constexpr double kMaxReadRegisters = 125;
-
-// Where a read of this poll starts; 0 when the meter has no parameter row.
-int ReadRow(CommConnect& w) {
-  const int last = LastParameterRow(w);
-  const int first = last >= kFirstModbusRow ? kFirstModbusRow : 1;
-  if (w.CurrentRow < first || w.CurrentRow > last) w.CurrentRow = first;
-  for (int r = w.CurrentRow; r <= last; ++r)
-    if (!protocol::ParamAddress(w, r).empty()) return w.CurrentRow = r;
-  return 0;
-}
+constexpr double kMaxFifthsCount = 0xFF;
 
 std::optional<std::uint16_t> RegisterOf(const CommConnect& w, int row) {
   return protocol::RegisterOfCell(protocol::ParamAddress(w, row), false);
+}
+
+// Where a read of this poll starts: CurrentRow when it names a register, else
+// the next row that does, wrapping to the first; 0 when the meter has none. A
+// row without a register (empty, the width alone, no hex digits) is passed.
+int ReadRow(CommConnect& w) {
+  const int first = LastParameterRow(w) >= kFirstModbusRow ? kFirstModbusRow : 1;
+  const int row = protocol::PollRow(w, first, [&w](int r) { return RegisterOf(w, r).has_value(); });
+  if (row < 0) return 0;
+  return w.CurrentRow = row;
 }
 
 double WidthOf(const CommConnect& w, int row) { return protocol::ascii::LeadingNumber(protocol::ParamWidth(w, row)); }
 
 // The register count of a block read (command 60): `count` for CurrentRow,
 // then each following row whose register follows on from the row before
-// (`step` registers further) adds `added`, until ConDataNub is reached.
-// `rows` gets the number of rows the block covers.
+// (`step` registers further) adds `added`, until ConDataNub is reached; a row
+// that would take the count past `most` is left to the next block. `rows`
+// gets the number of rows the block covers.
 template <typename Step, typename Added>
-double BlockCount(CommConnect& w, double count, Step step, Added added, int& rows) {
+double BlockCount(CommConnect& w, double count, double most, Step step, Added added, int& rows) {
   rows = 1;
   double limit = protocol::RoundHalfEven(protocol::ascii::LeadingNumber(w.ConDataNub));
   if (w.Check2) limit = protocol::ascii::RandomBelow(w, static_cast<int>(limit));
@@ -51,7 +54,9 @@ double BlockCount(CommConnect& w, double count, Step step, Added added, int& row
     const auto previous = RegisterOf(w, i - 1);
     const auto reg = RegisterOf(w, i);
     if (!previous || !reg || *previous + step(i - 1) != *reg) break;
-    count = protocol::RoundHalfEven(count + added(i));
+    const double next = protocol::RoundHalfEven(count + added(i));
+    if (next > most) break;
+    count = next;
     ++rows;
     if (count >= limit) break;
   }
@@ -88,9 +93,8 @@ void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
   if (kind == ReadKind::Block) {
     function = blockFunction;
     count = BlockCount(
-        w, 1, [](int) { return 1; }, [](int) { return 1.0; }, rows);
+        w, 1, kMaxReadRegisters, [](int) { return 1; }, [](int) { return 1.0; }, rows);
   }
-  count = std::clamp(count, 1.0, kMaxReadRegisters);
   w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(*reg) +
                   protocol::RegisterGroups(static_cast<std::uint16_t>(count));
   protocol::AppendCrc16(w.RequestText);
@@ -108,28 +112,30 @@ void BuildModBusAsciiRequest(CommConnect& w) {
   const ReadKind kind = KindOfRead(w);
   if (kind == ReadKind::None) return;
   const int row = ReadRow(w);
-  const std::string address = row > 0 ? protocol::ParamAddress(w, row) : std::string();
-  if (row <= 0 || !RegisterOf(w, row)) {
+  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
+  if (!reg) {
     w.RequestText.clear();
     return;
   }
   w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
 
-  // The first variant counts registers of two bytes, the second fifths of a
-  // row's width; both step from one row to the next by half its width.
+  // The first variant counts registers of two bytes (standard Modbus: one at
+  // least), the second a fifth of a row's width, so a word row asks for 0;
+  // both step from one row to the next by half its width.
   const bool second = UsesSecondAsciiVariant(w.MeterTypeCode);
-  const double divisor = second ? 5 : 2;
-  double count = protocol::RoundHalfEven(WidthOf(w, row) / divisor);
+  const double most = second ? kMaxFifthsCount : kMaxReadRegisters;
+  double count = protocol::RoundHalfEven(WidthOf(w, row) / (second ? 5 : 2));
+  if (!second) count = std::max(count, 1.0);
   int rows = 1;
   if (kind == ReadKind::Block) {
     const auto half = [&w](int r) { return WidthOf(w, r) / 2; };
-    count = second ? BlockCount(w, count, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
-                   : BlockCount(w, count, half, half, rows);
+    count = second ? BlockCount(w, count, most, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
+                   : BlockCount(w, count, most, half, half, rows);
   }
-  // A word row rounds to no fifth of a register; no frame asks for nothing.
-  const auto registers = static_cast<std::int64_t>(std::max(count, 1.0));
-  const std::string body = second ? w.AddressCode + "03" + address.substr(2) + protocol::HexText(registers, 2)
-                                  : w.AddressCode + "03" + address + protocol::HexText(registers, 4);
+  const auto n = static_cast<std::int64_t>(std::min(count, most));
+  // The second variant names the register by its last two digits.
+  const std::string body = second ? w.AddressCode + "03" + protocol::HexText(*reg & 0xFF, 2) + protocol::HexText(n, 2)
+                                  : w.AddressCode + "03" + protocol::HexText(*reg, 4) + protocol::HexText(n, 4);
   const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
   w.RequestText = protocol::ascii::FrameTextOf(":" + body + lrc + "\r\n");
   protocol::NoteReadFrame(w, row, rows);

@@ -1,15 +1,29 @@
 // The edition's OKTAV reading: the reply's values go into "计算值", the first
 // two words in tenths.
 #include "edition_routines.h"
-#include "oktav_routines.h"
+#include "protocol/modbusrtu_routines.h"
+#include "protocol/oktav_routines.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 
 namespace flowedition {
 namespace {
 
-constexpr int kFixedRow = 6;  // rows 6 to 9 take the four fixed values
+constexpr int kFixedRow = 6;    // rows 6 to 9 take the four fixed values
+constexpr int kFirstParamRow = 10;  // the meter's own parameters
 constexpr std::size_t kReplyBytes = 10;
+
+// A read is due: not a waiting write (which goes out as it is), not a stop.
+bool ReadDue(const CommConnect& w) {
+  const int command = w.CommandCode;
+  return command > 0 && !(command > protocol::kWritePendingOffset && command <= protocol::kSearchOffset);
+}
+
+bool HasParameterToRead(const CommConnect& w) {
+  for (int r = kFirstParamRow; r < w.Grid.Rows(); ++r)
+    if (protocol::RegisterOfCell(protocol::ParamAddress(w, r), false)) return true;
+  return false;
+}
 
 std::int16_t Word(const std::array<std::uint8_t, kReplyBytes>& b, std::size_t low) {
   return static_cast<std::int16_t>(b[low] | (b[low + 1] << 8));
@@ -18,11 +32,23 @@ std::int16_t Word(const std::array<std::uint8_t, kReplyBytes>& b, std::size_t lo
 }  // namespace
 
 void BuildOKTAVRequest(CommConnect& w) {
+  if (ReadDue(w) && !HasParameterToRead(w)) {
+    // Rows 1 to 9 are no parameters of this protocol: the user is told why
+    // nothing can be read before the cycle stops.
+    w.RequestText.clear();
+    w.Window().ShowMessage(kNoOktavParameterMessage);
+    return;
+  }
   WrapAfterLastParameter(w);
   protocol::BuildOKTAVRequest(w, w.Columns.computed);
 }
 
-protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w) { return protocol::CheckOKTAVReply(w, TestCRCWordOKTAV); }
+protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w) {
+  protocol::ReplyVerdict v = protocol::CheckOKTAVReply(w, TestCRCWordOKTAV);
+  // Whatever became of the reply, the log names the meter that was read.
+  v.note = "     读取 " + protocol::LogAddress(w) + "# 仪表的静态数据";
+  return v;
+}
 
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply) {
   // The trailing check word is judged by the check; the reply must be ten

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ascii_support.h"
-#include "decimalscale.h"
+#include "protocol/ascii_support.h"
+#include "protocol/decimalscale.h"
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace flowedition {
 
@@ -80,9 +80,14 @@ void BuildQmRequest(CommConnect& w) {
   WrapAfterLastParameter(w);
   protocol::BuildQmRequest(w, kEditionForm);
 }
-void BuildQmWrite(CommConnect& w) { protocol::BuildQmWrite(w, kEditionForm); }
+void BuildQmWrite(CommConnect& w) {
+  if (WriteRowAddressed(w)) protocol::BuildQmWrite(w, kEditionForm);
+}
 protocol::ReplyVerdict CheckQmReply(CommConnect& w) { return protocol::CheckQmReply(w, kEditionForm); }
-void DecodeQmReply(CommConnect& w) { protocol::DecodeQmReply(w, kEditionForm); }
+void DecodeQmReply(CommConnect& w) {
+  protocol::DecodeQmReply(w, kEditionForm);
+  GoOnFromDecoderStop(w);
+}
 
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide) {
   if (value.empty()) return;

@@ -125,11 +125,13 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
       prompts_(setup.prompts ? *setup.prompts : *ownPrompts_),
       lockFile_(setup.lockFile),
       version_(setup.version),
-      link_(std::make_unique<QtSerialLink>()),
-      timers_(std::make_unique<QtCycleTimers>()),
+      ownLink_(setup.link ? nullptr : std::make_unique<QtSerialLink>()),
+      ownTimers_(setup.timers ? nullptr : std::make_unique<QtCycleTimers>()),
+      link_(setup.link ? *setup.link : *ownLink_),
+      timers_(setup.timers ? *setup.timers : *ownTimers_),
       db_(edition_.databaseFile.empty() ? std::make_unique<catalogue::Catalogue>(folder_)
                                         : std::make_unique<catalogue::Catalogue>(folder_, edition_.databaseFile)) {
-  const CommCycle::Parts parts{*this, *link_, *timers_, settings_, folder_};
+  const CommCycle::Parts parts{*this, link_, timers_, settings_, folder_};
   if (edition_.makeCycle) {
     editionCycle_ = edition_.makeCycle(parts);
     cycle_ = &editionCycle_->Cycle();
@@ -143,6 +145,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
   cycle_->UseCatalogue(db_.get());
   optionCaptions_.assign(static_cast<std::size_t>(edition_.protocolOptions), "备用");
   shown_ = std::make_unique<ShownValues>();
+  pacing_ = std::make_unique<RefreshPacing>();
 
   BuildLayout();
   ConnectControls();
@@ -188,28 +191,10 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 
-// What ticks and replies change reaches the screen at most twice a second,
-// as on a panel meter's display: fast polling does not make the window lay
-// out and paint on every exchange. Each refresh costs about as much again as
-// the exchanges it shows (the statistics line, the request box and the
-// changed cells are painted together); at delay 100 ms one refresh covers
-// five exchanges. An exchange that ends that long after the last one shown
-// is shown at once, in the same pass as its reply: slow polling shows every
-// reply as it comes, and fast polling needs no wake-up of its own to
-// refresh. Other changes (the clock, a send, a stop) wait at most as long.
-// What the user does is shown at once.
-constexpr int kCycleRefreshMs = 500;
-
 void CommConnectWindow::CycleChanged() {
-  // In the pause after an exchange the clock ticks too: only an exchange not
-  // shown yet counts as ended.
-  const auto& w = cycle_->State();
-  const bool exchangeEnded = w.CommState == protocol::kCommNextPoll && w.CommCount != exchangeShown_;
-  if (exchangeEnded && (!exchangeShownAt_.isValid() || exchangeShownAt_.hasExpired(kCycleRefreshMs))) {
-    exchangeShown_ = w.CommCount;
-    exchangeShownAt_.start();
-    return ShowState();
-  }
+  // On the cycle's clock, which a test steps; a step of the system clock
+  // mis-times at most the spacing of one exchange.
+  if (pacing_->ShowAtOnce(cycle_->State(), timers_.Now().toMSecsSinceEpoch())) return ShowState();
   if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
 }
 

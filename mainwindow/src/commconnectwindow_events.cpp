@@ -40,9 +40,6 @@ constexpr int kEscapeKey = 27;
 constexpr int kLeftButton = 1;
 constexpr int kRightButton = 2;
 constexpr int kMiddleButton = 4;
-// The delay spinner's range in milliseconds.
-constexpr long long kMinDelayMs = 100;
-constexpr long long kMaxDelayMs = 30000;
 // "指令选择" pops the command menu 400 twips into the grid.
 constexpr int kCommandMenuOffsetPixels = 400 / 15;
 

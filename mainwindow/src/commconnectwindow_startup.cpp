@@ -57,7 +57,7 @@ bool CommConnectWindow::Form_Activate() {
   LoadHelpText();
   // The search panel's port follows the configured port.
   c.ConSettingComm = c.ConCommSetting[kPortBox];
-  c.StatusPanel[kClockPanel] = ClockText(timers_->Now());
+  c.StatusPanel[kClockPanel] = ClockText(timers_.Now());
   cycle_->ConCommSetting_LostFocus(0);
   ConCommTypeList_Click();
   for (int i : {kCatalogueGrid, kRecordedSetsGrid, kChipGrid}) ApplyColumnLayout(i);

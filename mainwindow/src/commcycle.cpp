@@ -297,7 +297,13 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     if (!awaiting) return;
     PollTimerOff();
     if (received.size() >= 2) ++w_.ReceiveCount;
-    for (std::uint8_t byte : received) w_.ReplyText += HexGroup(byte);
+    // A reply is kept up to one byte past the longest a request can have:
+    // enough to tell that it is none. (The grid is walked for that bound only
+    // when the bytes come near it.)
+    const std::size_t held = FrameByteCount(w_.ReplyText);
+    const std::size_t room =
+        held + received.size() > kLongestFrameBytes ? LongestReplyBytes(w_) + 1 : held + received.size();
+    for (std::size_t k = 0; k < received.size() && held + k < room; ++k) w_.ReplyText += HexGroup(received[k]);
     if (!w_.ReplyText.empty()) FindEndWord();
     PollTimerOn();
   }
@@ -308,6 +314,15 @@ void CommCycle::FindEndWord() {
   const ReplyEnd end = edition_.findReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText);
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
+    // More bytes than any reply holds (a meter that never stops sending):
+    // the exchange ends as incomplete, as at a time-out, and the bytes that
+    // follow belong to no request.
+    const std::size_t held = FrameByteCount(w_.ReplyText);
+    if (held > kLongestFrameBytes && held > LongestReplyBytes(w_)) {
+      if (w_.CommandCode < kSearchOffset) DispatchReply();
+      w_.ReplyText.clear();
+      w_.CommState = kCommNextPoll;
+    }
     return;
   }
   w_.CommState = kCommNextPoll;
@@ -426,14 +441,16 @@ void CommCycle::StartWriteRequest() {
   if (!Running()) {
     w_.RunButtonCaption = std::string(kStopCaption);
     w_.CommState = kCommNextPoll;
-    PollTimerOn();
+    PollTimerOnAtStart();
   }
 }
 
 void CommCycle::SetMeterAddr(const std::string& text) {
   if (text == w_.ConMeterAddr) return;
   w_.ConMeterAddr = text;
-  ConMeterAddr_Change(w_);
+  // The cycle's own move (the next meter of the list, a search, a replayed
+  // frame): a waiting write still goes to the meter it was built for.
+  ConMeterAddr_Change(w_, AddressChange::ByCycle);
 }
 
 }  // namespace mainwindow

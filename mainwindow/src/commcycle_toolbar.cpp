@@ -84,8 +84,20 @@ void CommCycle::StartCommunication() {
   Controls.ClearFileCommandEnabled = false;
   w_.RunButtonCaption = std::string(kStopCaption);
   w_.CommState = kCommNextPoll;
-  PollTimerOn();
+  PollTimerOnAtStart();
   errorRecord_->Open();
+}
+
+void CommCycle::PollTimerOnAtStart() {
+  // A tick still pending from before a stop may be a whole earlier delay
+  // away: the first poll comes at the latest one delay in force after the
+  // start. Once the stop's idle tick has come, the timer is off and the
+  // first poll follows at the idle tick's pace.
+  if (timers_.Enabled(kPollTimer)) {
+    PollTimerOff();
+    SetPollInterval(DelayTimeMs(w_));
+  }
+  PollTimerOn();
 }
 
 void CommCycle::StopCommunication() {

@@ -76,10 +76,4 @@ std::string SearchSummary(int hits, std::int64_t seconds) {
          " 秒";
 }
 
-std::int64_t SecondsOfDayBetween(const QTime& from, const QTime& to) {
-  std::int64_t seconds = from.secsTo(to);
-  if (seconds < 0) seconds += 24 * 3600;
-  return seconds;
-}
-
 }  // namespace mainwindow

@@ -47,8 +47,4 @@ std::string SearchHitLines(std::string_view meterAddr, std::string_view settings
 // "搜索结束！总计搜索到 n 台仪表！耗时 s 秒"
 std::string SearchSummary(int hits, std::int64_t seconds);
 
-// Seconds from one time of day to a later one; a span across midnight counts
-// the day's change (23:59:50 to 00:00:10 is 20 s).
-std::int64_t SecondsOfDayBetween(const QTime& from, const QTime& to);
-
 }  // namespace mainwindow

@@ -1,5 +1,6 @@
 #include "endrules.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "protocol/hexframe.h"
@@ -63,6 +64,20 @@ ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view
     default:
       return {};
   }
+}
+
+std::size_t LongestReplyBytes(const protocol::CommConnect& w) {
+  // The framing around a QM answer's data: "@", up to four address digits,
+  // the echo, the check code, "00", a meter-kind head and the end byte.
+  constexpr std::size_t kQmFraming = 32;
+  constexpr int kWidestValue = 8;  // bytes of the widest parameter
+  std::size_t gridData = 0;
+  for (int row = 1; row < w.Grid.Rows(); ++row) {
+    const std::string width = protocol::ParamWidth(w, row);
+    const int bytes = !width.empty() && width[0] >= '0' && width[0] <= '9' ? width[0] - '0' : 0;
+    gridData += 2 * static_cast<std::size_t>(std::min(bytes, kWidestValue));
+  }
+  return std::max(kLongestFrameBytes, kQmFraming + gridData);
 }
 
 }  // namespace mainwindow

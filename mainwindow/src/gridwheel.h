@@ -20,7 +20,6 @@ class GridWheelHook final : public QObject {
   ~GridWheelHook() override;
 
   int WheelGridIndex() const { return wheelGridIndex_; }
-  bool Hooked() const { return hooked_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

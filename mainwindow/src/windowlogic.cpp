@@ -110,10 +110,26 @@ int WheelTopRow(int topRow, int rows, int rotation) {
 }
 
 bool IsDelayText(std::string_view text) {
-  // Nine digits at most: the number fits any integer the cycle reads it into.
-  constexpr std::size_t kMaxDigits = 9;
-  return !text.empty() && text.size() <= kMaxDigits &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (text.empty()) return false;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + (c - '0'), kMaxDelayMs + 1);
+  }
+  return value <= kMaxDelayMs;
+}
+
+bool RefreshPacing::ShowAtOnce(const protocol::CommConnect& w, std::int64_t nowMs) {
+  // A reply leaves the cycle in state 1, or 7 when it asks for the next
+  // part; a time-out in state 1.
+  const bool endState = w.CommState == protocol::kCommNextPoll || w.CommState == protocol::kCommWaitNextPart;
+  if (!endState || (w.CommCount == endCount_ && w.CommState == endState_)) return false;
+  const bool apart =
+      protocol::DelayTimeMs(w) >= kCycleRefreshMs || !endMs_ || nowMs - *endMs_ >= kCycleRefreshMs;
+  endCount_ = w.CommCount;
+  endState_ = w.CommState;
+  endMs_ = nowMs;
+  return apart;
 }
 
 int MatchingProtocolOption(const std::vector<std::string>& captions, std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,8 +39,13 @@ void ClearColumn(protocol::ParamGrid& grid);
 // user (rotation > 0), else one down, never above row 1 nor past the last.
 int WheelTopRow(int topRow, int rows, int rotation);
 
-// True when a typed delay is a whole number of milliseconds: digits only,
-// so that no blank reaches the stored settings.
+// The delay spinner's range in milliseconds.
+inline constexpr long long kMinDelayMs = 100;
+inline constexpr long long kMaxDelayMs = 30000;
+
+// True when a typed delay is a whole number of milliseconds up to the
+// spinner's top: digits only, so that no blank reaches the stored settings.
+// Smaller numbers than the spinner's bottom are taken.
 bool IsDelayText(std::string_view text);
 
 // The first option whose caption holds the text (an empty text matches the
@@ -53,6 +59,33 @@ std::optional<int> ShowModeFor(int protocolCode);
 // "<prefix> V 10.07.01": the major version plain, minor and revision as two
 // digits.
 std::string VersionCaption(std::string_view prefix, int major, int minor, int revision);
+
+// --- when the window shows what the cycle changed ---------------------------
+
+// What ticks and replies change reaches the screen at most twice a second,
+// as on a panel meter's display: fast polling does not make the window lay
+// out and paint on every exchange (at delay 100 ms one refresh covers five
+// exchanges). Exchanges that far apart are shown as each ends, in the same
+// pass as its reply or time-out: at a delay of half a second or more, and
+// whenever an exchange ends half a second or more after the one before.
+// Other changes of the cycle (the clock, a send, a stop) wait for the next
+// refresh, at most as long. What the user does is shown at once.
+inline constexpr int kCycleRefreshMs = 500;
+
+class RefreshPacing {
+ public:
+  // The cycle reported a change at `nowMs` (a clock counting milliseconds):
+  // true when it is shown at once, false when it waits for the refresh.
+  bool ShowAtOnce(const protocol::CommConnect& w, std::int64_t nowMs);
+
+ private:
+  // The last exchange end, by the count and state it left: the clock's tick
+  // in the pause after it is no end of its own, whatever its phase. Before
+  // the first exchange nothing has ended.
+  std::int64_t endCount_ = 0;
+  int endState_ = protocol::kCommNextPoll;
+  std::optional<std::int64_t> endMs_;
+};
 
 // --- start-up checks ---------------------------------------------------------
 

@@ -66,7 +66,6 @@ class ActivityLamp final : public QWidget {
  public:
   explicit ActivityLamp(QWidget* parent = nullptr);
   void SetLit(bool lit);
-  bool Lit() const { return lit_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

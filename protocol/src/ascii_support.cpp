@@ -1,4 +1,4 @@
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 
 #include <algorithm>
 #include <cmath>

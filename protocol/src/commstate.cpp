@@ -44,7 +44,9 @@ std::optional<long long> WholeNumber(std::string_view text) {
 std::string ParamAddress(const CommConnect& w, int row) {
   const std::string& cell = w.Grid.TextMatrix(row, w.Columns.address);
   if (w.Columns.width >= 0) return cell;
-  return cell.empty() ? cell : "0" + cell.substr(1);
+  // The width digit alone names no register: such a row is passed like an
+  // empty one.
+  return cell.size() <= 1 ? std::string() : "0" + cell.substr(1);
 }
 
 std::string ParamWidth(const CommConnect& w, int row) {

@@ -1,4 +1,4 @@
-#include "decimalscale.h"
+#include "protocol/decimalscale.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
-#include "ascii_support.h"
-#include "modbusascii_routines.h"
+#include "protocol/ascii_support.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"

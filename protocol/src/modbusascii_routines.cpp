@@ -2,12 +2,12 @@
 // A frame is ":" + hex-digit body + check code + CR LF, writes included: a
 // meter built to the Modbus standard takes a frame as whole only at its LF,
 // and the meters that answer the reads already receive CR LF.
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/numbertext.h"

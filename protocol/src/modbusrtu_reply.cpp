@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "decimalscale.h"
-#include "modbusrtu_routines.h"
+#include "protocol/decimalscale.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 
 namespace protocol {
 namespace {
@@ -27,6 +27,14 @@ std::string_view BoardKind(int sixthByte) {
   return {};
 }
 
+// The meter's error answer of functions 81 to 87: logged, not recorded (it
+// came whole, and the meter said why).
+ReplyVerdict Refusal(int function, std::string text) {
+  ReplyVerdict v = MeterErrorReply(function, std::move(text));
+  v.record = false;
+  return v;
+}
+
 // The verdict on a reply with a right CRC that answers the request, by its
 // function byte.
 ReplyVerdict FunctionVerdict(CommConnect& w) {
@@ -34,8 +42,8 @@ ReplyVerdict FunctionVerdict(CommConnect& w) {
   const int exceptionCode = FrameByteAt(w.ReplyText, 2);
   const int function = FrameByteAt(w.ReplyText, 1);
   switch (function) {
-    case 0x81: return MeterErrorReply(function, "指令错误，指令不被识别！");
-    case 0x82: return MeterErrorReply(function, "指令错误，指定地址(寄存器)无法执行该指令！");
+    case 0x81: return Refusal(function, "指令错误，指令不被识别！");
+    case 0x82: return Refusal(function, "指令错误，指定地址(寄存器)无法执行该指令！");
     case 0x83:
     case 0x86: {
       std::string text;
@@ -49,11 +57,12 @@ ReplyVerdict FunctionVerdict(CommConnect& w) {
                : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
                                        : "注意：指令错误或多路表修改参数时,CLK = 8 ";
       w.RunButtonCaption = "开始通讯";
-      return MeterErrorReply(function, std::move(text));
+      return Refusal(function, std::move(text));
     }
-    case 0x84: return MeterErrorReply(function, "自诊断错误！");
-    case 0x85: return MeterErrorReply(function, "指令错误，读取数据长度为零！");
-    case 0x87: return MeterErrorReply(function, "指令错误，写入的数据超出该参数的上下限范围！");
+    case 0x84: return Refusal(function, "自诊断错误！");
+    case 0x85: return Refusal(function, "指令错误，读取数据长度为零！");
+    case 0x87: return Refusal(function, "指令错误，写入的数据超出该参数的上下限范围！");
+    // The board's error answer goes to the error record.
     case 0x88: return MeterErrorReply(function, " 板卡返回错误信息！");
     case 0x03: return GoodReply("成功读取 " + address + "# 仪表的静态/动态数据", true);
     case 0x06:

@@ -1,6 +1,6 @@
 // Modbus-RTU read requests: single and block reads of holding (03) or input
 // (04) registers, the board-type query (09) and the loopback test (08).
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // four bytes, or function 10 over two registers.
 #include <optional>
 
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"

@@ -1,16 +1,16 @@
-#include "oktav_routines.h"
+#include "protocol/oktav_routines.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "decimalscale.h"
-#include "modbusrtu_routines.h"
+#include "protocol/decimalscale.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {
@@ -35,7 +35,7 @@ std::optional<ReplyBytes> ReadReply(std::string_view reply) {
 
 // The parameter code of a row: the last two digits of its address cell.
 std::optional<std::uint8_t> ParameterCode(const CommConnect& w, int row) {
-  const auto reg = RegisterOfCell(w.Grid.TextMatrix(row, w.Columns.address), false);
+  const auto reg = RegisterOfCell(ParamAddress(w, row), false);
   if (!reg) return std::nullopt;
   return static_cast<std::uint8_t>(*reg & 0xFF);
 }

@@ -4,14 +4,14 @@
 #include <optional>
 
 #include "hvt512c_routines.h"
-#include "modbusascii_routines.h"
-#include "modbusrtu_routines.h"
-#include "oktav_routines.h"
+#include "protocol/modbusascii_routines.h"
+#include "protocol/modbusrtu_routines.h"
+#include "protocol/oktav_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {
@@ -49,7 +49,7 @@ constexpr std::array<ProtocolEntry, 14> kMainEntries{{
      BuildFlowMeterRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply},
 }};
 
-constexpr ProtocolTable kMainTable{kMainEntries, BuildHVT512CRequest};
+constexpr ProtocolTable kMainTable{kMainEntries, BuildHVT512CRequest, RefusalCount::NotCounted};
 
 // Leading whole number of a text, as the program reads a code out of a type
 // code; 0 when it starts with no digit.
@@ -137,7 +137,7 @@ std::optional<std::string> EncodeAddress(AddressForm form, long long n) {
 
 }  // namespace
 
-void ConMeterAddr_Change(CommConnect& w) {
+void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   w.ConSendOutString0.List.clear();
   const AddressForm form = w.Protocols().AddressFormOf(w.ProtocolCode);
   if (form == AddressForm::None) return;  // a code without an address form keeps what it has
@@ -147,7 +147,7 @@ void ConMeterAddr_Change(CommConnect& w) {
     // OKTAV addresses stop at 127: the box falls back to address 1, and
     // that change encodes again.
     w.ConMeterAddr = "1";
-    ConMeterAddr_Change(w);
+    ConMeterAddr_Change(w, by);
     return;
   }
   const auto code = address ? EncodeAddress(form, *address) : std::nullopt;
@@ -156,12 +156,12 @@ void ConMeterAddr_Change(CommConnect& w) {
   w.AddressInForce = code ? std::to_string(*address) : std::string();
   if (w.AddressCode == previous) return;
 
-  // Another meter (or none): whatever was learnt of the last one is void.
   w.AddressRefusalShown = false;
-  w.MeterAnswered = false;
+  if (by == AddressChange::ByCycle) return;
+  // The user chose another meter: the tries of the last one's row and a
+  // write typed for it are void.
   w.RowTries = 0;
   if (w.FrameIsWrite && w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset) {
-    // A write waiting for the last meter does not go to this one.
     w.CommandCode -= kWritePendingOffset;
     w.RequestText.clear();
     w.FrameIsWrite = false;

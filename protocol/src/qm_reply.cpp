@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "ascii_support.h"
-#include "decimalscale.h"
+#include "protocol/ascii_support.h"
+#include "protocol/decimalscale.h"
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
@@ -13,7 +13,7 @@
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "protocol/replyverdict.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {
@@ -68,14 +68,6 @@ constexpr QmForm kMainForm{
     ApplyDecimalPoint,
 };
 
-// The first row whose attribute holds R, where an RR answer starts; the
-// first "RW" row when there is none.
-int FirstStaticRow(const CommConnect& w) {
-  for (int row = 1; row <= LastRow(w); ++row)
-    if (Contains(Cell(w, row, w.Columns.attribute), "R")) return row;
-  return w.FirstParamRow;
-}
-
 void Scale(std::string& value, double number, int decimals, bool divide) {
   const double factor = std::pow(10.0, decimals);
   const double scaled = divide ? number / factor : number * factor;
@@ -105,23 +97,34 @@ ReplyVerdict CheckQmReply(CommConnect& w) { return CheckQmReply(w, kMainForm); }
 ReplyVerdict CheckQmReply(CommConnect& w, const QmForm& form) {
   if (w.CommState == kCommWaiting) return FailedReply(ReplyKind::NoReply, std::string(form.unknownNote));
   if (w.CommState == kCommIncomplete) return FailedReply(ReplyKind::Incomplete, std::string(form.unknownNote));
-  // A wrong check code is counted and logged, but not recorded.
-  if (!QmCheckCodeRight(w)) return FailedReply(ReplyKind::CheckError, {}, false);
 
+  // The echo names the reply in the log whatever its check code gave.
   const std::string echo = EchoOf(w.ReplyText);
   const std::string& address = LogAddress(w);
-  if (echo == "RR" || echo == "RD" || echo == "RE") {
-    const std::string_view what = echo == "RR" ? "# 仪表的静态数据"
-                                  : echo == "RD" ? "# 仪表的动态数据"
-                                                 : "# 仪表的指定参数的数值";
-    ReplyVerdict v = GoodReply("     读取 " + address + std::string(what), true);
+  const bool read = echo == "RR" || echo == "RD" || echo == "RE";
+  std::string note;
+  if (read)
+    note = "     读取 " + address +
+           (echo == "RR" ? "# 仪表的静态数据" : echo == "RD" ? "# 仪表的动态数据" : "# 仪表的指定参数的数值");
+  else if (echo == "**")
+    note = "     注意： " + address + "# 仪表的通讯出错";
+  else if (echo == "##")
+    note = "     修改 " + address + "# 仪表的参数";
+
+  if (!QmCheckCodeRight(w)) {
+    // Counted and logged with the echo's words, never decoded; the meter's
+    // refusal and an echo of no command also go to the error record.
+    return FailedReply(ReplyKind::CheckError, std::move(note), !read && echo != "##");
+  }
+  if (read) {
+    ReplyVerdict v = GoodReply(std::move(note), true);
     // A part that ends in LF: the meter has a further part.
     v.nextPart = w.CommState == kCommWaitNextPart && (form.lineFeedInDemo || !w.ConMyCommDriver);
     return v;
   }
   // The meter refused the command.
-  if (echo == "**") return MeterErrorReply(0, "     注意： " + address + "# 仪表的通讯出错");
-  if (echo == "##") return GoodReply("     修改 " + address + "# 仪表的参数", false);
+  if (echo == "**") return MeterErrorReply(0, std::move(note));
+  if (echo == "##") return GoodReply(std::move(note), false);
   // A checked frame that answers none of our commands.
   return FailedReply(ReplyKind::NotOurs, std::string(form.unknownNote));
 }
@@ -134,10 +137,13 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
   int valueColumn = 0;
   if (echo == "RR") {
     valueColumn = col.readValue;
-    // Static data start at the first row of static data (attribute with R),
-    // whether the reply comes in one part or several; while it comes in parts
-    // the values go on where the last part stopped.
-    if (w.RequestText != HexGroup('\n')) w.CurrentRow = FirstStaticRow(w);
+    // A reply in one part starts at the first "RW" row. A reply in parts
+    // (a part that ends in LF, or one that answers the LF poll) goes on at
+    // CurrentRow: its first part starts at the row the RR request chose (the
+    // first row holding R), every later part where the previous one stopped.
+    const std::string lineFeed = HexGroup('\n');
+    const bool inParts = RequestAnswered(w) == lineFeed || std::string_view(w.ReplyText).ends_with(lineFeed);
+    if (!inParts) w.CurrentRow = w.FirstParamRow;
   } else if (echo == "RD") {
     valueColumn = col.readValue;
     w.CurrentRow = 6;

@@ -1,11 +1,11 @@
 // QM read requests and write frames. A QM frame is a line of ASCII
 // characters: "@", the address digits, the command and its data, two check
 // characters (XOR or additive sum of everything after "@"), CR.
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 #include <algorithm>
 
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
@@ -41,20 +41,32 @@ std::string ReAddress(std::string_view address, QmCheck check) {
   return check == QmCheck::Xor ? std::string(address) : "0" + std::string(From(address, 1));
 }
 
-// Moves CurrentRow to the row an RE read asks for: a row of attribute S or R
-// with an address, from FirstParamRow on; empty rows and (with
-// `skipCommandRow`) the command row at 0000 are passed over, and after the
-// last such row the cycle wraps to the first. False when there is none.
+// Whether an RE read may ask for grid row `row`: every row with an address,
+// whatever its attribute, but (with `skipCommandRow`) not the command row at
+// 0000.
+bool Askable(const CommConnect& w, int row, bool skipCommandRow) {
+  const std::string address = ParamAddress(w, row);
+  return !address.empty() && !(skipCommandRow && address == "0000");
+}
+
+// Moves CurrentRow to the row an RE read asks for: CurrentRow itself while it
+// lies among the parameter rows (from FirstParamRow to the last row), else
+// the first readable row (FindNextReadRow). A row that cannot be asked for is
+// passed over for the next one that can, and past the last row the cycle
+// starts again. False when the grid has no row to ask for.
 bool PickReadRow(CommConnect& w, bool skipCommandRow) {
-  const int row = PollRow(w, w.FirstParamRow, [&](int r) {
-    const std::string& attribute = Cell(w, r, w.Columns.attribute);
-    const std::string address = ParamAddress(w, r);
-    return (Contains(attribute, "S") || Contains(attribute, "R")) && !address.empty() &&
-           !(skipCommandRow && address == "0000");
-  });
-  if (row < 0) return false;
-  w.CurrentRow = row;
-  return true;
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w, skipCommandRow);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int row = std::max(w.CurrentRow, 1); row <= LastRow(w); ++row) {
+      if (Askable(w, row, skipCommandRow)) {
+        w.CurrentRow = row;
+        return true;
+      }
+    }
+    w.CurrentRow = w.Grid.Rows();
+    FindNextReadRow(w, skipCommandRow);
+  }
+  return false;
 }
 
 // One-row RE read (commands 40 and 50). False when the grid has no row to ask.
@@ -226,8 +238,7 @@ void FindNextReadRow(CommConnect& w, bool skipCommandRow) {
   if (w.CurrentRow > LastRow(w)) w.CurrentRow = w.FirstParamRow;
   for (int row = std::max(w.FirstParamRow, 1); row <= LastRow(w); ++row) {
     const std::string& attribute = Cell(w, row, w.Columns.attribute);
-    if ((Contains(attribute, "S") || Contains(attribute, "R")) &&
-        !(skipCommandRow && ParamAddress(w, row) == "0000")) {
+    if ((Contains(attribute, "S") || Contains(attribute, "R")) && Askable(w, row, skipCommandRow)) {
       w.CurrentRow = row;
       return;
     }

@@ -1,7 +1,7 @@
 // The end of every exchange: the reply check of the code judges, and the
 // steps here count, log, record, decode and move the row cycle on by its
 // verdict, the same for every code and both editions.
-#include "ascii_support.h"
+#include "protocol/ascii_support.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"
@@ -16,49 +16,48 @@ std::string_view CheckWords(const ReplyVerdict& v) {
     case ReplyKind::CheckError: return "CRC校验错误  ";
     case ReplyKind::Incomplete: return "数据不完整  ";
     case ReplyKind::NoReply: return "仪表无应答  ";
-    case ReplyKind::MeterError: return v.checked ? "仪表返回出错信息  " : "注意:该数据没有校验码 ";
+    // The meter's refusal came whole: its check was right (the board's
+    // five-byte answer carries none).
+    case ReplyKind::MeterError: return v.checked ? "CRC校验正确  " : "注意:该数据没有校验码 ";
     case ReplyKind::NotOurs: return "应答不符  ";
   }
   return {};
 }
 
-void Count(CommConnect& w, ReplyKind kind) {
-  switch (kind) {
+void Count(CommConnect& w, const ReplyVerdict& v) {
+  switch (v.kind) {
     case ReplyKind::NoReply: ++w.NoReplyCount; break;
     case ReplyKind::Incomplete: ++w.IncompleteCount; break;
-    // The statistics line's 校验出错 holds every reply that was not the
-    // meter's good answer: a wrong check, the meter's refusal, another unit.
     case ReplyKind::CheckError:
-    case ReplyKind::MeterError:
     case ReplyKind::NotOurs: ++w.CheckErrorCount; break;
+    // The statistics line's 校验出错 of the main program counts wrong check
+    // codes; the flow-meter edition counts the meter's refusals there too.
+    case ReplyKind::MeterError:
+      if (w.Protocols().Refusals() == RefusalCount::AsCheckError) ++w.CheckErrorCount;
+      break;
     case ReplyKind::Good: break;
   }
 }
 
 // The row cycle after an exchange of a read frame: an answer leaves its rows
 // behind, whatever the decoder could place; an unanswered row is asked
-// again, up to kRowTries times while the meter answers other requests.
+// again, up to kRowTries times, whether or not the meter answers anything
+// (after a start the first row has had no answer yet either). A fixed-row
+// read (40) stays on its row by choice.
 void MoveRowCycle(CommConnect& w, bool answered) {
-  if (answered) {
-    w.MeterAnswered = true;
-    w.RowTries = 0;
-  }
-  if (w.AskedRows <= 0) return;
+  if (answered) w.RowTries = 0;
+  if (w.AskedRows <= 0 || w.CommandCode % kWritePendingOffset == 40) return;
   const int past = w.AskedRow + w.AskedRows;
-  if (answered) {
-    // A fixed-row read (40) reads its row again by choice.
-    if (w.CommandCode % kWritePendingOffset != 40 && w.CurrentRow < past) w.CurrentRow = past;
-    return;
-  }
-  if (++w.RowTries >= kRowTries && w.MeterAnswered) {
+  if (!answered) {
+    if (++w.RowTries < kRowTries) return;
     w.RowTries = 0;
-    if (w.CurrentRow < past) w.CurrentRow = past;
   }
+  if (w.CurrentRow < past) w.CurrentRow = past;
 }
 
 void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
   SetDelayInterval(w);
-  Count(w, v.kind);
+  Count(w, v);
   w.CommLogText += ReplyAsShown(w);
   w.CommLogText += "\r\n";
   w.CommLogText += CheckWords(v);
@@ -70,13 +69,14 @@ void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
   if (!good) w.CommState = kCommNextPoll;
   PutLogBlockOnTop(w);
 
-  if (good && v.decode && decode) decode(w);
   if (good && v.nextPart) {
-    // Decoded first, so a reply's first part lands where a reply in one part
-    // does; the line feed then asks the meter for the next part.
+    // The line feed asks the meter for its next part before this part is
+    // decoded, so the decoder sees a reply in parts and places the part at
+    // the row the request chose, not where a reply in one part starts.
     w.RequestText = HexGroup('\n');
     w.Window().SendRequest();
   }
+  if (good && v.decode && decode) decode(w);
   MoveRowCycle(w, good || v.kind == ReplyKind::MeterError);
   w.ReplyText.clear();
 }

@@ -5,9 +5,9 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <unistd.h>
 
 #include "catalogue/parameterfiles.h"
+#include "scratchdir.h"
 #include "sheetxml.h"
 
 namespace catalogue {
@@ -36,8 +36,8 @@ TEST(AddressTableWorkbook, CellsOfTheSheetAsText) {
         {"D5", "小数点"}},
        {"H6", "H5"}},
   };
-  const auto folder = std::filesystem::path(::testing::TempDir()) / ("workbooks-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const testsupport::ScratchDir scratch("workbooks");
+  const auto& folder = scratch.Path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     AddressTable table{c.kind, "QM仪表协议", "XMT/808", c.rows};

@@ -1,6 +1,5 @@
 // Import, export and Excel export against a real SQLite catalogue laid out
 // from the schema scripts in a temporary program folder.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +16,7 @@
 #include "devicelibrary_store.h"
 #include "fakewindow.h"
 #include "libraryfile.h"
+#include "scratchdir.h"
 #include "sheetxml.h"
 #include "sqlscript.h"
 
@@ -49,10 +49,7 @@ bool RunScriptFile(QSqlDatabase& db, const fs::path& script) {
 class CatalogueFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::path(::testing::TempDir()) / ("catalogue-files-" + std::to_string(getpid())) / info->name();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = scratch_.Path();
     {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
       db.setDatabaseName(QString::fromStdString((folder_ / kLocalFileName).string()));
@@ -88,6 +85,7 @@ class CatalogueFolder : public ::testing::Test {
     WriteBytes(folder_ / kLibraryFileName, testing::LibraryBytes(lines));
   }
 
+  testsupport::ScratchDir scratch_{"catalogue-files"};  // outlives the catalogue on it
   fs::path folder_;
   std::string sample_;
   std::unique_ptr<Catalogue> db_;

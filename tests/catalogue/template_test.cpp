@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "catalogue/parameterfiles.h"
 #include "libraryfile.h"
 #include "protocol/codepage.h"
+#include "scratchdir.h"
 
 namespace catalogue {
 namespace {
@@ -75,9 +75,8 @@ namespace catalogue {
 namespace {
 
 TEST(TemplateFile, AppendsAndNeedsItsTemplate) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / ("template-file-" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testsupport::ScratchDir scratch("template-file");
+  const auto& folder = scratch.Path();
   const auto output = folder / kTemplateOutputFileName;
 
   auto report = ConvertQmpDev(folder);

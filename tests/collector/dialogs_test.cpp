@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "archive.h"
@@ -69,7 +71,8 @@ TEST(ConfigPage, AddsAMeterToANewStationEditsItAndDropsEmptyStationsOnOk) {
     collector.Stations.push_back(MakeStation(number));
     collector.Stations.back()->AddMeter(MakeMeter(0, 2, {{0x2010, 0x41}}, "OLD"));
   }
-  gui::ConfigPage page(collector, nullptr);
+  ConfigDraft draft = collector.TakeDraft();
+  gui::ConfigPage page(draft, nullptr);
   page.AddMeterTo(MakeMeter(0, 0, {{0x2010, 0x41}, {0x2011, 0x42}}, "NEW"), 3);
   ASSERT_EQ(page.Tree->topLevelItemCount(), 3);
   EXPECT_EQ(page.Tree->topLevelItem(0)->text(0), "串口编号01");
@@ -93,9 +96,13 @@ TEST(ConfigPage, AddsAMeterToANewStationEditsItAndDropsEmptyStationsOnOk) {
   EXPECT_EQ(page.CurrentValue->CoefB, 2.5);
 
   page.DeleteMeter();
-  EXPECT_EQ(collector.Stations.size(), 3u);  // the empty station stays until OK
+  EXPECT_EQ(draft.Stations.size(), 3u);  // the empty station stays until OK
   page.accept();
-  EXPECT_EQ(collector.Stations.size(), 2u);
+  EXPECT_EQ(draft.Stations.size(), 2u);
+  ASSERT_TRUE(collector.ApplyDraft(draft));
+  ASSERT_EQ(collector.Stations.size(), 2u);
+  EXPECT_EQ(collector.Stations[0]->StationNumber, 5);
+  EXPECT_EQ(collector.Stations[1]->StationNumber, 1);
 }
 
 namespace {
@@ -204,10 +211,11 @@ TEST(ConfigPage, ANonNumberGetsTheStandardMessageAndChangesNothing) {
   Collector collector;
   collector.Stations.push_back(MakeStation(1));
   collector.Stations[0]->AddMeter(MakeMeter(0, 2, {{0x2010, 0x41 | kFormula}}, "M"));
-  gui::ConfigPage page(collector, nullptr);
+  ConfigDraft draft = collector.TakeDraft();
+  gui::ConfigPage page(draft, nullptr);
   page.Tree->setCurrentItem(page.Tree->topLevelItem(0)->child(0));
   page.ValueList->setCurrentItem(page.ValueList->topLevelItem(0));
-  CMeterValue& value = *collector.Stations[0]->Meters[0]->Values[0];
+  CMeterValue& value = *draft.Stations[0]->Meters[0]->Values[0];
   value.CoefB = 2.5;
   page.Coef[1]->setText("2.5");
   {
@@ -227,7 +235,7 @@ TEST(ConfigPage, ANonNumberGetsTheStandardMessageAndChangesNothing) {
     EXPECT_EQ(closer.Text(), "请输入一个整数。");
   }
   EXPECT_EQ(page.AddressEdit->text(), "02");
-  EXPECT_EQ(collector.Stations[0]->Meters[0]->BusAddress, 2);
+  EXPECT_EQ(draft.Stations[0]->Meters[0]->BusAddress, 2);
 }
 
 TEST(MeterSelect, ListsTheTemplatesAndHandsOverThePickedOneOnAValidStation) {
@@ -273,6 +281,47 @@ TEST(MeterSelect, ARowMadeCurrentWithoutAPickChoosesNothing) {
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.TakeChosen(), nullptr);
+}
+
+TEST(MeterSelect, TheStationLabelLeadsToTheStationNumber) {
+  LibraryFolder folder;
+  gui::MeterSelectDialog dialog(1, nullptr);
+  const auto labels = dialog.findChildren<QLabel*>();
+  const auto found = std::find_if(labels.begin(), labels.end(),
+                                  [](const QLabel* l) { return l->text() == "串口选择(&S)"; });
+  ASSERT_NE(found, labels.end());
+  // With a buddy the "&" marks Alt+S rather than showing as a character.
+  EXPECT_EQ((*found)->buddy(), dialog.StationEdit);
+}
+
+// An unreadable device list is reported over the choice dialog, which
+// stands over its page, not at the corner of the screen.
+TEST(MeterSelect, TheDeviceListErrorOpensOverItsPage) {
+  LibraryFolder folder;
+  folder.Write("support/QM.dev", "DEVICE flow\r\nTYPE x\r\n");
+  QDialog page;
+  page.setGeometry(400, 350, 380, 400);  // away from the corner, on the 800 x 800 offscreen screen
+  page.show();
+  QString text;
+  QPoint boxCenter;
+  QEventLoop loop;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      boxCenter = box->frameGeometry().center();
+      box->accept();
+      loop.quit();
+    }
+  });
+  watch.start(10);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  gui::MeterSelectDialog dialog(1, &page);
+  dialog.show();
+  if (text.isEmpty()) loop.exec();
+  EXPECT_EQ(text, "Error read QM.DEV file");
+  EXPECT_TRUE(dialog.frameGeometry().contains(boxCenter)) << boxCenter.x() << "," << boxCenter.y();
+  EXPECT_TRUE(page.frameGeometry().contains(boxCenter));
 }
 
 TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
@@ -375,21 +424,42 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
   qunsetenv("TRELLAN_COM7");
 }
 
-TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedNotRun) {
-  LibraryFolder folder;
-  StationList stations;
-  stations.push_back(MakeStation(1));
-  stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}}));
-  ASSERT_TRUE(SaveConfigurationFile(folder.Path("good.cfg"), stations));
-  folder.Write("broken.cfg", "not an archive");
-  void* library = dlopen(TRELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  const trellantest::HostExports host(library);
-  host.loadSetting(folder.Path("good.cfg").c_str());
-  ASSERT_EQ(host.count(), 1);
+namespace {
 
-  // The broken archive's message runs an event loop inside LoadSetting; the
-  // host's timer fires in it and calls the library again.
+// The built library as a Qt host loads it, with one station of one meter.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() {
+    StationList stations;
+    stations.push_back(MakeStation(1));
+    stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}}));
+    EXPECT_TRUE(SaveConfigurationFile(folder_.Path("good.cfg"), stations));
+    folder_.Write("broken.cfg", "not an archive");
+    library_ = dlopen(TRELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library_, nullptr) << dlerror();
+    host_.emplace(library_);
+    host_->loadSetting(folder_.Path("good.cfg").c_str());
+  }
+  ~LoadedLibrary() { host_->onStop(); }
+  const trellantest::HostExports& Host() const { return *host_; }
+  void* Library() const { return library_; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+
+ private:
+  LibraryFolder folder_;
+  void* library_ = nullptr;
+  std::optional<trellantest::HostExports> host_;
+};
+
+}  // namespace
+
+// The broken archive's message box opens once LoadSetting has given the
+// library's lock back: the host's timer fires in its event loop and its
+// call is answered.
+TEST(LibraryWindows, AHostCallWhileTheLibrarysMessageIsOpenIsAnswered) {
+  LoadedLibrary loaded;
+  const auto& host = loaded.Host();
+  ASSERT_EQ(host.count(), 1);
   int countInside = -1;
   QTimer hostTimer;
   QObject::connect(&hostTimer, &QTimer::timeout, [&] {
@@ -399,7 +469,84 @@ TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedNotRun) {
     }
   });
   hostTimer.start(10);
-  host.loadSetting(folder.Path("broken.cfg").c_str());
-  EXPECT_EQ(countInside, 0);  // refused: the answer for failure
+  host.loadSetting(loaded.Path("broken.cfg").c_str());
+  EXPECT_EQ(countInside, 1);
   EXPECT_EQ(host.count(), 1);
+}
+
+// A Qt host's event filter runs while RuntimeConfig shows its view, inside
+// that export: its calls are refused with their failure values, and
+// GetValue's is "no value", which a host cannot take for a reading of 0.
+TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedWithNoValue) {
+  LoadedLibrary loaded;
+  const auto& host = loaded.Host();
+  struct HostFilter : QObject {
+    const trellantest::HostExports* host = nullptr;
+    bool called = false;
+    int count = -1;
+    double value = 0, read = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (!called && event->type() == QEvent::Show) {
+        called = true;
+        count = host->count();
+        value = host->getValue(0);
+        read = host->read(0);
+      }
+      return false;
+    }
+  } filter;
+  filter.host = &host;
+  qApp->installEventFilter(&filter);
+  const int opened = trellantest::Export<int (*)(int)>(loaded.Library(), "RuntimeConfig")(0);
+  qApp->removeEventFilter(&filter);
+  EXPECT_NE(opened, 0);
+  ASSERT_TRUE(filter.called);
+  EXPECT_EQ(filter.count, 0);  // refused: the answer for failure
+  EXPECT_EQ(filter.value, 9999.0);
+  EXPECT_EQ(filter.read, 9999.0);
+  EXPECT_EQ(host.count(), 1);
+}
+
+// While the settings page is open, another host thread's calls are
+// answered: the page closes only once they were (or, failing that, after a
+// generous bound, which the test reports).
+TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
+  LoadedLibrary loaded;
+  const auto& host = loaded.Host();
+  const auto config = trellantest::Export<int (*)()>(loaded.Library(), "Config");
+  // The page is not painted: Qt's raster engine would fill its header in a
+  // thread pool of its own, which ThreadSanitizer cannot follow.
+  struct NoPaint : QObject {
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+  } noPaint;
+  qApp->installEventFilter(&noPaint);
+  std::thread other;
+  std::atomic<int> count{-1};
+  std::atomic<double> value{0};
+  bool boundReached = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (other.joinable() || QApplication::activeModalWidget() == nullptr) return;
+    other = std::thread([&] {
+      value = host.getValue(0);
+      count = host.count();
+      QMetaObject::invokeMethod(qApp, [] { QApplication::activeModalWidget()->close(); }, Qt::QueuedConnection);
+    });
+  });
+  watch.start(10);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    boundReached = true;
+    if (auto* page = QApplication::activeModalWidget()) page->close();
+  });
+  bound.start(30000);
+  EXPECT_EQ(config(), 0);  // closed, not with OK
+  watch.stop();
+  ASSERT_TRUE(other.joinable());
+  other.join();
+  EXPECT_FALSE(boundReached);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(value, 9999.0);  // the meter has never answered
+  EXPECT_EQ(host.count(), 1);  // the page's copy went back whole
 }

@@ -142,3 +142,28 @@ TEST(StationOverSerial, IndexesOutOfRangeOpenNoPort) {
     port.ClosePort();
   }
 }
+
+// A configuration loaded twice puts two stations on one line. Whoever the
+// caller is (the tests run as root, whom the tty's exclusive mode does not
+// stop), only the first station opens it; the second one's meters never
+// answer and stay at 9999.
+TEST(StationOverSerial, ALineIsOpenedByOneStationOnly) {
+  PtyBridge link;
+  testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
+                                  link.PeerSide(), "--address", "1", "--rr", "C800", "--rd", "0F80"});
+  Collector c;
+  for (int copy = 0; copy < 2; ++copy)
+    AddStation(c, 8, link.LibrarySide()).AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}, {0x2011, 0x42}}));
+  c.StartCollection();
+  EXPECT_TRUE(c.Stations[0]->Port.IsOpen());
+  EXPECT_FALSE(c.Stations[1]->Port.IsOpen());
+  // Both groups of the first station answered: several exchanges went by.
+  EXPECT_TRUE(Eventually([&] { return c.GetValue(0) == 200 && c.GetValue(1) == -15; }));
+  EXPECT_EQ(c.GetValue(2), kNoData);
+  EXPECT_EQ(c.GetValue(3), kNoData);
+  c.StopCollection();
+  // Closed, the line is free again: a port of its own opens it.
+  CSerialPort alone;
+  alone.Settings.PortIndex = 7;
+  EXPECT_NE(alone.OpenPort(), 0);
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "builders.h"
 #include "engine.h"
@@ -268,4 +269,46 @@ TEST(PollingEngine, ModbusAsciiWriteAnswers) {
     EXPECT_EQ(line.Requests[0], ":010600100007E2\r\n");
     EXPECT_EQ(shared.Status.Text(), c.status);
   }
+}
+
+// While nothing comes the worker waits once for input until the two-second
+// window closes, rather than waking every 30 ms; a reply still arriving is
+// read again after 30 ms; a complete one is followed by the 500 ms pause.
+// At 9600 baud the QM read of one two-byte value waits 2 x 9 + 50 = 68 ms
+// before reading; the window closes when two whole seconds have begun.
+TEST(PollingEngine, WaitsOfOneReadExchange) {
+  struct Case {
+    const char* name;
+    long long startMs;
+    std::vector<std::string> chunks;
+    std::vector<long long> pauses;
+  } cases[] = {
+      {"silent", 0, {}, {68, 1932}},
+      {"silent, started late in a second", 1500, {}, {68, 1432}},
+      {"answered at once", 0, {QmFrame("01RRC800")}, {68, 500}},
+      {"answered in two parts", 0, {"@01RR", "C80001\r"}, {68, 30, 500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QmBench bench({1});
+    bench.clock.NowMs = c.startMs;
+    bench.line.Respond = [&](const std::string&) { return c.chunks; };
+    bench.engine.PollStep();
+    EXPECT_EQ(bench.clock.Pauses, c.pauses);
+  }
+}
+
+TEST(StopEvent, ItsDescriptorIsReadableExactlyWhileItIsSet) {
+  ManualResetEvent event;
+  ASSERT_GE(event.PollFd(), 0);
+  auto readable = [&] {
+    pollfd fd{event.PollFd(), POLLIN, 0};
+    return poll(&fd, 1, 0) == 1;
+  };
+  EXPECT_FALSE(readable());
+  event.Set();
+  EXPECT_TRUE(readable());
+  event.Set();
+  event.Reset();
+  EXPECT_FALSE(readable());
 }

@@ -66,7 +66,7 @@ class FakeClock : public trellan::EngineClock {
   std::vector<long long> Pauses;
   int StopAfterPauses = -1;  // a stop request arrives during this pause
 
-  std::int64_t NowSeconds() override { return NowMs / 1000; }
+  std::int64_t NowMilliseconds() override { return NowMs; }
   bool Pause(std::chrono::milliseconds duration) override {
     Pauses.push_back(duration.count());
     NowMs += duration.count();

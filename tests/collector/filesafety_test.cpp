@@ -28,8 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Limit {
+  None,            // the caller's own rights (root in CI)
   FileSize,        // no file may grow past 16 bytes: writes fail with EFBIG
   ReadOnlyFolder,  // the folder may not be written (root drops to an ordinary user)
+  OrdinaryUser,    // no limit but the rights of an ordinary user
 };
 
 // The save's result in a child process under the limit: 1 saved, 0 refused.
@@ -40,7 +42,7 @@ int SaveInChild(Limit limit, const std::function<bool()>& save) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit small{16, 16};
       setrlimit(RLIMIT_FSIZE, &small);
-    } else if (geteuid() == 0) {
+    } else if (limit != Limit::None && geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
       const uid_t uid = nobody ? nobody->pw_uid : 65534;
       const gid_t gid = nobody ? nobody->pw_gid : 65534;
@@ -69,6 +71,7 @@ class Folder {
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(path_);
   }
+  void OpenToEveryone() { fs::permissions(path_, fs::perms::all); }
   void MakeReadOnly() {
     fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -128,4 +131,32 @@ TEST(FileSafety, ASaveReplacesTheWholeFileAndKeepsItsPermissions) {
   EXPECT_EQ(fs::status(config).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(folder.Entries(), 1u);
+}
+
+TEST(FileSafety, ANewFileGetsTheUsualPermissionsLessTheUmask) {
+  Folder folder;
+  const mode_t old = umask(0002);
+  const bool saved = SaveConfigurationFile((folder / "Trellan.cfg").string(), Configuration(1));
+  umask(old);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(fs::status(folder / "Trellan.cfg").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read);
+}
+
+// A file without any write permission is read-only for whoever saves, root
+// included: the save fails and the file stays as it was.
+TEST(FileSafety, AWriteProtectedFileIsKeptAndTheSaveFails) {
+  for (Limit who : {Limit::OrdinaryUser, Limit::None}) {
+    SCOPED_TRACE(who == Limit::OrdinaryUser ? "ordinary user" : "the caller");
+    Folder folder;
+    folder.OpenToEveryone();
+    const fs::path config = folder / "Trellan.cfg";
+    ASSERT_TRUE(SaveConfigurationFile(config.string(), Configuration(1)));
+    fs::permissions(config, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string oldConfig = Contents(config);
+    EXPECT_EQ(SaveInChild(who, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }), 0);
+    EXPECT_EQ(Contents(config), oldConfig);
+    EXPECT_EQ(folder.Entries(), 1u);
+  }
 }

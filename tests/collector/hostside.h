@@ -30,7 +30,8 @@ struct HostExports {
         saveValue(Export<int (*)(int, double)>(library, "SaveValue")),
         onRun(Export<int (*)()>(library, "OnRun")),
         onStop(Export<int (*)()>(library, "OnStop")),
-        saveConfig(Export<int (*)()>(library, "SaveConfig")) {}
+        saveConfig(Export<int (*)()>(library, "SaveConfig")),
+        saveSetting(Export<void (*)(const char*)>(library, "SaveSetting")) {}
 
   void (*loadSetting)(const char*);
   int (*count)();
@@ -43,6 +44,7 @@ struct HostExports {
   int (*onRun)();
   int (*onStop)();
   int (*saveConfig)();
+  void (*saveSetting)(const char*);
 };
 
 inline std::filesystem::path HostFolderWithoutDisplay(const std::string& name) {

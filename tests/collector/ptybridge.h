@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,6 +29,8 @@ class PtyBridge {
   const std::string& PeerSide() const { return peer_.SlavePath(); }
   // Bytes the library has sent so far.
   std::size_t SentByLibrary() const { return sent_; }
+  // Frames ending in CR the library has sent so far (QM requests and writes).
+  std::size_t FramesByLibrary() const { return frames_; }
 
  private:
   void Relay() {
@@ -39,7 +42,10 @@ class PtyBridge {
         unsigned char buffer[512];
         const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
         if (n <= 0) continue;
-        if (i == 0) sent_ += static_cast<std::size_t>(n);
+        if (i == 0) {
+          sent_ += static_cast<std::size_t>(n);
+          frames_ += static_cast<std::size_t>(std::count(buffer, buffer + n, '\r'));
+        }
         (i == 0 ? peer_ : library_).Write(protocol::Bytes(buffer, buffer + n));
       }
     }
@@ -49,6 +55,7 @@ class PtyBridge {
   testsupport::PtyPair peer_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> sent_{0};
+  std::atomic<std::size_t> frames_{0};
   std::thread relay_;
 };
 

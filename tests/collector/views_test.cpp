@@ -9,6 +9,7 @@
 
 #include "builders.h"
 #include "commtest.h"
+#include "configdraft.h"
 #include "fakeline.h"
 #include "views.h"
 
@@ -74,20 +75,82 @@ TEST(ParamViewModify, QueuesEveryPendingWriteOfTheMeterOnce) {
 TEST(SettingsPageTexts, AttributesItemsAndStations) {
   EXPECT_EQ(AttributeText(0x41), " 可读写  ");
   EXPECT_EQ(AttributeText(0x42 | kFormula | kAlarm), " 只读 带数值计算 带报警");
-  Collector c;
-  c.Stations.push_back(MakeStation(1));
-  c.Stations.push_back(MakeStation(5));
-  c.Stations[0]->AddMeter(MakeMeter(0, 12, {}, "\xCE\xC2"));
+  StationList live;
+  live.push_back(MakeStation(1));
+  live.push_back(MakeStation(5));
+  live[0]->AddMeter(MakeMeter(0, 12, {}, "\xCE\xC2"));
+  ConfigDraft draft(live);
   bool created = false;
-  CStation& three = FindOrAddStation(c, 3, &created);
+  CStation& three = draft.FindOrAddStation(3, &created);
   EXPECT_TRUE(created);
   EXPECT_EQ(StationItemText(three), "串口编号03");
-  EXPECT_EQ(&FindOrAddStation(c, 1, &created), c.Stations[0].get());
+  EXPECT_EQ(&draft.FindOrAddStation(1, &created), draft.Stations[0].get());
   EXPECT_FALSE(created);
-  EXPECT_EQ(MeterItemText(*c.Stations[0]->Meters[0]), "温(12)");
-  RemoveEmptyStations(c);
-  ASSERT_EQ(c.Stations.size(), 1u);
-  EXPECT_EQ(c.Stations[0]->StationNumber, 1);
+  EXPECT_EQ(MeterItemText(*draft.Stations[0]->Meters[0]), "温(12)");
+  draft.RemoveEmptyStations();
+  ASSERT_EQ(draft.Stations.size(), 1u);
+  EXPECT_EQ(draft.Stations[0]->StationNumber, 1);
+}
+
+// The page's result goes back into the live configuration: edited objects
+// keep their readings and queued writes, removed ones go, added ones come,
+// and stations loaded while the page was open stay.
+TEST(SettingsPageDraft, AppliesThePagesEditsToTheLiveObjects) {
+  StationList live;
+  live.push_back(MakeStation(1));
+  CMeter& kept = live[0]->AddMeter(MakeMeter(0, 2, {{0x2010, 0x41, 0, "a"}, {0x2011, 0x42, 0, "b"}}, "KEPT"));
+  CMeter& gone = live[0]->AddMeter(MakeMeter(0, 3, {{0x2010, 0x41}}, "GONE"));
+  live.push_back(MakeStation(2));
+  live[1]->AddMeter(MakeMeter(0, 4, {{0x2010, 0x41}}, "EMPTIED"));
+  CStation* one = live[0].get();
+  CMeterValue* a = kept.Values[0].get();
+  a->CurrentValue = 12.5;
+  a->ValueFlags |= kWritePending;
+  one->WriteQueue.push_back({a, 7});
+  one->WriteQueue.push_back({gone.Values[0].get(), 8});
+
+  ConfigDraft draft(live);
+  ASSERT_EQ(draft.Stations.size(), 2u);
+  CStation& copy = *draft.Stations[0];
+  ASSERT_EQ(copy.Meters.size(), 2u);
+  EXPECT_NE(copy.Meters[0].get(), &kept);  // the page edits copies
+  copy.Meters[0]->BusAddress = 9;
+  CMeterValue& b = *copy.Meters[0]->Values[1];
+  b.ValueFlags ^= kCollected | kFormula;
+  b.CoefB = 2.5;
+  b.Comment = "c";
+  copy.Port.Settings.BaudIndex = 3;
+  draft.DeleteMeter(copy, copy.Meters[1].get());
+  copy.AddMeter(MakeMeter(0, 5, {{0x2010, 0x41}}, "NEW"));
+  draft.DeleteMeter(*draft.Stations[1], draft.Stations[1]->Meters[0].get());
+  draft.FindOrAddStation(3, nullptr).AddMeter(MakeMeter(0, 6, {{0x2010, 0x41}}, "THIRD"));
+  draft.RemoveEmptyStations();
+
+  // Meanwhile the host loads another configuration, and the worker sends
+  // the queued write of a.
+  live.push_back(MakeStation(7));
+  live[2]->AddMeter(MakeMeter(0, 8, {{0x2010, 0x41}}, "LOADED"));
+  a->ValueFlags &= ~kWritePending;
+
+  draft.ApplyTo(live);
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_EQ(live[0].get(), one);
+  EXPECT_EQ(one->Port.Settings.BaudIndex, 3);
+  ASSERT_EQ(one->Meters.size(), 2u);
+  EXPECT_EQ(one->Meters[0].get(), &kept);
+  EXPECT_EQ(kept.BusAddress, 9);
+  EXPECT_EQ(a->CurrentValue, 12.5);
+  EXPECT_EQ(a->ValueFlags, 0x41);  // sent meanwhile: the page's copy of the mark does not come back
+  EXPECT_EQ(kept.Values[1]->ValueFlags, 0x42 ^ (kCollected | kFormula));
+  EXPECT_EQ(kept.Values[1]->CoefB, 2.5);
+  EXPECT_EQ(kept.Values[1]->Comment, "c");
+  EXPECT_EQ(one->Meters[1]->Name, "NEW");
+  EXPECT_EQ(one->Meters[1]->ParentStation, one);
+  ASSERT_EQ(one->WriteQueue.size(), 1u);  // the deleted meter's write went with it
+  EXPECT_EQ(one->WriteQueue.front().Value, a);
+  EXPECT_EQ(live[1]->StationNumber, 3);
+  EXPECT_EQ(live[1]->Meters[0]->ParentStation, live[1].get());
+  EXPECT_EQ(live[2]->StationNumber, 7);
 }
 
 TEST(CommunicationTest, RequestsControllerFrameAndExchange) {

@@ -84,6 +84,24 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlowTick,
                                          TickCase{"NoRate", "", 31}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An OKTAV meter reads its parameters from row 10 on (rows 6 to 9 take the
+// fixed values of every reply): a meter of seven rows has none, and the user
+// is told so before the cycle stops.
+TEST(FlowCycle, OktavMeterWithoutRowTenSaysWhyNothingIsRead) {
+  FlowBench b;
+  b.ChooseMeter(flowedition::OktavOption);
+  b.W().CommandCode = 50;
+  b.Start();
+  b.clock.Advance(3000);
+  EXPECT_TRUE(b.link.writes.empty());
+  EXPECT_EQ(b.view.messages,
+            (std::vector<std::string>{
+                "对不起，该仪表第10行以后没有参数,QM-Gx60X仪表从第10行起逐行读取参数(第6-9行是应答的固定数据)！",
+                "没有可以发送的通讯指令,通讯已停止！"}));
+  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_EQ(b.W().CommCount, 0);
+}
+
 TEST(FlowCycle, GridAlwaysFollowsTheRowInExchange) {
   FlowBench b;
   auto& w = b.W();

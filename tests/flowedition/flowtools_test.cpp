@@ -21,18 +21,25 @@ namespace {
 
 using Recorded = tools::RecordedMessages;
 
-constexpr const char* kKept = "(kept)";
-
 struct ComputeCase {
   const char* name;
   int kind;
   int mode;
   std::string input;
   std::string inputAfter;
-  std::string result;  // kKept: the result box is not written
+  std::string result;  // empty with a message: refused, no answer left standing
   std::string message;
 };
 void PrintTo(const ComputeCase& c, std::ostream* os) { *os << c.name; }
+
+// An input each kind and mode answers: computed before every case, so an
+// answer a refusal left standing would show.
+std::string AnsweredInput(int kind, int mode) {
+  if (mode == 2) return "50";
+  if (mode == 3) return "418";
+  if (mode == 1) return kind == 1 ? ":010300000001" : "@01RD";
+  return "01 03 00 00 00 01";
+}
 
 class FlowToolsCompute : public testing::TestWithParam<ComputeCase> {};
 
@@ -42,12 +49,18 @@ TEST_P(FlowToolsCompute, FillsTheResultOrSaysWhy) {
   FlowToolsLogic logic(messages);
   logic.DataCrcMode_Click(c.kind);
   logic.OutMode_Click(c.mode);
+  logic.SetInput(AnsweredInput(c.kind, c.mode));
+  logic.Compute();
+  ASSERT_FALSE(logic.Result().empty()) << "an earlier answer";
+  ASSERT_TRUE(messages.shown.empty());
+
   logic.SetInput(c.input);
   ASSERT_TRUE(logic.ComputeEnabled());
   logic.Compute();
   EXPECT_EQ(logic.Input(), c.inputAfter);
-  EXPECT_EQ(logic.Result(), c.result == kKept ? "" : c.result);
+  EXPECT_EQ(logic.Result(), c.result);
   EXPECT_EQ(messages.shown, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+  if (!c.message.empty()) EXPECT_EQ(logic.Explanation(), "");
 }
 
 const std::string kNeedDecimal(tools::kNeedDecimalMessage);
@@ -63,21 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         ComputeCase{"ValueToFloatNegative", 0, 2, "-0.3", "-0.3", "C1999999", ""},
         ComputeCase{"ValueToFloatQuarter", 0, 2, "0.25", "0.25", "41800000", ""},
         ComputeCase{"ValueToFloatZero", 0, 2, "0", "0", "00000000", ""},
-        ComputeCase{"ValueToFloatNotANumber", 0, 2, "12a", "12a", kKept, kNeedDecimal},
+        ComputeCase{"ValueToFloatNotANumber", 0, 2, "12a", "12a", "", kNeedDecimal},
         // 2^70 needs a seventh exponent bit: no code, no value in its place.
-        ComputeCase{"ValueToFloatTooLarge", 0, 2, "1E21", "1E21", kKept, kOutOfRange},
+        ComputeCase{"ValueToFloatTooLarge", 0, 2, "1E21", "1E21", "", kOutOfRange},
         ComputeCase{"FloatToValuePaddedBehind", 0, 3, "418", "41800000", "0.25", ""},
         ComputeCase{"FloatToValueNegative", 0, 3, "C1999999", "C1999999", "-0.299999982118607", ""},
-        ComputeCase{"FloatToValueNineDigits", 0, 3, "418000000", "418000000", kKept, kNeedHex8},
-        ComputeCase{"FloatToValueNotHex", 0, 3, "4G", "4G000000", kKept, kNeedHex8},
+        ComputeCase{"FloatToValueNineDigits", 0, 3, "418000000", "418000000", "", kNeedHex8},
+        ComputeCase{"FloatToValueNotHex", 0, 3, "4G", "4G000000", "", kNeedHex8},
         ComputeCase{"QmHexShowsTheCheckCharactersCodes", 0, 0, "40 30 31 52 44", "40 30 31 52 44", "31 37", ""},
         ComputeCase{"QmCharactersShowTheCheckCharacters", 0, 1, "@01RD", "@01RD", "17", ""},
-        ComputeCase{"QmHexGroupNotHex", 0, 0, "40 3G", "40 3G", kKept, kIllegalFrame},
+        ComputeCase{"QmHexGroupNotHex", 0, 0, "40 3G", "40 3G", "", kIllegalFrame},
         ComputeCase{"MeterLrc", 1, 1, ":010300000001", ":010300000001", "FB", ""},
         ComputeCase{"PidCrcOfHexGroups", 2, 0, "01 03 00 00 00 01", "01 03 00 00 00 01", "84 0A", ""},
         ComputeCase{"PidCrcFlippedByte", 2, 0, "01 03 00 00 00 02", "01 03 00 00 00 02", "C4 0B", ""},
         ComputeCase{"Recorder", 3, 0, "01 03 00 00 00 01", "01 03 00 00 00 01", "95 99", ""},
-        ComputeCase{"RecorderGroupNotHex", 3, 0, "01 ZZ", "01 ZZ", kKept, kIllegalFrame}),
+        ComputeCase{"RecorderGroupNotHex", 3, 0, "01 ZZ", "01 ZZ", "", kIllegalFrame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which output modes a kind allows and which it chooses; between the two

@@ -71,6 +71,18 @@ TEST(FlowToolsWindow, TypeChooseComputeAndClose) {
   EXPECT_EQ(explanation->toPlainText().count(QStringLiteral("步: ")), 5);
   EXPECT_TRUE(messages.shown.empty());
 
+  // A value that is no number: the box opens over an empty result and
+  // explanation, not beside the answer for the code before.
+  Control<QRadioButton>(*window, "OutMode2")->click();
+  input->clear();
+  QTest::keyClicks(input, QStringLiteral("12a"));
+  std::vector<QString> whileOpen;
+  messages.whileOpen = [&] { whileOpen = {result->text(), explanation->toPlainText()}; };
+  compute->click();
+  EXPECT_EQ(messages.shown, std::vector<std::string>{std::string(tools::kNeedDecimalMessage)});
+  EXPECT_EQ(whileOpen, (std::vector<QString>{QString(), QString()}));
+  messages.whileOpen = nullptr;
+
   Control<QPushButton>(*window, "Command1_1")->click();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull()) << "the exit button closes and deletes the window";

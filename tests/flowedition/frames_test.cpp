@@ -6,7 +6,7 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
 
 namespace testsupport {
@@ -236,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, EditionAsciiRequest,
     testing::Values(
         AsciiCase{"StandardTwoRegisters", "303", 10, ":010300100002EA\r\n"},
-        // 2 + 1 + 1 registers: each row counts its own width.
+        // 2 + 1 + 1 registers: each row taken counts its own width, so the
+        // block covers every register of the rows it decodes.
         AsciiCase{"StandardBlock", "303", 60, ":010300100004E8\r\n"},
         // A fifth of the width 4, rounded: 1; check characters the plain sum
         // of "01031001" = 0x186.
@@ -244,15 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"EmptyTypeCodeIsTheFirst", "", 10, ":010300100002EA\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A word row's count rounds to none in this variant, but no frame asks for
-// nothing: one register.
-TEST(EditionAsciiRequest, SecondVariantAsksAWordRowForOneRegister) {
-  EditionBench b(2);
-  FillModbusGrid(b.w, {{"A", "2010", "R"}});
-  b.w.MeterTypeCode = "313";
-  b.w.CommandCode = 10;
-  protocol::BuildRequestFor(b.w);
-  EXPECT_EQ(b.w.RequestText, Frame(":0103100186\r\n"));
+// Counts of grids of their own.
+TEST(EditionAsciiRequest, CountsByTheVariantsRule) {
+  struct Case {
+    const char* name;
+    std::initializer_list<EditionRow> rows;
+    const char* typeCode;
+    int command;
+    std::string frame;  // characters
+  };
+  const Case cases[] = {
+      // A word at 100 and a long word at 101: 1 + 2 registers. Adding the
+      // width of the row before instead (1 + 1) would leave the long word's
+      // second register unread. LRC: 0x100 - (01 + 03 + 01 + 00 + 00 + 03) = F8.
+      {"StandardBlockCountsEveryRowTaken", {{"A", "2100", "R"}, {"B", "4101", "R"}}, "303", 60,
+       ":010301000003F8\r\n"},
+      // Fifths of a row's width: a word row (2 / 5, rounded) asks for a
+      // count of 0, which its meters answer with the word. Check
+      // characters: the sum of "01032300" = 0x189.
+      {"SecondVariantWordRowCountZero", {{"A", "2123", "R"}}, "313", 10, ":0103230089\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditionBench b(2);
+    FillModbusGrid(b.w, c.rows);
+    b.w.MeterTypeCode = c.typeCode;
+    b.w.CommandCode = c.command;
+    protocol::BuildRequestFor(b.w);
+    EXPECT_EQ(b.w.RequestText, Frame(c.frame));
+  }
 }
 
 TEST(EditionAsciiWrite, RatioTakesTwoWritesOfTheSameRowAndValue) {
@@ -297,6 +318,19 @@ TEST(EditionOktavRequest, AsksTheRowAndEmptiesItsComputedValue) {
   EXPECT_EQ(b.w.RequestText, " 81 81 52 05 00 00 53 05");
   EXPECT_EQ(At(b.w, 10, b.w.Columns.computed), "");
   EXPECT_EQ(At(b.w, 10, b.w.Columns.readValue), "kept");
+}
+
+// Rows 6 to 9 take every reply's fixed values; a meter whose rows end there
+// has no parameter to ask for, and the user is told why nothing goes out.
+TEST(EditionOktavRequest, MeterWithoutRowTenIsToldWhy) {
+  EditionBench b(4);
+  FillEditionGrid(b.w, {{"A", "2101", "R"}, {"B", "2102", "R"}, {"C", "2103", "R"}});
+  b.w.Grid.SetRows(13);
+  b.w.CommandCode = 50;
+  b.w.RequestText = " 81 81 52 05 00 00 53 05";
+  protocol::BuildRequestFor(b.w);
+  EXPECT_EQ(b.w.RequestText, "");
+  EXPECT_EQ(b.window.messages, std::vector<std::string>{std::string(kNoOktavParameterMessage)});
 }
 
 TEST(EditionAddress, IsEncodedByOption) {

@@ -84,10 +84,13 @@ std::string Answer(int option, bool secondAscii, const std::string& request) {
   switch (option) {
     case flowedition::QmOption:
     case flowedition::QmMeterKindOption: {
-      // "@01RE" + address + "0" + width: the value is 2 x width hex digits.
+      // "@01RE0" + three address digits + the byte count as two hex digits
+      // ("0" and the width for one row): two characters per byte.
       const std::string text = Characters(request);
-      const int width = text[10] - '0';
-      const std::string body = "01RE" + std::string(static_cast<std::size_t>(2 * width), '1');
+      const int bytes = std::stoi(text.substr(9, 2), nullptr, 16);
+      // A meter of the kind head sends its kind ("04", 流量表) after the data.
+      const std::string body = "01RE" + std::string(static_cast<std::size_t>(2 * bytes), '1') +
+                               (option == flowedition::QmMeterKindOption ? "04" : "");
       return protocol::HexByteText("@" + body + QmCode(body) + "\r");
     }
     case flowedition::ModBusRtuOption:
@@ -102,11 +105,13 @@ std::string Answer(int option, bool secondAscii, const std::string& request) {
     case flowedition::ModBusAsciiOption: {
       const std::string text = Characters(request);
       if (secondAscii) {
-        // ":" + address + "03" + two address digits + count (two hex digits);
-        // the meter sends the count's registers as decimal digits.
-        const int registers = std::stoi(text.substr(7, 2), nullptr, 16);
-        const std::string body = text.substr(1, 2) + "03" + Hex2(static_cast<unsigned>(2 * registers)) +
-                                 std::string(static_cast<std::size_t>(4 * registers), '0');
+        // ":" + address + "03" + two address digits + count (two hex digits,
+        // fifths of the width asked); the meter sends eight decimal digits
+        // per count, a lone word (four) for a count of 0.
+        const int count = std::stoi(text.substr(7, 2), nullptr, 16);
+        const int characters = count == 0 ? 4 : 8 * count;
+        const std::string body = text.substr(1, 2) + "03" + Hex2(static_cast<unsigned>(characters / 2)) +
+                                 std::string(static_cast<std::size_t>(characters), '0');
         return protocol::HexByteText(":" + body + CharacterSum(body) + "\r\n");
       }
       // ":" + address + "03" + register + count (four hex digits).
@@ -156,40 +161,56 @@ std::vector<int> ReadableRows(const Shape& s) {
   return rows;
 }
 
+// Rows 1 to n, two bytes each at addresses 010, 012, ...; then padding.
+void FillWordRows(CommConnect& w, const Shape& s, const char* attribute) {
+  std::vector<EditionRow> rows;
+  for (int i = 0; i < s.parameters; ++i) {
+    char address[16];
+    std::snprintf(address, sizeof address, "2%03X", 0x10 + 2 * i);
+    rows.push_back({"参数" + std::to_string(i + 1), address, attribute});
+  }
+  FillGridRows(w, rows, 1);
+}
+
+void Prepare(CommConnect& w, const Shape& s, int command) {
+  if (w.Grid.Rows() < kPaddedRows) w.Grid.SetRows(kPaddedRows);
+  w.FirstParamRow = 1;
+  w.MeterTypeCode = s.secondAscii ? "313" : "303";
+  w.CommandCode = command;
+  w.ConMeterTypeName = "流量表";
+}
+
+// One poll answered well; false when nothing went out.
+bool PollAnswered(CommConnect& w, const Shape& s) {
+  w.CommState = protocol::kCommNextPoll;
+  protocol::BuildRequestFor(w);
+  if (w.RequestText.empty()) return false;
+  w.ReplyText = Answer(s.option, s.secondAscii, w.RequestText);
+  protocol::CheckReplyFor(w);
+  return true;
+}
+
+bool IsQm(int option) { return option == flowedition::QmOption || option == flowedition::QmMeterKindOption; }
+
 class EditionPolling : public testing::TestWithParam<Shape> {};
 
 TEST_P(EditionPolling, AsksForEveryReadableRowInTurnAndNeverForPadding) {
   const Shape s = GetParam();
   EditionBench b(s.option);
   auto& w = b.w;
-  // Rows 1 to n, two bytes each at addresses 010, 012, ...; then padding.
-  std::vector<EditionRow> rows;
-  for (int i = 0; i < s.parameters; ++i) {
-    char address[16];
-    std::snprintf(address, sizeof address, "2%03X", 0x10 + 2 * i);
-    rows.push_back({"参数" + std::to_string(i + 1), address, "RW"});
-  }
-  FillGridRows(w, rows, 1);
-  if (w.Grid.Rows() < kPaddedRows) w.Grid.SetRows(kPaddedRows);
-  w.FirstParamRow = 1;
-  w.MeterTypeCode = s.secondAscii ? "313" : "303";
-  const bool qm = s.option == flowedition::QmOption || s.option == flowedition::QmMeterKindOption;
-  w.CommandCode = qm ? 50 : 10;  // one row per request
-  w.ConMeterTypeName = "流量表";
+  FillWordRows(w, s, "RW");
+  Prepare(w, s, IsQm(s.option) ? 50 : 10);  // one row per request
 
   const auto expected = ReadableRows(s);
   const std::size_t polls = 2 * expected.size() + 3;
   std::vector<int> asked;
   for (std::size_t poll = 0; poll < polls; ++poll) {
-    w.CommState = protocol::kCommNextPoll;
-    protocol::BuildRequestFor(w);
-    if (w.RequestText.empty()) continue;
-    asked.push_back(w.CurrentRow);
-    ASSERT_GE(w.CurrentRow, 1);
-    ASSERT_LE(w.CurrentRow, s.parameters) << "a padding row was asked for: " << w.RequestText;
-    w.ReplyText = Answer(s.option, s.secondAscii, w.RequestText);
-    protocol::CheckReplyFor(w);
-    ASSERT_EQ(w.CheckErrorCount, 0) << "reply " << w.ReplyText << " to " << w.RequestText;
+    const int before = w.CheckErrorCount;
+    if (!PollAnswered(w, s)) continue;
+    asked.push_back(w.AskedRow);
+    ASSERT_GE(w.AskedRow, 1);
+    ASSERT_LE(w.AskedRow, s.parameters) << "a padding row was asked for: " << w.RequestText;
+    ASSERT_EQ(w.CheckErrorCount, before) << "reply to " << w.RequestText;
   }
   if (expected.empty()) {
     EXPECT_TRUE(asked.empty()) << "an option without a protocol sent a frame";
@@ -212,6 +233,93 @@ std::vector<Shape> Shapes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, EditionPolling, testing::ValuesIn(Shapes()));
+
+// --- block reads (command 60) -----------------------------------------------
+
+// How the rows' registers follow each other: with gaps, one register apart,
+// one row's bytes apart, or half a row's bytes apart; widths cycle 4, 2, 1, 2
+// (4, 2, 2, 4 for half steps, where a byte row would fall between registers).
+enum class Layout { Gapped, Registers, Bytes, HalfWidths };
+struct BlockShape {
+  Shape shape;
+  Layout layout;
+};
+void PrintTo(const BlockShape& s, std::ostream* os) {
+  PrintTo(s.shape, os);
+  constexpr const char* kNames[] = {"gapped", "one register apart", "one row's bytes apart", "half a row apart"};
+  *os << ", " << kNames[static_cast<int>(s.layout)];
+}
+
+void FillBlockRows(CommConnect& w, const BlockShape& s) {
+  if (s.layout == Layout::Gapped) return FillWordRows(w, s.shape, "R");
+  const bool half = s.layout == Layout::HalfWidths;
+  const std::vector<int> widths = half ? std::vector<int>{4, 2, 2, 4} : std::vector<int>{4, 2, 1, 2};
+  std::vector<EditionRow> rows;
+  int address = 0x100;
+  for (int i = 0; i < s.shape.parameters; ++i) {
+    const int width = widths[static_cast<std::size_t>(i) % widths.size()];
+    char cell[16];
+    std::snprintf(cell, sizeof cell, "%d%03X", width, address);
+    rows.push_back({"参数" + std::to_string(i + 1), cell, "R"});
+    address += s.layout == Layout::Registers ? 1 : half ? width / 2 : width;
+  }
+  FillGridRows(w, rows, 1);
+}
+
+class EditionBlockPolling : public testing::TestWithParam<BlockShape> {};
+
+// A block read goes on from the row after the last one its reply filled:
+// every readable row is read in turn, no padding row is asked for, and once
+// the last row is read the cycle starts again at the first.
+TEST_P(EditionBlockPolling, ReadsEveryRowInTurnAndWraps) {
+  const BlockShape bs = GetParam();
+  const Shape& s = bs.shape;
+  EditionBench b(s.option);
+  auto& w = b.w;
+  FillBlockRows(w, bs);
+  Prepare(w, s, 60);
+  const auto& c = w.Columns;
+  constexpr const char* kUnread = "-";
+  for (int r = 1; r < w.Grid.Rows(); ++r)
+    for (int col : {c.reValue, c.readValue, c.computed}) w.Grid.SetTextMatrix(r, col, kUnread);
+  const auto read = [&](int r) {
+    for (int col : {c.reValue, c.readValue, c.computed}) {
+      const std::string& text = At(w, r, col);
+      if (!text.empty() && text != kUnread) return true;
+    }
+    return false;
+  };
+
+  const auto expected = ReadableRows(s);
+  std::vector<int> starts;
+  for (std::size_t poll = 0; poll < expected.size() + 2; ++poll) {
+    const int before = w.CheckErrorCount;
+    if (!PollAnswered(w, s)) break;
+    ASSERT_EQ(w.CheckErrorCount, before) << "reply to " << w.RequestText;
+    ASSERT_GE(w.AskedRow, 1);
+    ASSERT_LE(w.AskedRow + w.AskedRows - 1, s.parameters) << "a padding row was asked for: " << w.RequestText;
+    starts.push_back(w.AskedRow);
+    if (starts.size() > 1 && w.AskedRow <= starts[starts.size() - 2]) break;  // wrapped
+  }
+  if (expected.empty()) {
+    EXPECT_TRUE(starts.empty()) << "an option without a protocol sent a frame";
+    return;
+  }
+  ASSERT_GE(starts.size(), 2u) << "the cycle never wrapped";
+  EXPECT_EQ(starts.front(), expected.front());
+  EXPECT_EQ(starts.back(), expected.front()) << "the cycle did not start again at the first row";
+  for (int r : expected) EXPECT_TRUE(read(r)) << "row " << r << " was never read";
+}
+
+std::vector<BlockShape> BlockShapes() {
+  std::vector<BlockShape> shapes;
+  for (const Shape& s : Shapes())
+    for (Layout layout : {Layout::Gapped, Layout::Registers, Layout::Bytes, Layout::HalfWidths})
+      shapes.push_back({s, layout});
+  return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, EditionBlockPolling, testing::ValuesIn(BlockShapes()));
 
 }  // namespace
 }  // namespace testsupport

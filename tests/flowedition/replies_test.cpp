@@ -317,5 +317,35 @@ TEST(EditionOktavReply, ReadsTenthsBytesAndTheRowsWord) {
   EXPECT_EQ(b.w.CurrentRow, 11);
 }
 
+// Whatever became of the reply, the block says what the check found and
+// then which meter was read.
+TEST(EditionOktavReply, LogsTheReadLineInEveryState) {
+  struct Case {
+    const char* name;
+    int state;
+    const char* reply;
+    const char* line;
+  };
+  // 1 + 256 x 05 + FFF6 + 52 = 0549: the check word the requests' rule gives.
+  for (const auto& c : {Case{"Confirmed", protocol::kCommNextPoll, " 19 00 23 00 05 06 F6 FF 49 05", "CRC校验正确  "},
+                        Case{"Unconfirmed", protocol::kCommNextPoll, " 19 00 23 00 05 06 F6 FF 00 00", "校验字未确认  "},
+                        Case{"Unreadable", protocol::kCommNextPoll, " 19 00 23 00 05 06 F6 FF 49", "CRC校验错误  "},
+                        Case{"Incomplete", protocol::kCommIncomplete, " 19 00 23", "数据不完整  "},
+                        Case{"Missing", protocol::kCommWaiting, "", "仪表无应答  "}}) {
+    SCOPED_TRACE(c.name);
+    EditionBench b(4);
+    FillEditionGrid(b.w, {{"参数", "2105", "R"}}, 10);
+    b.w.Grid.SetRows(13);
+    b.w.CurrentRow = 10;
+    b.w.RequestText = " 81 81 52 05 00 00 53 05";
+    b.w.CommState = c.state;
+    b.w.ReplyText = c.reply;
+    protocol::CheckReplyFor(b.w);
+    EXPECT_NE(b.w.LogPane.find(std::string(c.line) + "     读取 1# 仪表的静态数据\r\n"), std::string::npos)
+        << b.w.LogPane;
+    EXPECT_EQ(b.w.LogPane.find("注意"), std::string::npos) << b.w.LogPane;
+  }
+}
+
 }  // namespace
 }  // namespace testsupport

@@ -3,7 +3,11 @@
 // writes and a port that does not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "cyclebench.h"
+#include "paramrows.h"
 
 namespace cycletest {
 namespace {
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    10 + 10 * static_cast<std::int64_t>(kQmRdReply.size() - 1), 0, true},
         AnswerCase{"FlippedByte", {{40, Ascii(kQmRdReplyFlipped)}}, 40, 1, false},
-        AnswerCase{"MeterError", {{40, Ascii("@01**01\r")}}, 40, 1, false},
+        // The meter's refusal came with a right check: no check error.
+        AnswerCase{"MeterError", {{40, Ascii("@01**01\r")}}, 40, 0, false},
         // Garbage after the terminator comes during the pause: no request
         // owns it, and the next exchange starts clean.
         AnswerCase{"TrailingGarbage", {{40, Ascii(kQmRdReply)}, {60, Ascii("xyz")}}, 40, 0, true}),
@@ -200,7 +205,11 @@ TEST(Cycle, StartRightAfterStopKeepsOnePollGoing) {
   b.cycle->ToolbarCommand(4);  // start before the idle tick
   b.clock.Advance(40);         // the answer of the stopped run is dropped
   EXPECT_EQ(b.Computed(6), "");
-  b.clock.Advance(250);        // the running timer's tick at 600 polls
+  // The start armed the poll timer afresh with the delay in force: one poll
+  // 100 ms after it, not the stopped run's pending tick as well.
+  b.clock.Advance(59);
+  EXPECT_EQ(b.link.writes.size(), 1u);
+  b.clock.Advance(1);
   ASSERT_EQ(b.link.writes.size(), 2u);
   b.clock.Advance(50);
   EXPECT_EQ(b.Computed(6), "1234");
@@ -232,6 +241,57 @@ TEST(Cycle, LineFeedAsksForTheNextPart) {
   EXPECT_EQ(b.Computed(3), "-1");
   EXPECT_EQ(b.Computed(4), "5") << "the second part goes on where the first stopped";
   EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
+}
+
+// A meter that never stops sending (115 bytes every 10 ms, never a CR or
+// LF): once the bytes outgrow any reply (the longest frame of any code is
+// about 520 bytes) the exchange ends as an incomplete reply, the reply text
+// stays bounded, and polling goes on.
+TEST(Cycle, EndlessSenderEndsEachExchangeAsIncomplete) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  const Bytes chunk = Ascii("@01RD" + std::string(110, '5'));
+  std::size_t longest = 0;
+  std::function<void()> send = [&] {
+    longest = std::max(longest, b.W().ReplyText.size());
+    b.link.ArriveIn(0, chunk);
+    if (b.clock.NowMs() < 60'000) b.clock.At(b.clock.NowMs() + 10, send);
+  };
+  b.clock.At(0, send);
+  b.Start();
+  b.clock.Advance(60'000);
+
+  const auto& w = b.W();
+  EXPECT_GT(w.CommCount, 100);
+  EXPECT_GE(w.IncompleteCount, w.CommCount - 1) << "every ended exchange was incomplete";
+  EXPECT_EQ(w.NoReplyCount + w.CheckErrorCount, 0);
+  EXPECT_LE(longest, 3u * 1100u) << "characters held for one reply";
+  EXPECT_NE(w.LogPane.find("数据不完整  注意：仪表无应答或返回软件无法识别的数据"), std::string::npos);
+}
+
+// A QM meter's static data carry a value for every row: with a grid of 200
+// four-byte rows the answer is over 1,600 bytes long, and it is whole, not
+// taken for an endless one.
+TEST(Cycle, LongAnswerOfABigGridIsWhole) {
+  CycleBench b;
+  b.ChooseMeter("1100", "QM表", std::vector<GridRow>(200, GridRow{"参数", "0010", "4", "RW"}));
+  b.W().CommandCode = 20;
+  std::string values;
+  for (int row = 1; row <= 200; ++row) values += row == 200 ? "01020304" : "00000000";
+  const Bytes reply = Ascii(testsupport::QmFrame("01RR" + values));
+  ASSERT_GT(reply.size(), 1600u);
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < reply.size(); at += 100)
+      pieces.push_back({static_cast<std::int64_t>(10 + at / 20),
+                        Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                              reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, reply.size())))});
+    return pieces;
+  };
+  b.Start();
+  b.clock.Advance(300 + 200);
+  EXPECT_EQ(b.W().Grid.TextMatrix(200, b.W().Columns.readValue), "01020304");
+  EXPECT_EQ(b.W().IncompleteCount + b.W().NoReplyCount + b.W().CheckErrorCount, 0);
 }
 
 TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {

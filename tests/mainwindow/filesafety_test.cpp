@@ -3,11 +3,10 @@
 // log pane; autosaved logs never take the name of an earlier one.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "cyclebench.h"
+#include "filebytes.h"
 #include "failingdisk.h"
 #include "protocol/codepage.h"
 
@@ -17,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using failingdisk::Outcome;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 constexpr std::string_view kQmError = "@01**01\r";
 constexpr std::string_view kLostEntryText = "错误记录文件 ErrorComm.ini 无法写入";
@@ -54,7 +50,7 @@ TEST(ErrorRecordFailure, EntryWholeOrNotAtAllAndTold) {
     b.ChooseQmMeter();
     b.AnswerWith(kQmRd, kQmError, 20);
     const fs::path file = b.Folder() / "ErrorComm.ini";
-    std::ofstream(file, std::ios::binary) << earlier;
+    testsupport::PutBytes(file, earlier);
     const Outcome outcome = c.run(b);
     if (outcome == Outcome::NotSetUp) continue;  // no mount namespace here
     EXPECT_EQ(outcome, Outcome::True);
@@ -77,7 +73,7 @@ TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
     char name[40];
     std::snprintf(name, sizeof name, "记录2405061000%02d.rtf", second);
     earlier[name] = "earlier log " + std::to_string(second);
-    std::ofstream(folder / name, std::ios::binary) << earlier[name];
+    testsupport::PutBytes(folder / name, earlier[name]);
   }
   b.Start();
   ASSERT_TRUE(b.clock.AdvanceUntil(

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "cyclebench.h"
+#include "filebytes.h"
 #include "protocol/protocoltable.h"
 #include "protocol/codepage.h"
 
@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 // Runs exchanges until `count` have been sent and judged.
 void RunExchanges(CycleBench& b, int count) {
@@ -45,7 +42,7 @@ TEST(ErrorRecord, AppendsBadExchangesAcrossRuns) {
   }
   const std::string text = protocol::codepage::ToUtf8(FileBytes(file));
   const std::string entry =
-      "第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01**01\\0D\r\n仪表返回出错信息       注意： 1# 仪表的通讯出错";
+      "第 1 次, 向 QM表 发送: @01RD17\\0D   收到: \r\n@01**01\\0D\r\nCRC校验正确       注意： 1# 仪表的通讯出错";
   EXPECT_EQ(text.rfind("2024-05-06 10:00:00\r\n" + entry, 0), 0u) << text;
   EXPECT_NE(text.find("        串口设置: 9600,N,8,1\r\n\r\n2024-05-06 10:00:"), std::string::npos) << text;
   EXPECT_NE(text.find("第 2 次, 向 QM表"), std::string::npos);

@@ -2,7 +2,10 @@
 // several meters in turn, timed on/off reading.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "paramrows.h"
+#include "pollwalk.h"
 
 #include "cyclebench.h"
 
@@ -144,6 +147,95 @@ TEST(SeveralMeters, PollTheListInTurn) {
   b.cycle->Controls.Check1 = false;
   b.clock.AdvanceUntil([&] { return b.link.writes.size() == 7; });
   EXPECT_EQ(QmAddress(b.link.writes[6]), 7);
+}
+
+// Two meters on one line, at addresses 1 and 2, of one protocol family:
+// each answers the reads and writes sent to it and keeps the writes.
+struct TwoMeters {
+  bool qm;
+  std::map<int, std::vector<Bytes>> writes;  // by the meter's address
+
+  std::vector<Piece> Answer(const Bytes& r) {
+    if (qm) {
+      if (r.size() < 5 || r[0] != '@') return {};
+      const int address = QmAddress(r);
+      const std::string prefix = "0" + std::to_string(address);
+      if (r[3] != 'W') return {{30, Ascii(testsupport::QmFrame(prefix + "RDD204"))}};
+      writes[address].push_back(r);
+      return {{30, Ascii(testsupport::QmFrame(prefix + "##"))}};
+    }
+    if (r.size() != 8) return {};
+    if (r[1] == 0x06) {
+      writes[r[0]].push_back(r);
+      return {{30, r}};  // a single-register write is confirmed by its echo
+    }
+    return {{30, protocol::Bytes(testsupport::walk::BytesOf(testsupport::RtuPeerAnswer(protocol::HexByteText(r))))}};
+  }
+};
+
+// With several meters polled in turn, a write goes to the meter whose
+// address the box showed when Enter was pressed, although the cycle has
+// moved on to the next meter of the list by the time it goes out; a write
+// to each of two meters lands at each. Nothing fails and polling reads on.
+TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
+  for (const std::string type : {"1100", "3101"}) {
+    SCOPED_TRACE(type);
+    CycleBench b;
+    b.ChooseQmMeter();
+    b.ChooseMeter(type, "仪表", kQmRows);
+    auto& w = b.W();
+    w.FirstParamRow = 3;
+    w.CommandCode = 10;
+    TwoMeters meters{type == "1100", {}};
+    b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+    b.cycle->Controls.Check1 = true;
+    b.cycle->Meters = {2, {0, 1, 2}, 0};
+    const auto writeAfterPoll = [&](std::size_t poll, const char* value) {
+      ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == poll; }));
+      b.clock.Advance(50);  // the poll's answer
+      w.Grid.SetRow(3);
+      w.Grid.SetCol(w.Columns.newValue);
+      w.InputText = {value, true};
+      b.cycle->StartWriteRequest();
+    };
+    b.Start();
+    writeAfterPoll(1, "1234");  // poll 1 read meter 1
+    writeAfterPoll(4, "-1");    // poll 2 wrote to meter 1, 3 read meter 1, 4 meter 2
+    ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 6; }));
+    b.clock.Advance(50);
+
+    ASSERT_EQ(meters.writes[1].size(), 1u);
+    ASSERT_EQ(meters.writes[2].size(), 1u);
+    EXPECT_EQ(b.link.writes[1], meters.writes[1][0]) << "poll 2, while the box showed 2";
+    EXPECT_EQ(b.link.writes[4], meters.writes[2][0]) << "poll 5, while the box showed 1";
+    EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
+    EXPECT_NE(w.LogPane.find("修改 2# 仪表的参数"), std::string::npos) << w.LogPane;
+    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.CommCount, 6);
+    EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
+    EXPECT_TRUE(b.view.messages.empty());
+  }
+}
+
+// The user's own change of the address drops a write still waiting for the
+// previous meter: it does not go to the new one.
+TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  auto& w = b.W();
+  TwoMeters meters{true, {}};
+  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {"1234", true};
+  b.cycle->StartWriteRequest();
+  w.ConMeterAddr = "2";
+  protocol::ConMeterAddr_Change(w);
+  b.clock.Advance(300 + 50);
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  EXPECT_EQ(QmAddress(b.link.writes[0]), 2);
+  EXPECT_TRUE(meters.writes.empty());
+  EXPECT_EQ(w.CommandCode, 10);
 }
 
 TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,9 +38,12 @@
 #include <vector>
 
 #include "catalogue/database.h"
+#include "cyclebench.h"
+#include "fakes.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/codepage.h"
 #include "ptywire.h"
+#include "scriptedmeter.h"
 #include "serialpeer.h"
 #include "windowlogic.h"
 #include "windowtesting.h"
@@ -49,6 +53,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using mainwindow::CommConnectWindow;
+
+// A fake clock with the cycle's timers on it, and a fake port whose meter
+// answers on that clock.
+struct FakeLine {
+  FakeClock clock;
+  FakeTimers timers{clock};
+  FakeLink link{clock};
+};
 
 class VelmoraWindow : public testing::Test {
  protected:
@@ -63,13 +75,20 @@ class VelmoraWindow : public testing::Test {
   std::unique_ptr<QSettings> Store(const char* name) {
     return std::make_unique<QSettings>(QString::fromStdString((Root() / name).string()), QSettings::IniFormat);
   }
-  std::unique_ptr<CommConnectWindow> Window(mainwindow::StoredSettings& settings, mainwindow::WindowPrompts& prompts) {
+  // The window on the serial port and Qt's timers, or on a fake clock and
+  // port when `line` is given.
+  std::unique_ptr<CommConnectWindow> Window(mainwindow::StoredSettings& settings, mainwindow::WindowPrompts& prompts,
+                                            FakeLine* line = nullptr) {
     mainwindow::WindowSetup setup;
     setup.programFolder = Folder();
     setup.settings = &settings;
     setup.prompts = &prompts;
     setup.lockFile = Root() / "Velmora.lock";
     setup.version = {10, 7, 1};
+    if (line) {
+      setup.link = &line->link;
+      setup.timers = &line->timers;
+    }
     return std::make_unique<CommConnectWindow>(setup);
   }
   // A store holding the soft settings, and the port when one is given.
@@ -95,6 +114,21 @@ class VelmoraWindow : public testing::Test {
     return window;
   }
 
+  // The window on `line`, started but not shown: what it writes into its
+  // widgets is all these tests read.
+  std::unique_ptr<CommConnectWindow> OnFakeLine(FakeLine& line, mainwindow::WindowPrompts& prompts,
+                                                const std::string& softSettings) {
+    settings.reset();
+    store = StoreWith("fakeline.ini", softSettings.c_str());
+    settings = std::make_unique<mainwindow::StoredSettings>(*store);
+    auto window = Window(*settings, prompts, &line);
+    if (!window->Form_Activate()) {
+      ADD_FAILURE() << "the window did not start";
+      return nullptr;
+    }
+    return window;
+  }
+
   QTemporaryDir dir;
   std::unique_ptr<QSettings> store;
   std::unique_ptr<mainwindow::StoredSettings> settings;
@@ -102,10 +136,12 @@ class VelmoraWindow : public testing::Test {
 
 // The scripted QM meter at address 1 on the far end of `wire`: D204 holds
 // 1234 and 0180 holds -1; parameter 0005 takes writes.
-std::vector<std::string> QmMeterOn(const PtyWire& wire) {
-  return {testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py", wire.FarPath(), "--address", "1",
-          "--rd", "D2040180", "--param", "0005:2:0000"};
-}
+class QmMeter : public testsupport::ScriptedQmMeter {
+ public:
+  explicit QmMeter(const PtyWire& wire)
+      : ScriptedQmMeter(wire.FarPath(), {"--address", "1", "--rd", "D2040180", "--param", "0005:2:0000"},
+                        QDir::tempPath().toStdString()) {}
+};
 
 void ChooseProtocol(QComboBox* list, int index) {
   list->setCurrentIndex(index);
@@ -205,35 +241,24 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(w.CommandCode, 10);
 
   // Poll the scripted meter: D204 is 1234 (one decimal: 123.4), 0180 is -1.
-  testsupport::PeerProcess meter(QmMeterOn(wire));
+  QmMeter meter(wire);
+  ASSERT_TRUE(meter.Ready());
   auto* run = Control<QAction>(*window, "Toolbar1_4");
   run->trigger();
   EXPECT_EQ(run->text(), QStringLiteral("停止通讯"));
-  // The meter may still be starting: polls time out until it answers.
   ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
   EXPECT_EQ(Cell(grid, 6, 9), QStringLiteral("123.4"));
   EXPECT_EQ(Cell(grid, 7, 8), QStringLiteral("-1"));
-  auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
-  // The line shows the count of the window's last refresh, which follows
-  // the poll within half a second; the next poll may already have
-  // gone out.
-  const std::string head = "总计通讯: ";
-  const auto countShown = [&] {
-    const std::string text = statistics->text().toStdString();
-    return text.rfind(head, 0) == 0 ? std::strtol(text.c_str() + head.size(), nullptr, 10) : 0L;
-  };
-  ASSERT_TRUE(WaitFor([&] { return countShown() >= 1; })) << statistics->text().toStdString();
-  const std::string shown = statistics->text().toStdString();
-  ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
-  const long shownCount = std::strtol(shown.c_str() + head.size(), nullptr, 10);
-  EXPECT_GE(shownCount, 1) << shown;
-  EXPECT_LE(shownCount, w.CommCount) << shown;
-  EXPECT_NE(shown.find("校验出错 0 次"), std::string::npos) << shown;
 
   // Opening the editor halts the poll; Enter writes 10.0 and polls on.
   DoubleClickCell(grid, 6, 10);
   ASSERT_TRUE(editor->isVisible());
   EXPECT_EQ(run->text(), QStringLiteral("开始通讯"));
+  // What the user does is shown at once: the statistics line of the
+  // exchanges polled so far, every one of them answered.
+  const std::string counts = window->Cycle().Controls.ConCommMessage[mainwindow::kCombinedLine];
+  EXPECT_EQ(Control<QLabel>(*window, "ConCommMessage2")->text().toStdString(), counts);
+  EXPECT_NE(counts.find("数据不完整 0 次;校验出错 0 次;无应答 0 次"), std::string::npos) << counts;
   EXPECT_EQ(w.CommState, protocol::kCommIdle);
   QTest::keyClicks(editor, QStringLiteral("10.0"));
   QTest::keyClick(editor, Qt::Key_Return);
@@ -268,9 +293,11 @@ class WatchingPrompts final : public mainwindow::WindowPrompts {
   std::function<void(const std::string&)> watch;
 };
 
-// A typed delay that is no whole number of milliseconds is refused when the
-// typing ends; until then and after, the last valid delay stays in force.
-TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberIsRefused) {
+// A typed delay that is no whole number of milliseconds up to the spinner's
+// top (30000) is refused when the typing ends; until then and after, the
+// last valid delay stays in force. Smaller numbers than the spinner's
+// bottom are taken.
+TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberUpToTheTopIsRefused) {
   ScriptedPrompts prompts;
   auto window = Started(prompts, "20 1 16 0 0 1");
   ASSERT_TRUE(window);
@@ -285,7 +312,7 @@ TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberIsRefused) {
     QTest::keyClicks(delay, text);
   };
   std::string valid = "20";
-  for (const char* text : {"abc", "1.5", "-100", " 300", "3e2", ""}) {
+  for (const char* text : {"abc", "1.5", "-100", " 300", "3e2", "", "30001", "999999999", "99999999999999999999"}) {
     SCOPED_TRACE(text);
     prompts.messages.clear();
     type(QString::fromUtf8(text));
@@ -298,10 +325,13 @@ TEST_F(VelmoraWindow, TypedDelayThatIsNoWholeNumberIsRefused) {
     EXPECT_EQ(w.ConDelayTime, valid);
   }
   prompts.messages.clear();
-  type(QStringLiteral("250"));
-  QTest::keyClick(delay, Qt::Key_Return);
+  for (const char* text : {"30000", "0", "250"}) {
+    SCOPED_TRACE(text);
+    type(QString::fromUtf8(text));
+    QTest::keyClick(delay, Qt::Key_Return);
+    EXPECT_EQ(w.ConDelayTime, text);
+  }
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(w.ConDelayTime, "250");
   EXPECT_EQ(window->Cycle().Controls.ChangeTimeStep, 100) << "the spinner's step follows the typed delay";
   window->close();
   EXPECT_EQ(store->value("SystemSetting/SoftSeting").toString(), QStringLiteral("250 1 16 0 0 1"));
@@ -405,7 +435,8 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
   auto* run = Control<QAction>(*window, "Toolbar1_4");
   w.CommandCode = 10;
 
-  testsupport::PeerProcess meter(QmMeterOn(wire));
+  QmMeter meter(wire);
+  ASSERT_TRUE(meter.Ready());
   run->trigger();
   ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
 
@@ -425,32 +456,92 @@ TEST_F(VelmoraWindow, RefusedWriteResumesPolling) {
   run->trigger();
 }
 
-// Polling slowly, each exchange is on screen as it ends: the statistics line
-// shows the cycle's counts in the same pass of the event loop as the reply,
-// not on a refresh that comes later.
-TEST_F(VelmoraWindow, SlowPollingShowsEachExchangeAsItEnds) {
-  PtyWire wire;
+// The statistics line after n exchanges, every one answered.
+std::string AllAnswered(int n) {
+  return "总计通讯: " + std::to_string(n) + " 次" + std::string(9, ' ') +
+         "数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %";
+}
+
+// The meter answers 30 ms after each request: an exchange takes the delay
+// and 30 ms, so the clock's tick, once a second, falls a little later into
+// each pause than into the one before.
+constexpr std::int64_t kReplyAfterMs = 30;
+constexpr int kSlowExchanges = 12;
+
+struct PhaseCase {
+  int delayMs;
+  int clockPhaseMs;  // from the clock's tick to the start of polling
+};
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.delayMs << " ms, phase " << c.clockPhaseMs; }
+
+class SlowPolling : public VelmoraWindow, public testing::WithParamInterface<PhaseCase> {};
+
+// Polling at a delay of half a second or more, each exchange is on screen as
+// it ends: the statistics line shows it in the same pass as the reply,
+// wherever the clock's tick falls.
+TEST_P(SlowPolling, ShowsEachExchangeAsItEnds) {
+  const auto [delayMs, phaseMs] = GetParam();
+  FakeLine line;
+  line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), kReplyAfterMs);
   ScriptedPrompts prompts;
-  auto window = Started(prompts, "600 1 16 0 0 1", wire.NearPath());
+  auto window = OnFakeLine(line, prompts, std::to_string(delayMs) + " 1 16 0 0 1");
   ASSERT_TRUE(window);
   auto& w = window->Cycle().State();
   auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
-  const auto& counts = window->Cycle().Controls.ConCommMessage[mainwindow::kCombinedLine];
-  testsupport::PeerProcess meter(QmMeterOn(wire));
   w.CommandCode = 10;
+  line.clock.Advance(phaseMs);
   Control<QAction>(*window, "Toolbar1_4")->trigger();
-  // The meter may still be starting: polls time out until it answers.
-  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
-  ASSERT_TRUE(WaitFor([&] { return Cell(grid, 6, 8) == QStringLiteral("1234"); })) << w.LogPane.substr(0, 400);
-  // Four exchanges: the clock's tick, once a second, falls into some of the
-  // pauses between them.
-  for (int i = 0; i < 4; ++i) {
-    // An exchange ends with its reply or its time-out; either is shown.
-    const auto count = w.CommCount;
-    ASSERT_TRUE(WaitFor([&] { return w.CommCount > count && w.CommState == protocol::kCommNextPoll; }));
-    EXPECT_EQ(statistics->text().toStdString(), counts) << "after " << w.CommCount << " exchanges";
+  for (int n = 1; n <= kSlowExchanges; ++n) {
+    // Nothing else runs between the reply and this look at the label.
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
+                                        delayMs + 1000))
+        << "exchange " << n;
+    EXPECT_EQ(statistics->text().toStdString(), AllAnswered(n)) << "exchange " << n;
   }
-  Control<QAction>(*window, "Toolbar1_4")->trigger();
+}
+
+std::vector<PhaseCase> PhaseTable() {
+  std::vector<PhaseCase> table;
+  for (int delayMs : {500, 1000, 2000})
+    for (int phaseMs = 0; phaseMs < 1000; phaseMs += 100) table.push_back({delayMs, phaseMs});
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockPhases, SlowPolling, testing::ValuesIn(PhaseTable()),
+                         [](const auto& info) {
+                           return "Delay" + std::to_string(info.param.delayMs) + "Phase" +
+                                  std::to_string(info.param.clockPhaseMs);
+                         });
+
+// Starting polls within one delay in force: a tick still pending from a long
+// delay before the stop holds nothing up, at the first start or the next.
+TEST_F(VelmoraWindow, StartPollsWithinTheDelayInForce) {
+  FakeLine line;
+  line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), kReplyAfterMs);
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "30000 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  auto* run = Control<QAction>(*window, "Toolbar1_4");
+  auto* delay = Control<QLineEdit>(*window, "ConDelayTime");
+  w.CommandCode = 10;
+  run->trigger();
+  ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 1 && w.CommState == protocol::kCommNextPoll; }));
+  line.clock.Advance(100);
+  run->trigger();
+  delay->selectAll();
+  QTest::keyClicks(delay, QStringLiteral("1000"));
+  QTest::keyClick(delay, Qt::Key_Return);
+  ASSERT_EQ(w.ConDelayTime, "1000");
+  for (int start = 1; start <= 2; ++start) {
+    const auto sent = line.link.writes.size();
+    run->trigger();
+    ASSERT_EQ(run->text(), QStringLiteral("停止通讯"));
+    EXPECT_TRUE(line.clock.AdvanceUntil([&] { return line.link.writes.size() > sent; }, 1000)) << "start " << start;
+    run->trigger();
+    line.clock.Advance(100);
+  }
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 // When a search ends, the summary comes over a window that already shows the

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "fakewindow.h"
@@ -38,18 +38,18 @@ struct LineBench {
 
 enum class LineFamily { Qm, ModbusAscii };
 
-// Collects one reply up to its end (QM: CR, or LF when the meter has a
-// further part; Modbus-ASCII: LF) or until `timeout` passes, sets CommState
-// as the cycle does and runs the reply check of the current code.
+// Collects one reply of the expected shape (serialpeer.h) up to its end (QM:
+// CR, or LF when the meter has a further part; Modbus-ASCII: LF), sets
+// CommState as the cycle does and runs the reply check of the current code.
 inline void CollectAndCheck(protocol::CommConnect& w, PtyPair& link, LineFamily family,
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+                            std::size_t expected = kWholeReply) {
   auto holds = [](const protocol::Bytes& r, std::uint8_t b) {
     return std::find(r.begin(), r.end(), b) != r.end();
   };
   auto complete = [&](const protocol::Bytes& r) {
     return holds(r, '\n') || (family == LineFamily::Qm && holds(r, '\r'));
   };
-  const protocol::Bytes reply = link.ReadUntil(complete, timeout);
+  const protocol::Bytes reply = ReadReply(link, complete, expected);
   w.ReplyText = protocol::HexByteText(reply);
   if (reply.empty())
     w.CommState = protocol::kCommWaiting;

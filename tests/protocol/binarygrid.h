@@ -35,6 +35,29 @@ inline void TypeValue(protocol::CommConnect& w, int row, const std::string& text
   w.InputText.Visible = true;
 }
 
+// What a reply check leaves of one exchange, shown in hex: the reply line and
+// the words after it on top of the log pane (over `olderLog`), the counters,
+// the error record, and no reply text.
+struct ExchangeEnd {
+  std::string words;
+  int checkErrors = 0, noReplies = 0, incompletes = 0;
+  bool recorded = false;
+};
+inline void ExpectExchangeEnd(const Bench& b, const std::string& reply, const ExchangeEnd& e,
+                              const std::string& olderLog = "") {
+  const std::string shown = reply.empty() ? "" : reply.substr(1);
+  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + e.words);
+  EXPECT_EQ(b.w.LogPane, b.w.CommLogText + "\r\n\r\n" + olderLog);
+  EXPECT_EQ(b.w.CheckErrorCount, e.checkErrors);
+  EXPECT_EQ(b.w.NoReplyCount, e.noReplies);
+  EXPECT_EQ(b.w.IncompleteCount, e.incompletes);
+  ASSERT_EQ(b.window.errorRecords.size(), e.recorded ? 1u : 0u);
+  if (e.recorded) {
+    EXPECT_EQ(b.window.errorRecords[0], b.w.CommLogText);
+  }
+  EXPECT_TRUE(b.w.ReplyText.empty());
+}
+
 // A failed exchange: the state the cycle hands over, the reply, the verdict
 // the check logs and the counters it moves.
 struct FailedCase {

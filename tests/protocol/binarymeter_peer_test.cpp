@@ -109,13 +109,14 @@ TEST(BinaryMeterPeer, FaultsAreCounted) {
     std::vector<std::string> fault;
     std::string otherAddress;  // empty: the meter's own
     Counter counter;
+    std::size_t replyBytes;  // what the meter sends of its reply
   };
   const std::vector<Case> cases = {
-      {"OktavShort", &kOktav, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount},
-      {"OktavOtherAddress", &kOktav, {}, "6", &protocol::CommConnect::NoReplyCount},
-      {"HvtBadCheck", &kHvt512c, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount},
-      {"HvtShort", &kHvt512c, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount},
-      {"HvtOtherAddress", &kHvt512c, {}, "33", &protocol::CommConnect::NoReplyCount},
+      {"OktavShort", &kOktav, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount, 6},
+      {"OktavOtherAddress", &kOktav, {}, "6", &protocol::CommConnect::NoReplyCount, 0},
+      {"HvtBadCheck", &kHvt512c, {"--fault", "badcheck"}, "", &protocol::CommConnect::CheckErrorCount, kWholeReply},
+      {"HvtShort", &kHvt512c, {"--fault", "short"}, "", &protocol::CommConnect::IncompleteCount, 40},
+      {"HvtOtherAddress", &kHvt512c, {}, "33", &protocol::CommConnect::NoReplyCount, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -125,7 +126,7 @@ TEST(BinaryMeterPeer, FaultsAreCounted) {
       ChooseMeter(s.bench.w, k.kind->typeCode, "仪表", k.otherAddress);
       protocol::BuildRequestFor(s.bench.w);
     }
-    s.cycle.Exchange(s.bench, std::chrono::milliseconds(1500));  // room for a loaded machine
+    s.cycle.Exchange(s.bench, k.replyBytes);
     EXPECT_EQ(s.bench.w.*k.counter, 1);
     EXPECT_EQ(s.Failures(), 1);
     EXPECT_EQ(s.Cell(6, s.bench.w.Columns.readValue), "");

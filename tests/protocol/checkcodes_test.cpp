@@ -4,8 +4,12 @@
 
 #include <random>
 
+#include "inplacecases.h"
+
 namespace protocol {
 namespace {
+
+using testsupport::ExpectInPlace;
 
 // Plain bitwise CRC-16/MODBUS, independent of the table method.
 std::uint16_t BitwiseCrc(const Bytes& bytes) {
@@ -29,23 +33,15 @@ TEST(CrcTables, MatchThePublishedTables) {
 }
 
 TEST(Crc16, KnownFrames) {
-  struct Case {
-    const char* frame;
-    const char* withCrc;
-  } cases[] = {
-      {" 01 03 00 00 00 01", " 01 03 00 00 00 01 84 0A"},
-      {"01 03 00 00 00 01", " 01 03 00 00 00 01 84 0A"},  // blank put in front
-      {" 11 03 00 6B 00 03", " 11 03 00 6B 00 03 76 87"},  // Modbus standard
-      {" 31 32 33 34 35 36 37 38 39", " 31 32 33 34 35 36 37 38 39 37 4B"},  // check value 4B37
-      {" 01 03 00 10 00 03", " 01 03 00 10 00 03 04 0E"},
-      {" 01 06 00 10 04 D2", " 01 06 00 10 04 D2 0A 92"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.frame);
-    std::string frame = c.frame;
-    AppendCrc16(frame);
-    EXPECT_EQ(frame, c.withCrc);
-  }
+  ExpectInPlace(AppendCrc16,
+                {
+                    {" 01 03 00 00 00 01", " 01 03 00 00 00 01 84 0A"},
+                    {"01 03 00 00 00 01", " 01 03 00 00 00 01 84 0A"},  // blank put in front
+                    {" 11 03 00 6B 00 03", " 11 03 00 6B 00 03 76 87"},  // Modbus standard
+                    {" 31 32 33 34 35 36 37 38 39", " 31 32 33 34 35 36 37 38 39 37 4B"},  // check value 4B37
+                    {" 01 03 00 10 00 03", " 01 03 00 10 00 03 04 0E"},
+                    {" 01 06 00 10 04 D2", " 01 06 00 10 04 D2 0A 92"},
+                });
   EXPECT_EQ(MakeCrc16Modbus(Bytes{1, 3, 0, 0, 0, 1}, 5), "840A");
   EXPECT_EQ(MakeCrc16Modbus(Bytes{1, 3, 0, 0, 0, 1, 0x99}, 5), "840A") << "last index is inclusive";
 }
@@ -134,27 +130,15 @@ TEST(QmFrame, FromTypedCharacters) {
 }
 
 TEST(QmCheckCodes, XorAndSum) {
-  struct Case {
-    const char* frame;
-    bool additive;
-    const char* withCheck;
-  } cases[] = {
-      {" 40 30 31 52 44", false, " 40 30 31 52 44 31 37"},  // 01RD17
-      {" 40 30 31 52 52", false, " 40 30 31 52 52 30 31"},  // 01RR01
-      {" 40 30 31 52 44", true, " 40 30 31 52 44 46 37"},   // 01RDF7
-      {"40 30 31 52 44", false, " 40 30 31 52 44 31 37"},
-      {" 40 30 31 52 45 30 30 31 32 30 32", false, " 40 30 31 52 45 30 30 31 32 30 32 31 37"},
-      {" 40 30 31 52 45 30 30 31 30 30 41", false, " 40 30 31 52 45 30 30 31 30 30 41 36 36"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.frame);
-    std::string frame = c.frame;
-    if (c.additive)
-      MakeCRCWordQmTwo(frame);
-    else
-      MakeCRCWordQm(frame);
-    EXPECT_EQ(frame, c.withCheck);
-  }
+  ExpectInPlace(MakeCRCWordQm,
+                {
+                    {" 40 30 31 52 44", " 40 30 31 52 44 31 37"},  // 01RD17
+                    {" 40 30 31 52 52", " 40 30 31 52 52 30 31"},  // 01RR01
+                    {"40 30 31 52 44", " 40 30 31 52 44 31 37"},
+                    {" 40 30 31 52 45 30 30 31 32 30 32", " 40 30 31 52 45 30 30 31 32 30 32 31 37"},
+                    {" 40 30 31 52 45 30 30 31 30 30 41", " 40 30 31 52 45 30 30 31 30 30 41 36 36"},
+                });
+  ExpectInPlace(MakeCRCWordQmTwo, {{" 40 30 31 52 44", " 40 30 31 52 44 46 37"}});  // 01RDF7
 }
 
 TEST(QmCheckCodes, ReplyTest) {

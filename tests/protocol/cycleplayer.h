@@ -4,7 +4,7 @@
 // call the reply check.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <functional>
 
 #include "fakewindow.h"
@@ -50,7 +50,9 @@ class CyclePlayer {
     return !reply.empty();
   }
 
-  void Exchange(Bench& b, std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+  // `expected`: the reply the peer is to send (serialpeer.h), whole unless
+  // the test has made it cut one short or stay silent.
+  void Exchange(Bench& b, std::size_t expected = kWholeReply) {
     b.window.SendRequest();
     protocol::Bytes request;
     std::string frame = b.w.RequestText;
@@ -58,7 +60,7 @@ class CyclePlayer {
     link_.Drain();
     if (!request.empty()) link_.Write(request);
     b.w.CommState = protocol::kCommWaiting;
-    auto reply = link_.ReadUntil([&](const protocol::Bytes& r) { return complete_(r, request); }, wait);
+    auto reply = ReadReply(link_, [&](const protocol::Bytes& r) { return complete_(r, request); }, expected);
     if (relay) relay(reply);
     b.w.ReplyText = protocol::HexByteText(reply);
     if (complete_(reply, request)) b.w.CommState = protocol::kCommNextPoll;

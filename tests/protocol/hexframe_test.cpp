@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "inplacecases.h"
+
 namespace protocol {
 namespace {
+
+using testsupport::ExpectInPlace;
 
 TEST(ConvertHexToBytes, ConvertsWithAndWithoutLeadingBlank) {
   const Bytes expected{0x40, 0x30, 0x31, 0x52, 0x44, 0x35, 0x41, 0x0D};
@@ -57,23 +63,15 @@ TEST(ConvertHexToBytes, ShortTextsGiveNoBytes) {
 }
 
 TEST(SwitchDateCodeMode, FrameTextToCharacters) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {" 40 30 31 52 44 35 41 0D", "@01RD5A\\0D"},
-      {"40 30 31 52 44 35 41 0D", "@01RD5A\\0D"},
-      {" 41 0A 42 0A", "A\\0AB\n"},
-      {" 52 5X 44", "RD"},  // a group that is not hex is skipped
-      {" 0D 0A 0D", "\\0D\\0A\r"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    std::string text = c.in;
-    SwitchDateCodeMode(text, 0);
-    EXPECT_EQ(text, c.out);
-  }
+  ExpectInPlace([](std::string& text) { SwitchDateCodeMode(text, 0); },
+                {
+                    {" 40 30 31 52 44 35 41 0D", "@01RD5A\\0D"},
+                    {"40 30 31 52 44 35 41 0D", "@01RD5A\\0D"},
+                    {" 41 0A 42 0A", "A\\0AB\n"},
+                    {" 52 5X 44", "RD"},  // a group that is not hex is skipped
+                    {" 0D 0A 0D", "\\0D\\0A\r"},
+                    {"", ""},
+                });
 }
 
 TEST(SwitchDateCodeMode, HighBytesShowAloneAndConversionGoesOn) {
@@ -83,23 +81,16 @@ TEST(SwitchDateCodeMode, HighBytesShowAloneAndConversionGoesOn) {
 }
 
 TEST(SwitchDateCodeMode, CharactersToFrameText) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"RE0", " 52 45 30"},
-      {"\t", " 09"},
-      {"", ""},
-      {"参", " B2CE"},      // one group of four digits for a double-byte character
-      {"A\xED\x95\x9C", " 41 3F"},  // a Hangul syllable has no code in code page 936
-  };
   for (int mode : {1, 2}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.in) + " mode " + std::to_string(mode));
-      std::string text = c.in;
-      SwitchDateCodeMode(text, mode);
-      EXPECT_EQ(text, c.out);
-    }
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ExpectInPlace([mode](std::string& text) { SwitchDateCodeMode(text, mode); },
+                  {
+                      {"RE0", " 52 45 30"},
+                      {"\t", " 09"},
+                      {"", ""},
+                      {"参", " B2CE"},              // one group of four digits for a double-byte character
+                      {"A\xED\x95\x9C", " 41 3F"},  // a Hangul syllable has no code in code page 936
+                  });
   }
 }
 

@@ -3,10 +3,14 @@
 // complement of the byte sum); code 22 sums the character codes instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "asciigrid.h"
 #include "fakewindow.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
+#include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {
@@ -82,23 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ModbusTestCommandBuildsNothing", 21, 80, 7, "10", {}, "stale", 80, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModbusAsciiRequest, RandomLimitComesFromTheUnseededGenerator) {
-  // Two windows started alike draw the same limits.
-  Bench first, second;
-  for (Bench* b : {&first, &second}) {
-    FillModbusGrid(b->w);
-    UseAddress(b->w, 21);
-    b->w.Check2 = true;
-    b->w.ConDataNub = "3";
-  }
-  for (int i = 0; i < 5; ++i) {
-    for (Bench* b : {&first, &second}) {
-      b->w.CommandCode = 60;
-      b->w.CurrentRow = 6;
-      protocol::BuildModBusAsciiRequest(b->w);
+// With "任意长度" ticked the row limit of a block read is drawn from 0 to the
+// typed limit less one, and a limit of 0 or 1 still takes in one more row:
+// typed 8 gives counts 2 to 7. Two windows started alike draw the same limits.
+TEST(ModbusAsciiRequest, RandomBlockLimitStaysBelowTheTypedOne) {
+  std::vector<int> drawn[2];
+  for (auto& counts : drawn) {
+    Bench b;
+    std::vector<ParamRow> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back({"参数", protocol::HexText(0x10 + i, 4), "2", "R"});
+    FillGridRows(b.w, rows, 6);
+    UseAddress(b.w, 21);
+    b.w.Check2 = true;
+    b.w.ConDataNub = "8";
+    for (int i = 0; i < 300; ++i) {
+      b.w.CommandCode = 60;
+      b.w.CurrentRow = 6;
+      protocol::BuildModBusAsciiRequest(b.w);
+      // ":" address function register, then the count's four hex digits.
+      std::string count;
+      for (std::size_t k = 9; k < 13; ++k) count += static_cast<char>(protocol::FrameByteAt(b.w.RequestText, k));
+      counts.push_back(std::stoi(count, nullptr, 16));
     }
-    EXPECT_EQ(first.w.RequestText, second.w.RequestText);
   }
+  EXPECT_EQ(drawn[0], drawn[1]);
+  const auto [least, most] = std::minmax_element(drawn[0].begin(), drawn[0].end());
+  EXPECT_EQ(*least, 2);
+  EXPECT_EQ(*most, 7);
 }
 
 struct WriteCase {

@@ -6,7 +6,7 @@
 
 #include "asciigrid.h"
 #include "asciiline.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {
@@ -55,8 +55,7 @@ class ModbusAsciiPeer : public testing::Test {
     std::string text = w().RequestText;
     ASSERT_EQ(protocol::ConvertHexToBytes(text, bytes), protocol::HexConvertStatus::Converted);
     link_->Write(bytes);
-    auto reply = link_->ReadUntil([](const protocol::Bytes& r) { return !r.empty() && r.back() == '\n'; },
-                                  std::chrono::milliseconds(3000));
+    auto reply = ReadReply(*link_, [](const protocol::Bytes& r) { return !r.empty() && r.back() == '\n'; });
     ASSERT_FALSE(reply.empty()) << "no reply";
     if (onTheLine) onTheLine(reply);
     w().ReplyText = protocol::HexByteText(reply);
@@ -103,14 +102,14 @@ TEST_F(ModbusAsciiPeer, RowByRowRead) {
   EXPECT_EQ(w().CurrentRow, 9);
 }
 
-TEST_F(ModbusAsciiPeer, ExceptionReplyIsCountedAndLoggedNotDecoded) {
+TEST_F(ModbusAsciiPeer, ExceptionReplyIsLoggedAndRecordedNotDecoded) {
   w().CommandCode = 50;
   w().CurrentRow = 9;  // register 250, past what the slave serves
   Poll();
-  EXPECT_EQ(w().CheckErrorCount, 1) << "the error answer counts with the check errors";
+  EXPECT_EQ(w().CheckErrorCount, 0) << "the error answer came with a right check code";
   // The error reply carries function 83 (03 + 80), whose text the meters of
   // this family give to it.
-  EXPECT_NE(w().LogPane.find("指令错误，读/写数据超出上下限范围！"), std::string::npos) << w().LogPane;
+  EXPECT_NE(w().LogPane.find("CRC校验正确  指令错误，读/写数据超出上下限范围！"), std::string::npos) << w().LogPane;
   EXPECT_EQ(b_->window.errorRecords.size(), 1u);
   EXPECT_EQ(Cell(9, w().Columns.computed), "old");
 }

@@ -4,7 +4,7 @@
 
 #include "asciigrid.h"
 #include "fakewindow.h"
-#include "modbusascii_routines.h"
+#include "protocol/modbusascii_routines.h"
 #include "protocol/protocoltable.h"
 
 namespace testsupport {
@@ -23,7 +23,7 @@ struct CheckCase {
   std::string reply;
   int state;
   std::string logHas;
-  int checkErrors, noReplies, incomplete, meterErrors, errorRecords;
+  int checkErrors, noReplies, incomplete, errorRecords;
   int stateAfter;
   bool decoded;
   int rowAfter;
@@ -46,8 +46,7 @@ TEST_P(ModbusAsciiCheck, CountsLogsAndDecodes) {
   Receive(b.w, c.reply, c.state);
 
   EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
-  // A meter's error answer counts with the check errors.
-  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors + c.meterErrors);
+  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors);
   EXPECT_EQ(b.w.NoReplyCount, c.noReplies);
   EXPECT_EQ(b.w.IncompleteCount, c.incomplete);
   EXPECT_EQ(static_cast<int>(b.window.errorRecords.size()), c.errorRecords);
@@ -64,20 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ModbusAsciiCheck,
     testing::Values(
         CheckCase{"Read", ":010302006496\r\n", 1, ":010302006496\\0D\\0A\r\nCRC校验正确  成功读取 1# 仪表的静态/动态数据",
-                  0, 0, 0, 0, 0, 1, true, 7},
+                  0, 0, 0, 0, 1, true, 7},
         // A broken frame is not read for its function: no success is claimed.
-        CheckCase{"WrongLrcNotDecoded", ":010302006497\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, 1, false, 6},
-        CheckCase{"FlippedDataNotDecoded", ":010302006596\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6},
-        CheckCase{"LowerCaseLrcFails", ":0103021234b4\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6},
-        CheckCase{"ExceptionCountedNotDecoded", ":0183027A\r\n", 1, "仪表返回出错信息  指令错误，读/写数据超出上下限范围！",
-                  0, 0, 0, 1, 1, 1, false, 7},
+        CheckCase{"WrongLrcNotDecoded", ":010302006497\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 1, false, 6},
+        CheckCase{"FlippedDataNotDecoded", ":010302006596\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
+        CheckCase{"LowerCaseLrcFails", ":0103021234b4\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
+        // The meter's exception with a right check code: logged as such and
+        // recorded, not a check error.
+        CheckCase{"ExceptionRecordedNotDecoded", ":0183027A\r\n", 1, "CRC校验正确  指令错误，读/写数据超出上下限范围！",
+                  0, 0, 0, 1, 1, false, 7},
         // A broken frame is never read as the meter's exception.
-        CheckCase{"ExceptionWithWrongLrc", ":0183027B\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, 1, false, 6},
-        CheckCase{"WriteEchoNotDecoded", ":0106010000FAFE\r\n", 4, "成功修改 1# 仪表的参数", 0, 0, 0, 0, 0, 4, false, 6},
-        CheckCase{"UnknownFunction", ":010500FA\r\n", 1, "应答不符  ", 1, 0, 0, 0, 1, 1, false, 6},
-        CheckCase{"NoReply", "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0, 0, 1, 1, false, 6},
-        CheckCase{"Incomplete", ":0103", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1, 0, 1, 1, false, 6},
-        CheckCase{"TooShort", "\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, 1, false, 6}),
+        CheckCase{"ExceptionWithWrongLrc", ":0183027B\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 1, false, 6},
+        CheckCase{"WriteEchoNotDecoded", ":0106010000FAFE\r\n", 4, "成功修改 1# 仪表的参数", 0, 0, 0, 0, 4, false, 6},
+        CheckCase{"UnknownFunction", ":010500FA\r\n", 1, "应答不符  ", 1, 0, 0, 1, 1, false, 6},
+        CheckCase{"NoReply", "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0, 1, 1, false, 6},
+        CheckCase{"Incomplete", ":0103", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1, 1, 1, false, 6},
+        CheckCase{"TooShort", "\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModbusAsciiCheck, EveryExceptionCodeHasItsText) {
@@ -97,8 +98,9 @@ TEST(ModbusAsciiCheck, EveryExceptionCodeHasItsText) {
     char lrc[3];
     std::snprintf(lrc, sizeof lrc, "%02X", (256 - sum % 256) % 256);
     Receive(b.w, ":01" + function + "02" + lrc + "\r\n");
-    EXPECT_NE(b.w.LogPane.find(text), std::string::npos);
-    EXPECT_EQ(b.w.CheckErrorCount, 1);
+    EXPECT_NE(b.w.LogPane.find("CRC校验正确  " + text), std::string::npos);
+    EXPECT_EQ(b.w.CheckErrorCount, 0);
+    EXPECT_EQ(b.window.errorRecords.size(), 1u);
   }
 }
 

@@ -111,20 +111,20 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
   EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
 }
 
-TEST_F(RtuPeer, ExceptionReplyIsLoggedAndRecorded) {
+// The meter's exception with a right CRC is logged with its text and stops
+// polling; it is neither a check error nor recorded.
+TEST_F(RtuPeer, ExceptionReplyIsLoggedAndStopsPolling) {
   LoadRows(bench.w, {{"00C8"}});  // register 200: past the served range
   bench.w.CurrentRow = 6;
   bench.w.RunButtonCaption = "停止通讯";
   cycle.Poll(bench);
-  EXPECT_NE(bench.w.CommLogText.find("仪表返回出错信息  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
+  EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
             std::string::npos)
       << bench.w.CommLogText;
   EXPECT_EQ(bench.w.RunButtonCaption, "开始通讯");
-  ASSERT_EQ(bench.window.errorRecords.size(), 1u);
-  EXPECT_EQ(bench.window.errorRecords[0], bench.w.CommLogText);
+  EXPECT_TRUE(bench.window.errorRecords.empty());
   EXPECT_EQ(Value(6), "");
-  EXPECT_EQ(bench.w.CheckErrorCount, 1) << "the error answer counts with the check errors";
-  EXPECT_EQ(bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
+  EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
 }
 
 // A relay between the line and the check flips one data byte: the reply is
@@ -148,7 +148,7 @@ TEST_F(RtuPeer, AddressNobodyServesGetsNoReply) {
   bench.w.CurrentRow = 6;
   bench.w.CommState = protocol::kCommWaiting;
   protocol::BuildRequestFor(bench.w);
-  cycle.Exchange(bench, std::chrono::milliseconds(1000));
+  cycle.Exchange(bench, 0);  // nobody answers
   EXPECT_EQ(bench.w.NoReplyCount, 1);
   EXPECT_NE(bench.w.CommLogText.find("仪表无应答"), std::string::npos) << bench.w.CommLogText;
   EXPECT_EQ(bench.window.errorRecords.size(), 1u);

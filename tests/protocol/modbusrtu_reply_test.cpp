@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 
 namespace testsupport {
@@ -45,17 +45,10 @@ TEST_P(RtuCheck, LogsCountsAndHandsOn) {
   b.w.ReplyText = p.reply;
   ASSERT_TRUE(CheckReplyFor(b.w));
 
-  const std::string shown = p.reply.empty() ? "" : p.reply.substr(1);
-  EXPECT_EQ(b.w.CommLogText, shown + "\r\n" + p.verdict);
-  EXPECT_EQ(b.w.LogPane, b.w.CommLogText + "\r\n\r\nolder block");
-  EXPECT_EQ(b.w.CheckErrorCount, p.checkErrors);
-  EXPECT_EQ(b.w.NoReplyCount, p.noReplies);
-  EXPECT_EQ(b.w.IncompleteCount, p.incompletes);
-  EXPECT_EQ(b.window.errorRecords.size(), p.recorded ? 1u : 0u);
+  ExpectExchangeEnd(b, p.reply, {p.verdict, p.checkErrors, p.noReplies, p.incompletes, p.recorded}, "older block");
   EXPECT_EQ(!b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty(), p.decoded);
   EXPECT_EQ(b.w.RunButtonCaption, p.caption);
   EXPECT_EQ(b.w.PollIntervalMs, 250);
-  EXPECT_TRUE(b.w.ReplyText.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,32 +66,33 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CheckCase{"InputRead", "3301", 1, " 01 04 02 00 05 79 33", "CRC校验正确  ", 0, 0, 0, false, true},
         CheckCase{"TooShortIsCrcError", "3101", 1, " 01", "CRC校验错误  ", 1, 0, 0, true, false},
+        // The meter's exception came whole: a right CRC and its text; not a
+        // check error, not recorded, nothing decoded.
         CheckCase{"Exception8302", "3101", 1, " 01 83 02 C0 F1",
-                  "仪表返回出错信息  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 1, 0, 0, true, false,
+                  "CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 0, 0, 0, false, false,
                   "开始通讯"},
         CheckCase{"Exception8303", "3101", 1, " 01 83 03 01 31",
-                  "仪表返回出错信息  注意：非法的参数地址！该指令无效    指令错误！", 1, 0, 0, true, false, "开始通讯"},
+                  "CRC校验正确  注意：非法的参数地址！该指令无效    指令错误！", 0, 0, 0, false, false, "开始通讯"},
         CheckCase{"Exception8301", "3101", 1, " 01 83 01 80 F0",
-                  "仪表返回出错信息  注意：指令错误！无效指令    指令错误！", 1, 0, 0, true, false, "开始通讯"},
-        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "仪表返回出错信息  注意：写入非法数值！ 该指令无效", 1, 0,
-                  0, true, false, "开始通讯"},
-        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "仪表返回出错信息  注意：非法的参数地址！该指令无效", 1,
-                  0, 0, true, false, "开始通讯"},
+                  "CRC校验正确  注意：指令错误！无效指令    指令错误！", 0, 0, 0, false, false, "开始通讯"},
+        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "CRC校验正确  注意：写入非法数值！ 该指令无效", 0, 0, 0, false, false, "开始通讯"},
+        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "CRC校验正确  注意：非法的参数地址！该指令无效", 0, 0, 0, false, false, "开始通讯"},
         CheckCase{"Exception8604", "3101", 1, " 01 86 04 43 A3",
-                  "仪表返回出错信息  注意：指令错误或多路表修改参数时,CLK = 8 ", 1, 0, 0, true, false, "开始通讯"},
-        CheckCase{"Exception81", "3101", 1, " 01 81 01 81 90", "仪表返回出错信息  指令错误，指令不被识别！", 1, 0, 0, true},
+                  "CRC校验正确  注意：指令错误或多路表修改参数时,CLK = 8 ", 0, 0, 0, false, false, "开始通讯"},
+        CheckCase{"Exception81", "3101", 1, " 01 81 01 81 90", "CRC校验正确  指令错误，指令不被识别！", 0, 0, 0, false},
         CheckCase{"Exception82", "3101", 1, " 01 82 02 C1 61",
-                  "仪表返回出错信息  指令错误，指定地址(寄存器)无法执行该指令！", 1, 0, 0, true},
-        CheckCase{"Exception84", "3101", 1, " 01 84 04 42 C3", "仪表返回出错信息  自诊断错误！", 1, 0, 0, true},
-        CheckCase{"Exception85", "3101", 1, " 01 85 01 83 50", "仪表返回出错信息  指令错误，读取数据长度为零！", 1, 0, 0,
-                  true},
+                  "CRC校验正确  指令错误，指定地址(寄存器)无法执行该指令！", 0, 0, 0, false},
+        CheckCase{"Exception84", "3101", 1, " 01 84 04 42 C3", "CRC校验正确  自诊断错误！", 0, 0, 0, false},
+        CheckCase{"Exception85", "3101", 1, " 01 85 01 83 50", "CRC校验正确  指令错误，读取数据长度为零！", 0, 0, 0, false},
         CheckCase{"Exception87", "3101", 1, " 01 87 03 03 F1",
-                  "仪表返回出错信息  指令错误，写入的数据超出该参数的上下限范围！", 1, 0, 0, true},
+                  "CRC校验正确  指令错误，写入的数据超出该参数的上下限范围！", 0, 0, 0, false},
         // A broken frame is not read as the meter's exception: no text, and
         // polling goes on.
         CheckCase{"ExceptionWrongCrc", "3101", 1, " 01 83 02 C0 F2", "CRC校验错误  ", 1, 0, 0, true},
-        CheckCase{"BoardErrorWithoutCrc", "3401", 1, " 01 88 00 00 00", "注意:该数据没有校验码  板卡返回错误信息！", 1,
-                  0, 0, true},
+        // The board's five-byte error answer has no check code to test: not a
+        // check error, but recorded.
+        CheckCase{"BoardErrorWithoutCrc", "3401", 1, " 01 88 00 00 00", "注意:该数据没有校验码  板卡返回错误信息！", 0, 0, 0,
+                  true},
         CheckCase{"Loopback", "3101", 1, " 01 08 00 06 12 34 0D 7D", "CRC校验正确  通讯测试成功", 0, 0, 0, true},
         CheckCase{"BoardType", "3401", 1, " 01 09 00 00 00 15 1C 04",
                   "CRC校验正确  成功读取 1# 板卡的类型  单显表板卡 ", 0, 0, 0, true},
@@ -172,10 +166,10 @@ TEST(RtuCheck, BoardKindBySixthByte) {
   }
 }
 
-// An unanswered row is asked again while the meter is silent; once the
-// meter has answered, the row is left after kRowTries unanswered tries so
-// one register the meter ignores does not stop the others. T50L meters are
-// asked for their next row at once.
+// An unanswered row is left after kRowTries unanswered tries, whether or not
+// the meter answered anything, so one register the meter ignores does not
+// stop the others and a silent meter is still asked for every row. T50L
+// meters are asked for their next row at once.
 TEST(RtuCheck, UnansweredRowIsLeftAfterItsTries) {
   for (const auto& [type, tries] : std::vector<std::pair<std::string, int>>{{"5101", 1}, {"3501", 3}, {"3101", 3}}) {
     SCOPED_TRACE(type);
@@ -197,10 +191,14 @@ TEST(RtuCheck, UnansweredRowIsLeftAfterItsTries) {
       EXPECT_EQ(b.w.CommState, protocol::kCommNextPoll);
       return row;
     };
-    b.w.CurrentRow = 7;
-    if (type != "5101") {
-      for (int i = 0; i < 10; ++i) EXPECT_EQ(poll(false), 7);  // a silent meter: the same row
-    }
+    // A wholly silent meter: each row is asked its tries, then the next,
+    // and after the last the first again.
+    b.w.CurrentRow = 6;
+    std::vector<int> asked, expected;
+    for (int row : {6, 7, 8, 6})
+      for (int i = 0; i < tries; ++i) expected.push_back(row);
+    for (std::size_t i = 0; i < expected.size(); ++i) asked.push_back(poll(false));
+    EXPECT_EQ(asked, expected);
     b.w.CurrentRow = 6;
     EXPECT_EQ(poll(true), 6);
     for (int i = 0; i < tries; ++i) EXPECT_EQ(poll(false), 7);

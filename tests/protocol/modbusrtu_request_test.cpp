@@ -4,7 +4,7 @@
 #include <set>
 
 #include "binarygrid.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
-#include "modbusrtu_routines.h"
+#include "protocol/modbusrtu_routines.h"
 #include "protocol/codings.h"
 
 namespace testsupport {

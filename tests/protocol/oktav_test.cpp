@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
-#include "oktav_routines.h"
+#include "protocol/oktav_routines.h"
 
 namespace testsupport {
 namespace {

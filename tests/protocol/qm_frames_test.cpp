@@ -6,7 +6,7 @@
 #include "fakewindow.h"
 #include "protocol/codings.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {
@@ -14,14 +14,15 @@ namespace {
 using protocol::CommConnect;
 
 // Row 1 dynamic, row 2 the command row (address 0000), rows 3-5 adjacent
-// parameters, row 6 a static one further on.
+// parameters, row 6 a static one further on, row 7 a dynamic one.
 void FillQmGrid(CommConnect& w) {
   FillGrid(w, {{"动态值", "0001", "2", "D"},
                {"命令", "0000", "3", "RW"},
                {"参数A", "0010", "2", "RW"},
                {"参数B", "0012", "2", "RW"},
                {"参数C", "0014", "4", "RW"},
-               {"参数D", "0020", "1", "S"}});
+               {"参数D", "0020", "1", "S"},
+               {"测量值", "0030", "2", "D"}});
   w.FirstParamRow = 2;
 }
 
@@ -71,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"CommandRowSkipped", 11, 50, 2, "10", false, "@01RE00100215\r", 50, 3},
         RequestCase{"SumAsksTheCommandRow", 12, 50, 2, "10", false, "@01RE0000031B\r", 50, 2},
         RequestCase{"PastTheEndRestarts", 11, 50, 20, "10", false, "@01RE00100215\r", 50, 3},
+        RequestCase{"BelowTheFirstSettableRowRestarts", 11, 50, 1, "10", false, "@01RE00100215\r", 50, 3},
+        // Any row among the parameters is read, a dynamic one too.
+        RequestCase{"FixedDynamicRow", 11, 40, 7, "10", false, "@01RE00300217\r", 40, 7},
+        RequestCase{"DynamicRowByRow", 11, 50, 7, "10", false, "@01RE00300217\r", 50, 7},
+        RequestCase{"DynamicRowBlock", 11, 60, 7, "10", false, "@01RE00300217\r", 60, 7},
         RequestCase{"BlockUpToLimit16", 11, 60, 3, "16", false, "@01RE0010081F\r", 60, 3},
         RequestCase{"BlockEndsAtLimit4", 11, 60, 3, "4", false, "@01RE00100413\r", 60, 3},
         RequestCase{"RandomLimitZeroKeepsTwoRows", 11, 60, 3, "1", true, "@01RE00100413\r", 60, 3},

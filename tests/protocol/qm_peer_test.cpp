@@ -5,12 +5,10 @@
 #include "asciiline.h"
 #include "qmline.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Rows 1-5 static and settable parameters, rows 6-7 dynamic values.
 void FillMeterGrid(protocol::CommConnect& w, int protocolCode) {
@@ -139,9 +137,10 @@ TEST(QmPeerParts, RrRepliesInPartsAnsweringLineFeedPolls) {
 struct Fault {
   const char* name;
   const char* mode;
-  std::int64_t protocol::CommConnect::*counter;
+  std::int64_t protocol::CommConnect::*counter;  // null: the exchange counts as no failure
   std::string logHas;
   std::size_t errorRecords;
+  std::size_t replyBytes = kWholeReply;  // what the meter sends of its reply
 };
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
@@ -157,9 +156,13 @@ TEST_P(QmPeerFault, IsCountedLoggedAndNeverDecoded) {
   b.w.CommandCode = 10;
   protocol::BuildRequestFor(b.w);
   b.window.SendRequest();
-  CollectAndCheck(b.w, line.Link(), LineFamily::Qm, 500ms);
+  CollectAndCheck(b.w, line.Link(), LineFamily::Qm, f.replyBytes);
 
-  EXPECT_EQ(b.w.*f.counter, 1);
+  const std::int64_t failures = b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount;
+  EXPECT_EQ(failures, f.counter ? 1 : 0);
+  if (f.counter) {
+    EXPECT_EQ(b.w.*f.counter, 1);
+  }
   EXPECT_NE(b.w.LogPane.find(f.logHas), std::string::npos) << b.w.LogPane;
   EXPECT_EQ(b.window.errorRecords.size(), f.errorRecords);
   EXPECT_EQ(At(b.w, 6, b.w.Columns.readValue), "old");
@@ -173,10 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QmPeerFault,
     testing::Values(
         Fault{"WrongCheckCode", "badcheck", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
-        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 0},
-        Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1},
-        Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1},
-        Fault{"MeterError", "error", &protocol::CommConnect::CheckErrorCount, "仪表的通讯出错", 1}),
+        // The stray bytes hide the echo: a reply of no command is recorded.
+        Fault{"StrayBytes", "stray", &protocol::CommConnect::CheckErrorCount, "CRC校验错误  ", 1},
+        Fault{"Silence", "silence", &protocol::CommConnect::NoReplyCount, "仪表无应答  ", 1, 0},
+        // "@01RDD2" of the 16 bytes "@01RDD2040180" check CR.
+        Fault{"HalfAReply", "partial", &protocol::CommConnect::IncompleteCount, "数据不完整  ", 1, 8},
+        // The meter's refusal with a right check: recorded, not a check error.
+        Fault{"MeterError", "error", nullptr, "CRC校验正确       注意： 1# 仪表的通讯出错", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

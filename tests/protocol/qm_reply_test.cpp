@@ -7,7 +7,7 @@
 #include "fakewindow.h"
 #include "protocol/paramgrid.h"
 #include "protocol/protocoltable.h"
-#include "qm_routines.h"
+#include "protocol/qm_routines.h"
 
 namespace testsupport {
 namespace {
@@ -43,7 +43,7 @@ struct CheckCase {
   std::string reply;  // characters
   int state;
   std::string logHas;
-  int checkErrors, noReplies, incomplete, meterErrors, errorRecords;
+  int checkErrors, noReplies, incomplete, errorRecords;
   bool decoded;  // row 6 written
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -63,8 +63,7 @@ TEST_P(QmCheck, CountsLogsAndDecodes) {
 
   EXPECT_NE(b.w.LogPane.find(c.logHas), std::string::npos) << b.w.LogPane;
   EXPECT_EQ(b.w.LogPane.rfind("head ", 0), 0u);
-  // A meter's error answer counts with the check errors.
-  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors + c.meterErrors);
+  EXPECT_EQ(b.w.CheckErrorCount, c.checkErrors);
   EXPECT_EQ(b.w.NoReplyCount, c.noReplies);
   EXPECT_EQ(b.w.IncompleteCount, c.incomplete);
   EXPECT_EQ(static_cast<int>(b.window.errorRecords.size()), c.errorRecords);
@@ -78,26 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, QmCheck,
     testing::Values(
         CheckCase{"RdRight", 11, "@01RDD20465\r", 1, "@01RDD20465\\0D\r\nCRC校验正确       读取 1# 仪表的动态数据",
-                  0, 0, 0, 0, 0, true},
-        // A broken frame is not read for its echo: nothing claims a read.
-        CheckCase{"RdWrongCheck", 11, "@01RDD20466\r", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 0, false},
-        CheckCase{"FlippedDataByte", 11, "@01RDD30465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
-        CheckCase{"SumRight", 12, "@01RDD204D1\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 0, true},
-        CheckCase{"SumCheckOnXorCode", 11, "@01RDD204D1\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
-        CheckCase{"Code13Right", 13, "@01RDD2046500\r", 1, "CRC校验正确  ", 0, 0, 0, 0, 0, true},
-        CheckCase{"Code13Without00", 13, "@01RDD20465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
-        CheckCase{"Code13WrongCheck", 13, "@01RDD2046400\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
-        CheckCase{"ShortReply", 11, "@01RD\r", 1, "CRC校验错误  ", 1, 0, 0, 0, 0, false},
-        CheckCase{"NoReply", 11, "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据",
-                  0, 1, 0, 0, 1, false},
-        CheckCase{"Incomplete", 11, "@01RDD2", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据",
-                  0, 0, 1, 0, 1, false},
-        // The meter's refusal, counted with the check errors, not logged as a right check.
-        CheckCase{"MeterError", 11, "@01**01\r", 1, "\r\n仪表返回出错信息       注意： 1# 仪表的通讯出错", 0, 0, 0, 1, 1,
+                  0, 0, 0, 0, true},
+        // A wrong check code: counted and named by the echo, not decoded, not recorded.
+        CheckCase{"RdWrongCheck", 11, "@01RDD20466\r", 1, "\r\nCRC校验错误       读取 1# 仪表的动态数据", 1, 0, 0, 0,
                   false},
-        CheckCase{"WriteDone", 11, "@01##01\r", 1, "     修改 1# 仪表的参数", 0, 0, 0, 0, 0, false},
+        CheckCase{"FlippedDataByte", 11, "@01RDD30465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, false},
+        CheckCase{"SumRight", 12, "@01RDD204D1\r", 1, "CRC校验正确  ", 0, 0, 0, 0, true},
+        CheckCase{"SumCheckOnXorCode", 11, "@01RDD204D1\r", 1, "CRC校验错误  ", 1, 0, 0, 0, false},
+        CheckCase{"Code13Right", 13, "@01RDD2046500\r", 1, "CRC校验正确  ", 0, 0, 0, 0, true},
+        CheckCase{"Code13Without00", 13, "@01RDD20465\r", 1, "CRC校验错误  ", 1, 0, 0, 0, false},
+        CheckCase{"Code13WrongCheck", 13, "@01RDD2046400\r", 1, "CRC校验错误  ", 1, 0, 0, 0, false},
+        CheckCase{"ShortReply", 11, "@01RD\r", 1, "CRC校验错误       读取 1# 仪表的动态数据", 1, 0, 0, 0, false},
+        CheckCase{"NoReply", 11, "", 2, "仪表无应答  注意：仪表无应答或返回软件无法识别的数据", 0, 1, 0, 1, false},
+        CheckCase{"Incomplete", 11, "@01RDD2", 3, "数据不完整  注意：仪表无应答或返回软件无法识别的数据", 0, 0, 1, 1,
+                  false},
+        // The meter's refusal came with a right check: logged so and
+        // recorded, but not a check error.
+        CheckCase{"MeterError", 11, "@01**01\r", 1, "\r\nCRC校验正确       注意： 1# 仪表的通讯出错", 0, 0, 0, 1, false},
+        CheckCase{"MeterErrorWrongCheck", 11, "@01**02\r", 1, "\r\nCRC校验错误       注意： 1# 仪表的通讯出错", 1, 0, 0,
+                  1, false},
+        CheckCase{"WriteDone", 11, "@01##01\r", 1, "CRC校验正确       修改 1# 仪表的参数", 0, 0, 0, 0, false},
         // A checked frame that answers none of our commands is no good reply.
-        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "应答不符  ", 1, 0, 0, 0, 1, false}),
+        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "应答不符  ", 1, 0, 0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QmDecode, RdWithoutDataWritesRowSixEmpty) {
@@ -127,35 +128,65 @@ TEST(QmDecode, RdValuesFillRowsSixToEight) {
   EXPECT_TRUE(b.w.Grid.Redraw());
 }
 
-TEST(QmDecode, RrInPartsPollsWithLineFeedAndGoesOn) {
-  Bench b;
-  FillReplyGrid(b.w);
-  b.w.ProtocolCode = 11;
-  b.w.CommandCode = 32;
-  protocol::BuildQmRequest(b.w);
+// The first rows of the seeded QM-8010: row 1 PV (R), rows 2 on settable
+// (RW), one decimal each, so FirstParamRow is 2. Values are two-byte codes,
+// low byte first: E803 is 1000, DC05 1500, 6400 100.
+void FillQm8010Rows(CommConnect& w) {
+  FillGrid(w, {{"PV测量值", "0000", "2", "R", "1"},
+               {"SV设定值", "0001", "2", "RW", "1"},
+               {"上限报警AL1", "0002", "2", "RW", "1"},
+               {"下限报警AL2", "0003", "2", "RW", "1"}});
+  w.FirstParamRow = 2;
+  w.ProtocolCode = 11;
+  w.ConMeterAddr = "1";
+  protocol::ConMeterAddr_Change(w);
+}
+
+// The RR request of `command` (20 or 32) sent to the QM-8010 rows.
+void SendRr(Bench& b, int command) {
+  FillQm8010Rows(b.w);
+  b.w.CommandCode = command;
+  protocol::BuildRequestFor(b.w);
   ASSERT_EQ(b.w.RequestText, Frame("@01RR01\r"));
-  ASSERT_EQ(b.w.CurrentRow, 2);  // the first row read by RR, ahead of FirstParamRow
+  ASSERT_EQ(b.w.CurrentRow, 1) << "the first row holding R";
+  b.window.SendRequest();
+}
 
-  Receive(b.w, "@01RRD20401807A\n", 7);
-  ASSERT_EQ(b.window.sent, std::vector<std::string>{" 0A"});
-  EXPECT_EQ(b.w.CommCount, 1);
+// An RR answer in one part (ending in CR) starts at FirstParamRow: the
+// meter's static data are its settable parameters.
+TEST(QmDecode, RrInOnePartStartsAtTheFirstSettableRow) {
+  Bench b;
+  SendRr(b, 20);
+  Receive(b.w, QmFrame("01RRE803DC05"), 1);
   const auto& col = b.w.Columns;
-  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
-  EXPECT_EQ(At(b.w, 3, col.computed), "-1");
+  EXPECT_EQ(At(b.w, 1, col.scaled), "") << "PV keeps no static value";
+  EXPECT_EQ(At(b.w, 2, col.scaled), "100.0");
+  EXPECT_EQ(At(b.w, 3, col.scaled), "150.0");
   EXPECT_EQ(b.w.CurrentRow, 4);
+  EXPECT_EQ(b.window.sent.size(), 1u) << "no line feed after a whole answer";
+}
 
-  Receive(b.w, "@01RR050004\r", 1);
-  EXPECT_EQ(b.window.sent.size(), 1u);
-  EXPECT_EQ(At(b.w, 4, col.computed), "5");
-  EXPECT_EQ(b.w.CurrentRow, 5);
+// An answer in parts (each part but the last ending in LF): a line feed
+// asks for each further part; the first part starts at the row the RR
+// request chose (the first row holding R), each later one where the last
+// stopped.
+TEST(QmDecode, RrInPartsStartsAtTheRowTheRequestChose) {
+  Bench b;
+  SendRr(b, 32);
+  std::string part = QmFrame("01RRE803DC05");
+  part.back() = '\n';
+  Receive(b.w, part, 7);
+  ASSERT_EQ(b.window.sent, (std::vector<std::string>{Frame("@01RR01\r"), " 0A"}));
+  EXPECT_EQ(b.w.CommCount, 2);
+  const auto& col = b.w.Columns;
+  EXPECT_EQ(At(b.w, 1, col.scaled), "100.0");
+  EXPECT_EQ(At(b.w, 2, col.scaled), "150.0");
+  EXPECT_EQ(b.w.CurrentRow, 3);
 
-  // The same RR in one part lands on the same rows as in parts: from the
-  // first row of static data.
-  b.w.RequestText = Frame("@01RR01\r");
-  Receive(b.w, "@01RRD204018005007F\r", 1);
-  EXPECT_EQ(At(b.w, 2, col.computed), "1234");
-  EXPECT_EQ(At(b.w, 3, col.computed), "-1");
-  EXPECT_EQ(At(b.w, 4, col.computed), "5");
+  Receive(b.w, QmFrame("01RR6400"), 1);
+  EXPECT_EQ(b.window.sent.size(), 2u);
+  EXPECT_EQ(At(b.w, 3, col.scaled), "10.0");
+  EXPECT_EQ(b.w.CurrentRow, 4);
 }
 
 TEST(QmDecode, PartWithWrongCheckStopsTheSequence) {
@@ -167,14 +198,18 @@ TEST(QmDecode, PartWithWrongCheckStopsTheSequence) {
   EXPECT_EQ(b.w.CheckErrorCount, 1);
 }
 
+// Replay sends no line feed; a replayed first part still lands at the row
+// the replay restored for it (the row the RR request chose), as it did live.
 TEST(QmDecode, ReplayDoesNotPollForTheNextPart) {
   Bench b;
   FillReplyGrid(b.w);
   b.w.ProtocolCode = 11;
   b.w.ConMyCommDriver = true;
+  b.w.CurrentRow = 2;
   Receive(b.w, "@01RRD20401807A\n", 7);
   EXPECT_TRUE(b.window.sent.empty());
   EXPECT_EQ(At(b.w, 2, b.w.Columns.readValue), "D204");
+  EXPECT_EQ(At(b.w, 3, b.w.Columns.readValue), "0180");
 }
 
 TEST(QmDecode, ReOfOneRowByCommand) {

@@ -41,7 +41,7 @@ class QmLine {
   }
   bool Ready() {
     pollfd p{fifoFd_, POLLIN, 0};
-    return poll(&p, 1, 10000) == 1 && (p.revents & POLLIN);  // 10 s for a loaded machine
+    return poll(&p, 1, static_cast<int>(kReplyWait.count())) == 1 && (p.revents & POLLIN);
   }
   PtyPair& Link() { return link_; }
 

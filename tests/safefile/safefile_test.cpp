@@ -2,7 +2,6 @@
 // process with a file-size limit) and in a read-only folder, every replaced
 // and every appended file holds its old bytes afterwards and the failure is
 // reported; nothing half-written is left beside it.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,12 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalogue/parameterfiles.h"
 #include "failingdisk.h"
+#include "filebytes.h"
+#include "scratchdir.h"
 #include "safefile/safefile.h"
 
 namespace {
@@ -24,14 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using failingdisk::Outcome;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void PutBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::FileBytes;
+using testsupport::PutBytes;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
@@ -40,10 +34,11 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-// A fresh folder per test.
+// A fresh folder per test, inside one that goes when the program ends.
 fs::path FreshFolder() {
+  static const testsupport::ScratchDir root("safefile");
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path folder = fs::path(testing::TempDir()) / ("safefile-" + std::to_string(getpid())) / info->test_suite_name() / info->name();
+  fs::path folder = root.Path() / info->test_suite_name() / info->name();
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;

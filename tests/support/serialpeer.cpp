@@ -110,6 +110,14 @@ bool PeerProcess::Running() {
 
 std::string PeerScriptDir() { return PEER_SCRIPT_DIR; }
 
+protocol::Bytes ReadReply(PtyPair& link, const std::function<bool(const protocol::Bytes&)>& complete,
+                          std::size_t expected) {
+  if (expected == 0) return link.ReadUntil(complete, kQuietWait);
+  return link.ReadUntil(
+      [&](const protocol::Bytes& r) { return complete(r) || (expected != kWholeReply && r.size() >= expected); },
+      kReplyWait);
+}
+
 protocol::Bytes ExchangeWhenReady(PtyPair& link, const protocol::Bytes& request,
                                   const std::function<bool(const protocol::Bytes&)>& complete,
                                   int attempts, std::chrono::milliseconds perAttempt) {

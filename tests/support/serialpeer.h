@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,11 +55,25 @@ std::string PeerScriptDir();
 // The Python that has the Debian pymodbus and pyserial packages.
 inline const char* kSystemPython = "/usr/bin/python3";
 
+// A wait for a peer ends on its bytes; the bound only ends a test whose peer
+// has failed, so it is generous for a loaded machine.
+inline constexpr std::chrono::milliseconds kReplyWait{30000};
+// How long a line stays quiet before "no reply" is taken: a slow machine
+// cannot turn silence into a reply, so this bound decides no result.
+inline constexpr std::chrono::milliseconds kQuietWait{500};
+// The reply a peer is to send: whole (the end rule says when), or cut short
+// after so many bytes, or none at all (0).
+inline constexpr std::size_t kWholeReply = static_cast<std::size_t>(-1);
+
+// Reads one reply of the expected shape.
+protocol::Bytes ReadReply(PtyPair& link, const std::function<bool(const protocol::Bytes&)>& complete,
+                          std::size_t expected = kWholeReply);
+
 // Writes `request` and collects the reply; repeats up to `attempts` times
 // until some reply comes (a peer that is still starting answers nothing).
 protocol::Bytes ExchangeWhenReady(PtyPair& link, const protocol::Bytes& request,
                                   const std::function<bool(const protocol::Bytes&)>& complete,
-                                  int attempts = 50,
+                                  int attempts = 150,
                                   std::chrono::milliseconds perAttempt = std::chrono::milliseconds(200));
 
 }  // namespace testsupport

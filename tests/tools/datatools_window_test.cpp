@@ -104,6 +104,25 @@ TEST(DataToolsWindow, TypeComputeAndRead) {
   EXPECT_EQ(Text(result), "");
   EXPECT_EQ(explanation->toPlainText(), QString());
 
+  // A value out of the code's range: the box opens over an empty result
+  // and explanation, not beside the answer for the value before.
+  Control<QRadioButton>(*window, "DataCrcMode0")->click();
+  Control<QRadioButton>(*window, "OutMode2")->click();
+  input->setText(QStringLiteral("100"));
+  compute->click();
+  ASSERT_EQ(Text(result), "6400");
+  ASSERT_FALSE(explanation->toPlainText().isEmpty());
+  messages.shown.clear();
+  std::vector<std::string> whileOpen;
+  messages.whileOpen = [&] { whileOpen = {Text(result), explanation->toPlainText().toStdString()}; };
+  input->setText(QStringLiteral("70000"));
+  compute->click();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].rfind("输入的数值超出范围", 0), 0u) << messages.shown[0];
+  EXPECT_EQ(whileOpen, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Text(result), "");
+  messages.whileOpen = nullptr;
+
   // The exit button closes and deletes the window.
   Control<QPushButton>(*window, "Command1_1")->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "catalogue/meterlist.h"
-#include "tools/toolwindowparts.h"
 
 namespace tools {
 namespace {
@@ -31,7 +30,9 @@ QString PlainLines(const std::string& text) { return Q(text).replace(QStringLite
 
 DataTools::DataTools(catalogue::Catalogue* db, ProgramVersion version, ToolMessages* messages,
                      QWidget* parent)
-    : QWidget(parent, Qt::Window), logic_(MessagesFor(messages, ownMessages_, *this)) {
+    : QWidget(parent, Qt::Window),
+      commands_(*this, messages, [this] { logic_.Compute(); }, [this] { ShowLogic(); }),
+      logic_(commands_) {
   setAttribute(Qt::WA_DeleteOnClose);
   explanation_ = BuildToolTabs(*this, [this](QWidget& page) { BuildCheckPage(page); });
   // Room for three protocol names side by side.
@@ -83,7 +84,7 @@ void DataTools::BuildCheckPage(QWidget& page) {
   conShowType_[0]->setChecked(true);
   connect(conShowTypeGroup, &QButtonGroup::idClicked, this, [this](int id) { ConShowType_Click(id); });
   buttons->addStretch();
-  command1_ = CommandButtons(*frame, *buttons, [this](int index) { Command1_Click(index); });
+  command1_ = CommandButtons(*frame, *buttons, [this](int index) { commands_.Command1_Click(index); });
   grid->addLayout(buttons, row++, 0, 1, 5);
 
   auto* pageLayout = new QVBoxLayout(&page);
@@ -135,15 +136,6 @@ void DataTools::ConShowType_Click(int index) {
 void DataTools::OutString_Change(int index) {
   if (index != 0) return;
   logic_.SetInput(outString_[0]->text().toStdString());
-  ShowLogic();
-}
-
-void DataTools::Command1_Click(int index) {
-  if (index == 1) {
-    close();
-    return;
-  }
-  logic_.Compute();
   ShowLogic();
 }
 

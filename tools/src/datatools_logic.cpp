@@ -8,8 +8,8 @@
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
-#include "tools_detail.h"
+#include "tools/textpieces.h"
+#include "tools/tools_detail.h"
 
 namespace tools {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "explain/explain.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
+#include "tools/textpieces.h"
 
 namespace explain {
 namespace {

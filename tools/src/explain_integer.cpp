@@ -8,7 +8,7 @@
 #include "protocol/codings.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
+#include "tools/textpieces.h"
 
 namespace explain {
 namespace {

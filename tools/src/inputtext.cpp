@@ -3,9 +3,9 @@
 
 #include "protocol/codepage.h"
 #include "protocol/hexframe.h"
-#include "textpieces.h"
+#include "tools/textpieces.h"
 #include "tools/datatools_logic.h"
-#include "tools_detail.h"
+#include "tools/tools_detail.h"
 
 namespace tools {
 namespace {

@@ -4,7 +4,7 @@
 #include "explain/explain.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
-#include "textpieces.h"
+#include "tools/textpieces.h"
 
 namespace explain {
 

@@ -1,4 +1,4 @@
-#include "textpieces.h"
+#include "tools/textpieces.h"
 
 namespace explain::detail {
 namespace {

@@ -43,10 +43,28 @@ void ShowClock(QLabel& panel) {
 
 }  // namespace
 
-ToolMessages& MessagesFor(ToolMessages* given, std::unique_ptr<ToolMessages>& own, QWidget& owner) {
-  if (given != nullptr) return *given;
-  own = std::make_unique<BoxMessages>(owner);
-  return *own;
+ToolCommands::ToolCommands(QWidget& window, ToolMessages* given, std::function<void()> compute,
+                           std::function<void()> show)
+    : window_(window),
+      boxes_(given ? nullptr : std::make_unique<BoxMessages>(window)),
+      messages_(given ? *given : *boxes_),
+      compute_(std::move(compute)),
+      show_(std::move(show)) {}
+
+ToolCommands::~ToolCommands() = default;
+
+void ToolCommands::Command1_Click(int index) {
+  if (index == 1) {
+    window_.close();
+    return;
+  }
+  compute_();
+  show_();
+}
+
+void ToolCommands::ShowMessage(std::string_view text) {
+  show_();
+  messages_.ShowMessage(text);
 }
 
 QStatusBar* ClockStatusBar(QWidget& owner) {

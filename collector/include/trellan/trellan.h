@@ -5,10 +5,13 @@
  * are passed to the file system unchanged. Plain C linkage and the
  * platform's default calling convention (the caller removes arguments).
  * Any host thread may call any export at any time: each holds the
- * library's lock for its work, and one called from inside another on the
- * same thread (a host callback run by a window's event loop) does nothing
- * and answers its failure value. The windows (Config, RuntimeConfig) open
- * only on the thread of the Qt application. Every export catches
+ * library's lock for its work only, never while a window waits for the
+ * user (the settings page edits a copy, and collection pauses while it is
+ * open), and one called from inside another on the same thread (a host
+ * callback run while one works) does nothing and answers its failure value
+ * (GetValue and Read: 9999.0, no value). The windows (Config,
+ * RuntimeConfig) open only on the thread of the Qt application. A serial
+ * line is opened by one station only, whoever the caller is. Every export catches
  * everything it could throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
  * support/QM.ini, Trellan.INI) are looked up in $TRELLAN_HOME, else in the
  * current directory; port COM<n> is the device $TRELLAN_COM<n>, else
@@ -44,7 +47,8 @@ int RuntimeConfig(int index);                     /* 19: nonzero when the meter'
 void SaveSetting(const char* path);               /* 20 */
 void LoadSetting(const char* path);               /* 21: appends the stations read */
 int SaveConfig(void);                             /* 22: SaveSetting of Trellan.cfg: 0, or -1 when it could
-                                                     not be written (the old file is kept whole) */
+                                                     not be written or is write-protected (the old file is
+                                                     kept whole) */
 int LoadConfig(void);                             /* 23: LoadSetting of Trellan.cfg, 0 */
 
 #ifdef __cplusplus

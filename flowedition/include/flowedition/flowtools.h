@@ -11,6 +11,7 @@
 
 #include "flowedition/flowtools_logic.h"
 #include "tools/datatools.h"
+#include "tools/toolwindowparts.h"
 
 class QLabel;
 class QLineEdit;
@@ -34,10 +35,9 @@ class DataTools : public QWidget {
 
  private:
   void BuildCheckPage(QWidget& page);
-  void Command1_Click(int index);
   void ShowLogic();
 
-  std::unique_ptr<tools::ToolMessages> ownMessages_;
+  tools::ToolCommands commands_;
   FlowToolsLogic logic_;
 
   QPlainTextEdit* input_ = nullptr;        // OutString(0)

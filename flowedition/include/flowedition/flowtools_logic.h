@@ -44,6 +44,9 @@ class FlowToolsLogic {
   std::string_view ResultLabel() const;
 
  private:
+  // Empties the result and its explanation, so no earlier answer stands
+  // beside a refused value, and shows why.
+  void Refuse(std::string_view message);
   void ValueToFloat();
   void FloatToValue();
   void CheckCode();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -52,6 +51,7 @@ class GridWheelHook;
 class LogView;
 class QtCycleTimers;
 class QtSerialLink;
+class RefreshPacing;
 class SingleInstance;
 class StoredSettings;
 
@@ -74,6 +74,10 @@ struct WindowSetup {
   std::filesystem::path lockFile;      // empty: the user's runtime folder
   tools::ProgramVersion version;
   const WindowEdition* edition = nullptr;  // null: VelmoraEdition()
+  // The serial port and the cycle's timers and clock; null: Qt's. Both must
+  // outlive the window.
+  SerialLink* link = nullptr;
+  CycleTimers* timers = nullptr;
 };
 
 // The grids MSHFlexGrid1, by index.
@@ -94,8 +98,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool Form_Activate();
 
   CommCycle& Cycle() { return *cycle_; }
-  catalogue::Catalogue& Database() { return *db_; }
-  const std::vector<std::string>& ProtocolOptionCaptions() const { return optionCaptions_; }
 
   // --- handlers that other handlers and the menus call ---------------------
   // The protocol list chose a protocol: its option is ticked.
@@ -208,8 +210,10 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::filesystem::path lockFile_;
   tools::ProgramVersion version_;
 
-  std::unique_ptr<QtSerialLink> link_;
-  std::unique_ptr<QtCycleTimers> timers_;
+  std::unique_ptr<QtSerialLink> ownLink_;
+  std::unique_ptr<QtCycleTimers> ownTimers_;
+  SerialLink& link_;
+  CycleTimers& timers_;
   std::unique_ptr<catalogue::Catalogue> db_;
   std::unique_ptr<CommCycle> ownCycle_;
   std::unique_ptr<EditionCycle> editionCycle_;  // an edition's own cycle and handlers
@@ -221,8 +225,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
   QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
-  QElapsedTimer exchangeShownAt_;      // the last exchange shown as it ended,
-  std::int64_t exchangeShown_ = -1;    // by its count
+  std::unique_ptr<RefreshPacing> pacing_;  // whether such a change is shown at once
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;

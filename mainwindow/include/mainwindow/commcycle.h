@@ -322,6 +322,8 @@ class CommCycle final : private protocol::WindowServices {
 
   bool OpenPort();
   void PollTimerOn();
+  // The poll timer on for the first poll after a start.
+  void PollTimerOnAtStart();
   void PollTimerOff();
   void SetPollInterval(int ms);
   int IdleInterval() const;

@@ -128,8 +128,9 @@ class CommConnect {
   std::int64_t CommCount = 0;
   std::int64_t IncompleteCount = 0;
   std::int64_t NoReplyCount = 0;
-  // Replies with a wrong check code, or in which the meter reports an error
-  // (QM "**", a Modbus exception).
+  // Replies with a wrong check code or from another unit or command; the
+  // flow-meter edition also counts the meter's refusals here (see
+  // ProtocolTable).
   std::int64_t CheckErrorCount = 0;
   int ReceiveCount = 0;
   int CurrentRow = 1;
@@ -138,14 +139,12 @@ class CommConnect {
   // --- what the frame in RequestText asks for ----------------------------
   // The request builders note the grid rows a read frame asks for (none for
   // RD, RR, tests and queries); the dispatcher moves the row cycle past them
-  // once the meter has answered, or after kRowTries unanswered tries while
-  // the meter answers other rows.
+  // once the meter has answered, or after kRowTries unanswered tries.
   int AskedRow = 0;
   int AskedRows = 0;
   bool FrameBuilt = false;    // set by a builder that made a frame this poll
   bool FrameIsWrite = false;  // RequestText holds a write frame
   int RowTries = 0;           // unanswered tries of AskedRow in a row
-  bool MeterAnswered = false; // an answer came since the address came into force
   // The meter address that AddressCode encodes, in decimal; empty while the
   // box holds no address the current code can carry (then nothing is sent).
   std::string AddressInForce;
@@ -204,12 +203,13 @@ class CommConnect {
 // The main layout keeps them in two columns. A layout without a width column
 // holds the width digit in front of three address digits ("2123": 2 bytes at
 // 123 hex); its address field then reads "0" and those three digits, as the
-// main layout writes an address.
+// main layout writes an address, and is empty for a cell of the width alone.
 std::string ParamAddress(const CommConnect& w, int row);
 std::string ParamWidth(const CommConnect& w, int row);
 
-// Unanswered tries of one row before the cycle moves on, while the meter
-// answers other requests (a silent meter is asked again and again).
+// Unanswered tries of one row before the cycle moves on to the next, whether
+// or not the meter answered anything else: a wholly silent meter is still
+// polled for ever, row after row.
 inline constexpr int kRowTries = 3;
 
 // A request builder made a read frame for `rows` grid rows from `row` (0

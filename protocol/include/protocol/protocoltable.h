@@ -50,10 +50,15 @@ struct ProtocolEntry {
   Routine decode;           // called by the dispatcher for a good reply with values
 };
 
+// Whether the statistics count a meter's refusal (QM "**", a Modbus
+// exception) that came with a right check among the check errors.
+enum class RefusalCount { AsCheckError, NotCounted };
+
 class ProtocolTable {
  public:
-  constexpr ProtocolTable(std::span<const ProtocolEntry> entries, Routine fallbackRequest)
-      : entries_(entries), fallbackRequest_(fallbackRequest) {}
+  constexpr ProtocolTable(std::span<const ProtocolEntry> entries, Routine fallbackRequest,
+                          RefusalCount refusals = RefusalCount::AsCheckError)
+      : entries_(entries), fallbackRequest_(fallbackRequest), refusals_(refusals) {}
 
   const ProtocolEntry* Find(int code) const;
   std::span<const ProtocolEntry> Entries() const { return entries_; }
@@ -63,13 +68,16 @@ class ProtocolTable {
   Routine WriteBuilder(int code) const;
   CheckRoutine ReplyCheck(int code) const;
   Routine Decoder(int code) const;
+  RefusalCount Refusals() const { return refusals_; }
 
  private:
   std::span<const ProtocolEntry> entries_;
   Routine fallbackRequest_;
+  RefusalCount refusals_;
 };
 
-// The main program's fourteen codes.
+// The main program's fourteen codes. Its statistics count only wrong check
+// codes (and replies of another unit or command) as check errors.
 const ProtocolTable& MainProtocolTable();
 
 // The protocol code held by the first two characters of a meter type code;
@@ -78,12 +86,18 @@ int ProtocolCodeOfType(std::string_view meterTypeCode);
 // The data-format code held by characters 3-4 of a meter type code.
 int DataFormatOfType(std::string_view meterTypeCode);
 
+// Who changed the address box: the user (typing, or choosing a protocol), or
+// the cycle itself on its way through the list of several meters.
+enum class AddressChange { ByUser, ByCycle };
+
 // Encodes ConMeterAddr into AddressCode for the current ProtocolCode and
 // empties the request list. A text that is no whole number, or a number the
 // code's address form cannot carry (one byte for Modbus and HVT512C), puts no
 // address in force: AddressCode is emptied and nothing is sent until the box
 // holds a valid address. OKTAV addresses above 127 fall back to 1.
-void ConMeterAddr_Change(CommConnect& w);
+// A write still waiting to go out carries the address it was built for and
+// goes there; only the user's change of the address drops it.
+void ConMeterAddr_Change(CommConnect& w, AddressChange by = AddressChange::ByUser);
 
 // Appends the current protocol's check code to a frame (11, 13 XOR; 12 sum),
 // or builds the write frame of codes 21 and 31 into RequestText.

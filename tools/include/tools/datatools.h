@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tools/datatools_logic.h"
+#include "tools/toolwindowparts.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,10 +48,9 @@ class DataTools : public QWidget {
   void DataCrcMode_Click(int index);
   void ConShowType_Click(int index);
   void OutString_Change(int index);
-  void Command1_Click(int index);
   void ShowLogic();
 
-  std::unique_ptr<ToolMessages> ownMessages_;
+  ToolCommands commands_;
   DataToolsLogic logic_;
 
   std::array<QLineEdit*, 4> outString_{};  // (2) is not a line: see explanation_

@@ -23,8 +23,29 @@ class QWidget;
 
 namespace tools {
 
-// The given messages, or message boxes over `owner` kept in `own`.
-ToolMessages& MessagesFor(ToolMessages* given, std::unique_ptr<ToolMessages>& own, QWidget& owner);
+// The buttons Command1(0) and (1) of a tools window, and the messages its
+// logic shows. A message opens over the window as the logic has just left
+// it (an input padded, a refused value's result and explanation emptied):
+// no earlier answer stands beside it while it is open.
+class ToolCommands final : public ToolMessages {
+ public:
+  // `compute` runs the window's tool mode, `show` writes its widgets from
+  // its logic. Messages go to `given` (which must outlive the window), or to
+  // message boxes over `window` when it is null.
+  ToolCommands(QWidget& window, ToolMessages* given, std::function<void()> compute, std::function<void()> show);
+  ~ToolCommands() override;
+
+  // 0 runs the tool mode and shows what it left; 1 closes the window.
+  void Command1_Click(int index);
+  void ShowMessage(std::string_view text) override;
+
+ private:
+  QWidget& window_;
+  std::unique_ptr<ToolMessages> boxes_;
+  ToolMessages& messages_;
+  std::function<void()> compute_;
+  std::function<void()> show_;
+};
 
 // A status bar for `owner` whose panel 2 shows the local date and time
 // ("YYYY-MM-DD  HH:MM:SS"), set now and then every second by a timer of
