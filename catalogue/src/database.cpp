@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "drivertext.h"
 #include "log.h"
 
 Q_LOGGING_CATEGORY(lcCatalogue, "catalogue", QtCriticalMsg)
@@ -26,6 +27,8 @@ constexpr const char* kLoginTimeout = "SQL_ATTR_LOGIN_TIMEOUT=10";
 
 // Every catalogue has this table; a file or database without it is not one.
 constexpr const char* kProbe = "SELECT COUNT(*) FROM 表格_设置";
+// Answered by any live connection.
+constexpr const char* kAlive = "SELECT 1";
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,16 +43,17 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
                      [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
-// The driver's words on a refused connection, without the password should
-// a driver ever echo it.
-std::string DriverText(const QSqlError& error, const std::string& password) {
-  std::string text = error.databaseText().trimmed().toStdString();
-  if (text.empty()) text = error.driverText().trimmed().toStdString();
-  if (!password.empty())
-    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at))
-      text.replace(at, password.size(), "***");
-  return text;
+// The driver's words on a failed connection or statement, on one line. They
+// are the driver's diagnostics, which hold no connection text; should a
+// driver ever echo one, its password attribute is cut out.
+std::string DriverText(const QSqlError& error) {
+  QString text = error.databaseText().simplified();
+  if (text.isEmpty()) text = error.driverText().simplified();
+  return WithoutPasswordAttribute(text.toStdString());
 }
+
+// Statements whose second run changes nothing stored.
+bool IsRead(const QString& sql) { return sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive); }
 
 }  // namespace
 
@@ -68,6 +72,13 @@ Catalogue::Catalogue(std::filesystem::path programFolder, std::string localFileN
 Catalogue::~Catalogue() { Close(); }
 
 void Catalogue::Close() {
+  network_.reset();
+  lost_ = false;
+  linkLost_.clear();
+  CloseConnection();
+}
+
+void Catalogue::CloseConnection() {
   inTransaction_ = false;
   if (!QSqlDatabase::contains(connectionName_)) return;
   {
@@ -78,8 +89,8 @@ void Catalogue::Close() {
 }
 
 bool Catalogue::IsOpen() const {
-  return QSqlDatabase::contains(connectionName_) &&
-         QSqlDatabase::database(connectionName_, false).isOpen();
+  return lost_ || (QSqlDatabase::contains(connectionName_) &&
+                   QSqlDatabase::database(connectionName_, false).isOpen());
 }
 
 void Catalogue::Fail(OpenFailure failure, std::string message) {
@@ -129,16 +140,26 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
   dbServer_ = setup->server;
   dbUser_ = setup->user;
   if (beforeNetworkOpen) beforeNetworkOpen();
+  if (!IsOdbcDriverName(setup->driver)) {
+    Fail(OpenFailure::DriverNotAName,
+         "无法连接网络数据库 " + setup->server + ": Setup.ini 第六行须是 ODBC 驱动程序名称，不能是文件路径");
+    return false;
+  }
+  if (!ConnectNetwork(*setup)) return false;
+  network_ = *setup;
+  return true;
+}
 
+bool Catalogue::ConnectNetwork(const SetupIni& setup) {
   // Qt's ODBC driver reads a text holding ".dsn" as a file DSN; the empty
   // one it is then put behind lives for the open only.
-  const auto text = NetworkConnectionText(*setup);
+  const auto text = NetworkConnectionText(setup);
   QTemporaryDir fileDsnFolder;
   const QString fileDsn = fileDsnFolder.filePath(QStringLiteral("catalogue.dsn"));
   if (QFile file(fileDsn); file.open(QIODevice::WriteOnly)) file.write("[ODBC]\r\n");
   return OpenWith(QStringLiteral("QODBC"),
                   QString::fromStdString(OdbcDatabaseName(text, fileDsn.toStdString())),
-                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup->server, setup->password);
+                  OpenFailure::ServerRefused, "无法连接网络数据库 " + setup.server);
 }
 
 bool Catalogue::OpenLocal() {
@@ -159,8 +180,7 @@ bool Catalogue::OpenLocal() {
 }
 
 bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
-                         OpenFailure refused, const std::string& refusedMessage,
-                         const std::string& password) {
+                         OpenFailure refused, const std::string& refusedMessage) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     if (!db.isValid()) {
@@ -169,7 +189,7 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       db.setDatabaseName(databaseName);
       if (driver == QLatin1String("QODBC")) db.setConnectOptions(QString::fromLatin1(kLoginTimeout));
       if (!db.open()) {
-        const auto why = DriverText(db.lastError(), password);
+        const auto why = DriverText(db.lastError());
         Fail(refused, why.empty() ? refusedMessage : refusedMessage + ": " + why);
       } else if (QSqlQuery probe(db); !probe.exec(QString::fromUtf8(kProbe))) {
         qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
@@ -179,24 +199,72 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       }
     }
   }
-  Close();
+  CloseConnection();
   return false;
 }
 
 std::optional<QSqlQuery> Catalogue::Run(const QString& sql, const QVariantList& values) {
-  if (!IsOpen()) return std::nullopt;
+  if (!Reachable()) return std::nullopt;
+  std::string why;
+  if (auto query = Exec(sql, values, why)) return query;
+  if (!LinkGone(why)) return std::nullopt;
+  // The link went since the last query: say so, and open it again at once
+  // for a read, which a server that is back then answers.
+  MarkLost(std::move(why));
+  if (!IsRead(sql) || !Reachable()) return std::nullopt;
+  return Exec(sql, values, why);
+}
+
+void Catalogue::MarkLost(std::string why) {
+  lost_ = true;
+  linkLost_ = std::move(why);
+  CloseConnection();
+}
+
+std::optional<QSqlQuery> Catalogue::Exec(const QString& sql, const QVariantList& values, std::string& why) {
   QSqlQuery query(QSqlDatabase::database(connectionName_, false));
   query.setForwardOnly(true);
   if (!query.prepare(sql)) {
     qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
+    why = DriverText(query.lastError());
     return std::nullopt;
   }
   for (const auto& value : values) query.addBindValue(value);
   if (!query.exec()) {
     qCWarning(lcCatalogue) << "query failed:" << sql << query.lastError().text();
+    why = DriverText(query.lastError());
     return std::nullopt;
   }
   return query;
+}
+
+// A network statement failed: is the connection behind it gone? Inside a
+// transaction no probe can tell (a failed statement spoils the transaction),
+// and the transaction's end decides.
+bool Catalogue::LinkGone(std::string& why) {
+  if (!network_ || inTransaction_) return false;
+  QSqlQuery probe(QSqlDatabase::database(connectionName_, false));
+  if (probe.exec(QString::fromLatin1(kAlive))) return false;
+  if (why.empty()) why = DriverText(probe.lastError());
+  if (why.empty()) why = "连接已断开";
+  qCWarning(lcCatalogue) << "network connection lost:" << QString::fromStdString(why);
+  return true;
+}
+
+// The connection, opened again when it was lost (never inside a transaction,
+// whose earlier statements went with the link).
+bool Catalogue::Reachable() {
+  if (!lost_) return IsOpen();
+  if (inTransaction_ || !network_) return false;
+  if (!ConnectNetwork(*network_)) {
+    linkLost_ = message_;
+    return false;
+  }
+  lost_ = false;
+  linkLost_.clear();
+  failure_ = OpenFailure::None;
+  message_.clear();
+  return true;
 }
 
 bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
@@ -204,7 +272,7 @@ bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
 }
 
 Transaction::Transaction(Catalogue& catalogue) : catalogue_(catalogue) {
-  if (catalogue_.inTransaction_ || !catalogue_.IsOpen()) return;
+  if (catalogue_.inTransaction_ || !catalogue_.Reachable()) return;
   active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();
   catalogue_.inTransaction_ = active_;
 }
@@ -220,6 +288,11 @@ bool Transaction::Commit() {
   active_ = false;
   catalogue_.inTransaction_ = false;
   return QSqlDatabase::database(catalogue_.connectionName_, false).commit();
+}
+
+std::string LinkLostNote(const Catalogue& catalogue) {
+  if (catalogue.LinkLost().empty() || !catalogue.IsOpen()) return {};
+  return "（网络数据库连接中断: " + catalogue.LinkLost() + "）";
 }
 
 std::string FieldText(const QSqlQuery& query, int index) {

@@ -1,5 +1,6 @@
 #include "catalogue/meterlist.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -24,17 +25,33 @@ constexpr std::array<const char*, kParamGridCols> kParamHeadings = {
 constexpr int kColumn0WidthTwips = 530;
 constexpr int kColumn1WidthTwips = 3200;
 
-// Parameter cells of one row, columns 1 to 5: 参数名称, 地址, 长度, 属性, 小数点.
-constexpr int kParamCells = 5;
-
-// Characters 3-4 of a type code as a data-type index; -1 unless both are
-// decimal digits.
-int DataTypeIndexOf(const std::string& meterTypeCode) {
-  if (meterTypeCode.size() < 4) return -1;
+// Characters 3-4 of a type code as a data-type index from 0 to 10.
+std::optional<std::size_t> DataTypeIndexOf(std::string_view meterTypeCode) {
+  if (meterTypeCode.size() < 4) return std::nullopt;
   const char tens = meterTypeCode[2];
   const char ones = meterTypeCode[3];
-  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return -1;
-  return (tens - '0') * 10 + (ones - '0');
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return std::nullopt;
+  const int index = (tens - '0') * 10 + (ones - '0');
+  if (index > kHighestListedDataType) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+void LayOutParamGrid(protocol::CommConnect& w) { SetupParamGrid(w, 0); }
+
+ParamTableLayout MainTableLayout(const protocol::CommConnect& w) {
+  return {"SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, "
+          "仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, "
+          "仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
+          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+          "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
+          {1, 2, 3, 4, 5},
+          9,
+          kParamGridCols,
+          w.Columns.readValue,
+          true,
+          kMinParamGridRows,
+          &LayOutParamGrid,
+          &DataTypeIndexOf};
 }
 
 }  // namespace
@@ -46,82 +63,88 @@ std::string ParamRowNumber(int row) {
 }
 
 void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls) {
-  controls.ConMeterNameList.clear();
   // The join lists only meters with at least one parameter, each once.
-  if (auto query = db.Run(QStringLiteral(
-          "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
-          "仪表_名称.编号, 仪表_名称.类别ID "
-          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
-                          {QString::fromStdString(controls.ConCommTypeList)})) {
-    while (query->next()) {
-      controls.ConMeterNameList.push_back(FieldText(*query, 0));
-      w.ProtocolCode = protocol::ProtocolCodeOfType(FieldText(*query, 3));
-    }
+  auto query = db.Run(QStringLiteral(
+      "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
+      "仪表_名称.编号, 仪表_名称.类别ID "
+      "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+      "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
+                      {QString::fromStdString(controls.ConCommTypeList)});
+  if (!query) {
+    // The meter shown stays, and its frames stay in its own protocol.
+    if (!w.MeterTypeCode.empty()) w.ProtocolCode = protocol::ProtocolCodeOfType(w.MeterTypeCode);
+    return;
+  }
+  controls.ConMeterNameList.clear();
+  while (query->next()) {
+    controls.ConMeterNameList.push_back(FieldText(*query, 0));
+    w.ProtocolCode = protocol::ProtocolCodeOfType(FieldText(*query, 3));
   }
   w.ConMeterName = controls.ConMeterNameList.empty() ? std::string()
                                                      : controls.ConMeterNameList.front();
   ConMeterName_Click(db, w, controls, 0);
 }
 
-void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
-                        int /*index*/) {
+// How many rows the parameter query gives: the grid is sized once before
+// it is filled, since growing it row by row allocates and faults in twice
+// what it keeps the first time a larger meter comes. -1 when it can't be read.
+int CountParamRows(Catalogue& db, std::string_view rowQuery, const QString& meterName) {
+  const std::string_view unordered = rowQuery.substr(0, rowQuery.rfind(" ORDER BY "));
+  const QString count = QStringLiteral("SELECT COUNT(*) FROM (%1) AS counted_rows")
+                            .arg(QString::fromUtf8(unordered.data(), static_cast<qsizetype>(unordered.size())));
+  auto query = db.Run(count, {meterName});
+  return query && query->next() ? query->value(0).toInt() : -1;
+}
+
+bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataTypes,
+                    const ParamTableLayout& layout) {
+  // Read first: a catalogue that cannot be read leaves the grid as it is.
+  const QString meterName = QString::fromStdString(w.ConMeterName);
+  auto query = db.Run(QString::fromUtf8(layout.query.data(), static_cast<qsizetype>(layout.query.size())),
+                      {meterName});
+  if (!query) return false;
+  const int counted = CountParamRows(db, layout.query, meterName);
+  if (counted < 0) return false;
+
   w.ConSendOutString0 = {};
   w.MeterTypeCode.clear();
-
   protocol::ParamGrid& grid = w.Grid;
   {
     protocol::RedrawPause pause(grid);
     grid.SetRows(0);  // clears every cell
-    grid.SetCols(kParamGridCols);
-    grid.SetRows(kParamGridStartRows);
+    grid.SetCols(layout.columns);
+    grid.SetRows(std::max(kParamGridStartRows, counted + 1));
     grid.SetRow(1);
     grid.SetCol(1);
-
-    // A failing query loads nothing: the grid then shows its headings and
-    // row numbers only, as for a meter without parameters. The rows go
-    // straight into the grid, which keeps its storage from one meter to the
-    // next: rows collected beside it first cost a large block that is
-    // allocated, faulted in and given back on every load. The grid takes
-    // its size from a count first: grown row by row it would allocate and
-    // fault in twice what it keeps the first time a larger meter comes.
-    const QString meterName = QString::fromStdString(w.ConMeterName);
-    if (auto counted = db.Run(QStringLiteral(
-            "SELECT COUNT(*) FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-            "WHERE 仪表_名称.仪表名称 = ?"),
-                              {meterName});
-        counted && counted->next() && counted->value(0).toInt() >= grid.Rows())
-      grid.SetRows(counted->value(0).toInt() + 1);
-    int count = 0;
-    if (auto query = db.Run(QStringLiteral(
-            "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, "
-            "仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, "
-            "仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
-            "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-            "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
-                            {meterName})) {
-      while (query->next()) {
-        const int r = ++count;
-        if (r >= grid.Rows()) grid.SetRows(2 * r);
-        if (r <= kWordIndexRows) grid.SetTextMatrix(r, w.Columns.readValue, std::to_string(r - 1));
-        for (int c = 0; c < kParamCells; ++c) grid.SetTextMatrix(r, c + 1, FieldText(*query, c));
-        if (w.MeterTypeCode.empty()) w.MeterTypeCode = FieldText(*query, 9);
-      }
+    // The rows go straight into the grid, which keeps its storage from one
+    // meter to the next: rows collected beside it first cost a large block
+    // that is allocated, faulted in and given back on every load.
+    int rows = 0;
+    while (query->next()) {
+      const int r = ++rows;
+      if (r >= grid.Rows()) grid.SetRows(2 * r);
+      if (r <= kWordIndexRows) grid.SetTextMatrix(r, layout.indexColumn, std::to_string(r - 1));
+      for (std::size_t c = 0; c < layout.cellColumns.size(); ++c)
+        grid.SetTextMatrix(r, layout.cellColumns[c], FieldText(*query, static_cast<int>(c)));
+      if (w.MeterTypeCode.empty()) w.MeterTypeCode = FieldText(*query, layout.typeCodeField);
     }
-
-    // One row per parameter; a meter without any keeps only the fewest rows.
-    grid.SetRows(count + 1);
-    if (grid.Rows() < kMinParamGridRows) grid.SetRows(kMinParamGridRows);
-
-    SetupParamGrid(w, 0);
-    w.FirstRdReply.clear();
-    w.FirstRrReply.clear();
+    // One row per parameter.
+    if (rows > 0 || layout.fitEmptyTable) grid.SetRows(rows + 1);
+    else grid.SetRows(kParamGridStartRows);
+    if (grid.Rows() < layout.fewestRows) grid.SetRows(layout.fewestRows);
+    if (layout.layout) layout.layout(w);
   }
 
-  const int dataType = DataTypeIndexOf(w.MeterTypeCode);
-  if (dataType >= 0 && dataType <= kHighestListedDataType &&
-      dataType < static_cast<int>(controls.ConDataTypeList.List.size()))
-    controls.ConDataTypeList.Text = controls.ConDataTypeList.List[static_cast<std::size_t>(dataType)];
+  const auto dataType = layout.dataTypeIndex ? layout.dataTypeIndex(w.MeterTypeCode) : std::nullopt;
+  if (dataType && *dataType < dataTypes.List.size()) dataTypes.Text = dataTypes.List[*dataType];
+  return true;
+}
+
+void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
+                        int /*index*/) {
+  if (!LoadParamTable(db, w, controls.ConDataTypeList, MainTableLayout(w))) return;
+  w.FirstRdReply.clear();
+  w.FirstRrReply.clear();
   controls.GridHasFocus = true;
 }
 

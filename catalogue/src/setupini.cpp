@@ -2,6 +2,7 @@
 #include <string>
 
 #include "catalogue/database.h"
+#include "drivertext.h"
 #include "protocol/codepage.h"
 #include "text.h"
 
@@ -64,6 +65,36 @@ std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines line
   setup.database = values[3];
   setup.driver = values.size() > 5 && !values[5].empty() ? values[5] : DefaultOdbcDriver();
   return setup;
+}
+
+bool IsOdbcDriverName(std::string_view driver) {
+  return !driver.empty() && driver.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string WithoutPasswordAttribute(std::string text) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  constexpr std::string_view kKey = "pwd=";
+  for (std::size_t at = 0; at + kKey.size() <= text.size(); ++at) {
+    if (!std::equal(kKey.begin(), kKey.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                    [&](char a, char b) { return a == lower(b); }))
+      continue;
+    const std::size_t value = at + kKey.size();
+    std::size_t end = value;
+    if (end < text.size() && text[end] == '{') {
+      // A braced value ends at a single "}"; "}}" is a brace inside it.
+      for (++end; end < text.size(); ++end) {
+        if (text[end] != '}') continue;
+        if (end + 1 < text.size() && text[end + 1] == '}') ++end;
+        else break;
+      }
+      end = std::min(end + 1, text.size());
+    } else {
+      end = std::min(text.find(';', value), text.size());
+    }
+    text.replace(value, end - value, "***");
+    at = value + 2;
+  }
+  return text;
 }
 
 std::string DefaultOdbcDriver() {

@@ -14,9 +14,6 @@ namespace {
 using catalogue::Catalogue;
 using catalogue::FieldText;
 
-// Rows 1 to 5 show 0 to 4 as their computed value until one is read.
-constexpr int kIndexedRows = 5;
-constexpr int kGridStartRows = 1000;
 constexpr int kGridCols = 10;
 constexpr int kFewestRows = 13;
 
@@ -128,7 +125,7 @@ std::vector<std::string> DefaultProtocolNames() {
 }
 
 void FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
-  controls.ConMeterNameList.clear();
+  std::vector<std::string> meters;
   // Option 5 lists the meters of the first protocol name.
   const int m = w.ProtocolCode == QmMeterKindOption ? 0 : w.ProtocolCode;
   if (m >= 0 && m < static_cast<int>(controls.ProtocolNames.size())) {
@@ -141,54 +138,33 @@ void FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& con
                                          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
                                          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表ID"),
                           {name});
-    if (q)
-      while (q->next()) controls.ConMeterNameList.push_back(FieldText(*q, 0));
+    // A catalogue that cannot be read leaves the list and the grid as they are.
+    if (!q) return;
+    while (q->next()) meters.push_back(FieldText(*q, 0));
   }
+  controls.ConMeterNameList = std::move(meters);
   w.ConMeterName = controls.ConMeterNameList.empty() ? std::string() : controls.ConMeterNameList.front();
   flowedition::ConMeterName_Click(db, w, controls);
 }
 
 void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
-  w.ConSendOutString0 = {};
-  w.MeterTypeCode.clear();
-  protocol::ParamGrid& grid = w.Grid;
-  {
-    protocol::RedrawPause pause(grid);
-    grid.SetRows(0);  // clears every cell
-    grid.SetCols(kGridCols);
-    grid.SetRows(kGridStartRows);
-    grid.SetRow(1);
-    grid.SetCol(1);
-
-    std::vector<std::array<std::string, 4>> rows;
-    if (auto q = db.Run(QStringLiteral("SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
-                                       "仪表_参数.属性, 仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, "
-                                       "仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号 "
-                                       "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-                                       "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
-                        {Q(w.ConMeterName)})) {
-      while (q->next()) {
-        rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3)});
-        if (rows.size() == 1) w.MeterTypeCode = FieldText(*q, 8);
-      }
-    }
-    if (!rows.empty()) grid.SetRows(static_cast<int>(rows.size()) + 1);
-    const auto& c = w.Columns;
-    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
-      if (r <= kIndexedRows) grid.SetTextMatrix(r, c.computed, std::to_string(r - 1));
-      auto& cells = rows[static_cast<std::size_t>(r - 1)];
-      grid.SetTextMatrix(r, c.name, std::move(cells[0]));
-      grid.SetTextMatrix(r, c.address, std::move(cells[1]));
-      grid.SetTextMatrix(r, c.attribute, std::move(cells[2]));
-      grid.SetTextMatrix(r, c.decimals, std::move(cells[3]));
-    }
-    flowedition::SetupParamGrid(w);
-  }
-
-  if (const auto position = DataTypePosition(w.MeterTypeCode);
-      position && *position < controls.ConDataTypeList.List.size())
-    controls.ConDataTypeList.Text = controls.ConDataTypeList.List[*position];
-
+  const auto& c = w.Columns;
+  // A meter without rows keeps the rows the grid is laid out with.
+  const catalogue::ParamTableLayout layout{
+      "SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
+      "仪表_参数.属性, 仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, "
+      "仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号 "
+      "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+      "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
+      {c.name, c.address, c.attribute, c.decimals},
+      8,
+      kGridCols,
+      c.computed,
+      false,
+      0,
+      &flowedition::SetupParamGrid,
+      &DataTypePosition};
+  if (!catalogue::LoadParamTable(db, w, controls.ConDataTypeList, layout)) return;
   if (w.ConMyCommDriver) LoadReplay(db, w, controls);
 }
 

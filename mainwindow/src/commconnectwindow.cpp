@@ -364,7 +364,9 @@ void CommConnectWindow::ShowStatusBar() {
   const auto& c = cycle_->Controls;
   for (int p : {kDatabasePanel, kPortPanel, kClockPanel}) {
     const auto i = static_cast<std::size_t>(p);
-    if (ShownValues::Changed(shown_->statusPanels[i], c.StatusPanel[i])) ShowText(statusPanels_[i], c.StatusPanel[i]);
+    // A lost network catalogue is said behind the kind of database.
+    const std::string text = p == kDatabasePanel ? c.StatusPanel[i] + catalogue::LinkLostNote(*db_) : c.StatusPanel[i];
+    if (ShownValues::Changed(shown_->statusPanels[i], text)) ShowText(statusPanels_[i], text);
   }
   comShow_->SetLit(c.ComShowVisible);
 }

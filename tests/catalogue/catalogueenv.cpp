@@ -82,8 +82,16 @@ CatalogueFolder::CatalogueFolder(const CatalogueKind& kind) {
                                std::filesystem::copy_options::overwrite_existing);
     return;
   }
+  LayOutOnServer(kind, *TestOptions().pg);
+}
 
-  const PgServer& pg = *TestOptions().pg;
+CatalogueFolder::CatalogueFolder(const CatalogueKind& kind, const PgServer& server) {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+  LayOutOnServer(kind, server);
+}
+
+void CatalogueFolder::LayOutOnServer(const CatalogueKind& kind, const PgServer& pg) {
+  server_ = pg;
   static std::atomic<int> counter{0};
   database_ = "catalogue_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   WithServerConnection(pg, "postgres", [&](QSqlDatabase& db) {
@@ -107,7 +115,7 @@ CatalogueFolder::CatalogueFolder(const CatalogueKind& kind) {
 CatalogueFolder::~CatalogueFolder() {
   if (database_.empty()) return;
   try {
-    WithServerConnection(*TestOptions().pg, "postgres", [&](QSqlDatabase& db) {
+    WithServerConnection(*server_, "postgres", [&](QSqlDatabase& db) {
       Exec(db, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
                    .arg(QString::fromStdString(database_)));
     });

@@ -52,6 +52,8 @@ CatalogueKind MainCatalogue();
 class CatalogueFolder {
  public:
   explicit CatalogueFolder(const CatalogueKind& kind = MainCatalogue());
+  // A database of its own on the given server, whatever the engine under test.
+  CatalogueFolder(const CatalogueKind& kind, const PgServer& server);
   ~CatalogueFolder();
   CatalogueFolder(const CatalogueFolder&) = delete;
   CatalogueFolder& operator=(const CatalogueFolder&) = delete;
@@ -63,8 +65,11 @@ class CatalogueFolder {
   static void CopyLocalFile(const std::filesystem::path& folder);
 
  private:
+  void LayOutOnServer(const CatalogueKind& kind, const PgServer& server);
+
   QTemporaryDir dir_;
   std::string database_;  // server engine only
+  std::optional<PgServer> server_;
 };
 
 struct Param {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <netinet/in.h>
@@ -73,6 +74,13 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
       {"driver not installed",
        SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver NoSuchDriver"}),
        OpenFailure::ServerRefused, 1},
+      // A library file would be loaded into the program and run.
+      {"driver given as a path",
+       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}),
+       OpenFailure::DriverNotAName, 1},
+      {"driver given as a Windows path",
+       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver C:\\Windows\\x.dll"}),
+       OpenFailure::DriverNotAName, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,6 +111,30 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
     EXPECT_EQ(status, "Norvikon    本地数据库（" + why + "）");
     EXPECT_EQ(catalogue::ReadProtocolList(db).size(), 14u);
   }
+}
+
+// The refusal is made of the server's words and ours, never of the
+// connection text: a one-letter password changes nothing in it.
+TEST(OpenTest, RefusalTextDoesNotDependOnThePassword) {
+  DeadPort dead;
+  const std::string deadServer = "127.0.0.1," + std::to_string(dead.Port());
+  std::map<std::string, std::string> shown;
+  for (const std::string password : {"e", "zq", "n"}) {
+    SCOPED_TRACE(password);
+    Folder folder;
+    cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
+    WriteFile(folder.Path() / "Setup.ini",
+              SetupIniBytes({"S " + deadServer, "U sa", "P " + password, "D cat", "", "Driver PostgreSQL Unicode"}));
+    Catalogue db(folder.Path());
+    std::string status = "Norvikon";
+    EXPECT_FALSE(db.OpenDatabase(catalogue::kNetworkDatabase, status));
+    ASSERT_TRUE(db.OpenDatabase(catalogue::kLocalDatabase, status));
+    shown[password] = status;
+    EXPECT_EQ(status.find("***"), std::string::npos) << status;
+    EXPECT_NE(status.find(deadServer), std::string::npos) << status;
+  }
+  EXPECT_EQ(shown["e"], shown["zq"]);
+  EXPECT_EQ(shown["n"], shown["zq"]);
 }
 
 TEST(OpenTest, LocalModeNeverReadsSetupIni) {
@@ -151,15 +183,16 @@ TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {
   EXPECT_FALSE(db.OpenDatabase(catalogue::kLocalDatabase, status));
   EXPECT_EQ(status, "Norvikon");
 
+  // Queries that cannot run change nothing the window shows.
   testsupport::Bench bench;
   catalogue::CatalogueControls controls;
   controls.ConCommTypeList = "QM仪表协议";
   controls.ConDataTypeList.Text = "数据格式";
+  const int gridRows = bench.w.Grid.Rows();
   catalogue::FillMeterList(db, bench.w, controls);
   EXPECT_TRUE(controls.ConMeterNameList.empty());
   EXPECT_EQ(bench.w.ConMeterName, "");
-  EXPECT_EQ(bench.w.Grid.Rows(), catalogue::kMinParamGridRows);
-  EXPECT_EQ(bench.w.Grid.TextMatrix(14, 0), "014 ");
+  EXPECT_EQ(bench.w.Grid.Rows(), gridRows);
   EXPECT_EQ(controls.ConDataTypeList.Text, "数据格式");
   EXPECT_TRUE(catalogue::ReadProtocolList(db).empty());
   EXPECT_TRUE(catalogue::ReadDataTypeNames(db).empty());

@@ -3,6 +3,8 @@
 #   pgcluster.sh start INFO_FILE   initialises and starts it on a free
 #                                  loopback port, writes how to reach it
 #   pgcluster.sh stop INFO_FILE    stops it and removes its folder
+#   pgcluster.sh pause INFO_FILE   stops the server and keeps its data
+#   pgcluster.sh resume INFO_FILE  starts it again on the same port
 # PostgreSQL refuses to run as root, so as root it runs as "postgres".
 set -euo pipefail
 
@@ -36,6 +38,14 @@ stop_cluster() {
   rm -f "$info"
 }
 
+info_value() {
+  sed -n "s/^$1=//p" "$info"
+}
+
+server_options() {
+  echo "-p $1 -k $2 -c listen_addresses=127.0.0.1 -c fsync=off"
+}
+
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
@@ -65,7 +75,7 @@ case "$action" in
     for attempt in 1 2 3 4 5; do
       port=$(free_port)
       if as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-           -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null; then
+           -o "$(server_options "$port" "$dir")" start >/dev/null; then
         started=yes
         break
       fi
@@ -88,8 +98,16 @@ case "$action" in
   stop)
     stop_cluster
     ;;
+  pause)
+    as_server_user "$bindir/pg_ctl" -D "$(info_value DIR)/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    dir=$(info_value DIR)
+    as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "$(server_options "$(info_value PORT)" "$dir")" start >/dev/null
+    ;;
   *)
-    echo "usage: pgcluster.sh start|stop INFO_FILE" >&2
+    echo "usage: pgcluster.sh start|stop|pause|resume INFO_FILE" >&2
     exit 2
     ;;
 esac

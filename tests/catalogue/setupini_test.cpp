@@ -5,6 +5,7 @@
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
 #include "catalogueenv.h"
+#include "drivertext.h"
 #include "fakewindow.h"
 
 namespace {
@@ -131,6 +132,52 @@ TEST(SetupIniTest, ConnectionText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NetworkConnectionText(c.setup), c.text);
+  }
+}
+
+TEST(SetupIniTest, DriverLineTakesANameOnly) {
+  struct Case {
+    const char* driver;
+    bool name;
+  } cases[] = {
+      {"PostgreSQL Unicode", true},
+      {"FreeTDS", true},
+      {"SQL Server", true},
+      {"ODBC Driver 18 for SQL Server", true},
+      {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", false},
+      {"./libx.so", false},
+      {"sub/libx.so", false},
+      {"C:\\drivers\\x.dll", false},
+      {"..\\x.dll", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    EXPECT_EQ(catalogue::IsOdbcDriverName(c.driver), c.name);
+  }
+}
+
+// A driver that echoes a connection text loses its password attribute and
+// nothing else.
+TEST(DriverTextTest, PasswordAttributeCutOutAndNothingElse) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"braced", "bad attribute in uid=sa;pwd={e};database=d", "bad attribute in uid=sa;pwd=***;database=d"},
+      {"brace inside", "pwd={a}}b;c};uid=sa", "pwd=***;uid=sa"},
+      {"plain, any case", "PWD=secret;Server=s", "PWD=***;Server=s"},
+      {"at the end", "login failed pwd=e", "login failed pwd=***"},
+      {"unclosed brace", "pwd={abc", "pwd=***"},
+      {"words holding the password's letters stay",
+       "connection to server at \"127.0.0.1\", port 5432 failed: password authentication failed for user \"e\"",
+       "connection to server at \"127.0.0.1\", port 5432 failed: password authentication failed for user \"e\""},
+      {"no text", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(catalogue::WithoutPasswordAttribute(c.text), c.shown);
   }
 }
 

@@ -47,6 +47,11 @@ enum class SetupIniLines { AtLeastFive, FirstFour };
 // than the edition needs.
 std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines lines = SetupIniLines::AtLeastFive);
 
+// A driver value of Setup.ini that names a driver registered with the ODBC
+// driver manager; a value holding a path separator would have the driver
+// manager load that file as the driver, and is refused.
+bool IsOdbcDriverName(std::string_view driver);
+
 // The ODBC driver when Setup.ini names none: "SQL Server" where that driver
 // exists (Windows), FreeTDS for SQL Server elsewhere.
 std::string DefaultOdbcDriver();
@@ -71,6 +76,7 @@ enum class OpenFailure {
   NoSetupFile,       // Setup.ini missing or unreadable
   ShortSetupFile,    // fewer than five lines
   ServerRefused,     // the server, login or driver refused the connection
+  DriverNotAName,    // the driver line of Setup.ini holds a path
   NoLocalFile,       // 通讯数据.mdb missing from the program folder
   NotACatalogue,     // the file or database lacks the catalogue tables
   UnknownMode,
@@ -94,7 +100,15 @@ class Catalogue {
   bool OpenDatabase(int mode, std::string& statusPanel,
                     const std::function<void()>& beforeNetworkOpen = {});
   void Close();
+  // True from a good open until Close; a network connection that was lost
+  // counts as open, since the next query opens it again.
   bool IsOpen() const;
+
+  // Why the network connection was lost while the program ran; empty while
+  // it serves. A lost connection is opened again by the next query or
+  // transaction outside a transaction (a failed read is then run once more);
+  // a write that failed is never run twice, as it may have been stored.
+  const std::string& LinkLost() const { return linkLost_; }
 
   OpenFailure LastFailure() const { return failure_; }
   // The last failure as the user reads it; empty after a good open.
@@ -120,9 +134,15 @@ class Catalogue {
 
  private:
   bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
+  bool ConnectNetwork(const SetupIni& setup);
+  bool Reachable();
+  bool LinkGone(std::string& why);
+  void MarkLost(std::string why);
+  std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
+  void CloseConnection();
   bool OpenLocal();
   bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
-                const std::string& refusedMessage, const std::string& password = {});
+                const std::string& refusedMessage);
   void Fail(OpenFailure failure, std::string message);
 
   friend class Transaction;
@@ -137,6 +157,9 @@ class Catalogue {
   OpenFailure failure_ = OpenFailure::None;
   std::string message_;
   std::string networkFailure_;  // the message of the last failed network open
+  std::optional<SetupIni> network_;  // what the open network connection was made from
+  bool lost_ = false;
+  std::string linkLost_;
 };
 
 // A transaction on a catalogue connection, rolled back unless committed. A
@@ -156,6 +179,10 @@ class Transaction {
   Catalogue& catalogue_;
   bool active_ = false;
 };
+
+// The text the status bar's database panel shows after its kind of database
+// while the network connection is lost; empty while it serves.
+std::string LinkLostNote(const Catalogue& catalogue);
 
 // Cell text of a field: a null field reads as the empty text.
 std::string FieldText(const QSqlQuery& query, int index);

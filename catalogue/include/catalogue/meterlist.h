@@ -4,7 +4,10 @@
 // controls they touch, so the window only shows the result.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/commstate.h"
@@ -32,13 +35,39 @@ inline constexpr int kMinParamGridRows = 15;
 
 // Lists the meters that have parameters and whose protocol is the text of
 // ConCommTypeList, in binary name order; sets ProtocolCode from them, shows
-// the first and loads it.
+// the first and loads it. When the catalogue cannot be read the list, the
+// meter and its grid stay, and so does the protocol code of that meter.
 void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls);
 
 // Loads the parameters of the meter named by ConMeterName into the grid,
 // sets MeterTypeCode and picks the meter's data type in ConDataTypeList.
+// When the catalogue cannot be read the grid and the codes stay.
 void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
                         int index = 0);
+
+// How an edition lays a meter's parameter table into its grid.
+struct ParamTableLayout {
+  // The meter's parameter rows in order, the meter name bound to its "?".
+  std::string_view query;
+  std::vector<int> cellColumns;  // grid column of selected field 0, 1, ...
+  int typeCodeField = 0;         // the selected field holding 编号
+  int columns = 0;               // columns of the grid
+  int indexColumn = 0;           // rows 1 to 5 show 0 to 4 here
+  // Whether a meter without rows gets the fewest rows; if not, the grid
+  // keeps the rows it is laid out with.
+  bool fitEmptyTable = true;
+  int fewestRows = 0;
+  void (*layout)(protocol::CommConnect& w) = nullptr;  // headings, row numbers, FirstParamRow
+  // The entry of the data-type list a type code picks; nothing leaves it.
+  std::optional<std::size_t> (*dataTypeIndex)(std::string_view typeCode) = nullptr;
+};
+
+// Empties the sent-request list, loads the parameter rows of the meter named
+// by ConMeterName into the grid, sets MeterTypeCode (the first row's 编号,
+// empty without rows) and picks its data type. False, with the grid, the
+// lists and the codes as they were, when the catalogue cannot be read.
+bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataTypes,
+                    const ParamTableLayout& layout);
 
 // Headings, row numbers and FirstParamRow of the parameter grid. A table
 // without an "RW" row gives FirstParamRow 1, so the row cycles stay inside
