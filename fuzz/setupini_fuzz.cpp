@@ -96,8 +96,10 @@ void CheckConnectionText(const catalogue::SetupIni& setup) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // One line's value: what follows the first blank, or the whole line,
-  // without the blanks around it.
-  const std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  // without the blanks around it; a zero byte ends it, as it ends the text a
+  // driver reads.
+  std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  line = line.substr(0, line.find('\0'));
   const auto blank = line.find(' ');
   if (catalogue::SetupLineValue(line) != Trimmed(blank == std::string_view::npos ? line : line.substr(blank + 1)))
     Fail("a line's value", std::string(line));

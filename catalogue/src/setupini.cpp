@@ -37,6 +37,9 @@ constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
 }  // namespace
 
 std::string SetupLineValue(std::string_view line) {
+  // A zero byte ends the value, as it ends the text an ODBC driver reads:
+  // left inside, it would cut off every attribute after it.
+  line = line.substr(0, line.find('\0'));
   const auto blank = line.find(' ');
   if (blank == std::string_view::npos) return std::string(TrimBlanks(line));
   return std::string(TrimBlanks(line.substr(blank + 1)));

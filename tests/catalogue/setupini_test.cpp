@@ -211,3 +211,15 @@ TEST(ParamGridLayoutTest, RowNumbersAndFirstReadWriteRow) {
 }
 
 }  // namespace
+
+// A zero byte inside a value would end the connection text a driver reads
+// there and drop every attribute after it.
+TEST(SetupIniTest, ZeroByteEndsAValueAndDropsNoOtherAttribute) {
+  using namespace std::string_literals;
+  const auto setup = ParseSetupIni("S db\0junk\r\nU sa\r\nP pw\r\nD 通讯\r\nX -\r\n"s);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->server, "db");
+  const std::string text = catalogue::NetworkConnectionText(*setup);
+  EXPECT_EQ(text.find('\0'), std::string::npos) << text;
+  for (const char* attribute : {"uid=sa", "pwd={pw}", "database="}) EXPECT_NE(text.find(attribute), std::string::npos) << text;
+}

@@ -35,7 +35,8 @@ struct SetupIni {
 };
 
 // The value of one Setup.ini line: the text after the first blank, blanks
-// around it removed; a line without a blank gives the whole line trimmed.
+// around it removed; a line without a blank gives the whole line trimmed. A
+// zero byte ends the line's value.
 std::string SetupLineValue(std::string_view line);
 
 // How an edition reads Setup.ini: the main program needs five lines and
