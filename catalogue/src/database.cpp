@@ -24,6 +24,8 @@ constexpr const char* kStatusNetwork = "    网络数据库";
 // A server that does not answer should not hold up start-up for the driver's
 // default (often a minute or more).
 constexpr const char* kLoginTimeout = "SQL_ATTR_LOGIN_TIMEOUT=10";
+constexpr std::chrono::seconds kSlowReopen{2};
+constexpr std::chrono::seconds kReopenRest{30};
 
 // Every catalogue has this table; a file or database without it is not one.
 constexpr const char* kProbe = "SELECT COUNT(*) FROM 表格_设置";
@@ -256,8 +258,14 @@ bool Catalogue::LinkGone(std::string& why) {
 bool Catalogue::Reachable() {
   if (!lost_) return IsOpen();
   if (inTransaction_ || !network_) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  if (start < noReopenBefore_) return false;
   if (!ConnectNetwork(*network_)) {
     linkLost_ = message_;
+    // A refused connection answers at once and is tried at every query; one
+    // that took seconds (a host that does not answer) rests for a while.
+    if (Clock::now() - start >= kSlowReopen) noReopenBefore_ = Clock::now() + kReopenRest;
     return false;
   }
   lost_ = false;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -161,6 +162,9 @@ class Catalogue {
   std::optional<SetupIni> network_;  // what the open network connection was made from
   bool lost_ = false;
   std::string linkLost_;
+  // A server that lets a reopen wait out its login time is not tried again
+  // before this, so each query does not hold the window that long.
+  std::chrono::steady_clock::time_point noReopenBefore_{};
 };
 
 // A transaction on a catalogue connection, rolled back unless committed. A
