@@ -3,9 +3,9 @@
 // every stored row again, in order, unless the export listed it.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ inline std::vector<catalogue::ExportRow> Rows(const catalogue::ParsedLibrary& li
   for (const auto& m : library.meters)
     for (const auto& p : m.parameters)
       rows.push_back({p.name, p.width + p.address, p.decimalPoint, p.attribute, p.lowerLimit, p.upperLimit, m.name,
-                      withTypeCode ? m.typeCode : std::string()});
+                      withTypeCode ? m.typeCode : std::string(), m.meterId});
   return rows;
 }
 
@@ -38,6 +38,22 @@ inline bool SameRow(const catalogue::ExportRow& stored, const catalogue::ExportR
 inline std::string Text(const catalogue::ExportRow& r) {
   return "[" + r.meterName + "|" + r.typeCode + "] [" + r.name + "] [" + r.combinedAddress + "] [" + r.decimalPoint +
          "] [" + r.attribute + "] [" + r.lowerLimit + "] [" + r.upperLimit + "]";
+}
+
+// True when the export's list names stored row i: by its meter and line
+// number in the file, or its meter (by name and type code) when the meter's
+// header lines would not read back or it merges into the meter before it.
+inline bool Listed(const std::vector<std::string>& list, const std::vector<catalogue::ExportRow>& stored,
+                   std::size_t i) {
+  int line = 1;
+  for (std::size_t k = i; k > 0 && stored[k - 1].meterName == stored[i].meterName; --k) ++line;
+  const auto& r = stored[i];
+  // The older form's rows carry no type code, nor do its listed meters.
+  const auto meter = "仪表 " + r.meterName + (r.typeCode.empty() ? "" : " (" + r.typeCode + ")");
+  const auto row = "仪表 " + r.meterName + " 第" + std::to_string(line) + "行 " + r.name;
+  for (const auto& text : {meter, meter + " 紧随同名仪表，读回时并入前一个仪表", row})
+    if (std::find(list.begin(), list.end(), text) != list.end()) return true;
+  return false;
 }
 
 // `listed(i)`: the export said row i would not read back. Every other stored

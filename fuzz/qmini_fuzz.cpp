@@ -32,18 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> notReadBack;
   const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack);
   const auto back = libraryrows::Rows(catalogue::ParseDeviceLibrary(exported, kCategories, kWidthPairs), true);
-
-  // The export names a row by its meter and line number in the file, a
-  // meter whose header lines would not read back by its name and type code.
-  std::set<std::string> listed(notReadBack.begin(), notReadBack.end());
-  std::vector<bool> rowListed(stored.size());
-  int line = 0;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    line = i > 0 && stored[i - 1].meterName == stored[i].meterName ? line + 1 : 1;
-    const auto& r = stored[i];
-    rowListed[i] = listed.count("仪表 " + r.meterName + " (" + r.typeCode + ")") > 0 ||
-                   listed.count("仪表 " + r.meterName + " 第" + std::to_string(line) + "行 " + r.name) > 0;
-  }
-  libraryrows::ExpectReadBack(stored, back, [&](std::size_t i) { return rowListed[i]; }, notReadBack);
+  libraryrows::ExpectReadBack(
+      stored, back, [&](std::size_t i) { return libraryrows::Listed(notReadBack, stored, i); }, notReadBack);
   return 0;
 }

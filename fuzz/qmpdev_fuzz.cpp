@@ -44,8 +44,11 @@ std::optional<std::vector<Field>> PlainTemplate(std::string_view bytes) {
     if (std::regex_search(text, header)) return std::nullopt;
     std::smatch m;
     if (!std::regex_match(text, m, line)) return std::nullopt;
-    // The field must be the line's first run of four hex digits.
-    if (std::regex_search(text.substr(0, m.position(2)), hexRun)) return std::nullopt;
+    // The field must be the line's first run of four hex digits, in the
+    // line as expanded too: "%" becomes two digits there ("4D%" gives 4D01).
+    auto head = text.substr(0, m.position(2));
+    for (auto at = head.find('%'); at != std::string::npos; at = head.find('%', at + 2)) head.replace(at, 1, "00");
+    if (std::regex_search(head, hexRun)) return std::nullopt;
     fields.push_back({m.str(2)[0] - '0', static_cast<unsigned>(std::stoul(m.str(3), nullptr, 16))});
   }
   if (fields.empty()) return std::nullopt;
@@ -60,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fields = PlainTemplate(bytes);
   if (!fields || !catalogue::LibraryEncodingFault(bytes).empty()) return 0;
 
-  const std::string file = "Device  多路仪表\r\nType    110001\r\n" + expansion.fileBytes + "END\r\nDEVICE   END\r\n";
+  // The meter name 多路仪表 in code page 936, as the file holds it.
+  const std::string file = "Device  \xB6\xE0\xC2\xB7\xD2\xC7\xB1\xED\r\nType    110001\r\n" + expansion.fileBytes + "END\r\nDEVICE   END\r\n";
   const auto library = catalogue::ParseDeviceLibrary(file, {}, {});
   std::vector<catalogue::ImportedParameter> rows;
   for (const auto& m : library.meters) rows.insert(rows.end(), m.parameters.begin(), m.parameters.end());

@@ -75,6 +75,10 @@ std::vector<std::string_view> SplitFields(std::string_view rest) {
   return fields;
 }
 
+// Why a line holding a byte pair without a character stores nothing: a
+// stand-in character would be stored, shown and exported in its place.
+constexpr std::string_view kUnmapped = "含有 GBK（代码页 936）中没有的字符";
+
 // How many characters of a dropped line the closing message shows.
 constexpr std::size_t kShownLineChars = 40;
 
@@ -175,8 +179,10 @@ class LibraryReader {
         name = ValueAfterFirstBlank(Trim(line));
       }
       // A meter name names files too: one with a NUL or another control
-      // character is refused with its whole block.
+      // character is refused with its whole block, and so is one the code
+      // page holds no character for.
       if (text::HoldsControl(name)) NoteDropped(next_ - 1);
+      else if (text::HoldsUnmapped(name)) NoteDropped(next_ - 1, std::string(kUnmapped) + "，仪表未导入");
       else ReadBlock(std::move(name));
     }
   }
@@ -210,6 +216,13 @@ class LibraryReader {
         ReadParameters(AddressRule::Ordinary, dropped, false);
         return;
       }
+    }
+    if (text::HoldsUnmapped(ValueAfterFirstBlank(Trim(typeLine)))) {
+      // A type code that cannot be stored as read files the meter nowhere.
+      NoteDropped(next_ - 1, std::string(kUnmapped) + "，仪表未导入");
+      ImportedMeter dropped;
+      ReadParameters(AddressRule::Ordinary, dropped, false);
+      return;
     }
 
     ImportedMeter meter;
@@ -280,7 +293,13 @@ class LibraryReader {
       return true;
     }
     // A name with a control character is refused, and said so, in either
-    // form; the older form passes other unnamed lines over in silence.
+    // form, and so is a line with a byte pair the code page holds no
+    // character for; the older form passes other unnamed lines over in
+    // silence.
+    if (text::HoldsUnmapped(raw)) {
+      NoteDropped(index, kUnmapped);
+      return true;
+    }
     if (!line.named || line.controlInName) {
       if (!older_ || line.controlInName) NoteDropped(index);
       return true;

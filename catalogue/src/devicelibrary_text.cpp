@@ -226,6 +226,14 @@ std::string EncodingFault(std::string_view bytes) {
   return {};
 }
 
+bool Writable(std::string_view utf8) {
+  if (IsAscii(utf8)) return true;
+  const auto back = DecodeStrict(protocol::codepage::FromUtf8(utf8));
+  return back && *back == utf8;
+}
+
+bool HoldsUnmapped(std::string_view decoded) { return decoded.find("\xEF\xBF\xBD") != std::string_view::npos; }
+
 bool HoldsControl(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);

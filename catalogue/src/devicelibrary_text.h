@@ -61,6 +61,13 @@ std::string EncodingFault(std::string_view bytes);
 // 1 for a lone lead byte at the end, else 0.
 std::size_t CutCharacterBytes(std::string_view cp936Bytes);
 
+// True when code page 936 holds every character of the UTF-8 text, each
+// reading back as itself.
+bool Writable(std::string_view utf8);
+// True when decoding met a byte pair the code page holds no character for
+// (it stands as U+FFFD in the text).
+bool HoldsUnmapped(std::string_view decoded);
+
 // True when the text holds a control character other than the tab (NUL,
 // CR, ESC, DEL ...), which no name in these files may carry.
 bool HoldsControl(std::string_view text);

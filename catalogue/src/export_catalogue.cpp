@@ -35,9 +35,8 @@ CatalogueExportReport ExportCatalogue(Catalogue& db) {
   report.written = ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, bytes);
   if (!report.written) {
     report.message = "无法写入文件 " + file;
-  } else if (!report.notReadBack.empty()) {
-    report.message = file + " 中以下仪表或参数无法按原样读回：";
-    for (const auto& row : report.notReadBack) report.message += "\r\n" + row;
+  } else {
+    report.message = NotReadBackMessage(file, report.notReadBack);
   }
   return report;
 }

@@ -42,7 +42,9 @@ class TemplateWriter {
 
  private:
   void WriteLine(const std::string& line, int channel, std::size_t lineNo) {
-    const auto at = text::FindAddressField(line);
+    // Hex digits count in either case, as the import upper-cases each line
+    // before it looks for the field.
+    const auto at = text::FindAddressField(text::UpperAscii(line));
     if (at == std::string::npos) {
       // No address field (an empty or note line): written as it stands, with
       // its channel number, and the address sequence goes on past it.

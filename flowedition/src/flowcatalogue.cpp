@@ -100,22 +100,33 @@ catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices&
            [&](const catalogue::ParsedLibrary& library) { return StoreLibrary(db, library); }});
   window.ShowMessage(report.message);
   // After a failed import the catalogue is as before, and so is its export.
-  if (report.stored) flowedition::ExportCatalogue(db);
+  if (!report.stored) return report;
+  if (const auto exported = flowedition::ExportCatalogue(db); !exported.message.empty())
+    window.ShowMessage(exported.message);
   return report;
 }
 
-bool ExportCatalogue(Catalogue& db) {
+catalogue::CatalogueExportReport ExportCatalogue(Catalogue& db) {
+  catalogue::CatalogueExportReport report;
   auto q = db.Run(QStringLiteral(
-      "SELECT 参数名称, 地址, 小数点, 属性, 下限值, 上限值, 仪表名称 FROM 仪表参数 ORDER BY 排序, 仪表ID, ID"));
-  if (!q) return false;
+      "SELECT 参数名称, 地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 仪表ID FROM 仪表参数 "
+      "ORDER BY 排序, 仪表ID, ID"));
+  const std::string file(kLibraryExportFileName);
+  if (!q) {
+    report.message = "无法读取仪表数据库，" + file + " 未写出";
+    return report;
+  }
   std::vector<catalogue::ExportRow> rows;
   while (q->next())
     rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
-                    FieldText(*q, 5), FieldText(*q, 6), {}});
+                    FieldText(*q, 5), FieldText(*q, 6), {}, q->value(7).toInt()});
   // A fresh file each time: reading stops at the first file end line, so a
   // catalogue appended behind an older one would never be read back.
-  return catalogue::ReplaceFile(db.ProgramFolder() / kLibraryExportFileName,
-                                catalogue::WriteOlderDeviceLibrary(rows));
+  const auto bytes = catalogue::WriteOlderDeviceLibrary(rows, &report.notReadBack);
+  report.written = catalogue::ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, bytes);
+  report.message = report.written ? catalogue::NotReadBackMessage(file, report.notReadBack)
+                                  : "无法写入文件 " + file;
+  return report;
 }
 
 std::vector<std::string> DefaultProtocolNames() {

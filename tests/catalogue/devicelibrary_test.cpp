@@ -248,6 +248,42 @@ TEST(DeviceLibraryImport, FileCutInsideItsLastCharacter) {
   }
 }
 
+// A7 57 has the structure of a double-byte character, but the code page
+// gives it none: a stand-in stored in its place would be shown and exported
+// as a character the file never held.
+TEST(DeviceLibraryImport, LinesWithAPairThatIsNoCharacterAreNamed) {
+  const std::string noChar = "\xA7W";
+  const std::string shown = "\xEF\xBF\xBDW";  // how the message shows the pair
+  const std::string why = "（含有 GBK（代码页 936）中没有的字符";
+  struct Case {
+    const char* title;
+    std::string header, type, parameter;
+    std::string expected;
+    std::string errorList;
+  };
+  const Case cases[] = {
+      {"in a parameter name", "Device  A", "Type    110101", "001  P" + noChar + " 2A00 1 R",
+       "[A|110101|QM仪表协议|温控仪表|01] Q/2/0A01/1/R/-1999/9999;\n",
+       "、第3行 001  P" + shown + " 2A00 1 R" + why + "）"},
+      {"in a value", "Device  A", "Type    110101", "001  P 2A00 1 R" + noChar,
+       "[A|110101|QM仪表协议|温控仪表|01] Q/2/0A01/1/R/-1999/9999;\n",
+       "、第3行 001  P 2A00 1 R" + shown + why + "）"},
+      {"in the meter name", "Device  A" + noChar, "Type    110101", "001  P 2A00 1 R", "",
+       "、第1行 Device  A" + shown + why + "，仪表未导入）"},
+      {"in the type code", "Device  A", "Type    11" + noChar + "01", "001  P 2A00 1 R", "",
+       "、第2行 Type    11" + shown + "01" + why + "，仪表未导入）、第3行 001  P 2A00 1 R、第4行 002  Q 2A01 1 R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string bytes =
+        c.header + "\r\n" + c.type + "\r\n" + c.parameter + "\r\n002  Q 2A01 1 R\r\nEND\r\nDEVICE   END\r\n";
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    const auto parsed = ParseDeviceLibrary(bytes, kCategories, {});
+    EXPECT_EQ(Describe(parsed), c.expected);
+    EXPECT_EQ(parsed.errorList, c.errorList);
+  }
+}
+
 struct NormaliseCase {
   const char* title;
   std::vector<ReplacementPair> pairs;

@@ -183,13 +183,70 @@ TEST(ExportFile, RowsThatCannotReadBackAreReported) {
       {"an address the ordinary rule cannot write", Row("PV", "21A01", "1", "R", "0", "1")},
       {"a meter name that reads as a comment", Row("PV", "20A01", "1", "R", "0", "1", "A;B")},
       {"a meter name with a control character", Row("PV", "20A01", "1", "R", "0", "1", "A\tB\x01")},
+      // Characters the code page does not hold are written as "?".
+      {"a stand-in character in a name", Row("P\xEF\xBF\xBDW", "20A01", "1", "R", "0", "1")},
+      {"a Korean letter in a value", Row("PV", "20A01", "1", "R", "0", "한")},
+      {"an emoji in a meter name", Row("PV", "20A01", "1", "R", "0", "1", "温度\xF0\x9F\x98\x80")},
+      {"a stand-in character in a type code", Row("PV", "20A01", "1", "R", "0", "1", "M", "11\xEF\xBF\xBD01")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    const std::vector<ExportRow> rows = {Row("OK", "20A00", "1", "R", "0", "1", c.row.meterName), c.row};
+    const std::vector<ExportRow> rows = {Row("OK", "20A00", "1", "R", "0", "1", c.row.meterName, c.row.typeCode),
+                                         c.row};
     std::vector<std::string> notReadBack;
     WriteDeviceLibrary(rows, &notReadBack);
     EXPECT_EQ(notReadBack.size(), 1u);
+  }
+}
+
+// A line read back as its block's end takes the block's later lines with it,
+// and a header read back as the file's end everything after it; past a
+// block's end a line holding DEVICE is read as a header that swallows the
+// lines after it. Each lost row or meter is named, in either form.
+TEST(ExportFile, RowsLostBehindAnEndAreReported) {
+  struct Case {
+    const char* title;
+    bool older;
+    std::vector<ExportRow> rows;
+    std::vector<std::string> reported;
+  };
+  const auto older = [](ExportRow row) {
+    row.typeCode.clear();
+    return row;
+  };
+  const Case cases[] = {
+      {"rows after a name holding END", false,
+       {Row("THE END", "20A01", "1", "R", "0", "1", "A"), Row("PV", "20A02", "1", "R", "0", "1", "A"),
+        Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
+       {"仪表 A 第1行 THE END", "仪表 A 第2行 PV"}},
+      {"meters after a meter name holding END", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", "THE END"), Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
+       {"仪表 THE END (110101)", "仪表 B (110101)"}},
+      {"a lost row that reads as a header", false,
+       {Row("END:", "20A01", "1", "R", "0", "1", "A"), Row("DEVICEX", "20A02", "1", "R", "0", "1", "A"),
+        Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
+       {"仪表 A 第1行 END:", "仪表 A 第2行 DEVICEX", "仪表 B (110101)"}},
+      {"older form: rows after a name holding END", true,
+       {older(Row("THE END", "2A01", "1", "R", "0", "1", "A")), older(Row("PV", "2A02", "1", "R", "0", "1", "A"))},
+       {"仪表 A 第1行 THE END", "仪表 A 第2行 PV"}},
+      {"older form: a character the code page does not hold", true,
+       {older(Row("P\xEF\xBF\xBDW", "2A01", "1", "R", "0", "1", "A")), older(Row("PV", "2A02", "1", "R", "0", "1", "A"))},
+       {"仪表 A 第1行 P\xEF\xBF\xBDW"}},
+      {"older form: a lower-case meter name comes back upper-cased", true,
+       {older(Row("PV", "2A01", "1", "R", "0", "1", "xmt"))},
+       {"仪表 xmt"}},
+      {"older form: rows that read back", true,
+       {older(Row("PV", "2A01", "1", "R", "0", "1", "A")), older(Row("SV", "2A02", "1", "R", "0", "1", "B", "", 2))},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> notReadBack;
+    if (c.older)
+      WriteOlderDeviceLibrary(c.rows, &notReadBack);
+    else
+      WriteDeviceLibrary(c.rows, &notReadBack);
+    EXPECT_EQ(notReadBack, c.reported);
   }
 }
 

@@ -50,6 +50,9 @@ TEST(TemplateExpansion, LaysChannelsEndToEnd) {
        64, false},
       {"addresses past FFF wrap and warn",
        {"A 4FFE 1 R", "B 4000 1 R"}, {{1, "B 4000 1 R"}, {2, "A 4002 1 R"}}, 64, true},
+      // The import reads lower-case hex digits as upper-case ones.
+      {"a field in lower case is a field",
+       {"A 4ffe 1 R", "B 4000 1 R"}, {{0, "A 4ffe 1 R"}, {1, "B 4000 1 R"}, {2, "A 4002 1 R"}}, 64, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -227,6 +227,37 @@ TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
   }
 }
 
+// Nothing is stored or exported in a form other than the file's: a line
+// holding a byte pair the code page gives no character (A7 57) is named and
+// not stored, and rows OutQM.Dev cannot give back are named after the
+// import's own message.
+TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
+  struct Case {
+    const char* title;
+    std::string bytes;
+    std::string stored;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"a pair without a character",
+       "DEVICE A\r\nTYPE 302\r\n1 P\xA7W 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|Q|",
+       {"第3行 1 P\xEF\xBF\xBDW 2010 0 R（含有 GBK（代码页 936）中没有的字符）  参数数据导入出现错误！"}},
+      // The line number 1 keeps END from being a word on import; written
+      // after "001  " it is one, and ends the block there.
+      {"a name that reads back as the block's end",
+       "DEVICE A\r\nTYPE 302\r\n1END\xD6\xB5 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|END值|Q|",
+       {"数据库重置完毕！", "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n仪表 A 第1行 END值\r\n仪表 A 第2行 Q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    b_.window.messages.clear();
+    WriteLibraryBytes(c.bytes);
+    Import();
+    EXPECT_EQ(StoredNames(), c.stored);
+    EXPECT_EQ(b_.window.messages, c.messages);
+  }
+}
+
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {
   WriteLibrary(kLibrary);
   Import();

@@ -110,15 +110,21 @@ struct ExportRow {
 // value that fills its column is followed by one blank, so that it cannot
 // run into the next one. Each row that would not read back as it stands
 // (a value with a blank, an empty 属性 before a limit, a name holding END or
-// four hex digits ...) is described in `notReadBack` when given, and so is
-// a meter that follows one of the same name: one block holds both, and they
-// read back as one meter.
+// four hex digits, a character code page 936 does not hold ...) is described
+// in `notReadBack` when given, and so is a meter that follows one of the same
+// name: one block holds both, and they read back as one meter.
 std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
                                std::vector<std::string>* notReadBack = nullptr);
 // The older form: each TYPE line holds the meter's running number in the
 // file ("001", "002", ...) and every parameter line its combinedAddress as
-// it stands.
-std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows);
+// it stands. `notReadBack` as for the current form; the name comes back
+// upper-cased and the type code not at all.
+std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows,
+                                    std::vector<std::string>* notReadBack = nullptr);
+
+// The message that names the rows an export of `file` cannot give back;
+// empty when there are none.
+std::string NotReadBackMessage(std::string_view file, const std::vector<std::string>& notReadBack);
 
 // One line of a parameter table in the fixed columns of the export.
 std::string ParameterLine(int lineNumber, const ExportRow& row);

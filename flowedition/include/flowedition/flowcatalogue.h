@@ -42,9 +42,9 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
 // catalogue and OutQM.Dev as they were and says why. Otherwise shows the
 // closing message and writes OutQM.Dev.
 catalogue::ImportReport ImportCatalogue(catalogue::Catalogue& db, protocol::WindowServices& window);
-// Writes every parameter row to a fresh OutQM.Dev; false when the query or
-// the file fails.
-bool ExportCatalogue(catalogue::Catalogue& db);
+// Writes every parameter row to a fresh OutQM.Dev; not written when the query
+// or the file fails. The message names the rows that would not read back.
+catalogue::CatalogueExportReport ExportCatalogue(catalogue::Catalogue& db);
 
 // The recorded exchanges of a meter, as the replay plays them.
 struct ReplaySet {
