@@ -130,7 +130,6 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
     }
     // One row per parameter.
     if (rows > 0 || layout.fitEmptyTable) grid.SetRows(rows + 1);
-    else grid.SetRows(kParamGridStartRows);
     if (grid.Rows() < layout.fewestRows) grid.SetRows(layout.fewestRows);
     if (layout.layout) layout.layout(w);
   }
