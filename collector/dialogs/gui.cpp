@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,7 +34,13 @@ struct GuiHost {
   bool ownApplication = false;
   bool delivering = false;
   std::map<const CMeter*, OpenView> views;
+  // While views are open: looks whether another thread stopped collection
+  // since they opened. Owned by the application.
+  QPointer<QTimer> stopWatch;
 };
+
+// As often as a view refreshes.
+constexpr int kStopWatchMs = 100;
 
 GuiHost& Host() {
   static GuiHost host;
@@ -72,16 +79,26 @@ bool EnsureApplication() {
 void CloseViewsOpenedBeforeTheLastStop() {
   const std::uint64_t stops = StopCount().load();
   std::vector<ParamView*> closing;
-  auto& views = Host().views;
-  for (auto it = views.begin(); it != views.end();) {
+  GuiHost& host = Host();
+  for (auto it = host.views.begin(); it != host.views.end();) {
     if (it->second.stopsBefore < stops) {
       closing.push_back(it->second.view.data());
-      it = views.erase(it);
+      it = host.views.erase(it);
     } else {
       ++it;
     }
   }
   for (ParamView* view : closing) delete view;
+  if (host.views.empty() && !host.stopWatch.isNull()) host.stopWatch->stop();
+}
+
+void WatchForStops() {
+  GuiHost& host = Host();
+  if (host.stopWatch.isNull()) {
+    host.stopWatch = new QTimer(QCoreApplication::instance());
+    QObject::connect(host.stopWatch.data(), &QTimer::timeout, &CloseViewsOpenedBeforeTheLastStop);
+  }
+  if (!host.stopWatch->isActive()) host.stopWatch->start(kStopWatchMs);
 }
 
 }  // namespace
@@ -135,19 +152,17 @@ int OpenParamView(Collector& collector, CStation& station, CMeter& meter) {
   if (!EnsureApplication()) return 0;
   auto* view = new ParamView(collector, station, meter);
   Host().views[&meter] = {view, &station, StopCount().load()};
+  WatchForStops();
   view->show();
   return 1;
 }
 
+// The stopping thread may be any host thread: it only counts the stop, and
+// the windows' thread closes the views (no call crosses to it through Qt).
 void CloseParamViews() {
   StopCount().fetch_add(1);
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return;  // no window was ever opened
-  if (OnGuiThread()) {
-    CloseViewsOpenedBeforeTheLastStop();
-  } else {
-    QMetaObject::invokeMethod(app, &CloseViewsOpenedBeforeTheLastStop, Qt::QueuedConnection);
-  }
+  if (QCoreApplication::instance() == nullptr) return;  // no window was ever opened
+  if (OnGuiThread()) CloseViewsOpenedBeforeTheLastStop();
 }
 
 void UpdateParamViews(const Collector& collector) {

@@ -20,8 +20,9 @@ int ShowConfigPage(ConfigDraft& draft);
 // The meter's runtime parameter view, modeless; nonzero when it is open.
 // The caller holds the collector's lock and found `station` with the meter.
 int OpenParamView(Collector& collector, CStation& station, CMeter& meter);
-// Running collection stopped: the views open now close; from another thread
-// the windows' own thread closes them. A view opened after the stop stays.
+// Running collection stopped: the views open now close, on the windows'
+// thread at once, else at that thread's next look (within 100 ms of its
+// event loop). A view opened after the stop stays.
 void CloseParamViews();
 // The settings page changed the configuration (the caller holds the
 // collector's lock, on the windows' thread): the views of meters it removed

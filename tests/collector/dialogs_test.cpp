@@ -432,10 +432,12 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
 namespace {
 
 // The built library as a Qt host loads it, with one station of one meter
-// "M" (COM1, a port that does not open).
+// "M" (COM1, a port that does not open). Its windows are not painted (see
+// NoPaint).
 class LoadedLibrary {
  public:
   LoadedLibrary() {
+    qApp->installEventFilter(&noPaint_);
     qputenv("TRELLAN_COM1", QByteArray::fromStdString(folder_.Path("no-such-port")));
     StationList stations;
     stations.push_back(MakeStation(1));
@@ -450,6 +452,7 @@ class LoadedLibrary {
   ~LoadedLibrary() {
     host_->onStop();
     qunsetenv("TRELLAN_COM1");
+    qApp->removeEventFilter(&noPaint_);
   }
   const trellantest::HostExports& Host() const { return *host_; }
   void* Library() const { return library_; }
@@ -460,6 +463,7 @@ class LoadedLibrary {
   std::string Path(const std::string& name) const { return folder_.Path(name); }
 
  private:
+  trellantest::NoPaint noPaint_;
   LibraryFolder folder_;
   void* library_ = nullptr;
   std::optional<trellantest::HostExports> host_;
@@ -528,9 +532,6 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
   LoadedLibrary loaded;
   const auto& host = loaded.Host();
   const auto config = trellantest::Export<int (*)()>(loaded.Library(), "Config");
-  // The page is not painted (see NoPaint).
-  trellantest::NoPaint noPaint;
-  qApp->installEventFilter(&noPaint);
   std::thread other;
   std::atomic<int> count{-1};
   std::atomic<double> value{0};

@@ -27,6 +27,14 @@ using trellantest::OpenView;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
 
+// The library paints its windows inside its exports here (it runs the event
+// loop of its own application), before a test could keep them from being
+// painted, and Qt's raster engine paints in a thread pool of its own whose
+// hand-over ThreadSanitizer cannot see. What Qt's uninstrumented libraries
+// allocate and free among their own threads is therefore not looked at;
+// every access of the library's and this test's code still is.
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+
 TEST(HostWithoutQt, TheWindowsOpenOnTheMainThreadWhicheverThreadAsksFirst) {
   const testsupport::ScratchDir home("trellan_plainhost");
   setenv("TRELLAN_HOME", home.Path().c_str(), 1);

@@ -18,9 +18,14 @@ inline QPointer<QWidget> OpenView(const QString& title) {
 }
 
 // Keeps windows from being painted: Qt's raster engine would paint in a
-// thread pool of its own, which ThreadSanitizer cannot follow.
+// thread pool of its own, which ThreadSanitizer cannot follow. Only a
+// widget's events are looked at: an event another thread posts to the
+// application reaches this thread through Qt's own locks, which
+// ThreadSanitizer does not see either.
 struct NoPaint : QObject {
-  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return watched->isWidgetType() && event->type() == QEvent::Paint;
+  }
 };
 
 }  // namespace trellantest
