@@ -450,6 +450,9 @@ class LoadedLibrary {
     host_->loadSetting(folder_.Path("good.cfg").c_str());
   }
   ~LoadedLibrary() {
+    // A stop of running collection closes the library's views before the
+    // application goes.
+    host_->onRun();
     host_->onStop();
     qunsetenv("TRELLAN_COM1");
     qApp->removeEventFilter(&noPaint_);

@@ -35,6 +35,10 @@ using trellantest::MakeStation;
 // every access of the library's and this test's code still is.
 extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 
+// The library's own application stays for the life of the process; at exit
+// the font caches Qt had fontconfig fill are no longer referenced.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 TEST(HostWithoutQt, TheWindowsOpenOnTheMainThreadWhicheverThreadAsksFirst) {
   const testsupport::ScratchDir home("trellan_plainhost");
   setenv("TRELLAN_HOME", home.Path().c_str(), 1);
@@ -89,4 +93,9 @@ TEST(HostWithoutQt, TheWindowsOpenOnTheMainThreadWhicheverThreadAsksFirst) {
   EXPECT_EQ(viewElsewhere, 0);
   EXPECT_EQ(pageElsewhere, -1);
   EXPECT_EQ(host.count(), 1);
+
+  // A stop of running collection closes the view.
+  EXPECT_EQ(host.onRun(), 1);
+  EXPECT_EQ(host.onStop(), 0);
+  EXPECT_EQ(OpenView("T1"), nullptr);
 }
