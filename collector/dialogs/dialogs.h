@@ -10,6 +10,7 @@
 #include "collector.h"
 #include "commtest.h"
 #include "devicelibrary.h"
+#include "views.h"
 
 class QCheckBox;
 class QComboBox;
@@ -161,16 +162,21 @@ class ConfigPage : public QDialog {
   bool filling_ = false;
 };
 
-// The modeless runtime view of one meter's values.
+// The modeless runtime view of one meter's values. It stays open until
+// its own buttons close it or running collection stops; `station` is the
+// meter's station, found with the meter under the collector's lock.
 class ParamView : public QDialog {
  public:
-  ParamView(Collector& collector, CMeter& meter);
+  ParamView(Collector& collector, CStation& station, CMeter& meter);
   ~ParamView() override;
   void accept() override;  // Enter stops the refresh; the view stays open
   void reject() override;  // "退出"
   void Modify();
   void ShowAll();
   void Refresh();
+  // Shows the configuration again after the settings page changed it (the
+  // address, names, comments, collected marks); the refresh keeps its state.
+  void Reload();
 
   QTreeWidget* List;
   QLineEdit* StatusEdit;
@@ -186,7 +192,8 @@ class ParamView : public QDialog {
   void Finish();
 
   Collector& collector_;
-  CMeter& meter_;
+  ViewedMeter viewed_;
+  QLineEdit* addressEdit_;
   CMeterValue* currentValue_ = nullptr;
 };
 

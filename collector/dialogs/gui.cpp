@@ -4,9 +4,17 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "dialogs.h"
 #include "gbk.h"
@@ -14,17 +22,35 @@
 namespace trellan::gui {
 namespace {
 
+struct OpenView {
+  QPointer<ParamView> view;
+  const CStation* station;
+  std::uint64_t stopsBefore;  // stops of running collection before it opened
+};
+
 // The application the windows run in, and the views open in it by meter.
 // Only the windows' thread touches it.
 struct GuiHost {
   bool ownApplication = false;
   bool delivering = false;
-  std::map<const CMeter*, QPointer<ParamView>> views;
+  std::map<const CMeter*, OpenView> views;
+  // While views are open: looks whether another thread stopped collection
+  // since they opened. Owned by the application.
+  QPointer<QTimer> stopWatch;
 };
+
+// As often as a view refreshes.
+constexpr int kStopWatchMs = 100;
 
 GuiHost& Host() {
   static GuiHost host;
   return host;
+}
+
+// Counted by whichever thread stops; read by the windows' thread.
+std::atomic<std::uint64_t>& StopCount() {
+  static std::atomic<std::uint64_t> stops{0};
+  return stops;
 }
 
 bool DisplayAvailable() {
@@ -35,9 +61,10 @@ bool DisplayAvailable() {
   return false;
 }
 
-// The host's QApplication, or one of our own when the host has none. Ours
-// stays for the life of the process (the host owns nothing of it); a host's
-// application that goes away takes the views' windows with it.
+// The host's QApplication, or one of our own when the host has none (made
+// on the process's main thread only: see OnGuiThread). Ours stays for the
+// life of the process (the host owns nothing of it); a host's application
+// that goes away takes the views' windows with it.
 bool EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   if (!DisplayAvailable()) return false;
@@ -49,6 +76,31 @@ bool EnsureApplication() {
   return own != nullptr;
 }
 
+void CloseViewsOpenedBeforeTheLastStop() {
+  const std::uint64_t stops = StopCount().load();
+  std::vector<ParamView*> closing;
+  GuiHost& host = Host();
+  for (auto it = host.views.begin(); it != host.views.end();) {
+    if (it->second.stopsBefore < stops) {
+      closing.push_back(it->second.view.data());
+      it = host.views.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (ParamView* view : closing) delete view;
+  if (host.views.empty() && !host.stopWatch.isNull()) host.stopWatch->stop();
+}
+
+void WatchForStops() {
+  GuiHost& host = Host();
+  if (host.stopWatch.isNull()) {
+    host.stopWatch = new QTimer(QCoreApplication::instance());
+    QObject::connect(host.stopWatch.data(), &QTimer::timeout, &CloseViewsOpenedBeforeTheLastStop);
+  }
+  if (!host.stopWatch->isActive()) host.stopWatch->start(kStopWatchMs);
+}
+
 }  // namespace
 
 QString FromGbk(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
@@ -56,13 +108,22 @@ QString FromUtf8(const std::string& utf8) { return QString::fromStdString(utf8);
 std::string ToGbk(const QString& text) { return Utf8ToGbk(text.toStdString()); }
 QString LibraryCaption() { return QStringLiteral("Trellan"); }
 
+// Widgets belong to one thread for good. A host without an application gets
+// ours on its main thread, whichever thread asks first: made on another
+// thread, it would refuse the main thread's windows for the rest of the
+// process and leave its timers to be stopped from the main thread at exit.
+// Nothing of Qt runs here on another thread before that (the first thread
+// to touch Qt's thread data becomes Qt's main thread).
 bool OnGuiThread() {
   const QCoreApplication* app = QCoreApplication::instance();
-  return app == nullptr || app->thread() == QThread::currentThread();
+  if (app == nullptr) return gettid() == getpid();
+  return app->thread() == QThread::currentThread();
 }
 
+bool CanShowWindows() { return OnGuiThread() && EnsureApplication(); }
+
 void ShowMessage(std::string_view text) {
-  if (!OnGuiThread() || !EnsureApplication()) {
+  if (!CanShowWindows()) {
     std::fprintf(stderr, "Trellan: %.*s\n", static_cast<int>(text.size()), text.data());
     return;
   }
@@ -71,43 +132,59 @@ void ShowMessage(std::string_view text) {
 }
 
 int ShowConfigPage(ConfigDraft& draft) {
-  if (!OnGuiThread() || !EnsureApplication()) return 0;
+  if (!CanShowWindows()) return 0;
   ConfigPage page(draft, nullptr);
   return page.exec() == QDialog::Accepted ? 1 : 0;
 }
 
 ParamView* FindParamView(const CMeter& meter) {
   const auto found = Host().views.find(&meter);
-  return found == Host().views.end() ? nullptr : found->second.data();
+  return found == Host().views.end() ? nullptr : found->second.view.data();
 }
 
 void ReleaseParamView(const ParamView* view) {
-  std::erase_if(Host().views, [view](const auto& entry) { return entry.second == view; });
+  std::erase_if(Host().views, [view](const auto& entry) { return entry.second.view == view; });
 }
 
-int OpenParamView(Collector& collector, CMeter& meter) {
+int OpenParamView(Collector& collector, CStation& station, CMeter& meter) {
   if (!OnGuiThread()) return 0;
   if (FindParamView(meter) != nullptr) return 1;
   if (!EnsureApplication()) return 0;
-  auto* view = new ParamView(collector, meter);
-  Host().views[&meter] = view;
+  auto* view = new ParamView(collector, station, meter);
+  Host().views[&meter] = {view, &station, StopCount().load()};
+  WatchForStops();
   view->show();
   return 1;
 }
 
+// The stopping thread may be any host thread: it only counts the stop, and
+// the windows' thread closes the views (no call crosses to it through Qt).
 void CloseParamViews() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return;
-  auto close = [] {
-    auto views = std::move(Host().views);
-    Host().views.clear();
-    for (auto& [meter, view] : views) delete view.data();
-  };
-  if (OnGuiThread()) {
-    close();
-  } else {
-    QMetaObject::invokeMethod(app, close, Qt::QueuedConnection);
+  StopCount().fetch_add(1);
+  if (QCoreApplication::instance() == nullptr) return;  // no window was ever opened
+  if (OnGuiThread()) CloseViewsOpenedBeforeTheLastStop();
+}
+
+void UpdateParamViews(const Collector& collector) {
+  if (QCoreApplication::instance() == nullptr || !OnGuiThread()) return;
+  std::set<std::pair<const CStation*, const CMeter*>> live;
+  for (const auto& s : collector.Stations)
+    for (const auto& m : s->Meters) live.emplace(s.get(), m.get());
+  std::vector<ParamView*> closing;
+  std::vector<ParamView*> kept;
+  auto& views = Host().views;
+  for (auto it = views.begin(); it != views.end();) {
+    ParamView* view = it->second.view.data();
+    if (view != nullptr && live.contains({it->second.station, it->first})) {
+      kept.push_back(view);
+      ++it;
+    } else {
+      closing.push_back(view);
+      it = views.erase(it);
+    }
   }
+  for (ParamView* view : closing) delete view;  // its meter is gone: not one more refresh
+  for (ParamView* view : kept) view->Reload();
 }
 
 void DeliverViewEvents() {

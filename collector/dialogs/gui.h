@@ -1,6 +1,7 @@
-// What the exports need of the library's windows. The windows run on the
-// thread of the host's QApplication, or of one the library makes when the
-// host has none; called from any other thread, they open nothing.
+// What the exports need of the library's windows. The windows live on one
+// thread for good: the thread of the host's QApplication or, for a host
+// without one, the process's main thread, where the library makes its own
+// application. Called from any other thread they open nothing.
 #pragma once
 
 #include <string_view>
@@ -9,17 +10,28 @@
 
 namespace trellan::gui {
 
+// Whether the calling thread is the windows' thread and a window can be
+// shown there (a display, an application: the library's own is made now
+// when the host has none).
+bool CanShowWindows();
 // The settings page on a copy of the configuration, modal; 1 when it ended
-// with OK. 0 without a display.
+// with OK, else 0. The caller has checked CanShowWindows.
 int ShowConfigPage(ConfigDraft& draft);
 // The meter's runtime parameter view, modeless; nonzero when it is open.
-int OpenParamView(Collector& collector, CMeter& meter);
-// Closes every open view (collection stopped); from another thread the
-// windows' own thread closes them.
+// The caller holds the collector's lock and found `station` with the meter.
+int OpenParamView(Collector& collector, CStation& station, CMeter& meter);
+// Running collection stopped: the views open now close, on the windows'
+// thread at once, else at that thread's next look (within 100 ms of its
+// event loop). A view opened after the stop stays.
 void CloseParamViews();
-// Whether the calling thread may show the library's windows.
+// The settings page changed the configuration (the caller holds the
+// collector's lock, on the windows' thread): the views of meters it removed
+// close, the others show the changes.
+void UpdateParamViews(const Collector& collector);
+// Whether the calling thread is the windows' thread.
 bool OnGuiThread();
-// A message box with the library's name as caption; stderr without a display.
+// A message box with the library's name as caption; stderr without a display
+// or from another thread.
 void ShowMessage(std::string_view text);
 // When the library made the application itself, nobody else runs its
 // event loop: each export call, once done, delivers the open views' events.

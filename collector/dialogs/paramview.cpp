@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 
 #include "dialogs.h"
-#include "views.h"
 
 namespace trellan::gui {
 namespace {
@@ -17,7 +16,8 @@ constexpr char kWaiting[] = "通讯等待中......";
 
 }  // namespace
 
-ParamView::ParamView(Collector& collector, CMeter& meter) : QDialog(nullptr), collector_(collector), meter_(meter) {
+ParamView::ParamView(Collector& collector, CStation& station, CMeter& meter)
+    : QDialog(nullptr), collector_(collector), viewed_{station, meter} {
   setWindowTitle(FromGbk(meter.Name));
   List = new QTreeWidget;
   List->setRootIsDecorated(false);
@@ -32,18 +32,18 @@ ParamView::ParamView(Collector& collector, CMeter& meter) : QDialog(nullptr), co
   ShowAllButton = new QPushButton(QStringLiteral("显示全部数据"));
   ShowAllButton->setCheckable(true);
   auto* quit = new QPushButton(QStringLiteral("退出"));
-  auto* station = new QLineEdit(QString::number(meter.ParentStation ? meter.ParentStation->StationNumber : 0));
-  auto* address = new QLineEdit(QString::number(meter.BusAddress));
-  station->setReadOnly(true);
-  address->setReadOnly(true);
+  auto* stationEdit = new QLineEdit(QString::number(station.StationNumber));
+  addressEdit_ = new QLineEdit(QString::number(meter.BusAddress));
+  stationEdit->setReadOnly(true);
+  addressEdit_->setReadOnly(true);
   RefreshTimer = new QTimer(this);
   RefreshTimer->setSingleShot(true);
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("串口编号")), 0, 0);
-  layout->addWidget(station, 0, 1);
+  layout->addWidget(stationEdit, 0, 1);
   layout->addWidget(new QLabel(QStringLiteral("仪表地址")), 0, 2);
-  layout->addWidget(address, 0, 3);
+  layout->addWidget(addressEdit_, 0, 3);
   layout->addWidget(List, 1, 0, 1, 4);
   layout->addWidget(new QLabel(QStringLiteral("运行状况")), 2, 0);
   layout->addWidget(StatusEdit, 2, 1, 1, 3);
@@ -64,16 +64,16 @@ ParamView::ParamView(Collector& collector, CMeter& meter) : QDialog(nullptr), co
   FillList();
   ValueEdit->setEnabled(false);
   ModifyButton->setEnabled(false);
-  if (MeterNeverAnswered(meter)) StatusEdit->setText(QString::fromUtf8(kWaiting));
+  if (MeterNeverAnswered(viewed_)) StatusEdit->setText(QString::fromUtf8(kWaiting));
 }
 
 ParamView::~ParamView() { ReleaseParamView(this); }
 
 void ParamView::FillList() {
   List->clear();
-  for (CMeterValue* v : ParamViewValues(meter_, ShowAllButton->isChecked())) {
-    auto* item = new QTreeWidgetItem(
-        QStringList{FromUtf8(ParamNameText(*v)), FromUtf8(ParamCodeText(*v)), FromUtf8(ParamListValueText(meter_, *v))});
+  for (CMeterValue* v : ParamViewValues(viewed_, ShowAllButton->isChecked())) {
+    auto* item = new QTreeWidgetItem(QStringList{FromUtf8(ParamNameText(*v)), FromUtf8(ParamCodeText(*v)),
+                                                 FromUtf8(ParamListValueText(viewed_, *v))});
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(v)));
     List->addTopLevelItem(item);
   }
@@ -87,7 +87,7 @@ void ParamView::Refresh() {
   for (int i = 0; i < List->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = List->topLevelItem(i);
     auto* v = static_cast<CMeterValue*>(item->data(0, Qt::UserRole).value<void*>());
-    item->setText(2, FromUtf8(ParamRefreshText(meter_, *v)));
+    item->setText(2, FromUtf8(ParamRefreshText(viewed_, *v)));
   }
 }
 
@@ -96,8 +96,8 @@ void ParamView::OnSelection() {
   currentValue_ = item ? static_cast<CMeterValue*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
   if (currentValue_ == nullptr) return;
   NameEdit->setText(FromGbk(currentValue_->Name));
-  ValueEdit->setText(QString::number(ParamCurrentValue(meter_, *currentValue_), 'g', 15));
-  const bool writable = ParamWritable(meter_, *currentValue_);
+  ValueEdit->setText(QString::number(ParamCurrentValue(viewed_, *currentValue_), 'g', 15));
+  const bool writable = ParamWritable(viewed_, *currentValue_);
   ValueEdit->setEnabled(writable);
   ModifyButton->setEnabled(writable);
 }
@@ -107,17 +107,20 @@ void ParamView::Modify() {
   const double value = ValueEdit->text().trimmed().toDouble(&ok);
   CMeterValue* target = ok && List->currentItem() != nullptr ? currentValue_ : nullptr;
   if (target != nullptr) List->currentItem()->setText(2, QString::asprintf("%.4f*", value));
-  collector_.ModifyValue(meter_, target, value);
+  collector_.ModifyValue(viewed_.Meter, target, value);
   Finish();
 }
 
 void ParamView::ShowAll() {
-  {
-    std::unique_lock lock = meter_.ParentStation ? std::unique_lock(meter_.ParentStation->Lock)
-                                                 : std::unique_lock<std::mutex>();
-    meter_.RequestPhase = 1;
-  }
+  RestartMeterReading(viewed_);
   FillList();
+}
+
+void ParamView::Reload() {
+  const bool refreshing = RefreshTimer->isActive();
+  addressEdit_->setText(QString::number(viewed_.Meter.BusAddress));
+  FillList();
+  if (!refreshing) RefreshTimer->stop();
 }
 
 void ParamView::accept() { RefreshTimer->stop(); }

@@ -6,7 +6,6 @@
 // shows once the lock is given back.
 #include "trellan/trellan.h"
 
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,10 +22,10 @@ struct Driver {
   Collector collector;
   // Guarded by the collector's lock.
   bool configPageOpen = false;
-  // OnRun and OnStop calls so far: the settings page stops collection while
-  // it is open and restarts it afterwards, unless the host said otherwise
-  // meanwhile.
-  std::uint64_t runCalls = 0;
+  // The settings page paused running collection for its time: to the host
+  // collection still runs, and it starts again when the page closes unless
+  // the host's OnRun or OnStop said otherwise meanwhile.
+  bool pausedForPage = false;
 };
 
 // Texts handed to the host stay valid until the next call of the same
@@ -71,18 +70,23 @@ Result Guarded(Result failed, Body body) noexcept {
   return result;
 }
 
-// A stop closes the meters' views.
-void Stop(Collector& collector) {
-  collector.StopCollection();
+// A stop of running collection (or of collection paused for the settings
+// page) closes the meters' views; while stopped it does nothing.
+void Stop(Driver& d) {
+  const bool running = d.collector.IsCollecting() || d.pausedForPage;
+  d.pausedForPage = false;
+  if (!running) return;
+  d.collector.StopCollection();
   trellan::gui::CloseParamViews();
 }
 
-// The configuration never changes under running workers: collection stops
-// for the change and starts again afterwards.
+// The configuration never changes under running workers: collection pauses
+// for the change and starts again afterwards. A pause is no stop: the
+// views stay open.
 template <typename Body>
 auto WhileStopped(Collector& collector, Body body) {
   const bool was = collector.IsCollecting();
-  Stop(collector);
+  collector.StopCollection();
   struct Restart {
     Collector& c;
     bool on;
@@ -107,36 +111,31 @@ void LoadFrom(const std::string& path) {
   }
 }
 
-// What the settings page needs between opening and closing.
-struct OpenPage {
+// The copy the settings page edits; none when no page can be shown (not the
+// windows' thread, no display, a page already open): nothing changes then.
+std::optional<trellan::ConfigDraft> OpenConfigPage() {
   std::optional<trellan::ConfigDraft> draft;
-  bool wasCollecting = false;
-  std::uint64_t runCalls = 0;
-};
-
-OpenPage OpenConfigPage() {
-  OpenPage page;
   Guarded(0, [&](Driver& d) {
-    // The page needs the windows' thread; from any other it changes nothing.
-    if (d.configPageOpen || !trellan::gui::OnGuiThread()) return 0;
-    page.wasCollecting = d.collector.IsCollecting();
-    page.runCalls = d.runCalls;
-    Stop(d.collector);  // the communication test may then use the stations' lines
-    page.draft.emplace(d.collector.TakeDraft());
+    if (d.configPageOpen || !trellan::gui::CanShowWindows()) return 0;
+    d.pausedForPage = d.collector.IsCollecting();
+    d.collector.StopCollection();  // the communication test may then use the stations' lines
+    draft.emplace(d.collector.TakeDraft());
     d.configPageOpen = true;
     return 0;
   });
-  return page;
+  return draft;
 }
 
 // The page's result goes into the configuration (with OK or not: the page
-// keeps every change).
-void CloseConfigPage(OpenPage& page) {
+// keeps every change); the views of meters it removed close.
+void CloseConfigPage(trellan::ConfigDraft& draft) {
   Guarded(0, [&](Driver& d) {
     d.configPageOpen = false;
-    const bool restart = d.runCalls == page.runCalls ? page.wasCollecting : d.collector.IsCollecting();
-    Stop(d.collector);
-    d.collector.ApplyDraft(*page.draft);
+    const bool restart = d.pausedForPage || d.collector.IsCollecting();
+    d.pausedForPage = false;
+    d.collector.StopCollection();
+    d.collector.ApplyDraft(draft);
+    trellan::gui::UpdateParamViews(d.collector);
     if (restart) d.collector.StartCollection();
     return 0;
   });
@@ -186,7 +185,7 @@ __attribute__((visibility("default"))) int GetVarType(void) { return 2; }
 
 __attribute__((visibility("default"))) int OnRun(void) {
   Guarded(0, [](Driver& d) {
-    ++d.runCalls;
+    d.pausedForPage = false;
     d.collector.StartCollection();
     return 0;
   });
@@ -195,24 +194,24 @@ __attribute__((visibility("default"))) int OnRun(void) {
 
 __attribute__((visibility("default"))) int OnStop(void) {
   Guarded(0, [](Driver& d) {
-    ++d.runCalls;
-    Stop(d.collector);
+    Stop(d);
     return 0;
   });
   return 0;
 }
 
 // The page runs without the library's lock: other calls go on meanwhile.
+// -1 tells the host that no page was shown (see trellan.h).
 __attribute__((visibility("default"))) int Config(void) {
-  OpenPage page = OpenConfigPage();
-  if (!page.draft) return 0;
+  std::optional<trellan::ConfigDraft> draft = OpenConfigPage();
+  if (!draft) return -1;
   int result = 0;
   try {
-    result = trellan::gui::ShowConfigPage(*page.draft);
+    result = trellan::gui::ShowConfigPage(*draft);
   } catch (...) {
   }
   try {
-    CloseConfigPage(page);
+    CloseConfigPage(*draft);
   } catch (...) {
   }
   return result;
@@ -233,7 +232,7 @@ __attribute__((visibility("default"))) const char* GetMeterName(int index) {
 __attribute__((visibility("default"))) int RuntimeConfig(int index) {
   return Guarded(0, [&](Driver& d) {
     const auto ref = d.collector.FindMeterByIndex(index);
-    return ref ? trellan::gui::OpenParamView(d.collector, *ref->meter) : 0;
+    return ref ? trellan::gui::OpenParamView(d.collector, *ref->station, *ref->meter) : 0;
   });
 }
 

@@ -9,10 +9,7 @@
 namespace trellan {
 namespace {
 
-// A meter not attached to a station has no worker: nothing to guard.
-std::unique_lock<std::mutex> LockOf(const CMeter& meter) {
-  return meter.ParentStation ? std::unique_lock(meter.ParentStation->Lock) : std::unique_lock<std::mutex>();
-}
+std::lock_guard<std::mutex> LockOf(const ViewedMeter& viewed) { return std::lock_guard(viewed.Station.Lock); }
 
 // A constant's value is its register code's last digit (4100 = 0x1004 and below).
 std::string ConstantText(CMeter& meter, CMeterValue& value) {
@@ -37,10 +34,10 @@ std::string MeterItemText(const CMeter& meter) {
   return GbkToUtf8(meter.Name) + Format("(%02d)", static_cast<int>(meter.BusAddress));
 }
 
-std::vector<CMeterValue*> ParamViewValues(const CMeter& meter, bool showAll) {
+std::vector<CMeterValue*> ParamViewValues(const ViewedMeter& viewed, bool showAll) {
   std::vector<CMeterValue*> values;
-  const auto lock = LockOf(meter);
-  for (const auto& v : meter.Values)
+  const auto lock = LockOf(viewed);
+  for (const auto& v : viewed.Meter.Values)
     if (showAll || (v->ValueFlags & kCollected)) values.push_back(v.get());
   return values;
 }
@@ -53,18 +50,18 @@ std::string ParamCodeText(const CMeterValue& value) {
   return Format("%04X", static_cast<unsigned>(value.RegisterCode));
 }
 
-std::string ParamListValueText(CMeter& meter, CMeterValue& value) {
-  const auto lock = LockOf(meter);
-  if (value.RegisterCode < 4101) return ConstantText(meter, value);
+std::string ParamListValueText(const ViewedMeter& viewed, CMeterValue& value) {
+  const auto lock = LockOf(viewed);
+  if (value.RegisterCode < 4101) return ConstantText(viewed.Meter, value);
   return Format("%.4f", value.CurrentValue);
 }
 
-std::string ParamRefreshText(CMeter& meter, CMeterValue& value) {
-  const auto lock = LockOf(meter);
+std::string ParamRefreshText(const ViewedMeter& viewed, CMeterValue& value) {
+  const auto lock = LockOf(viewed);
   std::string text;
   if ((value.ValueFlags & kWritePending) || value.RegisterCode <= 4100) {
-    text = value.RegisterCode <= 4100 ? ConstantText(meter, value) : Format("%.4f*", value.CurrentValue);
-  } else if (meter.DeviceType != kTypeQmNoValueWrite) {
+    text = value.RegisterCode <= 4100 ? ConstantText(viewed.Meter, value) : Format("%.4f*", value.CurrentValue);
+  } else if (viewed.Meter.DeviceType != kTypeQmNoValueWrite) {
     text = Format("%G", value.CurrentValue);
   } else if ((value.ValueFlags & kGroupMask) == 1) {
     text = Format("%.4f", value.CurrentValue);
@@ -73,19 +70,24 @@ std::string ParamRefreshText(CMeter& meter, CMeterValue& value) {
   return text;
 }
 
-double ParamCurrentValue(const CMeter& meter, const CMeterValue& value) {
-  const auto lock = LockOf(meter);
+double ParamCurrentValue(const ViewedMeter& viewed, const CMeterValue& value) {
+  const auto lock = LockOf(viewed);
   return value.CurrentValue;
 }
 
-bool ParamWritable(const CMeter& meter, const CMeterValue& value) {
-  const auto lock = LockOf(meter);
+bool ParamWritable(const ViewedMeter& viewed, const CMeterValue& value) {
+  const auto lock = LockOf(viewed);
   return (value.ValueFlags & kWritable) != 0;
 }
 
-bool MeterNeverAnswered(const CMeter& meter) {
-  const auto lock = LockOf(meter);
-  return (meter.MeterStatus & kNeverAnswered) != 0;
+bool MeterNeverAnswered(const ViewedMeter& viewed) {
+  const auto lock = LockOf(viewed);
+  return (viewed.Meter.MeterStatus & kNeverAnswered) != 0;
+}
+
+void RestartMeterReading(const ViewedMeter& viewed) {
+  const auto lock = LockOf(viewed);
+  viewed.Meter.RequestPhase = 1;
 }
 
 }  // namespace trellan

@@ -14,14 +14,25 @@ std::string AttributeText(std::int32_t flags);         // " 可读写 带数值�
 std::string StationItemText(const CStation& station);  // "串口编号%02d"
 std::string MeterItemText(const CMeter& meter);        // "%s(%02d)"
 
-// Runtime parameter view. The value texts read under the station lock.
-std::vector<CMeterValue*> ParamViewValues(const CMeter& meter, bool showAll);
+// Runtime parameter view. The meter it shows and the station whose lock
+// guards the meter's readings are found together under the collector's
+// lock when the view opens: a restart rewrites the meter's ParentStation
+// while the view stays open, so the view never reads that pointer.
+struct ViewedMeter {
+  CStation& Station;
+  CMeter& Meter;
+};
+
+// The value texts and reads take the station lock.
+std::vector<CMeterValue*> ParamViewValues(const ViewedMeter& viewed, bool showAll);
 std::string ParamNameText(const CMeterValue& value);
 std::string ParamCodeText(const CMeterValue& value);
-std::string ParamListValueText(CMeter& meter, CMeterValue& value);
-std::string ParamRefreshText(CMeter& meter, CMeterValue& value);
-double ParamCurrentValue(const CMeter& meter, const CMeterValue& value);
-bool ParamWritable(const CMeter& meter, const CMeterValue& value);
-bool MeterNeverAnswered(const CMeter& meter);
+std::string ParamListValueText(const ViewedMeter& viewed, CMeterValue& value);
+std::string ParamRefreshText(const ViewedMeter& viewed, CMeterValue& value);
+double ParamCurrentValue(const ViewedMeter& viewed, const CMeterValue& value);
+bool ParamWritable(const ViewedMeter& viewed, const CMeterValue& value);
+bool MeterNeverAnswered(const ViewedMeter& viewed);
+// "显示全部数据": the meter's next read starts again with the first group.
+void RestartMeterReading(const ViewedMeter& viewed);
 
 }  // namespace trellan

@@ -6,6 +6,7 @@
 
 #include "archive.h"
 #include "builders.h"
+#include "scratchdir.h"
 
 using namespace trellan;
 using trellantest::Hex;
@@ -145,7 +146,8 @@ TEST(ConfigArchive, ForeignBytesFailWithoutHugeAllocations) {
 }
 
 TEST(ConfigArchive, FilesLoadTwiceToTwoCopiesAndAMissingFileIsNotOpened) {
-  const auto path = std::filesystem::temp_directory_path() / ("trellan_archive_" + std::to_string(getpid()));
+  const testsupport::ScratchDir scratch("trellan_archive");
+  const auto path = scratch.Path() / "Trellan.cfg";
   ASSERT_TRUE(SaveConfigurationFile(path.string(), SampleConfiguration()));
   StationList loaded;
   EXPECT_EQ(LoadConfigurationFile(path.string(), loaded), LoadResult::Loaded);

@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive.h"
@@ -22,12 +28,15 @@
 #include "collector.h"
 #include "dialogs.h"
 #include "hostside.h"
+#include "librarywindows.h"
 #include "ptybridge.h"
 
 using namespace trellan;
 using trellantest::Eventually;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
+using trellantest::NoPaint;
+using trellantest::OpenView;
 
 // The lines are files, and by default ThreadSanitizer orders every read of
 // a file after every earlier write: the test's waiting for a frame would
@@ -44,14 +53,13 @@ constexpr int kWriteRounds = 10;
 class Plant {
  public:
   Plant()
-      : home_(trellantest::HostFolderWithoutDisplay("trellan_threads")),
+      : home_("trellan_threads"),
         meter_({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py", link_.PeerSide(),
                 "--address", "1", "--param", "0010:2:C800", "--rr", "C800", "--rd", "0F80"}) {
-    setenv("TRELLAN_HOME", home_.c_str(), 1);
+    setenv("TRELLAN_HOME", home_.Path().c_str(), 1);
     setenv("TRELLAN_COM2", link_.LibrarySide().c_str(), 1);
     setenv("TRELLAN_COM9", (home_ / "no-such-port").c_str(), 1);
   }
-  ~Plant() { std::filesystem::remove_all(home_); }
 
   StationList Configuration() const {
     StationList stations;
@@ -81,7 +89,7 @@ class Plant {
   }
 
  private:
-  std::filesystem::path home_;
+  trellantest::HostFolderWithoutDisplay home_;
   trellantest::PtyBridge link_;
   testsupport::PeerProcess meter_;
 };
@@ -150,21 +158,30 @@ void WriteThenSave(const Plant& plant, const std::function<void(const trellantes
   EXPECT_EQ(saved.size(), 2u);
 }
 
+// A Qt host's application on the calling thread, offscreen.
+class QtHost {
+ public:
+  QtHost() : app_((qputenv("QT_QPA_PLATFORM", "offscreen"), argc_), argv_) {}
+
+ private:
+  int argc_ = 1;
+  char name_[5] = "host";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_;
+};
+
 // The runtime parameter view of a polled meter: its refresh, row choice
 // and send run on the host's thread while the worker stores readings and
 // clears write marks.
 void ParameterViewWhileCollecting(const Plant& plant) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "host";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const QtHost qtHost;
   Collector collector;
   collector.Stations = plant.Configuration();
-  CMeter& meter = *collector.Stations[0]->Meters[0];
+  CStation& station = *collector.Stations[0];
+  CMeter& meter = *station.Meters[0];
   collector.StartCollection();
   ASSERT_TRUE(Eventually([&] { return collector.GetValue(0) == 200; }));
-  gui::ParamView view(collector, meter);
+  gui::ParamView view(collector, station, meter);
   view.ShowAllButton->click();
   // The host keeps choosing rows while each write goes out.
   for (int round = 0; round < kWriteRounds; ++round) {
@@ -182,6 +199,134 @@ void ParameterViewWhileCollecting(const Plant& plant) {
   view.Modify();
   plant.AwaitNextFrame();
   collector.StopCollection();
+}
+
+// What the host's other thread asks of its GUI thread, which alone touches
+// the widgets. Kept under a lock that ThreadSanitizer sees (Qt's queued
+// calls go through locks it does not).
+class GuiErrands {
+ public:
+  // Other thread: the GUI thread shows the settings page and closes it at
+  // this thread's word; returns once Config has returned.
+  void ShowAndClosePage() {
+    std::unique_lock lock(mutex_);
+    showPage_ = closePage_ = true;
+    const int before = pagesClosed_;
+    changed_.wait(lock, [&] { return pagesClosed_ > before || abandoned_; });
+  }
+  void Finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  // GUI thread.
+  bool TakeShowPage() { return Take(showPage_); }
+  bool TakeClosePage() { return Take(closePage_); }
+  void PageClosed() {
+    std::lock_guard lock(mutex_);
+    ++pagesClosed_;
+    changed_.notify_all();
+  }
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  void Abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Take(bool& flag) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(flag, false);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool showPage_ = false;
+  bool closePage_ = false;
+  int pagesClosed_ = 0;
+  bool finished_ = false;
+  bool abandoned_ = false;
+};
+
+// A Qt host with the library's parameter view open: another host thread
+// starts collection, has it paused and started again by LoadSetting and by
+// the settings page it closes, and stops it (the view closes; the host
+// opens it again), while the host's thread refreshes the view and moves
+// through its rows. A restart rewrites each meter's station pointer; the
+// view never reads it.
+void ParameterViewWhileAnotherThreadRestarts(const Plant& plant) {
+  constexpr int kRounds = 10;
+  const QtHost qtHost;
+  NoPaint noPaint;
+  qApp->installEventFilter(&noPaint);
+  void* library = nullptr;
+  const auto host = LoadLibrary(plant, library);
+  const auto runtimeConfig = trellantest::Export<int (*)(int)>(library, "RuntimeConfig");
+  const auto config = trellantest::Export<int (*)()>(library, "Config");
+  const std::string nothing = plant.Path("empty.cfg");
+  ASSERT_TRUE(SaveConfigurationFile(nothing, {}));  // loading it changes nothing, but pauses
+  ASSERT_NE(runtimeConfig(0), 0);
+
+  GuiErrands errands;
+  std::thread other([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_EQ(host.onRun(), 1);
+      plant.AwaitNextFrame();
+      host.loadSetting(nothing.c_str());
+      plant.AwaitNextFrame();
+      errands.ShowAndClosePage();
+      plant.AwaitNextFrame();
+      EXPECT_EQ(host.onStop(), 0);
+    }
+    errands.Finish();
+  });
+
+  QEventLoop loop;
+  QTimer work;
+  int row = 0;
+  QObject::connect(&work, &QTimer::timeout, [&] {
+    if (errands.Finished()) {
+      loop.quit();
+      return;
+    }
+    const QPointer<QWidget> view = OpenView("M");
+    if (view.isNull()) {
+      EXPECT_NE(runtimeConfig(0), 0);
+      return;
+    }
+    auto* list = view->findChild<QTreeWidget*>();
+    if (list != nullptr && list->topLevelItemCount() > 0)
+      list->setCurrentItem(list->topLevelItem(row++ % list->topLevelItemCount()));
+    if (errands.TakeShowPage()) {
+      EXPECT_EQ(config(), 0);  // closed, not with OK
+      errands.PageClosed();
+    }
+  });
+  work.start(1);
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != nullptr && errands.TakeClosePage())
+      QApplication::activeModalWidget()->close();
+  });
+  closer.start(5);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "the other host thread did not finish";
+    errands.Abandon();
+    if (QWidget* page = QApplication::activeModalWidget()) page->close();
+    loop.quit();
+  });
+  bound.start(240000);
+  loop.exec();
+  other.join();
+  // A stop of running collection closes the view before the application goes.
+  EXPECT_EQ(host.onRun(), 1);
+  EXPECT_EQ(host.onStop(), 0);
+  qApp->removeEventFilter(&noPaint);
 }
 
 struct Case {
@@ -202,6 +347,7 @@ const Case kCases[] = {
        WriteThenSave(plant, [](const trellantest::HostExports& host) { EXPECT_EQ(host.saveConfig(), 0); });
      }},
     {"ParameterViewWhileCollecting", ParameterViewWhileCollecting},
+    {"ParameterViewWhileAnotherThreadRestarts", ParameterViewWhileAnotherThreadRestarts},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }

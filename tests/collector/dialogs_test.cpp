@@ -19,10 +19,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,11 +35,13 @@
 #include "dialogs.h"
 #include "gui.h"
 #include "hostside.h"
+#include "librarywindows.h"
 #include "serialpeer.h"
 
 using namespace trellan;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
+using trellantest::OpenView;
 
 TEST(PortPage, ShowsTheDefaultsAndChangesThePortOnlyOnOk) {
   PortSettings port;
@@ -330,10 +334,11 @@ TEST(ParamView, ListsRefreshesAndQueuesTheModifiedValueThenCloses) {
   CMeter& meter = collector.Stations[0]->AddMeter(
       MakeMeter(0, 5, {{0x0003, 0xF0, 0, "k"}, {0x2010, 0x41, 0, "set"}, {0x2011, 0x42, 0, "flow"}, {0x2012, 0x02}},
                 "T1"));
-  ASSERT_EQ(gui::OpenParamView(collector, meter), 1);
+  CStation& station = *collector.Stations[0];
+  ASSERT_EQ(gui::OpenParamView(collector, station, meter), 1);
   QPointer<gui::ParamView> view = gui::FindParamView(meter);
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(gui::OpenParamView(collector, meter), 1);
+  EXPECT_EQ(gui::OpenParamView(collector, station, meter), 1);
   EXPECT_EQ(gui::FindParamView(meter), view.data());  // one view per meter
 
   EXPECT_EQ(view->windowTitle(), "T1");
@@ -426,10 +431,14 @@ TEST(CommTest, TestsAnAddressSendsTheControllerTypesAndRemembersItsSettings) {
 
 namespace {
 
-// The built library as a Qt host loads it, with one station of one meter.
+// The built library as a Qt host loads it, with one station of one meter
+// "M" (COM1, a port that does not open). Its windows are not painted (see
+// NoPaint).
 class LoadedLibrary {
  public:
   LoadedLibrary() {
+    qApp->installEventFilter(&noPaint_);
+    qputenv("TRELLAN_COM1", QByteArray::fromStdString(folder_.Path("no-such-port")));
     StationList stations;
     stations.push_back(MakeStation(1));
     stations[0]->AddMeter(MakeMeter(0, 1, {{0x2010, 0x41}}));
@@ -440,12 +449,24 @@ class LoadedLibrary {
     host_.emplace(library_);
     host_->loadSetting(folder_.Path("good.cfg").c_str());
   }
-  ~LoadedLibrary() { host_->onStop(); }
+  ~LoadedLibrary() {
+    // A stop of running collection closes the library's views before the
+    // application goes.
+    host_->onRun();
+    host_->onStop();
+    qunsetenv("TRELLAN_COM1");
+    qApp->removeEventFilter(&noPaint_);
+  }
   const trellantest::HostExports& Host() const { return *host_; }
   void* Library() const { return library_; }
+  template <typename F>
+  F Export(const char* name) const {
+    return trellantest::Export<F>(library_, name);
+  }
   std::string Path(const std::string& name) const { return folder_.Path(name); }
 
  private:
+  trellantest::NoPaint noPaint_;
   LibraryFolder folder_;
   void* library_ = nullptr;
   std::optional<trellantest::HostExports> host_;
@@ -514,12 +535,6 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
   LoadedLibrary loaded;
   const auto& host = loaded.Host();
   const auto config = trellantest::Export<int (*)()>(loaded.Library(), "Config");
-  // The page is not painted: Qt's raster engine would fill its header in a
-  // thread pool of its own, which ThreadSanitizer cannot follow.
-  struct NoPaint : QObject {
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
-  } noPaint;
-  qApp->installEventFilter(&noPaint);
   std::thread other;
   std::atomic<int> count{-1};
   std::atomic<double> value{0};
@@ -549,4 +564,150 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(value, 9999.0);  // the meter has never answered
   EXPECT_EQ(host.count(), 1);  // the page's copy went back whole
+}
+
+namespace {
+
+// Runs `act` on the library's settings page once it shows (Config is modal
+// and returns when `act` has closed it; failing that, after a generous
+// bound, which fails the test).
+int OnConfigPage(const LoadedLibrary& loaded, const std::function<void(QWidget& page)>& act) {
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* page = QApplication::activeModalWidget()) {
+      watch.stop();
+      act(*page);
+    }
+  });
+  watch.start(10);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the settings page was left open";
+    if (QWidget* page = QApplication::activeModalWidget()) page->close();
+  });
+  bound.start(30000);
+  return loaded.Export<int (*)()>("Config")();
+}
+
+void PressEscape(QWidget& page) { QTest::keyClick(&page, Qt::Key_Escape); }
+
+void StopCollection(const LoadedLibrary& l) { EXPECT_EQ(l.Host().onStop(), 0); }
+void LoadTheSettingAgain(const LoadedLibrary& l) {
+  l.Host().loadSetting(l.Path("good.cfg").c_str());
+  EXPECT_EQ(l.Host().count(), 2);
+}
+void LoadTheConfigAgain(const LoadedLibrary& l) {
+  ASSERT_EQ(l.Host().saveConfig(), 0);
+  EXPECT_EQ(l.Export<int (*)()>("LoadConfig")(), 0);
+  EXPECT_EQ(l.Host().count(), 2);
+}
+void EscapeFromThePage(const LoadedLibrary& l) { EXPECT_EQ(OnConfigPage(l, PressEscape), 0); }
+// The page pauses collection; to the host it still runs, and its stop is a
+// stop.
+void StopWhileThePageIsOpen(const LoadedLibrary& l) {
+  EXPECT_EQ(OnConfigPage(l,
+                         [&](QWidget& page) {
+                           StopCollection(l);
+                           PressEscape(page);
+                         }),
+            0);
+}
+
+struct ViewCase {
+  const char* name;
+  bool collecting;  // OnRun first
+  void (*act)(const LoadedLibrary&);
+  bool viewStaysOpen;
+};
+
+// A configuration change pauses running collection; a pause is no stop.
+const ViewCase kViewCases[] = {
+    {"OnStopWhileStopped", false, StopCollection, true},
+    {"LoadSettingWhileStopped", false, LoadTheSettingAgain, true},
+    {"LoadConfigWhileStopped", false, LoadTheConfigAgain, true},
+    {"ConfigClosedWithEscWhileStopped", false, EscapeFromThePage, true},
+    {"LoadSettingWhileCollecting", true, LoadTheSettingAgain, true},
+    {"ConfigClosedWithEscWhileCollecting", true, EscapeFromThePage, true},
+    {"OnStopWhileCollecting", true, StopCollection, false},
+    {"OnStopWhileThePagePausesCollection", true, StopWhileThePageIsOpen, false},
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
+
+class LibraryViews : public testing::TestWithParam<ViewCase> {};
+
+}  // namespace
+
+// A view closes through its own buttons or when running collection stops,
+// nowhere else.
+TEST_P(LibraryViews, CloseOnlyWhenRunningCollectionStops) {
+  LoadedLibrary loaded;
+  ASSERT_NE(loaded.Export<int (*)(int)>("RuntimeConfig")(0), 0);
+  const QPointer<QWidget> view = OpenView("M");
+  ASSERT_NE(view, nullptr);
+  if (GetParam().collecting) {
+    EXPECT_EQ(loaded.Host().onRun(), 1);
+  }
+  GetParam().act(loaded);
+  EXPECT_EQ(!view.isNull() && view->isVisible(), GetParam().viewStaysOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LibraryViews, testing::ValuesIn(kViewCases),
+                         [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+// The settings page removes a meter whose view is open: the view goes with
+// it (it would read a meter that is gone); the view of a meter the page kept
+// stays and shows the page's change of its address.
+TEST(LibraryWindows, ASettingsPageThatRemovesAViewedMeterClosesItsView) {
+  LoadedLibrary loaded;
+  StationList second;
+  second.push_back(MakeStation(2));
+  second[0]->AddMeter(MakeMeter(0, 2, {{0x2010, 0x41}}, "KEPT"));
+  ASSERT_TRUE(SaveConfigurationFile(loaded.Path("second.cfg"), second));
+  loaded.Host().loadSetting(loaded.Path("second.cfg").c_str());
+  const auto runtimeConfig = loaded.Export<int (*)(int)>("RuntimeConfig");
+  ASSERT_NE(runtimeConfig(0), 0);
+  ASSERT_NE(runtimeConfig(1), 0);
+  const QPointer<QWidget> removedView = OpenView("M");
+  const QPointer<QWidget> keptView = OpenView("KEPT");
+  ASSERT_NE(removedView, nullptr);
+  ASSERT_NE(keptView, nullptr);
+  auto shownAddresses = [&] {
+    QStringList texts;
+    for (const QLineEdit* edit : keptView->findChildren<QLineEdit*>()) texts << edit->text();
+    return texts;
+  };
+  ASSERT_FALSE(shownAddresses().contains("7"));
+
+  const int result = OnConfigPage(loaded, [](QWidget& page) {
+    auto* tree = page.findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));  // 串口编号01: M(01)
+    ASSERT_EQ(tree->currentItem()->text(0), "M(01)");
+    auto buttons = page.findChildren<QPushButton*>();
+    auto button = [&](const QString& text) {
+      const auto found = std::find_if(buttons.begin(), buttons.end(), [&](auto* b) { return b->text() == text; });
+      return found == buttons.end() ? nullptr : *found;
+    };
+    ASSERT_NE(button("删除(&E)"), nullptr);
+    button("删除(&E)")->click();
+    tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+    ASSERT_EQ(tree->currentItem()->text(0), "KEPT(02)");
+    QLineEdit* address = nullptr;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+      if (label->text() == "地址(&R)") address = qobject_cast<QLineEdit*>(label->buddy());
+    ASSERT_NE(address, nullptr);
+    address->clear();
+    QTest::keyClicks(address, "7");
+    button("确  定(&O)")->click();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(loaded.Export<int (*)()>("GetMeterCount")(), 1);
+  EXPECT_STREQ(loaded.Host().meterName(0), "KEPT(02-07)");
+  EXPECT_TRUE(removedView.isNull() || !removedView->isVisible());
+  ASSERT_FALSE(keptView.isNull());
+  EXPECT_TRUE(keptView->isVisible());
+  EXPECT_TRUE(shownAddresses().contains("7"));
 }

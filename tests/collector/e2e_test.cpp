@@ -1,7 +1,9 @@
 // The collector's workers polling real peers over pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "builders.h"
 #include "archive.h"
@@ -70,7 +72,10 @@ TEST(StationOverSerial, StopWhileARequestWaitsAndStartTwice) {
     EXPECT_TRUE(Eventually([&] { return link.SentByLibrary() > before; }));
     c.Write(0, round);
     EXPECT_EQ(c.GetValue(0), kNoData);
-    c.StopCollection();  // ends the minute's wait at once
+    // The stop ends the minute's wait at once: half the minute is a bound
+    // that only a stop waiting the minute out misses.
+    auto stop = std::async(std::launch::async, [&] { c.StopCollection(); });
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(c.IsCollecting());
     EXPECT_FALSE(station.Port.IsOpen());
   }

@@ -28,8 +28,8 @@ const char* const kExports[23] = {"GetValueName", "GetValueCount", "Run",       
 }  // namespace
 
 TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
-  const auto home = trellantest::HostFolderWithoutDisplay("trellan_host");
-  setenv("TRELLAN_HOME", home.c_str(), 1);
+  const trellantest::HostFolderWithoutDisplay home("trellan_host");
+  setenv("TRELLAN_HOME", home.Path().c_str(), 1);
 
   trellantest::PtyBridge link;
   testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
@@ -88,5 +88,4 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   std::filesystem::remove(home / "Trellan.cfg");
   std::filesystem::create_directory(home / "Trellan.cfg");
   EXPECT_EQ(host.saveConfig(), -1);
-  std::filesystem::remove_all(home);
 }

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,8 +15,11 @@
 #include "archive.h"
 #include "builders.h"
 #include "commtest.h"
+#include "failingdisk.h"
+#include "scratchdir.h"
 
 using namespace trellan;
+using failingdisk::Outcome;
 using trellantest::MakeMeter;
 using trellantest::MakeStation;
 
@@ -34,25 +34,25 @@ enum class Limit {
   OrdinaryUser,    // no limit but the rights of an ordinary user
 };
 
-// The save's result in a child process under the limit: 1 saved, 0 refused.
-int SaveInChild(Limit limit, const std::function<bool()>& save) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (limit == Limit::FileSize) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit small{16, 16};
-      setrlimit(RLIMIT_FSIZE, &small);
-    } else if (limit != Limit::None && geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      const uid_t uid = nobody ? nobody->pw_uid : 65534;
-      const gid_t gid = nobody ? nobody->pw_gid : 65534;
-      if (setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
-    }
-    _exit(save() ? 1 : 0);
+// Root passes every permission check: the child becomes "nobody".
+bool DropRootRights() {
+  if (geteuid() != 0) return true;
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  return setgid(gid) == 0 && setuid(uid) == 0;
+}
+
+// The save's result in a child process under the limit: True saved, False
+// refused.
+Outcome SaveInChild(Limit limit, const std::function<bool()>& save) {
+  switch (limit) {
+    case Limit::None: return failingdisk::RunInChild([] { return true; }, save);
+    case Limit::FileSize: return failingdisk::WithFileSizeLimit(16, save);
+    case Limit::ReadOnlyFolder:
+    case Limit::OrdinaryUser: break;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return failingdisk::RunInChild(DropRootRights, save);
 }
 
 std::string Contents(const fs::path& path) {
@@ -60,27 +60,27 @@ std::string Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A scratch folder that others may enter (the child of an ordinary user
+// reads through it).
 class Folder {
  public:
-  Folder() : path_(fs::temp_directory_path() / ("trellan_files_" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  Folder() : scratch_("trellan_files") {
+    fs::permissions(Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   }
-  ~Folder() {
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(path_);
-  }
-  void OpenToEveryone() { fs::permissions(path_, fs::perms::all); }
+  ~Folder() { fs::permissions(Path(), fs::perms::owner_all, fs::perm_options::add); }  // so that it can go
+  void OpenToEveryone() { fs::permissions(Path(), fs::perms::all); }
   void MakeReadOnly() {
-    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), {})); }
+  fs::path operator/(const std::string& name) const { return Path() / name; }
+  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(Path()), {})); }
 
  private:
-  fs::path path_;
+  const fs::path& Path() const { return scratch_.Path(); }
+
+  testsupport::ScratchDir scratch_;
 };
 
 StationList Configuration(int meters) {
@@ -108,13 +108,14 @@ TEST(FileSafety, AFailedSaveKeepsTheOldBytesAndSaysSo) {
     ASSERT_GT(oldConfig.size(), 16u);
     if (limit == Limit::ReadOnlyFolder) folder.MakeReadOnly();
 
-    EXPECT_EQ(SaveInChild(limit, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }), 0);
+    EXPECT_EQ(SaveInChild(limit, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }),
+              Outcome::False);
     EXPECT_EQ(SaveInChild(limit,
                           [&] {
                             ProfileFile profile(profilePath.string());
                             return SaveTestSettings(profile, {"COM12", 200, 5, 0, 2, 1});
                           }),
-              0);
+              Outcome::False);
     EXPECT_EQ(Contents(config), oldConfig);
     EXPECT_EQ(Contents(profilePath), oldProfile);
     EXPECT_EQ(folder.Entries(), 2u);  // nothing half-written left beside them
@@ -155,7 +156,8 @@ TEST(FileSafety, AWriteProtectedFileIsKeptAndTheSaveFails) {
     ASSERT_TRUE(SaveConfigurationFile(config.string(), Configuration(1)));
     fs::permissions(config, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string oldConfig = Contents(config);
-    EXPECT_EQ(SaveInChild(who, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }), 0);
+    EXPECT_EQ(SaveInChild(who, [&] { return SaveConfigurationFile(config.string(), Configuration(5)); }),
+              Outcome::False);
     EXPECT_EQ(Contents(config), oldConfig);
     EXPECT_EQ(folder.Entries(), 1u);
   }

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "scratchdir.h"
 
 namespace trellantest {
 
@@ -47,11 +48,18 @@ struct HostExports {
   void (*saveSetting)(const char*);
 };
 
-inline std::filesystem::path HostFolderWithoutDisplay(const std::string& name) {
-  for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(variable);
-  const auto home = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  return home;
-}
+// The host's folder, a scratch folder removed with all it holds; without a
+// display for the library's windows.
+class HostFolderWithoutDisplay {
+ public:
+  explicit HostFolderWithoutDisplay(const std::string& name) : scratch_(name) {
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(variable);
+  }
+  const std::filesystem::path& Path() const { return scratch_.Path(); }
+  std::filesystem::path operator/(const std::string& name) const { return Path() / name; }
+
+ private:
+  testsupport::ScratchDir scratch_;
+};
 
 }  // namespace trellantest

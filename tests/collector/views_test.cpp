@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "commtest.h"
 #include "configdraft.h"
 #include "fakeline.h"
+#include "scratchdir.h"
 #include "views.h"
 
 using namespace trellan;
@@ -20,9 +19,10 @@ using trellantest::MakeStation;
 TEST(ParamViewTexts, ListAndRefreshRules) {
   auto station = MakeStation(1);
   CMeter& meter = station->AddMeter(MakeMeter(0, 1, {{0x0003, 0xB0}, {0x2010, 0x41}, {0x2011, 0x42}, {0x2012, 0x02}}));
-  EXPECT_EQ(ParamViewValues(meter, false).size(), 2u);
-  EXPECT_EQ(ParamViewValues(meter, true).size(), 4u);
-  EXPECT_EQ(ParamListValueText(meter, *meter.Values[0]), "3.0000*");
+  const ViewedMeter viewed{*station, meter};
+  EXPECT_EQ(ParamViewValues(viewed, false).size(), 2u);
+  EXPECT_EQ(ParamViewValues(viewed, true).size(), 4u);
+  EXPECT_EQ(ParamListValueText(viewed, *meter.Values[0]), "3.0000*");
   EXPECT_EQ(meter.Values[0]->CurrentValue, 3);
   struct Case {
     double value;
@@ -36,11 +36,11 @@ TEST(ParamViewTexts, ListAndRefreshRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     meter.Values[1]->CurrentValue = c.value;
-    EXPECT_EQ(ParamListValueText(meter, *meter.Values[1]), c.listed);
-    EXPECT_EQ(ParamRefreshText(meter, *meter.Values[1]), c.refreshed);
+    EXPECT_EQ(ParamListValueText(viewed, *meter.Values[1]), c.listed);
+    EXPECT_EQ(ParamRefreshText(viewed, *meter.Values[1]), c.refreshed);
   }
   meter.Values[1]->ValueFlags |= kWritePending;
-  EXPECT_EQ(ParamRefreshText(meter, *meter.Values[1]), "-1.5000*");
+  EXPECT_EQ(ParamRefreshText(viewed, *meter.Values[1]), "-1.5000*");
   meter.Values[1]->Comment = "c";
   EXPECT_EQ(ParamNameText(*meter.Values[1]), "v(c)");
   EXPECT_EQ(ParamCodeText(*meter.Values[2]), "2011");
@@ -181,7 +181,8 @@ TEST(CommunicationTest, RequestsControllerFrameAndExchange) {
   EXPECT_EQ(TestReplyDisplay(1, exchange), "64 FF FF BA 5C ");
   EXPECT_EQ(waited, 300 + 3 * 100);
 
-  const auto path = std::filesystem::temp_directory_path() / ("trellan_profile_" + std::to_string(getpid()));
+  const testsupport::ScratchDir scratch("trellan_profile");
+  const auto path = scratch.Path() / "Trellan.INI";
   {
     ProfileFile profile(path.string());
     EXPECT_EQ(LoadTestSettings(profile).PortName, "COM2");
@@ -193,11 +194,11 @@ TEST(CommunicationTest, RequestsControllerFrameAndExchange) {
   EXPECT_EQ(back.PortName, "COM8");
   EXPECT_EQ(back.Address, 32);
   EXPECT_EQ(back.ParityIndex, 2);
-  std::filesystem::remove(path);
 }
 
 TEST(CommunicationTest, TheProfileIsInCodePage936BothWays) {
-  const auto path = std::filesystem::temp_directory_path() / ("trellan_gbk_" + std::to_string(getpid()));
+  const testsupport::ScratchDir scratch("trellan_gbk");
+  const auto path = scratch.Path() / "Trellan.INI";
   const std::string section = "[\xB2\xC9\xBC\xAF\xC6\xF7]\r\n";  // 采集器
   std::ofstream(path, std::ios::binary) << section << "\xB6\xCB\xBF\xDA=COM3\r\n\xD5\xBE\xBA\xC5=7\r\n";
   ProfileFile profile(path.string());
@@ -211,5 +212,4 @@ TEST(CommunicationTest, TheProfileIsInCodePage936BothWays) {
   EXPECT_EQ(bytes.rfind(section, 0), 0u) << bytes;
   EXPECT_NE(bytes.find("\xD5\xBE\xBA\xC5=9"), std::string::npos);
   EXPECT_EQ(bytes.find("\xE7\xAB\x99"), std::string::npos);  // no UTF-8 站
-  std::filesystem::remove(path);
 }

@@ -9,9 +9,24 @@
  * user (the settings page edits a copy, and collection pauses while it is
  * open), and one called from inside another on the same thread (a host
  * callback run while one works) does nothing and answers its failure value
- * (GetValue and Read: 9999.0, no value). The windows (Config,
- * RuntimeConfig) open only on the thread of the Qt application. A serial
- * line is opened by one station only, whoever the caller is. Every export catches
+ * (GetValue and Read: 9999.0, no value).
+ *
+ * The windows (Config's settings page, the parameter views of
+ * RuntimeConfig, the message of an unreadable archive) live on one thread
+ * for good, the windows' thread: the thread of the host's Qt application;
+ * for a host without one, the process's main thread, on which the library
+ * makes its own application at the first window call (given a display:
+ * $DISPLAY, $WAYLAND_DISPLAY or $QT_QPA_PLATFORM), whichever thread calls
+ * first. Call Config and RuntimeConfig on that thread; on any other nothing
+ * opens and nothing changes (Config returns -1, RuntimeConfig 0; the
+ * message goes to stderr): hand the call to the windows' thread. A host without a Qt application serves the
+ * open views by calling exports on its main thread (each call, once done,
+ * delivers their events). A view stays open until its own buttons close it
+ * or OnStop stops running collection; LoadSetting, LoadConfig and Config
+ * pause running collection for their change and leave the views open (a
+ * meter removed on the settings page takes its view with it).
+ *
+ * A serial line is opened by one station only, whoever the caller is. Every export catches
  * everything it could throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
  * support/QM.ini, Trellan.INI) are looked up in $TRELLAN_HOME, else in the
  * current directory; port COM<n> is the device $TRELLAN_COM<n>, else
@@ -39,11 +54,16 @@ int WriteString(void);
 int ReadString(void);
 int GetVarType(void);                             /* 13: 2 */
 int OnRun(void);                                  /* 14: starts collecting, 1 */
-int OnStop(void);                                 /* 15: stops collecting, 0 */
-int Config(void);                                 /* 16: settings page, 1 when closed with OK */
+int OnStop(void);                                 /* 15: stops collecting and closes the views, 0; while
+                                                     stopped it does nothing, 0 */
+int Config(void);                                 /* 16: settings page: 1 when closed with OK, else 0;
+                                                     -1 when no page was shown (not the windows' thread,
+                                                     no display, the page already open) */
 int GetMeterCount(void);                          /* 17 */
 const char* GetMeterName(int index);              /* 18: "name(station-address)", "" for none */
-int RuntimeConfig(int index);                     /* 19: nonzero when the meter's view is open */
+int RuntimeConfig(int index);                     /* 19: nonzero when the meter's view is open; 0 when no
+                                                     view is (no such meter, not the windows' thread, no
+                                                     display) */
 void SaveSetting(const char* path);               /* 20 */
 void LoadSetting(const char* path);               /* 21: appends the stations read */
 int SaveConfig(void);                             /* 22: SaveSetting of Trellan.cfg: 0, or -1 when it could
