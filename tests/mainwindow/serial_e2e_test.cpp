@@ -44,7 +44,7 @@ class SerialCycle : public testing::Test, protected PortBench {
   // brings the answer (kReplyWait at most, for a loaded machine); a request
   // to any other unit times out on the clock, with no real time spent.
   bool SearchToItsEnd(int slaveUnit) {
-    const auto searching = [&] { return W().CommandCode > 1000; };
+    const auto searching = [&] { return W().CommandCode > protocol::kSearchOffset; };
     const auto awaitingSlave = [&] {
       const int state = W().CommState;
       return searching() && (state == protocol::kCommWaiting || state == protocol::kCommIncomplete) &&
