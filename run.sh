@@ -4,7 +4,7 @@
 # what changed since the last run) with the program folder and its seeded
 # catalogues, then starts Velmora, or Fluvenor when the first argument is
 # `fluvenor`. Further arguments go to the program (Qt's own, such as
-# -platform).
+# -platform). JOBS caps the build's parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,7 +26,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETER_BUILD_TESTS=OFF -DMETER_BUILD_BENCH=OFF
 fi
 # The programs pull in the program folder's catalogues they open.
-cmake --build "$dir" -j"$(nproc)" --target Velmora Fluvenor Trellan
+cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target Velmora Fluvenor Trellan
 
 # A platform named on the command line (-platform offscreen) needs no display.
 platform_given=

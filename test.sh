@@ -2,13 +2,18 @@
 # Installs what is missing, builds everything twice (plain, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; runs the
 # collector's and the communication cycle's suites under ThreadSanitizer; and
-# runs every fuzz target for a few seconds over its seed corpus.
+# runs every fuzz target for a few seconds over its seed corpus. JOBS caps
+# the parallel compile and test jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a whole number of parallel jobs, 1 or more (JOBS=3 ./test.sh); it is \"$jobs\"." >&2
+  exit 2
+fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

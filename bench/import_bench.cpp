@@ -16,7 +16,7 @@
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
-#include "sqlscript.h"
+#include "catalogue/sqlscript.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each of them
 # for SECONDS (default 60) over its seed corpus in fuzz/corpus/<target>, all
-# at once. What a run finds new is kept in build-fuzz/corpus/<target>, so a
-# later run starts from there; a crash leaves its input in build-fuzz/crashes.
+# at once, or JOBS at a time when JOBS is set (it caps the build's jobs too).
+# What a run finds new is kept in build-fuzz/corpus/<target>, so a later run
+# starts from there; a crash leaves its input in build-fuzz/crashes.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,6 +25,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p "$build/crashes"
 pids=()
 for t in "${targets[@]}"; do
+  if [ -n "${JOBS:-}" ]; then
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fi
   mkdir -p "$build/corpus/$t"
   # Inputs of up to 8 kB: longer frames and files add nothing the parsers
   # have not seen at that size, and cost time.

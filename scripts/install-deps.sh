@@ -39,12 +39,26 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+# The line to run as root, for a user this command cannot install for.
+print_apt_line() {
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run this command again:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+}
+
+# sudo is used only where it may be: without a question (sudo -n), or at a
+# terminal once the user's password is taken (sudo -v). Having the command
+# is not enough: sudoers may not list the user.
+sudo_usable() {
+  command -v sudo >/dev/null 2>&1 || return 1
+  sudo -n true >/dev/null 2>&1 && return 0
+  [ -t 0 ] && [ -t 2 ] && sudo -v
+}
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them as root, then run this command again:" >&2
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  if ! sudo_usable; then
+    print_apt_line
     exit 1
   fi
   SUDO="sudo"

@@ -1,4 +1,4 @@
-#include "sqlscript.h"
+#include "catalogue/sqlscript.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

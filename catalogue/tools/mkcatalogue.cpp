@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "sqlscript.h"
+#include "catalogue/sqlscript.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

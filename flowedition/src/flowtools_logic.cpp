@@ -117,17 +117,17 @@ void FlowToolsLogic::ValueToFloat() {
     Refuse(tools::kNeedDecimalMessage);
     return;
   }
-  // A value the float's six-bit exponent cannot hold gets no code (the
-  // explanation would leave the value itself in the result box).
-  std::string coded = value;
-  const auto status = protocol::ConvertValueToCode(coded, 2);
+  // A value the float's six-bit exponent cannot hold gets no code; the
+  // explanation puts the coding's steps into words.
+  std::string code = value;
+  const auto status = protocol::ConvertValueToCode(code, 2);
   if (status == protocol::CodingStatus::NotANumber || status == protocol::CodingStatus::OutOfRange) {
     Refuse(protocol::CodingErrorMessage(status));
     return;
   }
   std::string text;
   explain::ExplainValueToCustomFloat(value, text, explain::TextForm::Older);
-  result_ = std::move(value);
+  result_ = std::move(code);
   explanation_ = std::move(text);
 }
 

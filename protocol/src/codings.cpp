@@ -116,13 +116,13 @@ CodingStatus EncodeTwosComplement(double v, int width, double lowest, double hig
   return CodingStatus::Done;
 }
 
-// Custom float: exponent byte (sign, exponent sign, 6-bit exponent) and a
-// three-byte fraction 0.5 <= A0 < 1, truncated.
-CodingStatus EncodeCustomFloat(double v, std::string_view, std::string& code) {
-  if (v == 0) {
-    code = "00000000";
-    return CodingStatus::Done;
-  }
+}  // namespace
+
+// Halve (or double) until 0.5 <= A0 < 1, counting the steps into the
+// exponent; then A0's first three bytes, truncated.
+std::optional<CustomFloatCode> EncodeCustomFloat(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  if (v == 0) return CustomFloatCode{0, 0, "00000000"};
   int head = v < 0 ? 0x80 : 0;
   Kept x = Keep15(std::abs(v));
   int steps = 0;
@@ -140,8 +140,9 @@ CodingStatus EncodeCustomFloat(double v, std::string_view, std::string& code) {
   }
   // The exponent has 6 bits: 64 halvings or doublings do not fit, which
   // leaves about 2^-64 <= |v| < 2^63.
-  if (steps > 63 || x.value < 0.5 || x.value >= 1) return CodingStatus::OutOfRange;
-  std::array<int, 4> bytes{head + steps};
+  if (steps > 63 || x.value < 0.5 || x.value >= 1) return std::nullopt;
+  CustomFloatCode encoded{head + steps, x.value, std::string(8, '0')};
+  std::array<int, 4> bytes{encoded.exponentByte};
   for (std::size_t i = 1; i < 4; ++i) {
     x = KeptTimes(x, 256);
     // 0.999999999999999 * 256 rounds to 256 at 15 digits; the byte is 255.
@@ -149,12 +150,21 @@ CodingStatus EncodeCustomFloat(double v, std::string_view, std::string& code) {
     if (byte > 0) x = Keep15(x.value - byte);
     bytes[i] = static_cast<int>(byte);
   }
-  code.resize(8);
   for (std::size_t i = 0; i < 4; ++i) {
     const int b = bytes[i];
-    code[2 * i] = "0123456789ABCDEF"[b >> 4];
-    code[2 * i + 1] = "0123456789ABCDEF"[b & 15];
+    encoded.code[2 * i] = "0123456789ABCDEF"[b >> 4];
+    encoded.code[2 * i + 1] = "0123456789ABCDEF"[b & 15];
   }
+  return encoded;
+}
+
+namespace {
+
+// Format 2 and width 4: the custom float's code alone.
+CodingStatus EncodeCustomFloatText(double v, std::string_view, std::string& code) {
+  auto encoded = EncodeCustomFloat(v);
+  if (!encoded) return CodingStatus::OutOfRange;
+  code = std::move(encoded->code);
   return CodingStatus::Done;
 }
 
@@ -289,7 +299,7 @@ Encoder EncoderFor(int format) {
         return EncodeTwosComplement(v, 2, -128, 255, code);
       };
     case 2:
-      return EncodeCustomFloat;
+      return EncodeCustomFloatText;
     case 3:
       return EncodeIeeeSingle;
     case 5:
@@ -447,7 +457,7 @@ CodingStatus ConvertByWidth(std::string& text, int direction, int width) {
         return CodingStatus::Done;
       });
     case 4:
-      return EncodeInPlace(text, EncodeCustomFloat);
+      return EncodeInPlace(text, EncodeCustomFloatText);
     default:
       return CodingStatus::Unchanged;
   }

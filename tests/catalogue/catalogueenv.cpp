@@ -11,8 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "catalogue/sqlscript.h"
 #include "protocol/codepage.h"
-#include "sqlscript.h"
 
 namespace cataloguetest {
 namespace {

@@ -13,12 +13,12 @@
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "catalogue/sqlscript.h"
 #include "devicelibrary_store.h"
 #include "fakewindow.h"
 #include "libraryfile.h"
 #include "scratchdir.h"
 #include "sheetxml.h"
-#include "sqlscript.h"
 
 namespace catalogue {
 namespace {

@@ -1,8 +1,9 @@
 // The real window of the flow-meter edition under the offscreen platform, in
 // a copy of its program folder: start-up, the eight protocol options, the
 // meter list and grid, the grid's menus, the older tools window, the
-// six-column address table, and a poll over a pseudo-terminal to the
-// scripted QM meter that expects the meter-kind head "04" of "流量表".
+// six-column address table, polls over a pseudo-terminal to pymodbus and to
+// the scripted QM meter that expects the meter-kind head "04" of "流量表",
+// and the statistics of such polls exchange by exchange on a fake clock.
 #include "flowedition/fluvenoredition.h"
 
 #include <QApplication>
@@ -17,13 +18,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "fakes.h"
 #include "flowedition/flowtools.h"
 #include "mainwindow/storedsettings.h"
+#include "pollwalk.h"
 #include "ptywire.h"
 #include "serialpeer.h"
 #include "sheetxml.h"
@@ -34,6 +40,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using mainwindow::CommConnectWindow;
+using protocol::Bytes;
+
+// A fake clock with the cycle's timers on it, and a fake port whose meter
+// answers on that clock.
+struct FakeLine {
+  FakeClock clock;
+  FakeTimers timers{clock};
+  FakeLink link{clock};
+};
+
+Bytes Ascii(std::string_view characters) { return Bytes(characters.begin(), characters.end()); }
 
 class FluvenorWindow : public testing::Test {
  protected:
@@ -48,7 +65,9 @@ class FluvenorWindow : public testing::Test {
   fs::path Root() const { return dir.path().toStdString(); }
   fs::path Folder() const { return Root() / "program"; }
 
-  std::unique_ptr<CommConnectWindow> Window() {
+  // The window on the serial port and Qt's timers, or on a fake clock and
+  // port when `line` is given.
+  std::unique_ptr<CommConnectWindow> Window(FakeLine* line = nullptr) {
     mainwindow::WindowSetup setup;
     setup.programFolder = Folder();
     setup.settings = settings.get();
@@ -56,6 +75,10 @@ class FluvenorWindow : public testing::Test {
     setup.lockFile = Root() / "Fluvenor.lock";
     setup.version = {3, 2, 5};
     setup.edition = &flowedition::FluvenorEdition();
+    if (line) {
+      setup.link = &line->link;
+      setup.timers = &line->timers;
+    }
     return std::make_unique<CommConnectWindow>(setup);
   }
 
@@ -67,6 +90,20 @@ class FluvenorWindow : public testing::Test {
     store->setValue("SystemSetting/SoftSeting", softSetting);
     auto window = Window();
     window->show();
+    return window;
+  }
+
+  // The window on `line` at `baud` with the saved options `softSetting`,
+  // started but not shown: what it writes into its widgets is all these
+  // tests read. Null, with a failure, when start-up fails.
+  std::unique_ptr<CommConnectWindow> OnFakeLine(FakeLine& line, const std::string& baud, const char* softSetting) {
+    store->setValue("SystemSetting/CommPort", QString::fromStdString(baud + ",N,8,1 COM1"));
+    store->setValue("SystemSetting/SoftSeting", softSetting);
+    auto window = Window(&line);
+    if (!window->Form_Activate()) {
+      ADD_FAILURE() << "the window did not start";
+      return nullptr;
+    }
     return window;
   }
 
@@ -247,10 +284,9 @@ TEST_F(FluvenorWindow, SampleModbusMeterIsPolledRoundAndRound) {
   };
   // (Polls before the meter has started go unanswered.)
   ASSERT_TRUE(WaitFor([&] { return reads() >= 6; })) << w.LogPane.substr(0, 600);
-  // The passed row counts as no error. A reply that a loaded machine delays
-  // past the time-out is counted unanswered, and the next exchange may then
-  // take it for another's: no check error without such a reply before it.
-  EXPECT_LE(w.CheckErrorCount, w.NoReplyCount + w.IncompleteCount) << w.LogPane.substr(0, 600);
+  // The statistics of such a round, exchange by exchange, are asserted on the
+  // fake clock (SampleModbusMeterOnTheClock), where no start-up of the meter
+  // and no load of the machine can make a reply late.
   EXPECT_EQ(Cell(grid, 4, 7), QString());
 
   run->trigger();
@@ -284,32 +320,120 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
   EXPECT_NE(w.LogPane.find("次 通讯,仪表名称: QM-LD 智能流量积算仪  发送指令: "), std::string::npos)
       << w.LogPane.substr(0, 400);
 
-  // The statistics stand on two lines: the total, and errors with the rate.
-  // They show the count of the window's last refresh, which follows the poll
-  // within half a second; the next poll may already have gone out.
-  auto* totalLine = Control<QLabel>(*window, "ConCommMessage1");
-  const std::string head = "总计通讯: ";
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string text = totalLine->text().toStdString();
-    return text.rfind(head, 0) == 0 && std::strtol(text.c_str() + head.size(), nullptr, 10) >= 1;
-  })) << totalLine->text().toStdString();
-  const std::string total = totalLine->text().toStdString();
-  const std::string errors = Control<QLabel>(*window, "ConCommMessage0")->text().toStdString();
-  const long shownCount = std::strtol(total.c_str() + head.size(), nullptr, 10);
-  EXPECT_LE(shownCount, w.CommCount) << total;
-  EXPECT_EQ(total.substr(total.size() - 4), " 次") << total;
-  // The error line's counts depend on how fast the meter's process answers;
-  // its form does not.
-  EXPECT_EQ(errors.rfind("数据不完整 ", 0), 0u) << errors;
-  EXPECT_NE(errors.find(";校验出错 "), std::string::npos) << errors;
-  EXPECT_NE(errors.find(";无应答 "), std::string::npos) << errors;
-  EXPECT_NE(errors.find("; 错误率 "), std::string::npos) << errors;
+  // The statistics lines of these exchanges depend on how fast the meter's
+  // process answers: KindHeadStatisticsOnTheClock asserts them exactly.
 
   if (const QByteArray shot = qgetenv("FLUVENOR_SCREENSHOT"); !shot.isEmpty())
     window->grab().save(QString::fromLocal8Bit(shot));
 
   run->trigger();
   EXPECT_EQ(run->text(), QStringLiteral("开始通讯"));
+  window->close();
+}
+
+// The statistics stand on two lines: this total, and the errors with the
+// rate, faults x 100 / exchanges to two decimals.
+std::string TotalLine(int exchanges) { return "总计通讯: " + std::to_string(exchanges) + " 次"; }
+
+// At a delay of 500 ms every exchange is on screen as it ends. The QM meter
+// with the kind head answers 30 ms after each request, but the first answer
+// comes 1100 ms late: after its time-out (four ticks of 250 ms at 1200 baud)
+// and before the next request. That exchange counts unanswered, and the late
+// answer is no check error of the next.
+TEST_F(FluvenorWindow, KindHeadStatisticsOnTheClock) {
+  FakeLine line;
+  // "01RD" and the head "04" give the XOR check code 13; "01RDD204018004" 68.
+  int requests = 0;
+  line.link.meter = [&](const Bytes& request, const mainwindow::PortSettings&) {
+    if (request != Ascii("@01RD0413\r")) return std::vector<Piece>{};
+    return std::vector<Piece>{{++requests == 1 ? 1100 : 30, Ascii("@01RDD20401800468\r")}};
+  };
+  auto window = OnFakeLine(line, "1200", "500 1 16 5 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
+  RightClick(grid, QStringLiteral("读取动态数据(RD)"));
+  ASSERT_EQ(w.CommandCode, 10);
+  auto* total = Control<QLabel>(*window, "ConCommMessage1");
+  auto* errors = Control<QLabel>(*window, "ConCommMessage0");
+
+  const std::string noneButOneUnanswered = "数据不完整 0 次;校验出错 0 次;无应答 1 次; 错误率 ";
+  const std::vector<std::string> rates = {"100.00", "50.00", "33.33", "25.00", "20.00", "16.67"};
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+  for (int n = 1; n <= static_cast<int>(rates.size()); ++n) {
+    // Nothing else runs between the reply (or time-out) and this look.
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
+                                        2000))
+        << "exchange " << n;
+    EXPECT_EQ(total->text().toStdString(), TotalLine(n)) << "exchange " << n;
+    EXPECT_EQ(errors->text().toStdString(), noneButOneUnanswered + rates[n - 1] + " %") << "exchange " << n;
+    if (n == 1) {
+      line.clock.Advance(100);  // the late answer
+      ASSERT_EQ(requests, 1) << "the late answer came after the next request";
+      EXPECT_EQ(Cell(grid, 6, 7), QString()) << "the late answer belongs to no request";
+    }
+  }
+  EXPECT_EQ(Cell(grid, 6, 7), QStringLiteral("1234"));
+  EXPECT_EQ(Cell(grid, 7, 7), QStringLiteral("-1"));
+  window->close();
+}
+
+// A Modbus-RTU meter at address 1 whose holding registers read 0 but for
+// those given; it answers reads (function 03) whose check is right, 30 ms
+// after the request, the reply's CRC computed here.
+Meter HoldingRegisters(std::map<unsigned, std::uint16_t> registers) {
+  return [registers](const Bytes& r, const mainwindow::PortSettings&) {
+    if (r.size() != 8 || r[0] != 1 || r[1] != 0x03) return std::vector<Piece>{};
+    if (testsupport::walk::Crc16({r.begin(), r.begin() + 6}) != r[6] + 256u * r[7]) return std::vector<Piece>{};
+    const unsigned first = r[2] * 256u + r[3];
+    const unsigned count = r[4] * 256u + r[5];
+    std::vector<std::uint8_t> reply{1, 0x03, static_cast<std::uint8_t>(2 * count)};
+    for (unsigned k = first; k < first + count; ++k) {
+      const auto found = registers.find(k);
+      const std::uint16_t value = found == registers.end() ? 0 : found->second;
+      reply.push_back(static_cast<std::uint8_t>(value >> 8));
+      reply.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    const std::uint16_t crc = testsupport::walk::Crc16(reply);
+    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return std::vector<Piece>{{30, Bytes(reply.begin(), reply.end())}};
+  };
+}
+
+// The sample MR-500 meter round and round at a delay of 500 ms: rows 1 to 4
+// are asked for in turn (registers 0, 2, 16 and 17, two each) and then row 1
+// again, never a padding row; row 4 reads 00070000, no 16-bit value, which is
+// passed and counts as no error. Every exchange is on screen as it ends.
+TEST_F(FluvenorWindow, SampleModbusMeterOnTheClock) {
+  FakeLine line;
+  line.link.meter = HoldingRegisters({{1, 1234}, {17, 7}});
+  auto window = OnFakeLine(line, "9600", "500 1 16 1 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
+  ASSERT_EQ(Cell(grid, 4, 1), QStringLiteral("流量量程"));
+  auto* total = Control<QLabel>(*window, "ConCommMessage1");
+  auto* errors = Control<QLabel>(*window, "ConCommMessage0");
+
+  const std::vector<unsigned> firstRegisters = {0, 2, 16, 17, 0, 2, 16, 17, 0};
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+  for (int n = 1; n <= static_cast<int>(firstRegisters.size()); ++n) {
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
+                                        2000))
+        << "exchange " << n;
+    const Bytes& request = line.link.writes.back();
+    ASSERT_EQ(request.size(), 8u);
+    EXPECT_EQ(request[2] * 256u + request[3], firstRegisters[n - 1]) << "exchange " << n;
+    EXPECT_EQ(request[4] * 256u + request[5], 2u) << "exchange " << n;
+    EXPECT_EQ(total->text().toStdString(), TotalLine(n)) << "exchange " << n;
+    EXPECT_EQ(errors->text().toStdString(), "数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %")
+        << "exchange " << n;
+  }
+  EXPECT_EQ(line.link.writes.size(), firstRegisters.size());
+  EXPECT_EQ(Cell(grid, 1, 7), QStringLiteral("1234"));
+  EXPECT_EQ(Cell(grid, 3, 7), QStringLiteral("7"));
+  EXPECT_EQ(Cell(grid, 4, 7), QString());
   window->close();
 }
 

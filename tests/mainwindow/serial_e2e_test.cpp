@@ -1,6 +1,7 @@
 // The real cycle with the QSerialPort adapter and Qt timers, on the event
 // loop, across two pseudo-terminals joined by a relay: the port opens one
-// slave end, a scripted meter (qm_meter.py) or pymodbus the other.
+// slave end, a scripted meter (qm_meter.py) or pymodbus the other. A search,
+// whose verdict rests on time-outs, runs on a fake clock over the same line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,8 @@
 
 #include "cyclebench.h"
 #include "portbench.h"
+#include "protocol/hexframe.h"
+#include "serialpeer.h"
 
 namespace cycletest {
 namespace {
@@ -29,6 +32,30 @@ class SerialCycle : public testing::Test, protected PortBench {
   // as none, which a loaded machine may cause; what did come must be whole
   // and sound.
   std::int64_t Faults() { return W().CheckErrorCount + W().IncompleteCount; }
+  // The cycle anew over the same port, on the fake clock's timers.
+  void OnTheClock() {
+    cycle.reset();
+    cycle = std::make_unique<mainwindow::CommCycle>(
+        mainwindow::CommCycle::Parts{view, link, clockTimers, settings, dir.path().toStdString()});
+    UsePort(*cycle, "9600");
+  }
+  // Runs a search on the fake clock to its end. While a request to the
+  // slave's unit awaits its answer the clock stands still and the event loop
+  // brings the answer (kReplyWait at most, for a loaded machine); a request
+  // to any other unit times out on the clock, with no real time spent.
+  bool SearchToItsEnd(int slaveUnit) {
+    const auto searching = [&] { return W().CommandCode > protocol::kSearchOffset; };
+    const auto awaitingSlave = [&] {
+      const int state = W().CommState;
+      return searching() && (state == protocol::kCommWaiting || state == protocol::kCommIncomplete) &&
+             protocol::FrameByteAt(W().RequestText, 0) == slaveUnit;
+    };
+    while (searching()) {
+      if (!clock.AdvanceUntil([&] { return !searching() || awaitingSlave(); })) return false;
+      if (awaitingSlave() && !WaitFor([&] { return !awaitingSlave(); }, testsupport::kReplyWait)) return false;
+    }
+    return true;
+  }
   // Waits for `n` answered exchanges after the counters are reset.
   bool AnsweredExchanges(int n) {
     cycle->ConCommMessage_DblClick(0);
@@ -37,6 +64,8 @@ class SerialCycle : public testing::Test, protected PortBench {
     });
   }
 
+  FakeClock clock;
+  FakeTimers clockTimers{clock};
   std::unique_ptr<mainwindow::CommCycle> cycle;
 };
 
@@ -84,14 +113,20 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
 
   // Search addresses 1 and 2 at one rate: the slave is unit 1.
   cycle->ToolbarCommand(4);
+  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port";
+  OnTheClock();
+  ChooseMeter(W(), "3101", "仪表", rows);
+  W().CommandCode = 50;
+  W().CurrentRow = 6;
   auto& c = cycle->Controls;
   c.ConSettingDE = {"1", "2"};
   c.ConSettingBT = {false, false, false, true, false, false, false, false};
   c.ConSettingComm = wire.NearPath();
   cycle->FindMeter_Click(1);
-  ASSERT_TRUE(WaitFor([&] { return w.CommandCode < 1000; }));
+  ASSERT_TRUE(SearchToItsEnd(1)) << W().LogPane.substr(0, 400);
+  ASSERT_FALSE(view.messages.empty());
   EXPECT_EQ(view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << view.messages.back();
-  EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+  EXPECT_EQ(W().RunButtonCaption, "开始通讯");
 }
 
 }  // namespace

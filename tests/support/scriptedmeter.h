@@ -41,10 +41,11 @@ class ScriptedQmMeter {
   ScriptedQmMeter(const ScriptedQmMeter&) = delete;
   ScriptedQmMeter& operator=(const ScriptedQmMeter&) = delete;
 
-  // Waits until the meter listens: 30 s at most, for a loaded machine.
+  // Waits until the meter listens, as long as a reply may take on a loaded
+  // machine.
   bool Ready() {
     pollfd p{fifoFd_, POLLIN, 0};
-    return poll(&p, 1, 30000) == 1 && (p.revents & POLLIN);
+    return poll(&p, 1, static_cast<int>(kReplyWait.count())) == 1 && (p.revents & POLLIN);
   }
 
  private:

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "fiftysteps.h"
@@ -377,6 +380,43 @@ TEST(ExplainFloatCodings, EncodingAgreesWithTheValueCoding) {
   std::string explanation;
   ExplainValueToCustomFloat(half, explanation);
   EXPECT_EQ(explanation.find("第三步"), std::string::npos);
+}
+
+// Over the whole range, the steps the explanation names are those of the
+// value itself: |v| = A0 x 2^e with 0.5 <= A0 < 1 takes e halvings (JF 0)
+// or -e doublings (JF 1), and A2 A3 A4 are A0's first three bytes. The
+// values are A0 = (k + 0.5) / 2^24, so that a rounding in the 15th digit
+// cannot move a byte.
+TEST(ExplainFloatCodings, StepsAreThoseOfTheValue) {
+  std::mt19937 random(35);
+  std::uniform_int_distribution<int> fraction(1 << 23, (1 << 24) - 1);
+  std::uniform_int_distribution<int> exponent(-63, 63);
+  for (int i = 0; i < 2000; ++i) {
+    const int k = fraction(random);
+    const int e = i < 127 ? i - 63 : exponent(random);  // every exponent once, then at random
+    const bool negative = i % 2 == 1;
+    const double magnitude = std::ldexp(k + 0.5, e - 24);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", negative ? -magnitude : magnitude);
+    SCOPED_TRACE(text);
+
+    const int head = (negative ? 0x80 : 0) + (e < 0 ? 0x40 - e : e);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%02X%06X", head, k);
+    const std::string code = hex;
+    std::string value = text;
+    std::string explanation;
+    ExplainValueToCustomFloat(value, explanation);
+    ASSERT_EQ(value, code);
+    EXPECT_NE(explanation.find("这里数符 SF = " + std::to_string(negative ? 1 : 0) + "\r\n"), std::string::npos);
+    EXPECT_NE(explanation.find("这里阶符 JF = " + std::to_string(e < 0 ? 1 : 0) + "\r\n"), std::string::npos);
+    std::snprintf(hex, sizeof hex, "%X", head);
+    EXPECT_EQ(explanation.find("第三步") != std::string::npos, e != 0);
+    if (e != 0) EXPECT_NE(explanation.find(std::string("合成第一个数据 A1 = ") + hex + "\r\n"), std::string::npos);
+    EXPECT_NE(explanation.find("分别是   " + code.substr(2, 2) + "  " + code.substr(4, 2) + "  " + code.substr(6, 2) +
+                               "\r\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -198,13 +198,13 @@ std::optional<std::string> DataToolsLogic::HexCodeInput(std::size_t padTo) {
 
 void DataToolsLogic::ValueToCustomFloat(std::string s) {
   if (!Passes(IsDecimalNumber(s), kNeedDecimalMessage)) return;
-  // The coding refuses what its six-bit exponent cannot hold; so does the
-  // explanation, which then writes nothing.
-  std::string coded = s;
-  if (!Coded(protocol::ConvertValueToCode(coded, 2))) return;
+  // The coding refuses what its six-bit exponent cannot hold; the
+  // explanation puts the coding's steps into words.
+  std::string code = s;
+  if (!Coded(protocol::ConvertValueToCode(code, 2))) return;
   std::string text;
   explain::ExplainValueToCustomFloat(s, text);
-  Show(std::move(s), std::move(text));
+  Show(std::move(code), std::move(text));
 }
 
 void DataToolsLogic::CustomFloatToValue() {

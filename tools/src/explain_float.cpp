@@ -1,10 +1,10 @@
 // Explanation texts of the custom 4-byte float and of IEEE-754 single.
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "explain/explain.h"
+#include "protocol/codings.h"
 #include "protocol/numbertext.h"
 #include "tools/textpieces.h"
 
@@ -17,10 +17,6 @@ using detail::Piece;
 
 constexpr std::string_view kIndent = "        ";
 
-// The working value is kept as its printed text between steps, so every
-// intermediate result carries at most 15 significant digits.
-double Kept(double x) { return protocol::ParseDecimal(protocol::NumberText(x, 15)).value_or(x); }
-
 // A leading zero in front of the point: ".25" -> "0.25", "-.3" -> "-0.3".
 std::string WithLeadingZero(std::string text) {
   if (text.rfind('.', 0) == 0) return "0" + text;
@@ -28,82 +24,57 @@ std::string WithLeadingZero(std::string text) {
   return text;
 }
 
-std::string TwoHexDigits(double byte) { return protocol::HexText(static_cast<std::int64_t>(byte), 2); }
-
+// The code and its steps are the value coding's own (format 2): the text
+// only puts them into words, so it never shows another code than the grid
+// and the write frames use.
 void ExplainCustomFloatEncoding(std::string& value, std::string& explanation, std::string_view title,
                                 std::string_view lineEnd) {
   const std::optional<double> parsed = protocol::ParseDecimal(value);
-  if (!parsed || !std::isfinite(*parsed)) return;
+  if (!parsed) return;
+  const std::optional<protocol::CustomFloatCode> encoded = protocol::EncodeCustomFloat(*parsed);
+  if (!encoded) return;
   const double v = *parsed;
   const std::string& orig = value;
+  const std::string& code = encoded->code;
   const std::string end(lineEnd);
 
   std::string block1 = title.empty() ? std::string() : std::string(title) + std::string(kStepEnd);
   if (v == 0) {
-    value = "00000000";
+    value = code;
     explanation = std::move(block1);
     return;
   }
 
-  int head = v < 0 ? 128 : 0;
-  const int sf = v < 0 ? 1 : 0;
+  const int head = encoded->exponentByte;
+  const int sf = (head >> 7) & 1;
+  const int jf = (head >> 6) & 1;
+  const int steps = head & 0x3F;
   block1 += "第一步: 判断数据 " + orig + " 是正数还是负数,由此来产生 数符,这里数符 SF = " +
             std::to_string(sf) + end;
 
-  const std::string magnitude = NumberText(std::abs(v));
-  double x = Kept(std::abs(v));
-  int jf = 0;
-  if (x < 0.5) {
-    head += 64;
-    jf = 1;
-  }
-  const std::string block2 = "第二步: 判断数据 " + magnitude +
+  const std::string block2 = "第二步: 判断数据 " + NumberText(std::abs(v)) +
                              " 是否小于0.5(即 2的 -1次方),由此来产生 阶符,这里阶符 JF = " +
                              std::to_string(jf) + end;
 
   std::string block3;
-  int steps = 0;
-  if (x >= 1) {
-    do {
-      x = Kept(x / 2);
-      ++head;
-      ++steps;
-    } while (x >= 1 && steps < 64);
-    block3 = "第三步: 对大于 1 的数据 " + orig +
-             " 进行除2运算,一直到余数小于1为止,由此来产生 阶码,与数符、阶符合成第一个数据 A1 = " +
-             protocol::HexText(head) + end;
-  } else if (x < 0.5) {
-    do {
-      x = Kept(x * 2);
-      ++head;
-      ++steps;
-    } while (x < 0.5 && steps < 64);
+  if (jf == 1) {
     block3 = "第三步: 对小于 0.5 的数据 " + orig +
              " 进行乘2运算,一直到积数大于1为止,由此来产生 阶码,与数符、阶符合成第一个数据 A1 = " +
              protocol::HexText(head) + end;
+  } else if (steps > 0) {
+    block3 = "第三步: 对大于 1 的数据 " + orig +
+             " 进行除2运算,一直到余数小于1为止,由此来产生 阶码,与数符、阶符合成第一个数据 A1 = " +
+             protocol::HexText(head) + end;
   }
-  // The exponent has six bits: 64 halvings or doublings would run into the
-  // sign bits and give a code of another value, so such values get no code.
-  if (steps > 63 || x < 0.5 || x >= 1) return;
-
-  block3 += std::string(kIndent) + "以上数值经过一系列的计算后数据是 0" + NumberText(x) +
+  block3 += std::string(kIndent) + "以上数值经过一系列的计算后数据是 0" + NumberText(encoded->mantissa) +
             " 保留在 A0中转入下一步计算;" + end;
   block3 += std::string(kIndent) + "这里请注意:对于0.5到1之间的数值,阶码是0,这里就不去计算了." + end;
 
-  std::string pieces[3];
-  for (auto& piece : pieces) {
-    x = Kept(x * 256);
-    // 0.999999999999999 * 256 prints as 256 at 15 digits; the byte is 255.
-    const double whole = std::min(std::floor(x), 255.0);
-    x = Kept(x - whole);
-    piece = TwoHexDigits(whole);
-  }
   std::string block4 =
       "第四步: 对A0进行三次乘以 256,每乘一次,就将数据的整数部分取出赋值到 A2 A3 A4 中去;" + end;
-  block4 += std::string(kIndent) + "这时 A2 A3 A4 的值分别是   " + pieces[0] + "  " + pieces[1] + "  " +
-            pieces[2] + end;
+  block4 += std::string(kIndent) + "这时 A2 A3 A4 的值分别是   " + code.substr(2, 2) + "  " + code.substr(4, 2) +
+            "  " + code.substr(6, 2) + end;
 
-  const std::string code = TwoHexDigits(head) + pieces[0] + pieces[1] + pieces[2];
   const std::string block5 = "第五步: 这时,我们已经求出了数值 " + orig + "  转换成 浮点数 就是 : " + code + end;
 
   explanation = block1 + block2 + block3 + block4 + block5;

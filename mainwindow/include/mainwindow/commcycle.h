@@ -221,8 +221,6 @@ class CommCycle final : private protocol::WindowServices {
   const CycleEdition& Edition() const { return edition_; }
   const PortProperties& Port() const { return port_; }
   bool Running() const { return w_.RunButtonCaption == kStopCaption; }
-  int WaitTicks() const { return waitTicks_; }
-  int PollInterval() const { return pollInterval_; }
 
   // --- the cycle ------------------------------------------------------------
   // Tick of timer kClockTimer, kPollTimer or kTimedReadingTimer.

@@ -2,6 +2,7 @@
 // All work in place on one text; data-format codes are 0 to 12.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,19 @@ CodingStatus ConvertValueToCode(std::string& text, int format);
 // formats 1, 7, 9, 12 and an IEEE infinity give OutOfRange; an IEEE NaN and a
 // BCD code with a digit that is not decimal give NotANumber.
 CodingStatus ConvertCodeToValue(std::string& text, int format);
+// The custom float (format 2) of a value as the coding builds it: the
+// exponent byte (bit 7 the sign, bit 6 the exponent's sign, bits 5-0 the
+// number of halvings or doublings), the mantissa A0 those steps leave
+// (0.5 <= A0 < 1, every step kept to 15 significant digits; 0 for zero) and
+// the eight-digit code: the exponent byte and A0's first three bytes A2 A3 A4.
+// Nothing for a value the 6-bit exponent cannot hold, or no finite number.
+struct CustomFloatCode {
+  int exponentByte = 0;
+  double mantissa = 0;
+  std::string code;
+};
+std::optional<CustomFloatCode> EncodeCustomFloat(double value);
+
 // direction -1 decodes by the code's length; direction 0 encodes with width
 // 1 (0 to 255 after rounding), 2 (sign/magnitude, low byte first, magnitude
 // up to 32767 after rounding) or 4 (custom float); anything else leaves the

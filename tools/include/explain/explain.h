@@ -62,7 +62,8 @@ enum class TextForm { Current, Older };
 // Eight hex digits to the value; the code text becomes the value text.
 void ExplainCustomFloatToValue(std::string& code, std::string& explanation);
 void ExplainCustomFloatToValue(std::string& code, std::string& explanation, TextForm form);
-// A decimal value to the eight-digit custom float; the value text becomes the
+// A decimal value to the eight-digit custom float: the steps and the code of
+// the value coding (format 2) put into words; the value text becomes the
 // code. A text that is no number, or a value the coding cannot hold (about
 // 2^-64 <= |v| < 2^63 besides 0), leaves both texts unchanged.
 void ExplainValueToCustomFloat(std::string& value, std::string& explanation);
