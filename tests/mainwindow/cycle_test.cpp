@@ -266,14 +266,9 @@ TEST_P(EndlessSender, EndsEachExchangeAsIncomplete) {
   b.W().CommandCode = 10;
   // "@01RD" and digits: no CR or LF, and no Modbus byte count that the
   // pieces could meet (function 30, count 31).
-  const Bytes chunk = Ascii("@01RD" + std::string(1145, '5'));
   std::size_t longest = 0;
-  std::function<void()> send = [&] {
-    longest = std::max(longest, b.W().ReplyText.size());
-    b.link.ArriveIn(0, chunk);
-    if (b.clock.NowMs() < 60'000) b.clock.At(b.clock.NowMs() + 10, send);
-  };
-  b.clock.At(0, send);
+  EndlessMeter sender(b, Ascii("@01RD" + std::string(1145, '5')), 10, 60'000,
+                       [&] { longest = std::max(longest, b.W().ReplyText.size()); });
   b.Start();
   b.clock.Advance(60'000);
 
@@ -303,14 +298,7 @@ TEST(Cycle, LongAnswerOfABigGridIsWhole) {
   for (int row = 1; row <= 200; ++row) values += row == 200 ? "01020304" : "00000000";
   const Bytes reply = Ascii(testsupport::QmFrame("01RR" + values));
   ASSERT_GT(reply.size(), 1600u);
-  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
-    std::vector<Piece> pieces;
-    for (std::size_t at = 0; at < reply.size(); at += 100)
-      pieces.push_back({static_cast<std::int64_t>(10 + at / 20),
-                        Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                              reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, reply.size())))});
-    return pieces;
-  };
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return InPieces(reply, 100, 10, 5); };
   b.Start();
   b.clock.Advance(300 + 200);
   EXPECT_EQ(b.W().Grid.TextMatrix(200, b.W().Columns.readValue), "01020304");
@@ -368,13 +356,7 @@ TEST_P(OverGridAnswer, IsWholeAndFillsTheRows) {
   // starts the answer again.
   b.link.meter = [&](const Bytes& r, const mainwindow::PortSettings&) {
     if (r != Ascii("\n")) next = 0;
-    const Bytes& part = parts[std::min(next++, parts.size() - 1)];
-    std::vector<Piece> pieces;
-    for (std::size_t at = 0; at < part.size(); at += 100)
-      pieces.push_back({static_cast<std::int64_t>(10 + at / 10),
-                        Bytes(part.begin() + static_cast<std::ptrdiff_t>(at),
-                              part.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, part.size())))});
-    return pieces;
+    return InPieces(parts[std::min(next++, parts.size() - 1)], 100, 10, 10);
   };
   b.Start();
   // Three answers, with their line-feed polls.
@@ -411,14 +393,7 @@ TEST(Cycle, LongestQmReplyIsWholeAndOneByteMoreIsNone) {
     ASSERT_EQ(answer.size(), protocol::kQmLongestReplyBytes);
     if (tooLong) answer = answer.substr(0, answer.size() - 1) + "00";  // no CR, one byte more
     const Bytes reply = Ascii(answer);
-    b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
-      std::vector<Piece> pieces;
-      for (std::size_t at = 0; at < reply.size(); at += 4096)
-        pieces.push_back({static_cast<std::int64_t>(10 + at / 4096),
-                          Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                                reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 4096, reply.size())))});
-      return pieces;
-    };
+    b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return InPieces(reply, 4096, 10, 1); };
     b.Start();
     b.clock.Advance(300);
     ASSERT_EQ(b.link.writes.size(), 1u);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 
 #include "cycle_internal.h"
 #include "cyclebench.h"
@@ -196,14 +195,9 @@ TEST(LogAutoSave, EndlessSenderPaneStaysWithinItsRoom) {
     CycleBench b;
     b.ChooseQmMeter();
     b.cycle->Controls.ConAutoSave[0] = ticked;
-    const protocol::Bytes chunk = Ascii("@01RD" + std::string(4091, '5'));
     std::size_t largest = 0;
-    std::function<void()> send = [&] {
-      largest = std::max(largest, b.W().LogPane.size());
-      b.link.ArriveIn(0, chunk);
-      if (b.clock.NowMs() < 30'000) b.clock.At(b.clock.NowMs() + 10, send);
-    };
-    b.clock.At(0, send);
+    EndlessMeter sender(b, Ascii("@01RD" + std::string(4091, '5')), 10, 30'000,
+                         [&] { largest = std::max(largest, b.W().LogPane.size()); });
     b.Start();
     b.clock.Advance(30'000);
     RunExchanges(b, static_cast<int>(b.W().CommCount));

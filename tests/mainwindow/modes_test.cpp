@@ -174,6 +174,27 @@ struct TwoMeters {
   }
 };
 
+// Meters of `type` (QM or Modbus-RTU), polled by RD/reads in the list's
+// order and answered by `meters`.
+void PollTheList(CycleBench& b, const std::string& type, TwoMeters& meters, const mainwindow::SeveralMeters& list) {
+  b.ChooseQmMeter();
+  b.ChooseMeter(type, "仪表", kQmRows);
+  b.W().FirstParamRow = 3;
+  b.W().CommandCode = 10;
+  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+  b.cycle->Controls.Check1 = true;
+  b.cycle->Meters = list;
+}
+
+// Enter in the editor over row 3 ("参数A") with `value` typed.
+void WriteRowThree(CycleBench& b, const char* value) {
+  auto& w = b.W();
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {value, true};
+  b.cycle->StartWriteRequest();
+}
+
 // With several meters polled in turn, a write goes to the meter whose
 // address the box showed when Enter was pressed, although the cycle has
 // moved on to the next meter of the list by the time it goes out; a write
@@ -182,22 +203,13 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
   for (const std::string type : {"1100", "3101"}) {
     SCOPED_TRACE(type);
     CycleBench b;
-    b.ChooseQmMeter();
-    b.ChooseMeter(type, "仪表", kQmRows);
-    auto& w = b.W();
-    w.FirstParamRow = 3;
-    w.CommandCode = 10;
     TwoMeters meters{type == "1100", {}};
-    b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-    b.cycle->Controls.Check1 = true;
-    b.cycle->Meters = {2, {0, 1, 2}, 0};
+    PollTheList(b, type, meters, {2, {0, 1, 2}, 0});
+    auto& w = b.W();
     const auto writeAfterPoll = [&](std::size_t poll, const char* value) {
       ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == poll; }));
       b.clock.Advance(50);  // the poll's answer
-      w.Grid.SetRow(3);
-      w.Grid.SetCol(w.Columns.newValue);
-      w.InputText = {value, true};
-      b.cycle->StartWriteRequest();
+      WriteRowThree(b, value);
     };
     b.Start();
     writeAfterPoll(1, "1234");  // poll 1 read meter 1
@@ -230,22 +242,13 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
   for (const auto& [type, bad] : {std::pair<std::string, int>{"3101", 300}, {"1100", 70000}}) {
     SCOPED_TRACE(type);
     CycleBench b;
-    b.ChooseQmMeter();
-    b.ChooseMeter(type, "仪表", kQmRows);
-    auto& w = b.W();
-    w.FirstParamRow = 3;
-    w.CommandCode = 10;
     TwoMeters meters{type == "1100", {}};
-    b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-    b.cycle->Controls.Check1 = true;
-    b.cycle->Meters = {3, {0, 1, bad, 2}, 0};
+    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0});
+    auto& w = b.W();
     b.Start();
     ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 1; }));
     b.clock.Advance(50);  // meter 1 answered
-    w.Grid.SetRow(3);
-    w.Grid.SetCol(w.Columns.newValue);
-    w.InputText = {"1234", true};
-    b.cycle->StartWriteRequest();
+    WriteRowThree(b, "1234");
     ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 8; }));
     b.clock.Advance(50);
 
@@ -268,18 +271,10 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
 // to hold up the next start.
 TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
   CycleBench b;
-  b.ChooseQmMeter();
-  b.ChooseMeter("3101", "仪表", kQmRows);
-  auto& w = b.W();
-  w.CommandCode = 10;
   TwoMeters meters{false, {}};
-  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-  b.cycle->Controls.Check1 = true;
-  b.cycle->Meters = {2, {0, 300, 400}, 0};
-  w.Grid.SetRow(3);
-  w.Grid.SetCol(w.Columns.newValue);
-  w.InputText = {"1234", true};
-  b.cycle->StartWriteRequest();  // starts polling
+  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
+  auto& w = b.W();
+  WriteRowThree(b, "1234");  // starts polling
   ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.RunButtonCaption == "开始通讯"; }));
 
   ASSERT_EQ(b.link.writes.size(), 1u);
@@ -298,10 +293,7 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
   auto& w = b.W();
   TwoMeters meters{true, {}};
   b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-  w.Grid.SetRow(3);
-  w.Grid.SetCol(w.Columns.newValue);
-  w.InputText = {"1234", true};
-  b.cycle->StartWriteRequest();
+  WriteRowThree(b, "1234");
   w.ConMeterAddr = "2";
   protocol::ConMeterAddr_Change(w);
   b.clock.Advance(300 + 50);

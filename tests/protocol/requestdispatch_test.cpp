@@ -56,13 +56,7 @@ TEST(RequestDispatch, WriteIsNeverSentTwice) {
 // and sends nothing.
 TEST(RequestDispatch, WaitingWriteGoesToItsMeterWhateverTheBoxShows) {
   Bench b;
-  LoadRows(b.w, {{"0010"}});
-  ChooseMeter(b.w, "3101", "仪表", "2");
-  b.w.CommandCode = 50;
-  TypeValue(b.w, 6, "5");
-  ASSERT_TRUE(protocol::BuildWriteFor(b.w));
-  const std::string write = b.w.RequestText;
-  b.w.CommandCode += protocol::kWritePendingOffset;
+  const std::string write = WaitingRtuWrite(b, "2");
   b.w.ConMeterAddr = "300";
   protocol::ConMeterAddr_Change(b.w, protocol::AddressChange::ByCycle);
   ASSERT_TRUE(b.w.AddressCode.empty());
