@@ -27,8 +27,8 @@ constexpr std::array<std::string_view, flowedition::kOptionCount> kDesignCaption
     "QM仪表协议",         "ModBus-RTU协议",   "Modbus-Ascii协议", "QM-T系列记录仪协议",
     "QM-Gx60X仪表协议", "QM记录仪板卡协议", "备用",             "备用"};
 
-mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view) {
-  const auto end = flowedition::FindReplyEnd(option, reply);
+mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view, std::size_t judgedBytes) {
+  const auto end = flowedition::FindReplyEnd(option, reply, judgedBytes);
   return {end.complete, end.lineFeed};
 }
 
@@ -47,6 +47,7 @@ const CycleEdition& FlowCycleEdition() {
       .table = &flowedition::FlowEditionProtocolTable(),
       .columns = flowedition::FlowEditionColumns(),
       .findReplyEnd = FlowReplyEnd,
+      .longestReplyBytes = flowedition::LongestReplyBytes,
       .tickScale = 600,     // 300000 / baud: 31 ms at 9600 baud
       .minReplyWaitMs = 0,  // the same tick while a reply is awaited
       .logHead = FlowLogHead,

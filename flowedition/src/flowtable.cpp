@@ -35,8 +35,9 @@ void BuildNothing(protocol::CommConnect& w) { w.RequestText.clear(); }
 
 constexpr protocol::ProtocolTable kTable{kEntries, BuildNothing};
 
-bool HoldsByte(std::string_view text, std::uint8_t byte) {
-  for (std::size_t k = 0; k < protocol::FrameByteCount(text); ++k)
+// Whether a byte from byte `from` on is `byte`.
+bool HoldsByte(std::string_view text, std::uint8_t byte, std::size_t from) {
+  for (std::size_t k = from; k < protocol::FrameByteCount(text); ++k)
     if (protocol::FrameByteAt(text, k) == byte) return true;
   return false;
 }
@@ -102,23 +103,28 @@ void FindNextReadRow(protocol::CommConnect& w) {
   if (w.ProtocolCode == QmOption || w.ProtocolCode == QmMeterKindOption) protocol::FindNextReadRow(w, false);
 }
 
-ReplyEnd FindReplyEnd(int option, std::string_view replyText) {
+ReplyEnd FindReplyEnd(int option, std::string_view replyText, std::size_t judgedBytes) {
   switch (option) {
     case QmOption:
     case QmMeterKindOption: {
-      const bool lineFeed = HoldsByte(replyText, 0x0A);
-      return {lineFeed || HoldsByte(replyText, 0x0D), lineFeed};
+      const bool lineFeed = HoldsByte(replyText, 0x0A, judgedBytes);
+      return {lineFeed || HoldsByte(replyText, 0x0D, judgedBytes), lineFeed};
     }
     case ModBusRtuOption:
     case QmTRecorderOption:
       return {RtuReplyComplete(replyText), false};
     case ModBusAsciiOption:
-      return {HoldsByte(replyText, 0x0A), false};
+      return {HoldsByte(replyText, 0x0A, judgedBytes), false};
     case OktavOption:
       return {replyText.size() >= 30, false};
     default:
       return {};
   }
+}
+
+std::size_t LongestReplyBytes(int option) {
+  return option == QmOption || option == QmMeterKindOption ? protocol::kQmLongestReplyBytes
+                                                            : protocol::kLongestFrameBytes;
 }
 
 }  // namespace flowedition

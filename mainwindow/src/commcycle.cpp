@@ -39,6 +39,7 @@ const CycleEdition& MainCycleEdition() {
       .table = &MainProtocolTable(),
       .columns = GridColumns{},
       .findReplyEnd = FindReplyEnd,
+      .longestReplyBytes = LongestReplyBytes,
       .tickScale = 300,       // 150000 / baud: 16 ms at 9600 baud
       .minReplyWaitMs = 300,  // a reply is awaited for at least 300 ms a tick
       .logHead = LogHead,
@@ -168,6 +169,7 @@ void CommCycle::PollTick() {
       if (waitTicks_ > w_.ReceiveCount + kTimeoutTicks) {
         if (w_.CommandCode < kSearchOffset) DispatchReply();
         w_.CommState = kCommNextPoll;
+        EndExchangeInLogPane();
       }
       break;
     case kCommDelay:
@@ -298,30 +300,33 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     PollTimerOff();
     if (received.size() >= 2) ++w_.ReceiveCount;
     // A reply is kept up to one byte past the longest a request can have:
-    // enough to tell that it is none. (The grid is walked for that bound only
-    // when the bytes come near it.)
+    // enough to tell that it is none. The bytes held before this event were
+    // judged incomplete already (a whole reply ends its exchange and is
+    // emptied): only the new ones are searched for an end.
     const std::size_t held = FrameByteCount(w_.ReplyText);
-    const std::size_t room =
-        held + received.size() > kLongestFrameBytes ? LongestReplyBytes(w_) + 1 : held + received.size();
-    for (std::size_t k = 0; k < received.size() && held + k < room; ++k) w_.ReplyText += HexGroup(received[k]);
-    if (!w_.ReplyText.empty()) FindEndWord();
+    const std::size_t room = edition_.longestReplyBytes(w_.ProtocolCode) + 1;
+    const std::size_t taken = held < room ? std::min(received.size(), room - held) : 0;
+    for (std::size_t k = 0; k < taken; ++k) w_.ReplyText += HexGroup(received[k]);
+    if (!w_.ReplyText.empty()) FindEndWord(held);
     PollTimerOn();
   }
   view_.CycleChanged();
 }
 
-void CommCycle::FindEndWord() {
-  const ReplyEnd end = edition_.findReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText);
+void CommCycle::FindEndWord(std::size_t judgedBytes) {
+  const std::size_t held = FrameByteCount(w_.ReplyText);
+  const ReplyEnd end =
+      edition_.findReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText, std::min(judgedBytes, held));
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
-    // More bytes than any reply holds (a meter that never stops sending):
-    // the exchange ends as incomplete, as at a time-out, and the bytes that
-    // follow belong to no request.
-    const std::size_t held = FrameByteCount(w_.ReplyText);
-    if (held > kLongestFrameBytes && held > LongestReplyBytes(w_)) {
+    // More bytes than any reply of the protocol holds (a meter that never
+    // stops sending): the exchange ends as incomplete, as at a time-out, and
+    // the bytes that follow belong to no request.
+    if (held > edition_.longestReplyBytes(w_.ProtocolCode)) {
       if (w_.CommandCode < kSearchOffset) DispatchReply();
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;
+      EndExchangeInLogPane();
     }
     return;
   }
@@ -334,12 +339,23 @@ void CommCycle::FindEndWord() {
   if (Controls.ConSaveData && (newRequest || edition_.recordEveryExchange)) RecordExchange();
   if (end.lineFeed) w_.CommState = kCommWaitNextPart;
   DispatchReply();
-
-  if (w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode < kSearchOffset) {
-    if (Controls.ConAutoSave[0]) SaveLogPane();
-    else w_.LogPane.clear();
-  }
+  EndExchangeInLogPane();
   SetPollInterval(DelayTimeMs(w_));
+}
+
+void CommCycle::EndExchangeInLogPane() {
+  // Every 50 exchanges of normal polling, whatever ended them (a reply, a
+  // time-out, bytes past any reply), and sooner when the entries outgrow
+  // the pane's room, the pane is saved (when ticked) and emptied: a meter
+  // that never answers or never stops sending cannot make it grow for ever.
+  const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode < kSearchOffset;
+  const bool full = w_.LogPane.size() > kLogPaneMostBytes;
+  if (!fifty && !full) return;
+  if (Controls.ConAutoSave[0]) SaveLogPane();
+  else w_.LogPane.clear();
+  // A save that failed leaves the entries in the pane: it keeps the newest
+  // of them within its room.
+  if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes);
 }
 
 void CommCycle::DispatchReply() {
@@ -404,12 +420,31 @@ void CommCycle::BuildNextRequest() {
     if (edition_.showReplayAddress) ShowReplayAddress(w_.RequestText);
     return;
   }
-  if (Controls.Check1 && Meters.MeterAddrCount >= 1) {
-    if (++Meters.MeterAddrIndex > Meters.MeterAddrCount) Meters.MeterAddrIndex = 1;
-    const auto i = static_cast<std::size_t>(Meters.MeterAddrIndex);
-    if (i < Meters.MeterAddrList.size()) SetMeterAddr(std::to_string(Meters.MeterAddrList[i]));
+  if (Controls.Check1 && Meters.MeterAddrCount >= 1 && !NextMeterOfTheList() && !WriteFrameWaiting(w_)) {
+    // No meter of the list can be reached on this protocol: nothing goes
+    // out, and the cycle stops and says so.
+    SendNothing(w_);
+    return;
   }
   BuildRequestFor(w_);
+}
+
+bool CommCycle::NextMeterOfTheList() {
+  // An address the protocol's frames cannot carry is said once and passed,
+  // so that the other meters of the list are still polled.
+  for (int step = 0; step < Meters.MeterAddrCount; ++step) {
+    if (++Meters.MeterAddrIndex > Meters.MeterAddrCount) Meters.MeterAddrIndex = 1;
+    const auto i = static_cast<std::size_t>(Meters.MeterAddrIndex);
+    if (i >= Meters.MeterAddrList.size()) continue;
+    const int address = Meters.MeterAddrList[i];
+    if (CarriesAddress(w_, address)) {
+      SetMeterAddr(std::to_string(address));
+      return true;
+    }
+    if (Meters.PassedTold.insert({w_.ProtocolCode, address}).second)
+      view_.ShowMessage(PassedMeterMessage(Meters.MeterAddrIndex, address), MessageButtons::Ok);
+  }
+  return false;
 }
 
 void CommCycle::StartWriteRequest() {

@@ -157,8 +157,12 @@ void CommCycle::Check1_Click() {
       else complete = false;
     }
   }
-  if (complete) Meters = entered;
-  else Controls.Check1 = false;
+  if (complete) {
+    Meters = entered;
+    Meters.PassedTold.clear();
+  } else {
+    Controls.Check1 = false;
+  }
 
   if (ran) StartCommunication();
 }

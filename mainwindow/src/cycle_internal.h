@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 #include "mainwindow/commcycle.h"
@@ -30,6 +31,12 @@ inline constexpr std::string_view kNothingToSendMessage = "没有可以发送的
 inline constexpr std::string_view kNoMeterMessage = "没有选择仪表,请先在 仪表名称 里选择仪表！";
 inline constexpr std::string_view kReplayHintMessage =
     "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！";
+// The log pane is saved (when ticked) and emptied every 50 exchanges, and
+// sooner once its entries hold more than this many bytes of text. 50
+// entries of polling take some kilobytes, those of the RR answers of a
+// large grid some hundred; the window shows a pane of this size in some
+// tens of megabytes.
+inline constexpr std::size_t kLogPaneMostBytes = std::size_t{1} << 20;
 // Pause after the port is reopened at the next rate of a search.
 inline constexpr int kRateSettleMs = 300;
 

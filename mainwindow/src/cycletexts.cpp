@@ -65,10 +65,30 @@ std::string CommRecordFileName(const QDateTime& now, int copy) {
   return stamp + (number.size() < 2 ? "_0" : "_") + number + ".rtf";
 }
 
+void KeepNewestLogEntries(std::string& pane, std::size_t most) {
+  if (pane.size() <= most) return;
+  constexpr std::string_view kLineEnd = "\r\n";
+  constexpr std::string_view kEntryEnd = "\r\n\r\n";
+  const std::size_t newest = pane.find(kEntryEnd);
+  if (newest == std::string::npos) return;
+  const std::size_t newestEnd = newest + kEntryEnd.size();
+  std::size_t cut = newestEnd;
+  if (most > newestEnd) {
+    const std::size_t line = pane.rfind(kLineEnd, most - kLineEnd.size());
+    if (line != std::string::npos && line + kLineEnd.size() > cut) cut = line + kLineEnd.size();
+  }
+  if (cut < pane.size()) pane.resize(cut);
+}
+
 std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks) {
   const auto comma = settings.find(',');
   return std::string(static_cast<std::size_t>(std::max(asterisks, 0)), '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: " + std::string(meterAddr) +
          "      波特率: " + std::string(settings.substr(0, comma));
+}
+
+std::string PassedMeterMessage(int position, int address) {
+  return "对不起，多台通讯的第 " + std::to_string(position) + " 台仪表地址 " + std::to_string(address) +
+         " 不是该通讯协议可用的仪表地址,通讯时跳过该仪表！";
 }
 
 std::string SearchSummary(int hits, std::int64_t seconds) {

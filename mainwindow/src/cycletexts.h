@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ std::string ErrorRecordEntry(const QDateTime& now, std::string_view logText,
 // "记录yymmddhhmmss.rtf"; a further file of the same second gets its copy
 // number: "记录yymmddhhmmss_02.rtf", "_03", ...
 std::string CommRecordFileName(const QDateTime& now, int copy = 1);
+
+// Cuts the log pane's text (entries newest first, each ended by two CR LF)
+// after its last whole line within `most` bytes; the newest entry stays
+// whole even when it alone is longer.
+void KeepNewestLogEntries(std::string& pane, std::size_t most);
+
+// Meter `position` of the several meters' list has an address the protocol
+// cannot carry: "对不起，多台通讯的第 2 台仪表地址 300 不是该通讯协议可用的仪表地址,通讯时跳过该仪表！"
+std::string PassedMeterMessage(int position, int address);
 
 // A row of asterisks (78 in the main program) and the search hit line.
 std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks = 78);

@@ -1,16 +1,17 @@
 #include "endrules.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"
+#include "protocol/qm_routines.h"
 
 namespace mainwindow {
 namespace {
 
-bool HoldsByte(std::string_view reply, std::string_view group) {
-  for (std::size_t k = 0; k + 3 <= reply.size(); k += 3)
+// Whether a byte from byte `from` on is `group` (two hex digits).
+bool HoldsByte(std::string_view reply, std::string_view group, std::size_t from) {
+  for (std::size_t k = 3 * from; k + 3 <= reply.size(); k += 3)
     if (reply.substr(k + 1, 2) == group) return true;
   return false;
 }
@@ -38,18 +39,19 @@ bool RtuReplyComplete(std::string_view reply, std::string_view request) {
 
 }  // namespace
 
-ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view request) {
+ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view request,
+                      std::size_t judgedBytes) {
   using namespace protocol;
   switch (protocolCode) {
     case QmProtocol:
     case QmSumProtocol:
     case QmXorProtocol: {
-      const bool lineFeed = HoldsByte(reply, "0A");
-      return {lineFeed || HoldsByte(reply, "0D"), lineFeed};
+      const bool lineFeed = HoldsByte(reply, "0A", judgedBytes);
+      return {lineFeed || HoldsByte(reply, "0D", judgedBytes), lineFeed};
     }
     case ModBusAsciiProtocol:
     case ModBusAscii01Protocol:
-      return {HoldsByte(reply, "0A"), false};
+      return {HoldsByte(reply, "0A", judgedBytes), false};
     case ModBusRtuProtocol:
     case ModBusRtu01Protocol:
     case KD300Protocol:
@@ -66,18 +68,15 @@ ReplyEnd FindReplyEnd(int protocolCode, std::string_view reply, std::string_view
   }
 }
 
-std::size_t LongestReplyBytes(const protocol::CommConnect& w) {
-  // The framing around a QM answer's data: "@", up to four address digits,
-  // the echo, the check code, "00", a meter-kind head and the end byte.
-  constexpr std::size_t kQmFraming = 32;
-  constexpr int kWidestValue = 8;  // bytes of the widest parameter
-  std::size_t gridData = 0;
-  for (int row = 1; row < w.Grid.Rows(); ++row) {
-    const std::string width = protocol::ParamWidth(w, row);
-    const int bytes = !width.empty() && width[0] >= '0' && width[0] <= '9' ? width[0] - '0' : 0;
-    gridData += 2 * static_cast<std::size_t>(std::min(bytes, kWidestValue));
+std::size_t LongestReplyBytes(int protocolCode) {
+  switch (protocolCode) {
+    case protocol::QmProtocol:
+    case protocol::QmSumProtocol:
+    case protocol::QmXorProtocol:
+      return protocol::kQmLongestReplyBytes;
+    default:
+      return protocol::kLongestFrameBytes;
   }
-  return std::max(kLongestFrameBytes, kQmFraming + gridData);
 }
 
 }  // namespace mainwindow

@@ -22,6 +22,12 @@ namespace {
 
 constexpr int kMarginLeft = 4;
 constexpr int kMarginTop = 2;
+// Characters of a line that are shaped and painted, some twenty screens
+// wide. A QM reply may be 131,120 characters on one line (three times that
+// as hex groups); its glyphs, some 20 bytes a character, would cost the
+// window megabytes a line. The rest of such a line stands as "…" on screen
+// and is still selected and copied whole.
+constexpr qsizetype kMostShownCharacters = 4096;
 
 // A scroll bar drawn flat: its groove and handle are plain fills. The
 // style's bar paints a gradient over its whole length, which the raster
@@ -81,7 +87,9 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 const ShapedLine& LogView::Shaped(Line& line) {
   if (!line.ready) {
-    line.shaped = shaper_.Shape(line.text);
+    line.shaped = line.text.size() > kMostShownCharacters
+                      ? shaper_.Shape(line.text.first(kMostShownCharacters) + QChar(0x2026))
+                      : shaper_.Shape(line.text);
     line.ready = true;
     const int width = static_cast<int>(std::ceil(line.shaped.width));
     if (width > widest_) {

@@ -11,7 +11,8 @@
 // same lines in sight.
 //
 // Lines are selected whole, with the mouse or Ctrl+A, and Ctrl+C or the
-// context menu copies them.
+// context menu copies them. A line is shown up to its first 4,096
+// characters, the rest marked "…"; it is copied whole.
 #pragma once
 
 #include <QAbstractScrollArea>

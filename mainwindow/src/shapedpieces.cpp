@@ -16,6 +16,11 @@ namespace {
 // Shaped words kept; past this the list starts again (a log of changing
 // numbers would otherwise keep every number it ever showed).
 constexpr qsizetype kMostPieces = 4096;
+// Only words up to this long are kept: the log's words are numbers, hex
+// groups and short phrases, and a long run without a blank (a meter's
+// garbage shown as characters) comes once and would hold some 20 bytes of
+// glyphs a character until the list starts again.
+constexpr qsizetype kLongestKeptPiece = 64;
 
 bool SplitsAtSpaces(const QString& text) {
   // Tab stops and right-to-left text place glyphs by the whole line.
@@ -69,6 +74,7 @@ PieceShaper::Piece PieceShaper::ShapeWhole(const QString& text, const QFont& fon
 }
 
 PieceShaper::Piece PieceShaper::PieceOf(const QString& text) {
+  if (text.size() > kLongestKeptPiece) return ShapeWhole(text, font_);
   auto known = pieces_.constFind(text);
   if (known != pieces_.cend()) return *known;
   if (pieces_.size() >= kMostPieces) pieces_.clear();

@@ -111,6 +111,11 @@ namespace {
 // as many as the number needs (256 is "100").
 constexpr long long kLastQmAddress = 0xFFFF;
 
+// CommandCode carries the mark of a waiting write.
+bool WriteMarked(const CommConnect& w) {
+  return w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset;
+}
+
 // The address code of `n` in the given form; nothing when the form cannot
 // carry it.
 std::optional<std::string> EncodeAddress(AddressForm form, long long n) {
@@ -161,11 +166,22 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   // The user chose another meter: the tries of the last one's row and a
   // write typed for it are void.
   w.RowTries = 0;
-  if (w.FrameIsWrite && w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset) {
-    w.CommandCode -= kWritePendingOffset;
-    w.RequestText.clear();
-    w.FrameIsWrite = false;
-  }
+  if (WriteFrameWaiting(w)) SendNothing(w);
+}
+
+bool CarriesAddress(const CommConnect& w, long long address) {
+  const AddressForm form = w.Protocols().AddressFormOf(w.ProtocolCode);
+  if (form == AddressForm::None) return true;
+  if (form == AddressForm::Oktav) return address >= 0 && address + 128 <= 255;
+  return EncodeAddress(form, address).has_value();
+}
+
+bool WriteFrameWaiting(const CommConnect& w) { return w.FrameIsWrite && WriteMarked(w); }
+
+void SendNothing(CommConnect& w) {
+  w.RequestText.clear();
+  w.FrameIsWrite = false;
+  if (WriteMarked(w)) w.CommandCode -= kWritePendingOffset;
 }
 
 void MakeCRCWord(CommConnect& w, std::string& frame) {
@@ -194,8 +210,7 @@ namespace {
 // False (after telling the user once) when no address is in force.
 bool AddressInForce(CommConnect& w) {
   if (w.Protocols().AddressFormOf(w.ProtocolCode) == AddressForm::None || !w.AddressCode.empty()) return true;
-  w.RequestText.clear();
-  w.FrameIsWrite = false;
+  SendNothing(w);
   if (!w.AddressRefusalShown) {
     w.AddressRefusalShown = true;
     w.Window().ShowMessage(kNoAddressMessage);
@@ -203,11 +218,17 @@ bool AddressInForce(CommConnect& w) {
   return false;
 }
 
-}  // namespace
-
-void BuildRequestFor(CommConnect& w) {
+// What the poll sends, into RequestText.
+void BuildPoll(CommConnect& w, bool writePending) {
+  if (writePending && w.FrameIsWrite) {
+    // The write frame holds the address it was built for: it goes out once,
+    // there, whatever the box shows now (the next meter of the list, or one
+    // this code cannot carry).
+    w.FrameAddress = w.WriteAddress;
+    w.AskedRows = 0;
+    return;
+  }
   if (!AddressInForce(w)) return;
-  const bool writePending = w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset;
   w.FrameBuilt = false;
   if (Routine build = w.Protocols().RequestBuilder(w.ProtocolCode)) build(w);
   if (w.FrameBuilt) {
@@ -216,14 +237,23 @@ void BuildRequestFor(CommConnect& w) {
     return;
   }
   if (w.FrameIsWrite) {
-    // The waiting write goes out once; a command without a builder never
-    // sends it again.
-    if (writePending) w.AskedRows = 0;
-    else w.RequestText.clear();
+    // A command without a builder never sends a write that went out again.
+    w.RequestText.clear();
     return;
   }
   // The previous read goes out again: its reply belongs to its own rows.
   if (w.AskedRows > 0) w.CurrentRow = w.AskedRow;
+}
+
+}  // namespace
+
+void BuildRequestFor(CommConnect& w) {
+  const bool writePending = WriteMarked(w);
+  BuildPoll(w, writePending);
+  // Whatever the poll sent, the mark goes with it: a mark left behind
+  // (HVT512C's builder does not read it) would later let another code's
+  // builder send its stale frame in a write's place.
+  if (writePending && WriteMarked(w)) w.CommandCode -= kWritePendingOffset;
 }
 
 bool BuildWriteFor(CommConnect& w) {
@@ -237,7 +267,8 @@ bool BuildWriteFor(CommConnect& w) {
   build(w);
   if (!w.RequestText.empty()) {
     w.FrameIsWrite = true;
-    w.FrameAddress = w.AddressInForce;
+    // An exchange still in flight keeps the address of its own frame.
+    w.WriteAddress = w.AddressInForce;
   }
   return true;
 }

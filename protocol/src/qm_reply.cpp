@@ -125,8 +125,10 @@ ReplyVerdict CheckQmReply(CommConnect& w, const QmForm& form) {
   // The meter refused the command.
   if (echo == "**") return MeterErrorReply(0, std::move(note));
   if (echo == "##") return GoodReply(std::move(note), false);
-  // A checked frame that answers none of our commands.
-  return FailedReply(ReplyKind::NotOurs, std::string(form.unknownNote));
+  // A checked frame that echoes none of the commands: its check is said to
+  // be right and nothing more, it goes to the error record and the next poll
+  // is a new request. It is no check error.
+  return FailedReply(ReplyKind::NoCommand);
 }
 
 void DecodeQmReply(CommConnect& w) { DecodeQmReply(w, kMainForm); }
@@ -160,9 +162,11 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
   std::size_t tail = w.ProtocolCode == QmXorProtocol ? 5 : 3;
   if (form.head) tail += form.head(w).size() / 3;
   const std::size_t head = EchoStart(w.ReplyText) + 2;
-  std::string data = characters.size() > head + tail
-                         ? characters.substr(head, characters.size() - head - tail)
-                         : std::string();
+  // A reply may carry more values than the grid has rows (a meter's RR
+  // covers all its parameters): the rows take theirs from the front.
+  std::string_view data = characters.size() > head + tail
+                              ? std::string_view(characters).substr(head, characters.size() - head - tail)
+                              : std::string_view();
 
   RedrawPause pause(w.Grid);
   const int first = std::max(w.CurrentRow, 1);
@@ -178,8 +182,8 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
     const std::string width = ParamWidth(w, i);
     const double widthNumber = ascii::LeadingNumber(width);
     const std::size_t take = widthNumber > 0 ? static_cast<std::size_t>(2 * widthNumber) : 0;
-    std::string value = data.substr(0, std::min(take, data.size()));
-    data.erase(0, value.size());
+    std::string value(data.substr(0, std::min(take, data.size())));
+    data.remove_prefix(value.size());
     w.Grid.SetTextMatrix(i, valueColumn, value);
 
     form.decode(value, width);

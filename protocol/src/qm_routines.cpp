@@ -54,17 +54,24 @@ bool Askable(const CommConnect& w, int row, bool skipCommandRow) {
 // the first readable row (FindNextReadRow). A row that cannot be asked for is
 // passed over for the next one that can, and past the last row the cycle
 // starts again. False when the grid has no row to ask for.
-bool PickReadRow(CommConnect& w, bool skipCommandRow) {
-  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w, skipCommandRow);
+//
+// The command row at 0000: the first readable row is never one, for every
+// code of a form that has command rows; the additive variant (code 12) has
+// no command of its own there and still asks such a row when the cycle
+// stands on it.
+bool PickReadRow(CommConnect& w, QmCheck check, const QmForm& form) {
+  const bool chooseSkips = form.commandRow;
+  const bool askSkips = form.commandRow && check == QmCheck::Xor;
+  if (w.CurrentRow >= w.Grid.Rows() || w.CurrentRow < w.FirstParamRow) FindNextReadRow(w, chooseSkips);
   for (int pass = 0; pass < 2; ++pass) {
     for (int row = std::max(w.CurrentRow, 1); row <= LastRow(w); ++row) {
-      if (Askable(w, row, skipCommandRow)) {
+      if (Askable(w, row, askSkips)) {
         w.CurrentRow = row;
         return true;
       }
     }
     w.CurrentRow = w.Grid.Rows();
-    FindNextReadRow(w, skipCommandRow);
+    FindNextReadRow(w, chooseSkips);
   }
   return false;
 }
@@ -72,8 +79,7 @@ bool PickReadRow(CommConnect& w, bool skipCommandRow) {
 // One-row RE read (commands 40 and 50). False when the grid has no row to ask.
 bool BuildRowRead(CommConnect& w, QmCheck check, const QmForm& form, std::string& command) {
   const auto& col = w.Columns;
-  // Address 0000 is the meter's command row, not a parameter to read.
-  if (!PickReadRow(w, check == QmCheck::Xor && form.commandRow)) return false;
+  if (!PickReadRow(w, check, form)) return false;
   w.Window().KeepRowVisible();
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
   const std::string width = ParamWidth(w, w.CurrentRow);
@@ -87,7 +93,7 @@ bool BuildRowRead(CommConnect& w, QmCheck check, const QmForm& form, std::string
 bool BuildBlockRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const QmForm& form,
                     std::string& command) {
   const auto& col = w.Columns;
-  if (!PickReadRow(w, check == QmCheck::Xor && form.commandRow)) return false;
+  if (!PickReadRow(w, check, form)) return false;
   w.Grid.SetTextMatrix(w.CurrentRow, col.reValue, "");
   int rows = 1;
 

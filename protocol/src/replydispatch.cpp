@@ -20,6 +20,7 @@ std::string_view CheckWords(const ReplyVerdict& v) {
     // five-byte answer carries none).
     case ReplyKind::MeterError: return v.checked ? "CRC校验正确  " : "注意:该数据没有校验码 ";
     case ReplyKind::NotOurs: return "应答不符  ";
+    case ReplyKind::NoCommand: return "CRC校验正确  ";
   }
   return {};
 }
@@ -35,7 +36,8 @@ void Count(CommConnect& w, const ReplyVerdict& v) {
     case ReplyKind::MeterError:
       if (w.Protocols().Refusals() == RefusalCount::AsCheckError) ++w.CheckErrorCount;
       break;
-    case ReplyKind::Good: break;
+    case ReplyKind::Good:
+    case ReplyKind::NoCommand: break;
   }
 }
 

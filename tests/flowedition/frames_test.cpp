@@ -71,6 +71,27 @@ INSTANTIATE_TEST_SUITE_P(
                     QmCase{"UnknownCommandResends", 0, 80, 4, "stale", 80, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A block read asks for the bytes of the rows it names: each row that joins
+// adds its own width (rows 2010, 2012, 4014 are 2 + 2 + 4 = 8 bytes, and
+// all five 11), not the width of the row before it.
+TEST(EditionQmRequest, BlockCountsTheBytesOfItsRows) {
+  for (auto [limit, frame] : {std::pair{"6", "@01RE0010081F\r"}, {"16", "@01RE00100B65\r"}}) {
+    SCOPED_TRACE(limit);
+    EditionBench b(QmOption);
+    FillEditionGrid(b.w, {{"参数A", "2010", "RW"},
+                          {"参数B", "2012", "RW"},
+                          {"参数C", "4014", "RW"},
+                          {"参数D", "1018", "RW"},
+                          {"参数E", "2019", "RW"}});
+    b.w.FirstParamRow = 1;
+    b.w.CommandCode = 60;
+    b.w.CurrentRow = 1;
+    b.w.ConDataNub = limit;
+    protocol::BuildRequestFor(b.w);
+    EXPECT_EQ(b.w.RequestText, Frame(frame));
+  }
+}
+
 TEST(EditionQmKindHead, FollowsTheBoxTextAndOnlyUnderOption5) {
   EditionBench b(5);
   FillQmGrid(b.w);

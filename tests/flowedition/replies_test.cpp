@@ -92,6 +92,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "old"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reply with a right check code whose echo is none of the commands, in
+// both editions, ended by CR or by LF: "CRC校验正确  " and nothing more, the
+// error record, no counter, nothing decoded and no line-feed poll; the next
+// poll is a new request.
+TEST(EditionQmReply, EchoOfNoCommandInBothEditions) {
+  struct Case {
+    const char* name;
+    int option;  // -1: the main program's code 11
+    int state;
+    std::string reply;  // characters; the XOR of "01XX" is 01
+  };
+  for (const auto& c : {Case{"Main", -1, protocol::kCommNextPoll, "@01XX01\r"},
+                        Case{"MainLineFeed", -1, protocol::kCommWaitNextPart, "@01XX01\n"},
+                        Case{"Edition", QmOption, protocol::kCommNextPoll, "@01XX01\r"},
+                        Case{"EditionLineFeed", QmOption, protocol::kCommWaitNextPart, "@01XX01\n"},
+                        Case{"EditionKindHead", QmMeterKindOption, protocol::kCommWaitNextPart, "@01XX0405\n"}}) {
+    SCOPED_TRACE(c.name);
+    EditionBench b(c.option < 0 ? QmOption : c.option);
+    if (c.option < 0) {
+      b.w.UseProtocols(protocol::MainProtocolTable());
+      b.w.Columns = protocol::GridColumns{};
+      b.w.ProtocolCode = protocol::QmProtocol;
+      protocol::ConMeterAddr_Change(b.w);
+      FillGrid(b.w, {{"参数", "0010", "2", "RW"}});
+    } else {
+      FillQmGrid(b.w);
+    }
+    const int column = b.w.Columns.readValue;
+    for (int r = 1; r < b.w.Grid.Rows(); ++r) b.w.Grid.SetTextMatrix(r, column, "old");
+    b.w.CommandCode = 20;
+    b.w.ShowMode = protocol::kShowHex;
+    b.w.CommState = c.state;
+    b.w.ReplyText = Frame(c.reply);
+    protocol::CheckReplyFor(b.w);
+
+    EXPECT_EQ(b.w.LogPane, Frame(c.reply).substr(1) + "\r\nCRC校验正确  \r\n\r\n");
+    EXPECT_EQ(b.w.CheckErrorCount + b.w.NoReplyCount + b.w.IncompleteCount, 0);
+    EXPECT_EQ(b.window.errorRecords.size(), 1u);
+    EXPECT_TRUE(b.window.sent.empty()) << "no line-feed poll";
+    EXPECT_EQ(b.w.CommState, protocol::kCommNextPoll);
+    for (int r = 1; r < b.w.Grid.Rows(); ++r) EXPECT_EQ(At(b.w, r, column), "old") << "row " << r;
+  }
+}
+
 TEST(EditionQmReply, ScalesByTheDecimalsRowAndReadsEightBytes) {
   EditionBench b(0);
   FillQmGrid(b.w);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "cyclebench.h"
 #include "paramrows.h"
+#include "protocol/qm_routines.h"
 
 namespace cycletest {
 namespace {
@@ -243,31 +245,47 @@ TEST(Cycle, LineFeedAsksForTheNextPart) {
   EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
 }
 
-// A meter that never stops sending (115 bytes every 10 ms, never a CR or
-// LF): once the bytes outgrow any reply (the longest frame of any code is
-// about 520 bytes) the exchange ends as an incomplete reply, the reply text
-// stays bounded, and polling goes on.
-TEST(Cycle, EndlessSenderEndsEachExchangeAsIncomplete) {
+// A meter that never stops sending (1,150 bytes every 10 ms, never a CR or
+// LF): once the bytes outgrow any reply of the protocol (a QM RR answer of
+// the whole parameter address space; a frame of a fixed layout for the
+// other codes) the exchange ends as an incomplete reply, the reply text
+// stays within that bound, and polling goes on.
+struct EndlessCase {
+  const char* name;
+  std::string typeCode;
+  std::size_t longestReply;  // bytes
+};
+void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+
+class EndlessSender : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessSender, EndsEachExchangeAsIncomplete) {
+  const auto& c = GetParam();
   CycleBench b;
-  b.ChooseQmMeter();
-  const Bytes chunk = Ascii("@01RD" + std::string(110, '5'));
+  b.ChooseMeter(c.typeCode, "仪表", kQmRows);
+  b.W().CommandCode = 10;
+  // "@01RD" and digits: no CR or LF, and no Modbus byte count that the
+  // pieces could meet (function 30, count 31).
   std::size_t longest = 0;
-  std::function<void()> send = [&] {
-    longest = std::max(longest, b.W().ReplyText.size());
-    b.link.ArriveIn(0, chunk);
-    if (b.clock.NowMs() < 60'000) b.clock.At(b.clock.NowMs() + 10, send);
-  };
-  b.clock.At(0, send);
+  EndlessMeter sender(b, Ascii("@01RD" + std::string(1145, '5')), 10, 60'000,
+                       [&] { longest = std::max(longest, b.W().ReplyText.size()); });
   b.Start();
   b.clock.Advance(60'000);
 
   const auto& w = b.W();
-  EXPECT_GT(w.CommCount, 100);
+  EXPECT_GT(w.CommCount, 10);
   EXPECT_GE(w.IncompleteCount, w.CommCount - 1) << "every ended exchange was incomplete";
   EXPECT_EQ(w.NoReplyCount + w.CheckErrorCount, 0);
-  EXPECT_LE(longest, 3u * 1100u) << "characters held for one reply";
-  EXPECT_NE(w.LogPane.find("数据不完整  注意：仪表无应答或返回软件无法识别的数据"), std::string::npos);
+  EXPECT_LE(longest, 3 * (c.longestReply + 1)) << "characters held for one reply";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EndlessSender,
+    testing::Values(EndlessCase{"Qm", "1100", protocol::kQmLongestReplyBytes},
+                    EndlessCase{"QmSum", "1200", protocol::kQmLongestReplyBytes},
+                    EndlessCase{"ModbusRtu", "3101", protocol::kLongestFrameBytes},
+                    EndlessCase{"ModbusAscii", "2101", protocol::kLongestFrameBytes}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A QM meter's static data carry a value for every row: with a grid of 200
 // four-byte rows the answer is over 1,600 bytes long, and it is whole, not
@@ -280,18 +298,113 @@ TEST(Cycle, LongAnswerOfABigGridIsWhole) {
   for (int row = 1; row <= 200; ++row) values += row == 200 ? "01020304" : "00000000";
   const Bytes reply = Ascii(testsupport::QmFrame("01RR" + values));
   ASSERT_GT(reply.size(), 1600u);
-  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
-    std::vector<Piece> pieces;
-    for (std::size_t at = 0; at < reply.size(); at += 100)
-      pieces.push_back({static_cast<std::int64_t>(10 + at / 20),
-                        Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                              reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, reply.size())))});
-    return pieces;
-  };
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return InPieces(reply, 100, 10, 5); };
   b.Start();
   b.clock.Advance(300 + 200);
   EXPECT_EQ(b.W().Grid.TextMatrix(200, b.W().Columns.readValue), "01020304");
   EXPECT_EQ(b.W().IncompleteCount + b.W().NoReplyCount + b.W().CheckErrorCount, 0);
+}
+
+// Ten rows of width 2, from address 0010: the values 1, 2, 3, ... as the
+// QM two-byte code (low byte first), four characters each.
+std::vector<GridRow> TenRows() {
+  std::vector<GridRow> rows;
+  for (int i = 0; i < 10; ++i) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X", 0x10 + 2 * i);
+    rows.push_back({"参数", address, "2", "RW"});
+  }
+  return rows;
+}
+std::string ValueCodes(int first, int count) {
+  std::string codes;
+  for (int v = first; v < first + count; ++v) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X%02X", v & 0xFF, (v >> 8) & 0x7F);
+    codes += code;
+  }
+  return codes;
+}
+
+// A meter's RR answer covers all its parameters, which may be more than the
+// rows the catalogue holds for it: the answer is whole, in one part or in
+// parts, its values fill the grid's rows until they run out, and nothing of
+// it is left for the next exchange.
+struct OverGridCase {
+  const char* name;
+  std::vector<int> parts;  // values per part; every part but the last ends in LF
+};
+void PrintTo(const OverGridCase& c, std::ostream* os) { *os << c.name; }
+
+class OverGridAnswer : public testing::TestWithParam<OverGridCase> {};
+
+TEST_P(OverGridAnswer, IsWholeAndFillsTheRows) {
+  const auto& c = GetParam();
+  CycleBench b;
+  b.ChooseMeter("1100", "QM表", TenRows());
+  b.W().CommandCode = 20;  // RR
+  std::vector<Bytes> parts;
+  int first = 1;
+  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+    std::string frame = testsupport::QmFrame("01RR" + ValueCodes(first, c.parts[p]));
+    if (p + 1 < c.parts.size()) frame.back() = '\n';
+    parts.push_back(Ascii(frame));
+    first += c.parts[p];
+  }
+  std::size_t next = 0;
+  // Each part in pieces of 100 bytes, 10 ms apart; a poll that is no LF
+  // starts the answer again.
+  b.link.meter = [&](const Bytes& r, const mainwindow::PortSettings&) {
+    if (r != Ascii("\n")) next = 0;
+    return InPieces(parts[std::min(next++, parts.size() - 1)], 100, 10, 10);
+  };
+  b.Start();
+  // Three answers, with their line-feed polls.
+  const int exchanges = 3 * static_cast<int>(c.parts.size());
+  ASSERT_TRUE(b.clock.AdvanceUntil(
+      [&] { return b.W().CommCount >= exchanges && b.W().CommState == protocol::kCommNextPoll; }));
+
+  const auto& w = b.W();
+  EXPECT_EQ(w.IncompleteCount + w.NoReplyCount + w.CheckErrorCount, 0);
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(b.Computed(row), std::to_string(row)) << "row " << row;
+  EXPECT_EQ(w.LogPane.find("数据不完整"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OverGridAnswer,
+    testing::Values(OverGridCase{"OnePartOf300Values", {300}},    // 1,208 bytes
+                    OverGridCase{"OnePartOf600Values", {600}},    // 2,408 bytes
+                    OverGridCase{"TwoPartsOf300Values", {300, 300}},
+                    OverGridCase{"ThePartsStraddleTheLastRow", {6, 300, 294}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bound on both sides: an RR answer exactly as long as the longest QM
+// reply is whole and decoded; one byte more without an end is no reply, and
+// ends its exchange as incomplete the moment it arrives, not at a time-out.
+TEST(Cycle, LongestQmReplyIsWholeAndOneByteMoreIsNone) {
+  for (const bool tooLong : {false, true}) {
+    SCOPED_TRACE(tooLong ? "one byte more" : "the longest");
+    CycleBench b;
+    b.ChooseMeter("1100", "QM表", TenRows());
+    b.W().CommandCode = 20;
+    // "@01RR", the values, check code and CR: 8 bytes around the data.
+    const std::size_t dataCharacters = protocol::kQmLongestReplyBytes - 8;
+    std::string answer = testsupport::QmFrame("01RR" + ValueCodes(1, 10) + std::string(dataCharacters - 40, '0'));
+    ASSERT_EQ(answer.size(), protocol::kQmLongestReplyBytes);
+    if (tooLong) answer = answer.substr(0, answer.size() - 1) + "00";  // no CR, one byte more
+    const Bytes reply = Ascii(answer);
+    b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return InPieces(reply, 4096, 10, 1); };
+    b.Start();
+    b.clock.Advance(300);
+    ASSERT_EQ(b.link.writes.size(), 1u);
+    const std::int64_t lastPiece = 10 + static_cast<std::int64_t>((reply.size() - 1) / 4096);
+    b.clock.Advance(lastPiece);
+    const auto& w = b.W();
+    EXPECT_EQ(w.CommState, protocol::kCommNextPoll) << "the exchange has ended with its last piece";
+    EXPECT_EQ(w.IncompleteCount, tooLong ? 1 : 0);
+    EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0);
+    EXPECT_EQ(b.Computed(10), tooLong ? "" : "10");
+  }
 }
 
 TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +50,18 @@ inline void ChooseMeter(protocol::CommConnect& w, const std::string& typeCode, c
   protocol::ConMeterAddr_Change(w);
 }
 
+// `bytes` in pieces of `size` bytes, the first `firstMs` after the request
+// and one more every `everyMs`.
+inline std::vector<Piece> InPieces(const protocol::Bytes& bytes, std::size_t size, std::int64_t firstMs,
+                                   std::int64_t everyMs) {
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0, k = 0; at < bytes.size(); at += size, ++k)
+    pieces.push_back({firstMs + static_cast<std::int64_t>(k) * everyMs,
+                      protocol::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + size, bytes.size())))});
+  return pieces;
+}
+
 class CycleBench : public BenchBase {
  public:
   CycleBench() : CycleBench(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0))) {}
@@ -72,6 +86,31 @@ class CycleBench : public BenchBase {
   }
 
   std::unique_ptr<mainwindow::CommCycle> cycle;
+};
+
+// A meter that never stops sending: `chunk` every `everyMs` of the fake
+// clock from its start up to `untilMs`, whatever it is asked. `beforeEach`
+// runs before each chunk goes out.
+class EndlessMeter {
+ public:
+  EndlessMeter(CycleBench& b, protocol::Bytes chunk, std::int64_t everyMs, std::int64_t untilMs,
+                std::function<void()> beforeEach = {})
+      : b_(b), chunk_(std::move(chunk)), everyMs_(everyMs), untilMs_(untilMs), beforeEach_(std::move(beforeEach)) {
+    b_.clock.At(b_.clock.NowMs(), [this] { Send(); });
+  }
+  EndlessMeter(const EndlessMeter&) = delete;
+  EndlessMeter& operator=(const EndlessMeter&) = delete;
+
+ private:
+  void Send() {
+    if (beforeEach_) beforeEach_();
+    b_.link.ArriveIn(0, chunk_);
+    if (b_.clock.NowMs() < untilMs_) b_.clock.At(b_.clock.NowMs() + everyMs_, [this] { Send(); });
+  }
+  CycleBench& b_;
+  protocol::Bytes chunk_;
+  std::int64_t everyMs_, untilMs_;
+  std::function<void()> beforeEach_;
 };
 
 }  // namespace cycletest

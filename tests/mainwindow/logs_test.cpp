@@ -7,9 +7,11 @@
 
 #include <fstream>
 
+#include "cycle_internal.h"
 #include "cyclebench.h"
 #include "filebytes.h"
 #include "protocol/protocoltable.h"
+#include "protocol/qm_routines.h"
 #include "protocol/codepage.h"
 
 namespace cycletest {
@@ -132,9 +134,92 @@ INSTANTIATE_TEST_SUITE_P(
     Panes, LogAutoSave,
     testing::Values(AutoSaveCase{"Ticked", true, false, true, true},
                     AutoSaveCase{"Unticked", false, false, false, true},
-                    // A time-out at the 50th exchange skips the save and the clearing.
-                    AutoSaveCase{"TimeoutAtFifty", true, true, false, false}),
+                    // A time-out at the 50th exchange is the 50th all the same.
+                    AutoSaveCase{"TimeoutAtFifty", true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The autosave files of a run, oldest first, as text.
+std::vector<std::string> SavedLogs(const CycleBench& b) {
+  const fs::path folder = b.Folder() / "自动保存通讯记录";
+  std::vector<fs::path> files;
+  if (fs::exists(folder)) files.assign(fs::directory_iterator(folder), fs::directory_iterator{});
+  std::sort(files.begin(), files.end());  // named by time and copy number
+  std::vector<std::string> texts;
+  for (const auto& f : files) texts.push_back(FileBytes(f));
+  return texts;
+}
+
+// How often the entry of exchange k ("第 k 次") stands in a Rich Text log.
+int EntriesOf(const std::string& rtf, std::int64_t k) {
+  const std::string head = "\\u31532? " + std::to_string(k) + " \\u27425?";
+  int n = 0;
+  for (auto at = rtf.find(head); at != std::string::npos; at = rtf.find(head, at + 1)) ++n;
+  return n;
+}
+
+// A meter that never answers: every exchange ends at its time-out, and yet
+// the pane is saved and emptied at every 50th, so it never holds more than
+// 50 entries; the files hold every entry once, 50 to a file.
+TEST(LogAutoSave, SilentMeterPaneIsSavedAndEmptiedEveryFifty) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  b.link.meter = [](const protocol::Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{}; };
+  b.Start();
+  std::size_t mostEntries = 0;
+  for (int n = 1; n <= 150; ++n) {
+    RunExchanges(b, n);
+    const std::string& pane = b.W().LogPane;
+    std::size_t entries = 0;
+    for (auto at = pane.find("次, 向"); at != std::string::npos; at = pane.find("次, 向", at + 1)) ++entries;
+    mostEntries = std::max(mostEntries, entries);
+  }
+  EXPECT_EQ(b.W().NoReplyCount, 150);
+  EXPECT_EQ(mostEntries, 49u) << "the 50th is saved and emptied as it ends";
+  EXPECT_TRUE(b.W().LogPane.empty());
+  const auto logs = SavedLogs(b);
+  ASSERT_EQ(logs.size(), 3u);
+  for (std::int64_t k = 1; k <= 150; ++k)
+    for (std::size_t f = 0; f < logs.size(); ++f)
+      EXPECT_EQ(EntriesOf(logs[f], k), f == static_cast<std::size_t>((k - 1) / 50) ? 1 : 0) << "entry " << k;
+}
+
+// A meter that never stops sending: each exchange's entry holds a reply of
+// the longest QM length, and the pane is saved (when ticked) and emptied as
+// soon as it holds more than its room, long before 50 exchanges; nothing of
+// the log is lost to the files.
+TEST(LogAutoSave, EndlessSenderPaneStaysWithinItsRoom) {
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked ? "ticked" : "unticked");
+    CycleBench b;
+    b.ChooseQmMeter();
+    b.cycle->Controls.ConAutoSave[0] = ticked;
+    std::size_t largest = 0;
+    EndlessMeter sender(b, Ascii("@01RD" + std::string(4091, '5')), 10, 30'000,
+                         [&] { largest = std::max(largest, b.W().LogPane.size()); });
+    b.Start();
+    b.clock.Advance(30'000);
+    RunExchanges(b, static_cast<int>(b.W().CommCount));
+
+    const auto& w = b.W();
+    ASSERT_GT(w.CommCount, 12) << "more entries than the room holds";
+    EXPECT_GE(w.IncompleteCount, w.CommCount - 1);
+    EXPECT_EQ(w.IncompleteCount + w.NoReplyCount, w.CommCount);
+    // One entry: its head, the reply as characters, its verdict.
+    const std::size_t entry = protocol::kQmLongestReplyBytes + 1 + 300;
+    EXPECT_LE(largest, mainwindow::kLogPaneMostBytes + entry);
+    if (!ticked) continue;
+    const auto logs = SavedLogs(b);
+    EXPECT_GE(logs.size(), 2u);
+    for (std::int64_t k = 1; k <= w.CommCount; ++k) {
+      int saved = 0;
+      for (const auto& log : logs) saved += EntriesOf(log, k);
+      const bool inPane = w.LogPane.find("第 " + std::to_string(k) + " 次, 向") != std::string::npos;
+      EXPECT_EQ(saved + (inPane ? 1 : 0), 1) << "entry " << k;
+    }
+  }
+}
 
 TEST(LogAutoSave, UnwritableFolderKeepsThePane) {
   CycleBench b;

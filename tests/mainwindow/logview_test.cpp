@@ -4,6 +4,7 @@
 // sight, and selected lines are copied whole.
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -107,6 +108,33 @@ TEST(LogViewTest, AReaderWhoScrolledAwayKeepsTheSameLines) {
   pane.InsertOnTop(QStringLiteral("newest\n"));
   EXPECT_EQ(bar->value(), 0);
   EXPECT_TRUE(pane.Text().startsWith(QStringLiteral("newest\nnew 1\nnew 2\n\nline 0\n")));
+}
+
+// A line far longer than any screen (a meter's garbage of the longest QM
+// reply) is shown up to its first 4,096 characters and "…": the pane
+// scrolls as far as those, and still selects and copies the line whole. A
+// line of 4,096 characters is shown whole.
+TEST(LogViewTest, AVeryLongLineIsShownInPartAndCopiedWhole) {
+  const QString shown(4096, QLatin1Char('5'));
+  int scrollsTo[2] = {0, 0};
+  qreal digit = 0, mark = 0;
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "longer" : "4,096 characters");
+    const QString line = longer ? shown + QString(127'000, QLatin1Char('5')) : shown;
+    LogView pane;
+    pane.resize(300, 120);
+    pane.SetText(line + QStringLiteral("\nnext"));
+    pane.show();
+    OnScreen(pane);
+    QCoreApplication::processEvents();  // the bars follow the widest line painted
+    scrollsTo[longer] = pane.horizontalScrollBar()->maximum();
+    digit = QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char('5'));
+    mark = QFontMetricsF(pane.font()).horizontalAdvance(QChar(0x2026));
+    pane.SelectAll();
+    EXPECT_EQ(pane.SelectedText(), line + QStringLiteral("\nnext"));
+  }
+  EXPECT_GT(scrollsTo[0], 4000 * digit - 300);
+  EXPECT_NEAR(scrollsTo[1] - scrollsTo[0], mark, 2.0) << "only the mark stands after the shown part";
 }
 
 TEST(LogViewTest, SelectedLinesAreCopiedWhole) {

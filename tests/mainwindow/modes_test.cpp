@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "cycletexts.h"
 #include "paramrows.h"
 #include "pollwalk.h"
 
@@ -173,6 +174,27 @@ struct TwoMeters {
   }
 };
 
+// Meters of `type` (QM or Modbus-RTU), polled by RD/reads in the list's
+// order and answered by `meters`.
+void PollTheList(CycleBench& b, const std::string& type, TwoMeters& meters, const mainwindow::SeveralMeters& list) {
+  b.ChooseQmMeter();
+  b.ChooseMeter(type, "仪表", kQmRows);
+  b.W().FirstParamRow = 3;
+  b.W().CommandCode = 10;
+  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+  b.cycle->Controls.Check1 = true;
+  b.cycle->Meters = list;
+}
+
+// Enter in the editor over row 3 ("参数A") with `value` typed.
+void WriteRowThree(CycleBench& b, const char* value) {
+  auto& w = b.W();
+  w.Grid.SetRow(3);
+  w.Grid.SetCol(w.Columns.newValue);
+  w.InputText = {value, true};
+  b.cycle->StartWriteRequest();
+}
+
 // With several meters polled in turn, a write goes to the meter whose
 // address the box showed when Enter was pressed, although the cycle has
 // moved on to the next meter of the list by the time it goes out; a write
@@ -181,22 +203,13 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
   for (const std::string type : {"1100", "3101"}) {
     SCOPED_TRACE(type);
     CycleBench b;
-    b.ChooseQmMeter();
-    b.ChooseMeter(type, "仪表", kQmRows);
-    auto& w = b.W();
-    w.FirstParamRow = 3;
-    w.CommandCode = 10;
     TwoMeters meters{type == "1100", {}};
-    b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-    b.cycle->Controls.Check1 = true;
-    b.cycle->Meters = {2, {0, 1, 2}, 0};
+    PollTheList(b, type, meters, {2, {0, 1, 2}, 0});
+    auto& w = b.W();
     const auto writeAfterPoll = [&](std::size_t poll, const char* value) {
       ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == poll; }));
       b.clock.Advance(50);  // the poll's answer
-      w.Grid.SetRow(3);
-      w.Grid.SetCol(w.Columns.newValue);
-      w.InputText = {value, true};
-      b.cycle->StartWriteRequest();
+      WriteRowThree(b, value);
     };
     b.Start();
     writeAfterPoll(1, "1234");  // poll 1 read meter 1
@@ -217,6 +230,61 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
   }
 }
 
+// The address a request of either family carries: QM its two characters
+// after "@", Modbus-RTU its first byte.
+int AddressOf(const Bytes& request) { return request.at(0) == '@' ? QmAddress(request) : request.at(0); }
+
+// A meter of the list whose address the protocol cannot carry (300 on a
+// Modbus code, 70000 on a QM one) is said once and passed: the other meters
+// are polled in turn, and a write typed for meter 1 while the list moves on
+// to that address goes out to meter 1 and nowhere else. Polling never halts.
+TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
+  for (const auto& [type, bad] : {std::pair<std::string, int>{"3101", 300}, {"1100", 70000}}) {
+    SCOPED_TRACE(type);
+    CycleBench b;
+    TwoMeters meters{type == "1100", {}};
+    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0});
+    auto& w = b.W();
+    b.Start();
+    ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 1; }));
+    b.clock.Advance(50);  // meter 1 answered
+    WriteRowThree(b, "1234");
+    ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 8; }));
+    b.clock.Advance(50);
+
+    std::vector<int> addresses;
+    for (const auto& r : b.link.writes) addresses.push_back(AddressOf(r));
+    EXPECT_EQ(addresses, (std::vector<int>{1, 1, 1, 2, 1, 2, 1, 2})) << "the write went out second";
+    ASSERT_EQ(meters.writes[1].size(), 1u);
+    EXPECT_EQ(b.link.writes[1], meters.writes[1][0]);
+    EXPECT_TRUE(meters.writes[2].empty());
+    EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
+    EXPECT_EQ(b.view.messages, std::vector<std::string>{mainwindow::PassedMeterMessage(2, bad)}) << "said once";
+    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+    EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
+  }
+}
+
+// A list that holds no address the protocol can carry: a waiting write still
+// goes out to its meter, then polling stops and says why, with no mark left
+// to hold up the next start.
+TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
+  CycleBench b;
+  TwoMeters meters{false, {}};
+  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
+  auto& w = b.W();
+  WriteRowThree(b, "1234");  // starts polling
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.RunButtonCaption == "开始通讯"; }));
+
+  ASSERT_EQ(b.link.writes.size(), 1u);
+  EXPECT_EQ(meters.writes[1].size(), 1u);
+  EXPECT_EQ(b.view.messages,
+            (std::vector<std::string>{mainwindow::PassedMeterMessage(1, 300), mainwindow::PassedMeterMessage(2, 400),
+                                      "没有可以发送的通讯指令,通讯已停止！"}));
+  EXPECT_EQ(w.CommandCode, 10);
+}
+
 // The user's own change of the address drops a write still waiting for the
 // previous meter: it does not go to the new one.
 TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
@@ -225,10 +293,7 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
   auto& w = b.W();
   TwoMeters meters{true, {}};
   b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
-  w.Grid.SetRow(3);
-  w.Grid.SetCol(w.Columns.newValue);
-  w.InputText = {"1234", true};
-  b.cycle->StartWriteRequest();
+  WriteRowThree(b, "1234");
   w.ConMeterAddr = "2";
   protocol::ConMeterAddr_Change(w);
   b.clock.Advance(300 + 50);

@@ -25,6 +25,8 @@ const QStringList& Lines() {
       QStringLiteral("通讯次数: 1024   成功: 1019   校验错: 2   无应答: 3"),
       QStringLiteral("tab\tstops\tstay"),
       QStringLiteral("x"),
+      // A run without a blank longer than the words the shaper keeps.
+      QStringLiteral("@01RD") + QString(200, QLatin1Char('5')) + QStringLiteral(" 17"),
   };
   return lines;
 }

@@ -33,6 +33,14 @@ TEST_P(EndRule, JudgesTheReplyAndEveryPrefix) {
   const auto end = FindReplyEnd(c.protocol, c.reply, c.request);
   EXPECT_EQ(end.complete, c.complete);
   EXPECT_EQ(end.lineFeed, c.lineFeed);
+  // Told that its first k bytes hold no end (k up to the first prefix that
+  // is whole), a rule judges alike.
+  for (std::size_t k = 0; 3 * k <= c.reply.size(); ++k) {
+    if (k > 0 && FindReplyEnd(c.protocol, c.reply.substr(0, 3 * k), c.request).complete) break;
+    const auto told = FindReplyEnd(c.protocol, c.reply, c.request, k);
+    EXPECT_EQ(told.complete, end.complete) << k << " bytes judged";
+    EXPECT_EQ(told.lineFeed, end.lineFeed) << k << " bytes judged";
+  }
   if (!c.complete) return;
   for (std::size_t n = 0; n + 3 <= c.reply.size() - 3; n += 3)
     EXPECT_FALSE(FindReplyEnd(c.protocol, c.reply.substr(0, n + 3), c.request).complete)
@@ -74,6 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Hvt512cSixtyThree", 42, [] { std::string s; for (int i = 0; i < 63; ++i) s += " 11"; return s; }(), "", false, false},
         EndCase{"Code23Never", 23, protocol::HexByteText(":010302D20428\r\n"), "", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pane of a failed save keeps its newest lines within its room, the
+// newest entry whole.
+TEST(LogPaneRoom, KeepsTheNewestLines) {
+  const std::string e3 = "第 3 次 head\r\nreply three\r\n\r\n";
+  const std::string e2 = "第 2 次 head\r\nreply two\r\n\r\n";
+  const std::string e1 = "第 1 次 head\r\nreply one\r\n\r\n";
+  const std::string pane = e3 + e2 + e1;
+  struct Case {
+    const char* name;
+    std::size_t most;
+    std::string kept;
+  };
+  for (const auto& c : {Case{"Room for all", pane.size(), pane},
+                        Case{"Two entries", (e3 + e2).size(), e3 + e2},
+                        Case{"Into the oldest's first line", (e3 + e2).size() + 3, e3 + e2},
+                        Case{"A line of the second", e3.size() + 16, e3 + "第 2 次 head\r\n"},
+                        Case{"Newest alone is longer", 5, e3}}) {
+    SCOPED_TRACE(c.name);
+    std::string text = pane;
+    mainwindow::KeepNewestLogEntries(text, c.most);
+    EXPECT_EQ(text, c.kept);
+  }
+}
 
 TEST(Statistics, LinesAndRate) {
   struct Case {

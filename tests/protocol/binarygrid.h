@@ -35,6 +35,18 @@ inline void TypeValue(protocol::CommConnect& w, int row, const std::string& text
   w.InputText.Visible = true;
 }
 
+// A Modbus-RTU write of 5 to grid row 6 (register 0010), built for the meter
+// at `address` and waiting for the next poll of command 50; its frame.
+inline std::string WaitingRtuWrite(Bench& b, const std::string& address) {
+  LoadRows(b.w, {{"0010"}});
+  ChooseMeter(b.w, "3101", "仪表", address);
+  b.w.CommandCode = 50;
+  TypeValue(b.w, 6, "5");
+  EXPECT_TRUE(protocol::BuildWriteFor(b.w));
+  b.w.CommandCode += protocol::kWritePendingOffset;
+  return b.w.RequestText;
+}
+
 // What a reply check leaves of one exchange, shown in hex: the reply line and
 // the words after it on top of the log pane (over `olderLog`), the counters,
 // the error record, and no reply text.

@@ -90,12 +90,7 @@ TEST(AddressTyping, WriteWithoutAddressIsRefused) {
 // A write waiting for one meter does not go to the next address typed.
 TEST(AddressTyping, WaitingWriteDoesNotFollowANewAddress) {
   Bench b;
-  LoadRows(b.w, {{"0010"}});
-  ChooseMeter(b.w, "3101", "仪表", "2");
-  b.w.CommandCode = 50;
-  TypeValue(b.w, 6, "5");
-  ASSERT_TRUE(protocol::BuildWriteFor(b.w));
-  b.w.CommandCode += protocol::kWritePendingOffset;
+  WaitingRtuWrite(b, "2");
   b.w.ConMeterAddr = "3";
   protocol::ConMeterAddr_Change(b.w);
   protocol::BuildRequestFor(b.w);

@@ -104,6 +104,37 @@ TEST(QmRequest, BlockStepsByTheRowsOwnAddressesAndWidths) {
   }
 }
 
+// Where the cycle starts (CurrentRow 0, or past the last row) the first
+// readable row is chosen, and a command row at 0000 is never that row, for
+// every QM code: here the first "RW" row is the command row, and every read
+// command asks the static row after it.
+TEST(QmRequest, FirstReadableRowIsNoCommandRow) {
+  struct Case {
+    int code;
+    const char* frame;
+  };
+  for (const auto& c : {Case{11, "@01RE003B0166\r"}, Case{12, "@01RE003B012E\r"}, Case{13, "@01RE003B016600\r"}}) {
+    for (int command : {40, 50, 60}) {
+      for (int currentRow : {0, 6, 20}) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << ", command " << command << ", row " << currentRow);
+        Bench b;
+        FillGrid(b.w, {{"动态值", "0026", "2", "D"},
+                       {"型号", "002E", "2", "R"},
+                       {"命令", "0000", "5", "RW"},
+                       {"状态", "003B", "1", "S"},
+                       {"参数", "003C", "2", "RW"}});
+        b.w.FirstParamRow = 3;
+        UseAddress(b.w, c.code);
+        b.w.CommandCode = command;
+        b.w.CurrentRow = currentRow;
+        protocol::BuildRequestFor(b.w);
+        EXPECT_EQ(b.w.RequestText, Frame(c.frame));
+        EXPECT_EQ(b.w.CurrentRow, 4);
+      }
+    }
+  }
+}
+
 TEST(QmRequest, RowReadClearsTheReValueAndShowsTheRow) {
   Bench b;
   FillQmGrid(b.w);

@@ -97,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"MeterErrorWrongCheck", 11, "@01**02\r", 1, "\r\nCRC校验错误       注意： 1# 仪表的通讯出错", 1, 0, 0,
                   1, false},
         CheckCase{"WriteDone", 11, "@01##01\r", 1, "CRC校验正确       修改 1# 仪表的参数", 0, 0, 0, 0, false},
-        // A checked frame that answers none of our commands is no good reply.
-        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "应答不符  ", 1, 0, 0, 1, false}),
+        // A checked frame that echoes none of the commands: "CRC校验正确  "
+        // and nothing more, recorded, no check error, not decoded.
+        CheckCase{"UnknownEcho", 11, "@01XX01\r", 1, "@01XX01\\0D\r\nCRC校验正确  \r\n\r\n", 0, 0, 0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QmDecode, RdWithoutDataWritesRowSixEmpty) {

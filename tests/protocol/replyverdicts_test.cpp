@@ -61,9 +61,9 @@ void AddQm(std::vector<VerdictCase>& cases, int code) {
   cases.push_back({c + "_WriteDoneWrongCheck", code, 1, QmReply(code, "01##", true), "", wrong + written, 1});
   cases.push_back({c + "_RefusedWrongCheck", code, 1, QmReply(code, "01**", true), "", wrong + refused, 1, 0, 0, true});
   cases.push_back({c + "_NoCommandWrongCheck", code, 1, QmReply(code, "01XX", true), "", wrong, 1, 0, 0, true});
-  // A checked frame that echoes none of the commands answers no request.
-  cases.push_back({c + "_NoCommand", code, 1, QmReply(code, "01XX"), "", std::string("应答不符  ") + kUnknown, 1, 0, 0,
-                   true});
+  // A checked frame that echoes none of the commands: its check is right
+  // and nothing more is said; recorded, counted nowhere.
+  cases.push_back({c + "_NoCommand", code, 1, QmReply(code, "01XX"), "", right, 0, 0, 0, true});
   AddTimeOuts(cases, code, protocol::HexByteText("@01RD"), true);
 }
 

@@ -44,6 +44,15 @@ const std::vector<Shape>& Shapes() {
       {"CommandRowAmongThem",
        {{"甲", "0010", "2", "RW"}, {"命令", "0000", "2", "W"}, {"乙", "0011", "2", "D"}, {"丙", "0012", "2", "R"}},
        "仪表", false, true},
+      // The command row is the first "RW" row, where the cycle starts.
+      {"CommandRowFirstSettable",
+       {{"甲", "0026", "2", "D"}, {"乙", "002E", "2", "R"}, {"命令", "0000", "5", "RW"}, {"丙", "003B", "1", "S"},
+        {"丁", "003C", "2", "RW"}},
+       "仪表", false, true},
+      // A readable command row in the middle of the parameters.
+      {"ReadableCommandRowAmongThem",
+       {{"甲", "0010", "2", "RW"}, {"命令", "0000", "3", "RW"}, {"乙", "0011", "2", "S"}, {"丙", "0012", "2", "R"}},
+       "仪表", false, true},
   };
   return shapes;
 }
@@ -67,10 +76,11 @@ void LoadShape(protocol::CommConnect& w, const Shape& shape) {
 }
 
 // The rows a code reads, by its protocol's rules. QM (40, 50, 60): the cycle
-// starts at the first row from FirstParamRow on that holds S or R (at
-// FirstParamRow when none does) and reads every row after it that has an
-// address, whatever its attribute; codes 11 and 13 pass over the command row
-// at 0000. The standard Modbus-RTU single read knows a count for widths 1,
+// starts at the first row from FirstParamRow on that holds S or R and is not
+// the command row at 0000 (at FirstParamRow when none is), for every QM
+// code, and reads every row after it that has an address, whatever its
+// attribute; codes 11 and 13 pass over the command row there too, code 12
+// reads it. The standard Modbus-RTU single read knows a count for widths 1,
 // 2, 4 and 5 only; every other code reads every row that holds a register.
 std::vector<int> ReadableRows(int code, const Shape& shape, int firstParamRow) {
   const bool qm = code == 11 || code == 12 || code == 13;
@@ -82,7 +92,8 @@ std::vector<int> ReadableRows(int code, const Shape& shape, int firstParamRow) {
     for (std::size_t i = 0; i < shape.rows.size(); ++i) {
       const auto& row = shape.rows[i];
       const int r = kFirstRow + static_cast<int>(i);
-      if (r >= firstParamRow && row.attribute.find_first_of("RS") != std::string::npos && askable(row)) {
+      if (r >= firstParamRow && row.attribute.find_first_of("RS") != std::string::npos && !row.address.empty() &&
+          row.address != "0000") {
         start = r;
         break;
       }

@@ -4,6 +4,7 @@
 // everything else of the cycle is the main program's.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "protocol/commstate.h"
@@ -50,6 +51,12 @@ struct ReplyEnd {
   // reply check asks for with a lone LF (the cycle sets CommState 7).
   bool lineFeed = false;
 };
-ReplyEnd FindReplyEnd(int option, std::string_view replyText);
+// The first `judgedBytes` bytes of the reply hold no end byte (an earlier
+// call judged them): the QM and Modbus-ASCII rules search only the rest.
+ReplyEnd FindReplyEnd(int option, std::string_view replyText, std::size_t judgedBytes = 0);
+// The most bytes a reply of an option can hold: a QM RR answer of the whole
+// parameter address space for options 0 and 5, a frame of a fixed layout for
+// the others.
+std::size_t LongestReplyBytes(int option);
 
 }  // namespace flowedition

@@ -52,8 +52,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/meterlist.h"
@@ -154,6 +156,9 @@ struct SeveralMeters {
   int MeterAddrCount = 0;
   std::vector<int> MeterAddrList{0};  // positions 1 to MeterAddrCount
   int MeterAddrIndex = 0;             // position used last
+  // Addresses of the list that a protocol (by code) cannot carry and that
+  // the user was told are passed; a new list is told afresh.
+  std::set<std::pair<int, int>> PassedTold;
 };
 
 struct TimedReading {
@@ -227,8 +232,9 @@ class CommCycle final : private protocol::WindowServices {
   void Timer1_Timer(int index);
   // Bytes received from the port.
   void MSComm1_OnComm(const protocol::Bytes& received);
-  // Is the reply complete? Then dispatch it.
-  void FindEndWord();
+  // Is the reply complete? Then dispatch it. The first `judgedBytes` bytes
+  // of the reply were judged incomplete before: no end is looked for there.
+  void FindEndWord(std::size_t judgedBytes = 0);
   // The next request of the command, left in RequestText.
   void BuildNextRequest();
   // Enter in the grid editor: the write goes out at the next poll.
@@ -308,6 +314,9 @@ class CommCycle final : private protocol::WindowServices {
   void DispatchReply();
   void ShowStatistics();
   void SaveLogPane();
+  // The end of an exchange, for the log pane: saved and emptied every 50
+  // exchanges and when full.
+  void EndExchangeInLogPane();
   SearchMove SearchStep();
   void RecordExchange();
   void ShowReplayAddress(std::string& request);
@@ -326,6 +335,9 @@ class CommCycle final : private protocol::WindowServices {
   void SetPollInterval(int ms);
   int IdleInterval() const;
   void SetMeterAddr(const std::string& text);
+  // Puts the next address of the several meters' list that the protocol can
+  // carry into the address box; false when the list holds none.
+  bool NextMeterOfTheList();
   void DropSecondWrite();
   bool CatalogueOpen() const;
 

@@ -4,6 +4,7 @@
 // on MainCycleEdition() with no catalogue steps of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,8 +27,17 @@ struct ReplyEnd {
 struct CycleEdition {
   const protocol::ProtocolTable* table;
   protocol::GridColumns columns;
-  // Whether the frame text gathered for `request` is a whole reply.
-  ReplyEnd (*findReplyEnd)(int protocolCode, std::string_view reply, std::string_view request);
+  // Whether the frame text gathered for `request` is a whole reply. The
+  // first `judgedBytes` bytes of `reply` are known to hold no end of their
+  // own (an earlier call judged them incomplete): a rule that looks for an
+  // end byte looks only at the bytes after them, so a reply that comes in
+  // many pieces costs time in proportion to its length.
+  ReplyEnd (*findReplyEnd)(int protocolCode, std::string_view reply, std::string_view request,
+                           std::size_t judgedBytes);
+  // The most bytes a reply of the protocol can hold. Bytes that grow past it
+  // are no reply (a meter that never stops sending): the exchange ends as an
+  // incomplete one.
+  std::size_t (*longestReplyBytes)(int protocolCode);
   // The poll tick is tickScale / baud x 500 ms (300: 16 ms at 9600 baud), and
   // never below minReplyWaitMs while a reply is awaited.
   int tickScale;

@@ -150,6 +150,8 @@ class CommConnect {
   std::string AddressInForce;
   // The address the frame in flight carries, in decimal, for the log lines.
   std::string FrameAddress;
+  // The address the waiting write frame was built for, in decimal.
+  std::string WriteAddress;
   bool AddressRefusalShown = false;  // the user was told there is no address
   int NoWriteToldCode = 0;           // code whose missing write was told
   std::string FirstRdReply;

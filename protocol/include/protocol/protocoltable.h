@@ -1,6 +1,7 @@
 // The protocol codes, their address forms and the routines that serve them.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ class ProtocolTable {
 // codes (and replies of another unit or command) as check errors.
 const ProtocolTable& MainProtocolTable();
 
+// No reply of a code other than the QM codes is longer: the longest
+// Modbus-ASCII frame is 521 characters (":", address, function, count, 255
+// data bytes as 510 digits, LRC, CR LF), a Modbus-RTU frame 256 bytes.
+inline constexpr std::size_t kLongestFrameBytes = 1024;
+
 // The protocol code held by the first two characters of a meter type code;
 // 0 when they are not a number.
 int ProtocolCodeOfType(std::string_view meterTypeCode);
@@ -99,15 +105,29 @@ enum class AddressChange { ByUser, ByCycle };
 // goes there; only the user's change of the address drops it.
 void ConMeterAddr_Change(CommConnect& w, AddressChange by = AddressChange::ByUser);
 
+// Whether the current ProtocolCode's frames can carry meter address
+// `address` (a code without an address form carries any). OKTAV carries 0 to
+// 127: the fall-back to 1 is for a typed address, not for a meter of a list.
+bool CarriesAddress(const CommConnect& w, long long address);
+
+// A write frame built by a write builder waits in RequestText for the next
+// poll (the +100 mark on CommandCode).
+bool WriteFrameWaiting(const CommConnect& w);
+// This poll sends nothing: RequestText is emptied, and a write mark goes
+// with the frame it stood for.
+void SendNothing(CommConnect& w);
+
 // Appends the current protocol's check code to a frame (11, 13 XOR; 12 sum),
 // or builds the write frame of codes 21 and 31 into RequestText.
 void MakeCRCWord(CommConnect& w, std::string& frame);
 
 // Dispatch of one poll's request, one write and one reply by ProtocolCode.
-// Without an address in force no frame is built (the user is told once). A
-// command the code's builder has nothing for sends the previous frame again
-// only when that is a read, and then for the rows it asked for; never a
-// write twice.
+// A waiting write frame goes out unchanged, to the meter it was built for,
+// whatever address the box holds now. Otherwise, without an address in force
+// no frame is built (the user is told once). A command the code's builder
+// has nothing for sends the previous frame again only when that is a read,
+// and then for the rows it asked for; never a write twice. The poll takes
+// the write mark off CommandCode whatever it sends: no mark outlives it.
 void BuildRequestFor(CommConnect& w);
 // False when the code has no write builder. Without an address in force the
 // write is refused with a message and RequestText emptied.

@@ -2,6 +2,7 @@
 // and decoding.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,14 @@ void MarkChangedValue(CommConnect& w);
 // True when ReplyText carries the right check code of the current QM code
 // (code 13: the two characters before the "00" that precedes the terminator).
 bool QmCheckCodeRight(const CommConnect& w);
+
+// The longest reply a QM request can have: an RR answer that carries every
+// parameter of the four-digit address space (65,536 value bytes and a value
+// of the widest width, 8 bytes, at the last address, two characters a byte)
+// with its framing ("@", up to four address digits, the echo, the check
+// code, "00", a meter-kind head and the end byte, 32 bytes at most). No
+// catalogue meter comes near it; a reply that grows past it is no reply.
+inline constexpr std::size_t kQmLongestReplyBytes = 2 * (0x10000 + 8) + 32;
 
 // Background of a value that differs between an RE read and an RR/RD read
 // (red 255, green 192, blue 192, as 0xRRGGBB).

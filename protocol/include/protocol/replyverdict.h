@@ -15,6 +15,10 @@ enum class ReplyKind {
   NoReply,     // nothing came
   MeterError,  // the meter answered that it cannot do it (QM "**", Modbus exception)
   NotOurs,     // a whole reply from another unit, to another function or command
+  // A whole reply with a right check code that names none of the commands
+  // (a QM echo other than RR, RD, RE, "**" and "##"): recorded, not counted
+  // as a check error, never decoded.
+  NoCommand,
 };
 
 struct ReplyVerdict {
