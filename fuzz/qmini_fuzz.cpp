@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!catalogue::LibraryEncodingFault(bytes).empty()) return 0;
   const auto stored = libraryrows::Rows(catalogue::ParseDeviceLibrary(bytes, kCategories, kWidthPairs), true);
   std::vector<std::string> notReadBack;
-  const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack);
+  const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack, kWidthPairs);
   const auto back = libraryrows::Rows(catalogue::ParseDeviceLibrary(exported, kCategories, kWidthPairs), true);
   libraryrows::ExpectReadBack(
       stored, back, [&](std::size_t i) { return libraryrows::Listed(notReadBack, stored, i); }, notReadBack);
