@@ -14,6 +14,11 @@ namespace {
 constexpr int kParamGridCols = 11;
 // Rows laid out before a meter's parameters are counted.
 constexpr int kParamGridStartRows = 1000;
+// Rows the grid's storage holds from its first load on: a block of the
+// library holds at most 1000 parameters, and meters of one name load
+// together. The first large meter of a run then finds its memory in place
+// (some 1.6 MB) rather than faulting in fresh pages at every doubling.
+constexpr int kParamGridReservedRows = 4096;
 // Rows 1 to 5 get 0 to 4 in column 7 as their RR/RD word index.
 constexpr int kWordIndexRows = 5;
 // Data types that a type code may select in the list.
@@ -101,6 +106,7 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
     protocol::RedrawPause pause(grid);
     grid.SetRows(0);  // clears every cell
     grid.SetCols(layout.columns);
+    grid.ReserveRows(kParamGridReservedRows);
     grid.SetRows(kParamGridStartRows);
     grid.SetRow(1);
     grid.SetCol(1);

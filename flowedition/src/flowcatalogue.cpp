@@ -80,11 +80,15 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
       {[](std::string_view typeCode) { return ProtocolNameOfDeviceType(typeCode); }});
 }
 
-catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
-  const auto report = catalogue::ImportLibrary(
+catalogue::ImportReport ImportLibraryFile(Catalogue& db) {
+  return catalogue::ImportLibrary(
       db, {kLibraryFileName,
            [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, catalogue::ReadReplacements(db)); },
            [&](const catalogue::ParsedLibrary& library) { return catalogue::StoreLibrary(db, library, kEditionTables); }});
+}
+
+catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
+  const auto report = flowedition::ImportLibraryFile(db);
   window.ShowMessage(report.message);
   // After a failed import the catalogue is as before, and so is its export.
   if (!report.stored) return report;

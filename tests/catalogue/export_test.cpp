@@ -199,11 +199,12 @@ TEST(ExportFile, RowsThatCannotReadBackAreReported) {
   }
 }
 
-// A line read back as its block's end takes the block's later lines with it,
-// and a header read back as the file's end everything after it; past a
-// block's end a line holding DEVICE is read as a header that swallows the
-// lines after it. Each lost row or meter is named, in either form.
-TEST(ExportFile, RowsLostBehindAnEndAreReported) {
+// The report is the file read back as the import reads it: every row and
+// meter the import drops, merges or renames is named, in either form, and
+// none that comes back. A line read back as its block's end takes the
+// block's later lines with it, and a header read back as the file's end
+// everything after it.
+TEST(ExportFile, EveryRowAndMeterThatDoesNotComeBackIsReported) {
   struct Case {
     const char* title;
     bool older;
@@ -213,6 +214,31 @@ TEST(ExportFile, RowsLostBehindAnEndAreReported) {
   const auto older = [](ExportRow row) {
     row.typeCode.clear();
     return row;
+  };
+  // Names without four hex digits in a row, which the import takes for the address.
+  const auto name = [](int i) { return "P" + std::to_string(i / 100) + "G" + std::to_string(i % 100); };
+  std::vector<ExportRow> longMeter;
+  for (int i = 1; i <= 1001; ++i) longMeter.push_back(Row(name(i), "20A01", "1", "R", "0", "1"));
+  std::vector<ExportRow> olderLongMeter = longMeter;
+  for (auto& row : olderLongMeter) {
+    row = older(row);
+    row.combinedAddress = "2A01";
+  }
+  // Two neighbours of one name: one block of 1,200 lines, of which the
+  // import reads 1,000.
+  std::vector<ExportRow> twins;
+  std::vector<std::string> twinsLost = {"仪表 XMT-808 (310101) 紧随同名仪表，读回时并入前一个仪表"};
+  for (int meter = 1; meter <= 2; ++meter)
+    for (int i = 1; i <= 600; ++i)
+      twins.push_back(Row(name(i), "20A01", "1", "R", "0", "1", "XMT-808", meter == 1 ? "110101" : "310101", meter));
+  for (int line = 1001; line <= 1200; ++line)
+    twinsLost.push_back("仪表 XMT-808 第" + std::to_string(line) + "行 " + name(line - 600));
+  // A meter whose header does not read back, its block holding a line with
+  // DEVICE: the meter after it comes back as itself.
+  const auto headerLost = [](std::string name) {
+    return std::vector<ExportRow>{Row("DEVICEID", "20A01", "1", "R", "0", "1", name),
+                                  Row("TYPECODE", "20A02", "1", "R", "0", "1", name),
+                                  Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)};
   };
   const Case cases[] = {
       {"rows after a name holding END", false,
@@ -239,6 +265,11 @@ TEST(ExportFile, RowsLostBehindAnEndAreReported) {
       {"older form: rows that read back", true,
        {older(Row("PV", "2A01", "1", "R", "0", "1", "A")), older(Row("SV", "2A02", "1", "R", "0", "1", "B", "", 2))},
        {}},
+      {"a meter of 1,001 rows", false, longMeter, {"仪表 M 第1001行 P10G1"}},
+      {"older form: a meter of 1,001 rows", true, olderLongMeter, {"仪表 M 第1001行 P10G1"}},
+      {"two neighbours of one name, 600 rows each", false, twins, twinsLost},
+      {"a name holding \";\"", false, headerLost("A;B"), {"仪表 A;B (110101)"}},
+      {"a name holding a control character", false, headerLost("A\x01" "B"), {"仪表 A\x01" "B (110101)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -287,59 +318,6 @@ TEST(ExportFile, NeighbouringMetersOfOneNameAreReported) {
     ASSERT_EQ(notReadBack.size(), c.reported.size());
     for (std::size_t i = 0; i < c.reported.size(); ++i)
       EXPECT_NE(notReadBack[i].find(c.reported[i]), std::string::npos) << notReadBack[i];
-  }
-}
-
-// The report is the file read back as the import reads it: every row and
-// meter the import drops, merges or renames is named, however that comes
-// about, and none that comes back.
-TEST(ExportFile, ReadBackNamesEveryRowAndMeterThatDoesNotComeBack) {
-  struct Case {
-    const char* title;
-    bool older;
-    std::vector<ExportRow> rows;
-    std::vector<std::string> reported;
-  };
-  // Names without four hex digits in a row, which the import takes for the address.
-  const auto name = [](int i) { return "P" + std::to_string(i / 100) + "G" + std::to_string(i % 100); };
-  std::vector<ExportRow> longMeter;
-  for (int i = 1; i <= 1001; ++i) longMeter.push_back(Row(name(i), "20A01", "1", "R", "0", "1"));
-  std::vector<ExportRow> olderLongMeter = longMeter;
-  for (auto& row : olderLongMeter) {
-    row.combinedAddress = "2A01";
-    row.typeCode.clear();
-  }
-  // Two neighbours of one name: one block of 1,200 lines, of which the
-  // import reads 1,000.
-  std::vector<ExportRow> twins;
-  std::vector<std::string> twinsLost = {"仪表 XMT-808 (310101) 紧随同名仪表，读回时并入前一个仪表"};
-  for (int meter = 1; meter <= 2; ++meter)
-    for (int i = 1; i <= 600; ++i)
-      twins.push_back(Row(name(i), "20A01", "1", "R", "0", "1", "XMT-808", meter == 1 ? "110101" : "310101", meter));
-  for (int line = 1001; line <= 1200; ++line)
-    twinsLost.push_back("仪表 XMT-808 第" + std::to_string(line) + "行 " + name(line - 600));
-  // A meter whose header does not read back, its block holding a line with
-  // DEVICE: the meter after it comes back as itself.
-  const auto headerLost = [](std::string name) {
-    return std::vector<ExportRow>{Row("DEVICEID", "20A01", "1", "R", "0", "1", name),
-                                  Row("TYPECODE", "20A02", "1", "R", "0", "1", name),
-                                  Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)};
-  };
-  const Case cases[] = {
-      {"a meter of 1,001 rows", false, longMeter, {"仪表 M 第1001行 P10G1"}},
-      {"older form: a meter of 1,001 rows", true, olderLongMeter, {"仪表 M 第1001行 P10G1"}},
-      {"two neighbours of one name, 600 rows each", false, twins, twinsLost},
-      {"a name holding \";\"", false, headerLost("A;B"), {"仪表 A;B (110101)"}},
-      {"a name holding a control character", false, headerLost("A\x01" "B"), {"仪表 A\x01" "B (110101)"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
-    std::vector<std::string> notReadBack;
-    if (c.older)
-      WriteOlderDeviceLibrary(c.rows, &notReadBack);
-    else
-      WriteDeviceLibrary(c.rows, &notReadBack);
-    EXPECT_EQ(notReadBack, c.reported);
   }
 }
 

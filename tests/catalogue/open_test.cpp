@@ -62,6 +62,10 @@ struct Folder {
 TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
   DeadPort dead;
   const std::string deadServer = "127.0.0.1," + std::to_string(dead.Port());
+  // Setup.ini of a server that does not answer, with its driver line.
+  const auto withDriver = [&](const std::string& driver) {
+    return SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver " + driver});
+  };
   struct Case {
     const char* name;
     std::optional<std::string> setupIni;
@@ -71,29 +75,16 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
       {"no Setup.ini", std::nullopt, OpenFailure::NoSetupFile, 0},
       {"four lines", SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat"}),
        OpenFailure::ShortSetupFile, 0},
-      {"server does not answer",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver PostgreSQL Unicode"}),
-       OpenFailure::ServerRefused, 1},
-      {"registered driver in other letter case",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver postgresql unicode"}),
-       OpenFailure::ServerRefused, 1},
-      {"driver not installed",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver NoSuchDriver"}),
-       OpenFailure::DriverNotRegistered, 1},
+      {"server does not answer", withDriver("PostgreSQL Unicode"), OpenFailure::ServerRefused, 1},
+      {"registered driver in other letter case", withDriver("postgresql unicode"), OpenFailure::ServerRefused, 1},
+      {"driver not installed", withDriver("NoSuchDriver"), OpenFailure::DriverNotRegistered, 1},
       // A library file would be loaded into the program and run, from a
       // path or from the loader's search path.
-      {"driver given as a path",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}),
+      {"driver given as a path", withDriver("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"),
        OpenFailure::DriverNotRegistered, 1},
-      {"driver given as a bare file name",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver psqlodbcw.so"}),
-       OpenFailure::DriverNotRegistered, 1},
-      {"driver given as another library's file name",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver evil.so"}),
-       OpenFailure::DriverNotRegistered, 1},
-      {"driver given as a Windows path",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver C:\\Windows\\x.dll"}),
-       OpenFailure::DriverNotRegistered, 1},
+      {"driver given as a bare file name", withDriver("psqlodbcw.so"), OpenFailure::DriverNotRegistered, 1},
+      {"driver given as another library's file name", withDriver("evil.so"), OpenFailure::DriverNotRegistered, 1},
+      {"driver given as a Windows path", withDriver("C:\\Windows\\x.dll"), OpenFailure::DriverNotRegistered, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
