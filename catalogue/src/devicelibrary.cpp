@@ -224,30 +224,27 @@ class LibraryReader {
       if (upper.find("TYPE") != std::string::npos) typeAt = next_ - 1;
       else endMet = text::ContainsWord(upper, "END");
     }
-    // The lines passed on the way to the type line (or the block's end)
-    // store nothing.
-    const auto passedEnd = typeAt ? *typeAt : endMet ? next_ - 1 : next_;
-    auto refusedAt = header;
     // Without a type line the meter has no type code, and a parameter line
     // taken for one would file it under a protocol it does not speak.
     if (refusal.empty() && !typeAt)
       refusal = endMet ? "其 END 之前没有 Type 行，仪表未导入"
                        : "其后 " + std::to_string(kTypeSearchLines) + " 行内没有 Type 行，仪表未导入";
+    if (!refusal.empty()) NoteDropped(header, refusal);
+    // The lines passed on the way to the type line (or the block's end)
+    // store nothing.
+    const auto passedEnd = typeAt ? *typeAt : endMet ? next_ - 1 : next_;
+    if (Lists())
+      for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
     const std::string typeCode = typeAt ? ValueAfterFirstBlank(Trim(lines[*typeAt])) : std::string();
     // A type code that cannot be stored as read files the meter nowhere.
     if (refusal.empty() && text::HoldsUnmapped(typeCode)) {
       refusal = std::string(kUnmapped) + "，仪表未导入";
-      refusedAt = *typeAt;
+      NoteDropped(*typeAt, refusal);
     }
     if (!refusal.empty()) {
-      NoteDropped(refusedAt, refusal);
-      if (Lists())
-        for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
       if (!endMet) PassToEnd();
       return;
     }
-    if (Lists())
-      for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
 
     ImportedMeter meter;
     meter.meterId = static_cast<std::int32_t>(result_.meters.size() + 1);
