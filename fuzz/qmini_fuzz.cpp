@@ -34,10 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto stored = libraryrows::Rows(parsed, true);
   std::vector<std::string> notReadBack;
   const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack, kWidthPairs);
-  // The export's own bytes are taken for code page 936, with no doubt.
-  if (!catalogue::LibraryEncodingFault(exported).empty() ||
-      !catalogue::OtherReadingNote("OutQM.ini", exported, catalogue::ParseDeviceLibrary(exported, {}, {})).empty())
+  // The export's own bytes never leave the import in doubt of their code
+  // page; refused (as UTF-16 when NULs fill the values), every row is listed.
+  if (!catalogue::OtherReadingNote("OutQM.ini", exported, catalogue::ParseDeviceLibrary(exported, {}, {})).empty())
     std::abort();
+  if (!catalogue::LibraryEncodingFault(exported).empty())
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      if (!libraryrows::Listed(notReadBack, stored, i)) std::abort();
   const auto back = libraryrows::Rows(catalogue::ParseDeviceLibrary(exported, kCategories, kWidthPairs), true);
   libraryrows::ExpectReadBack(
       stored, back, [&](std::size_t i) { return libraryrows::Listed(notReadBack, stored, i); }, notReadBack);

@@ -188,8 +188,9 @@ std::vector<std::string> NotReadBack(std::span<const ExportRow> rows, const Writ
       if (meterLost) list.push_back(MeterText(row, form));
     } else if (row.meterId != meterId) {
       meterId = row.meterId;
-      // A meter of the block's name goes on in the block.
-      if (!meterLost) list.push_back(MeterText(row, form) + " 紧随同名仪表，读回时并入前一个仪表");
+      // A meter of the block's name goes on in the block: it is lost with
+      // the block's header, or comes back merged into the meter before it.
+      list.push_back(MeterText(row, form) + (meterLost ? "" : " 紧随同名仪表，读回时并入前一个仪表"));
     }
     if (meterLost) continue;
     const auto found = parameterAt.find(place.line);

@@ -270,6 +270,9 @@ TEST(ExportFile, EveryRowAndMeterThatDoesNotComeBackIsReported) {
       {"two neighbours of one name, 600 rows each", false, twins, twinsLost},
       {"a name holding \";\"", false, headerLost("A;B"), {"仪表 A;B (110101)"}},
       {"a name holding a control character", false, headerLost("A\x01" "B"), {"仪表 A\x01" "B (110101)"}},
+      {"a meter of the same name behind a lost header", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", "A;B"), Row("SV", "20A02", "1", "R", "0", "1", "A;B", "310101", 2)},
+       {"仪表 A;B (110101)", "仪表 A;B (310101)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
