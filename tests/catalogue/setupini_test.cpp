@@ -236,4 +236,8 @@ TEST(SetupIniTest, ZeroByteEndsAValueAndDropsNoOtherAttribute) {
   const std::string text = catalogue::NetworkConnectionText(*setup);
   EXPECT_EQ(text.find('\0'), std::string::npos) << text;
   for (const char* attribute : {"uid=sa", "pwd={pw}", "database="}) EXPECT_NE(text.find(attribute), std::string::npos) << text;
+  // One in a label is part of the label: the value still follows its blank.
+  const auto label = ParseSetupIni("S db\r\nLog\0in vel\r\nP pw\r\nD cat\r\nX -\r\n"s);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->user, "vel");
 }
