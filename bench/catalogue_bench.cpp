@@ -23,6 +23,7 @@
 #include "catalogue/database.h"
 #include "catalogue/meterlist.h"
 #include "fakewindow.h"
+#include "pairtiming.h"
 #include "repeatedmain.h"
 
 namespace {
@@ -36,11 +37,13 @@ const QString kListQuery = QStringLiteral(
     "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, 仪表_名称.编号, 仪表_名称.类别ID "
     "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
     "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID");
+// The rows the grid shows, the fields it shows and the type code: what any
+// load of the grid has to read.
 const QString kParamQuery = QStringLiteral(
-    "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, 仪表_参数.小数点, "
-    "仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
+    "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, 仪表_参数.小数点, 仪表_名称.编号 "
     "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
     "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID");
+constexpr std::initializer_list<int> kParamFields = {0, 1, 2, 3, 4, 5};
 
 // One local catalogue for the whole run.
 class BenchCatalogue {
@@ -127,43 +130,19 @@ BENCHMARK(BM_LoadParamGrid)->Unit(benchmark::kMillisecond);
 void BM_ParamGridBareQuery(benchmark::State& state) {
   auto& db = Shared().Db();
   for (auto _ : state)
-    if (ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}) != kBigMeterParams)
+    if (ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), kParamFields) != kBigMeterParams)
       state.SkipWithError("wrong row count");
 }
 BENCHMARK(BM_ParamGridBareQuery)->Unit(benchmark::kMillisecond);
-
-// Both sides of a pair in every iteration, in alternating order; the time
-// reported is the model's side, "ratio" is its total over the bare query's.
-template <typename Model, typename Bare>
-void TimePair(benchmark::State& state, Model model, Bare bare) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration modelTime{}, bareTime{};
-  bool modelFirst = true;
-  for (auto _ : state) {
-    for (int side = 0; side < 2; ++side) {
-      const bool timingModel = (side == 0) == modelFirst;
-      const auto start = Clock::now();
-      if (timingModel) model();
-      else bare();
-      (timingModel ? modelTime : bareTime) += Clock::now() - start;
-    }
-    modelFirst = !modelFirst;
-  }
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  const double n = static_cast<double>(state.iterations());
-  state.counters["model_ms"] = ms(modelTime) / n;
-  state.counters["bare_ms"] = ms(bareTime) / n;
-  state.counters["ratio"] = ms(modelTime) / ms(bareTime);
-}
 
 void BM_LoadParamGridVsBareQuery(benchmark::State& state) {
   auto& db = Shared().Db();
   testsupport::Bench bench;
   catalogue::CatalogueControls controls;
   bench.w.ConMeterName = kBigMeter;
-  TimePair(
-      state, [&] { catalogue::ConMeterName_Click(db, bench.w, controls); },
-      [&] { ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}); });
+  benchsupport::TimePair(
+      state, "model", [&] { catalogue::ConMeterName_Click(db, bench.w, controls); }, "bare",
+      [&] { ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), kParamFields); });
   if (bench.w.Grid.Rows() != kBigMeterParams + 1) state.SkipWithError("wrong row count");
 }
 BENCHMARK(BM_LoadParamGridVsBareQuery)->Unit(benchmark::kMillisecond);
@@ -173,8 +152,8 @@ void BM_FillMeterListVsBareQuery(benchmark::State& state) {
   testsupport::Bench bench;
   catalogue::CatalogueControls controls;
   controls.ConCommTypeList = kListProtocol;
-  TimePair(
-      state, [&] { catalogue::FillMeterList(db, bench.w, controls); },
+  benchsupport::TimePair(
+      state, "model", [&] { catalogue::FillMeterList(db, bench.w, controls); }, "bare",
       [&] { ReadRows(db, kListQuery, QString::fromUtf8(kListProtocol), {0, 3}); });
   if (controls.ConMeterNameList.size() != kMeters) state.SkipWithError("wrong meter count");
 }
@@ -198,7 +177,7 @@ int FreshProcessLoads(const char* folder) {
   catalogue::CatalogueControls controls;
   controls.ConCommTypeList = kListProtocol;
   catalogue::FillMeterList(db, bench.w, controls);
-  const auto bare = [&] { return ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), {0, 1, 2, 3, 4, 9}); };
+  const auto bare = [&] { return ReadRows(db, kParamQuery, QString::fromUtf8(kBigMeter), kParamFields); };
   if (bare() != kBigMeterParams) return 1;
   bench.w.ConMeterName = kBigMeter;
   using Clock = std::chrono::steady_clock;

@@ -1,7 +1,9 @@
 // Importing a device library of 50,000 and 500,000 parameter lines into the
 // local catalogue, beside a bare SQLite insert of the same rows in one
-// transaction (the floor any import can reach). The argument is the number
-// of meters of 1000 lines each.
+// transaction (the floor any import can reach); and the flow-meter
+// edition's import of QM.Dev of as many lines into its own catalogue,
+// beside the main program's import. The argument is the number of meters of
+// 1000 lines each.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,8 @@
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "flowedition/flowcatalogue.h"
+#include "pairtiming.h"
 #include "catalogue/sqlscript.h"
 
 namespace {
@@ -24,61 +28,112 @@ namespace fs = std::filesystem;
 
 constexpr int kLinesPerMeter = 1000;  // a block holds at most 1000 lines
 
-std::string GeneratedLibrary(int meters) {
+// The library in the main program's form, or in the edition's older form
+// (three-digit device types, the four address characters as they stand).
+std::string GeneratedLibrary(int meters, catalogue::LibraryForm form = catalogue::LibraryForm::Current) {
+  const bool older = form == catalogue::LibraryForm::Older;
   std::vector<catalogue::ExportRow> rows;
   for (int m = 1; m <= meters; ++m) {
     const std::string meter = "测试仪表-" + std::to_string(m);
     const std::string type = m % 2 ? "110001" : "310203";
     for (int p = 0; p < kLinesPerMeter; ++p) {
       char address[8];
-      std::snprintf(address, sizeof address, "20%03X", p);
+      std::snprintf(address, sizeof address, older ? "2%03X" : "20%03X", p);
       rows.push_back({"通道参数P" + std::to_string(p) + "值", address, "1", "RW", "-1999", "9999",
-                      meter, type});
+                      meter, older ? std::string() : type});
     }
   }
-  return catalogue::WriteDeviceLibrary(rows);
+  return older ? catalogue::WriteOlderDeviceLibrary(rows) : catalogue::WriteDeviceLibrary(rows);
 }
 
-void RunScripts(const fs::path& file) {
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-setup"));
-  db.setDatabaseName(QString::fromStdString(file.string()));
-  db.open();
-  for (const char* script : {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/base_seed.sql",
-                             SCHEMA_DIR "/seed.sql"}) {
-    QFile f(QString::fromUtf8(script));
-    f.open(QIODevice::ReadOnly);
-    catalogue::RunScript(db, QString::fromUtf8(f.readAll()));
+void RunScripts(const fs::path& file, std::initializer_list<const char*> scripts) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-setup"));
+    db.setDatabaseName(QString::fromStdString(file.string()));
+    db.open();
+    for (const char* script : scripts) {
+      QFile f(QString::fromUtf8(script));
+      f.open(QIODevice::ReadOnly);
+      catalogue::RunScript(db, QString::fromUtf8(f.readAll()));
+    }
+    db.close();
   }
-  db.close();
+  QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
 }
 
-// A program folder holding a fresh catalogue and the generated library.
+// A program folder holding a fresh catalogue and the generated library, of
+// the main program or of the edition.
 struct Folder {
   fs::path path;
-  Folder(const std::string& name, int meters) : path(fs::temp_directory_path() / name) {
+  Folder(const std::string& name, int meters, catalogue::LibraryForm form = catalogue::LibraryForm::Current)
+      : path(fs::temp_directory_path() / name) {
     fs::remove_all(path);
     fs::create_directories(path);
-    RunScripts(path / catalogue::kLocalFileName);
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-    std::ofstream(path / catalogue::kLibraryFileName, std::ios::binary) << GeneratedLibrary(meters);
+    if (form == catalogue::LibraryForm::Older) {
+      RunScripts(path / flowedition::kDatabaseFileName,
+                 {SCHEMA_DIR "/base_sqlite.sql", FLOWEDITION_SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/base_seed.sql",
+                  FLOWEDITION_SCHEMA_DIR "/seed.sql"});
+      std::ofstream(path / flowedition::kLibraryFileName, std::ios::binary) << GeneratedLibrary(meters, form);
+    } else {
+      RunScripts(path / catalogue::kLocalFileName,
+                 {SCHEMA_DIR "/base_sqlite.sql", SCHEMA_DIR "/sqlite.sql", SCHEMA_DIR "/base_seed.sql",
+                  SCHEMA_DIR "/seed.sql"});
+      std::ofstream(path / catalogue::kLibraryFileName, std::ios::binary) << GeneratedLibrary(meters);
+    }
   }
   ~Folder() { fs::remove_all(path); }
 };
 
-void BM_ImportLibraryFile(benchmark::State& state) {
-  const int meters = static_cast<int>(state.range(0));
-  Folder folder("import-bench-catalogue", meters);
-  catalogue::Catalogue db(folder.path);
+// The catalogue of a folder, open as its program opens it.
+std::unique_ptr<catalogue::Catalogue> Open(const Folder& folder, catalogue::LibraryForm form) {
+  auto db = form == catalogue::LibraryForm::Older
+                ? std::make_unique<catalogue::Catalogue>(folder.path, std::string(flowedition::kDatabaseFileName))
+                : std::make_unique<catalogue::Catalogue>(folder.path);
   std::string status;
-  if (!db.OpenDatabase(catalogue::kLocalDatabase, status)) {
-    state.SkipWithError(db.LastMessage().c_str());
+  if (!db->OpenDatabase(catalogue::kLocalDatabase, status)) return nullptr;
+  return db;
+}
+
+// The import of either program: the main one's of QM.ini, the edition's of
+// QM.Dev into its own catalogue.
+catalogue::ImportReport Import(catalogue::Catalogue& db, catalogue::LibraryForm form) {
+  return form == catalogue::LibraryForm::Older ? flowedition::ImportLibraryFile(db) : catalogue::ImportLibraryFile(db);
+}
+
+void BM_Import(benchmark::State& state, catalogue::LibraryForm form) {
+  const int meters = static_cast<int>(state.range(0));
+  Folder folder("import-bench-catalogue", meters, form);
+  const auto db = Open(folder, form);
+  if (!db) {
+    state.SkipWithError("the catalogue does not open");
     return;
   }
   for (auto _ : state) {
-    const auto report = catalogue::ImportLibraryFile(db);
+    const auto report = Import(*db, form);
     if (report.parameters != meters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
   }
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
+}
+
+// Both imports of as many lines; "ratio" is the edition's time per line over
+// the main program's.
+void BM_EditionImportVsMainImport(benchmark::State& state) {
+  const int meters = static_cast<int>(state.range(0));
+  Folder mainFolder("import-bench-pair-main", meters);
+  Folder editionFolder("import-bench-pair-edition", meters, catalogue::LibraryForm::Older);
+  const auto mainDb = Open(mainFolder, catalogue::LibraryForm::Current);
+  const auto editionDb = Open(editionFolder, catalogue::LibraryForm::Older);
+  if (!mainDb || !editionDb) {
+    state.SkipWithError("a catalogue does not open");
+    return;
+  }
+  const auto run = [&](catalogue::Catalogue& db, catalogue::LibraryForm form) {
+    const auto report = Import(db, form);
+    if (report.parameters != meters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
+  };
+  benchsupport::TimePair(
+      state, "edition", [&] { run(*editionDb, catalogue::LibraryForm::Older); }, "main",
+      [&] { run(*mainDb, catalogue::LibraryForm::Current); });
 }
 
 // The same rows through the C interface: prepared once, bound per row, in
@@ -135,21 +190,35 @@ void BM_BareSqliteInsert(benchmark::State& state) {
 }
 
 // Reading and parsing alone, for where the import's time goes.
-void BM_ParseLibrary(benchmark::State& state) {
+void BM_Parse(benchmark::State& state, catalogue::LibraryForm form) {
   const int meters = static_cast<int>(state.range(0));
-  const auto bytes = GeneratedLibrary(meters);
-  for (auto _ : state) benchmark::DoNotOptimize(catalogue::ParseDeviceLibrary(bytes, {}, {}));
+  const auto bytes = GeneratedLibrary(meters, form);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(form == catalogue::LibraryForm::Older ? flowedition::ParseDeviceLibrary(bytes, {})
+                                                                    : catalogue::ParseDeviceLibrary(bytes, {}, {}));
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
 // 50 and 500 meters: 50,000 and 500,000 parameter lines. Instruction counts
 // of one import and one bare insert at 500 meters:
 //   valgrind --tool=callgrind --collect-atstart=no
-//     --toggle-collect='catalogue::ImportLibraryFile*' (or '*BareInsert*')
+//     --toggle-collect='catalogue::ImportLibraryFile*' (or '*BareInsert*', or
+//     'flowedition::ImportLibraryFile*' for the edition's import)
 //     import_bench --benchmark_filter=.../500 --benchmark_min_time=0 (one iteration)
-BENCHMARK(BM_ImportLibraryFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, LibraryFile, catalogue::LibraryForm::Current)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, EditionLibraryFile, catalogue::LibraryForm::Older)
+    ->Arg(50)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
+// An even number of iterations: each side goes first as often, and so
+// meets fresh memory as often.
+BENCHMARK(BM_EditionImportVsMainImport)->Arg(50)->Arg(500)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteInsert)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseLibrary)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, Library, catalogue::LibraryForm::Current)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, EditionLibrary, catalogue::LibraryForm::Older)
+    ->Arg(50)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

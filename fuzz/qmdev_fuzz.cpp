@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!catalogue::LibraryEncodingFault(bytes).empty()) return 0;
   const auto stored = libraryrows::Rows(flowedition::ParseDeviceLibrary(bytes, replacements), false);
   std::vector<std::string> notReadBack;
-  const auto exported = catalogue::WriteOlderDeviceLibrary(stored, &notReadBack);
+  const auto exported = catalogue::WriteOlderDeviceLibrary(stored, &notReadBack, replacements);
   const auto back = libraryrows::Rows(flowedition::ParseDeviceLibrary(exported, replacements), false);
   libraryrows::ExpectReadBack(stored, back,
                               [&](std::size_t i) { return libraryrows::Listed(notReadBack, stored, i); },

@@ -4,6 +4,7 @@
 // those the export lists as not reading back.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "catalogue/parameterfiles.h"
@@ -28,9 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The import refuses a file that is not code-page-936 text: it stores nothing.
   if (!catalogue::LibraryEncodingFault(bytes).empty()) return 0;
-  const auto stored = libraryrows::Rows(catalogue::ParseDeviceLibrary(bytes, kCategories, kWidthPairs), true);
+  const auto parsed = catalogue::ParseDeviceLibrary(bytes, kCategories, kWidthPairs);
+  catalogue::OtherReadingNote("QM.ini", bytes, parsed);
+  const auto stored = libraryrows::Rows(parsed, true);
   std::vector<std::string> notReadBack;
-  const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack);
+  const auto exported = catalogue::WriteDeviceLibrary(stored, &notReadBack, kWidthPairs);
+  // The export's own bytes never leave the import in doubt of their code
+  // page; refused (as UTF-16 when NULs fill the values), every row is listed.
+  if (!catalogue::OtherReadingNote("OutQM.ini", exported, catalogue::ParseDeviceLibrary(exported, {}, {})).empty())
+    std::abort();
+  if (!catalogue::LibraryEncodingFault(exported).empty())
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      if (!libraryrows::Listed(notReadBack, stored, i)) std::abort();
   const auto back = libraryrows::Rows(catalogue::ParseDeviceLibrary(exported, kCategories, kWidthPairs), true);
   libraryrows::ExpectReadBack(
       stored, back, [&](std::size_t i) { return libraryrows::Listed(notReadBack, stored, i); }, notReadBack);

@@ -142,13 +142,22 @@ bool Catalogue::OpenNetwork(const std::function<void()>& beforeNetworkOpen) {
   dbServer_ = setup->server;
   dbUser_ = setup->user;
   if (beforeNetworkOpen) beforeNetworkOpen();
-  if (!IsOdbcDriverName(setup->driver)) {
-    Fail(OpenFailure::DriverNotAName,
-         "无法连接网络数据库 " + setup->server + ": Setup.ini 第六行须是 ODBC 驱动程序名称，不能是文件路径");
+  // Only a driver the driver manager lists is handed to it: it would load
+  // any other name as a library file and run its code.
+  const auto registered = RegisteredOdbcDrivers();
+  const auto driver = RegisteredDriverName(setup->driver, registered);
+  if (!driver) {
+    std::string listed;
+    for (const auto& name : registered) listed += (listed.empty() ? "" : "、") + name;
+    Fail(OpenFailure::DriverNotRegistered, "无法连接网络数据库 " + setup->server + ": ODBC 驱动程序 " + setup->driver +
+                                               " 未在 ODBC 驱动程序管理器中登记（已登记: " +
+                                               (listed.empty() ? "无" : listed) + "）");
     return false;
   }
-  if (!ConnectNetwork(*setup)) return false;
-  network_ = *setup;
+  SetupIni used = *setup;
+  used.driver = *driver;
+  if (!ConnectNetwork(used)) return false;
+  network_ = used;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Reading device-library files and the replacement walk applied to their
 // parameter lines.
 #include <algorithm>
+#include <optional>
 
 #include "catalogue/parameterfiles.h"
 #include "devicelibrary_line.h"
@@ -79,8 +80,18 @@ std::vector<std::string_view> SplitFields(std::string_view rest) {
 // stand-in character would be stored, shown and exported in its place.
 constexpr std::string_view kUnmapped = "含有 GBK（代码页 936）中没有的字符";
 
-// How many characters of a dropped line the closing message shows.
+// How many characters of a line a message shows.
 constexpr std::size_t kShownLineChars = 40;
+
+// A line as a message shows it: trimmed, shortened, control characters as "?".
+std::string ShownLine(std::string_view line) {
+  line = Trim(line);
+  std::string shown(text::CharSubstr(line, 0, kShownLineChars));
+  for (char& c : shown)
+    if (text::HoldsControl(std::string_view(&c, 1))) c = '?';
+  if (text::CharCount(line) > kShownLineChars) shown += "…";
+  return shown;
+}
 
 }  // namespace
 
@@ -178,60 +189,71 @@ class LibraryReader {
       } else {
         name = ValueAfterFirstBlank(Trim(line));
       }
-      // A meter name names files too: one with a NUL or another control
-      // character is refused with its whole block, and so is one the code
-      // page holds no character for.
-      if (text::HoldsControl(name)) NoteDropped(next_ - 1);
-      else if (text::HoldsUnmapped(name)) NoteDropped(next_ - 1, std::string(kUnmapped) + "，仪表未导入");
-      else ReadBlock(std::move(name));
+      ReadBlock(std::move(name));
     }
   }
 
+  // Why a meter name cannot be stored; empty when it can. A meter name names
+  // files too: one with a NUL or another control character is refused, and
+  // so is one the code page holds no character for.
+  static std::string NameRefusal(std::string_view name) {
+    if (text::HoldsControl(name)) return "名称含有控制字符，仪表未导入";
+    if (text::HoldsUnmapped(name)) return std::string(kUnmapped) + "，仪表未导入";
+    return {};
+  }
+
+  // One block, from the line after its header to its own END. A refused
+  // block is passed whole, so that none of its lines is taken for the
+  // header or the type line of another meter.
   void ReadBlock(std::string meterName) {
     const auto& lines = *lines_;
     const auto header = next_ - 1;
+    std::string refusal = NameRefusal(meterName);
     // A header with no line after it names no meter worth storing.
     if (next_ >= lines.size()) {
-      if (!older_) NoteDropped(header);
+      if (Lists() || !refusal.empty()) NoteDropped(header, refusal);
       return;
     }
-    std::string_view typeLine;
-    bool typeFound = false;
+    // The type line: the first of the next 30 lines that holds TYPE, but
+    // never one past the block's own END, which would be another meter's.
     const auto searchStart = next_;
-    for (int n = 0; n < kTypeSearchLines && next_ < lines.size() && !typeFound; ++n) {
-      typeLine = lines[next_++];
-      typeFound = text::UpperAscii(typeLine).find("TYPE") != std::string::npos;
+    std::optional<std::size_t> typeAt;
+    bool endMet = false;
+    for (int n = 0; n < kTypeSearchLines && next_ < lines.size() && !typeAt && !endMet; ++n) {
+      const auto upper = text::UpperAscii(lines[next_++]);
+      if (upper.find("TYPE") != std::string::npos) typeAt = next_ - 1;
+      else endMet = text::ContainsWord(upper, "END");
     }
-    if (!older_) {
-      // Without a type line the meter has no type code, and a parameter
-      // line taken for one would file it under a protocol it does not
-      // speak: the block is named and not stored.
-      if (!typeFound)
-        NoteDropped(header, "其后 " + std::to_string(kTypeSearchLines) + " 行内没有 Type 行，仪表未导入");
-      // The lines passed on the way to the type line store nothing.
-      const auto passedEnd = typeFound ? next_ - 1 : next_;
+    // Without a type line the meter has no type code, and a parameter line
+    // taken for one would file it under a protocol it does not speak.
+    if (refusal.empty() && !typeAt)
+      refusal = endMet ? "其 END 之前没有 Type 行，仪表未导入"
+                       : "其后 " + std::to_string(kTypeSearchLines) + " 行内没有 Type 行，仪表未导入";
+    if (!refusal.empty()) NoteDropped(header, refusal);
+    // The lines passed on the way to the type line (or the block's end)
+    // store nothing.
+    const auto passedEnd = typeAt ? *typeAt : endMet ? next_ - 1 : next_;
+    if (Lists())
       for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
-      if (!typeFound) {
-        ImportedMeter dropped;
-        ReadParameters(AddressRule::Ordinary, dropped, false);
-        return;
-      }
+    const std::string typeCode = typeAt ? ValueAfterFirstBlank(Trim(lines[*typeAt])) : std::string();
+    // A type code that cannot be stored as read files the meter nowhere.
+    if (refusal.empty() && text::HoldsUnmapped(typeCode)) {
+      refusal = std::string(kUnmapped) + "，仪表未导入";
+      NoteDropped(*typeAt, refusal);
     }
-    if (text::HoldsUnmapped(ValueAfterFirstBlank(Trim(typeLine)))) {
-      // A type code that cannot be stored as read files the meter nowhere.
-      NoteDropped(next_ - 1, std::string(kUnmapped) + "，仪表未导入");
-      ImportedMeter dropped;
-      ReadParameters(AddressRule::Ordinary, dropped, false);
+    if (!refusal.empty()) {
+      if (!endMet) PassToEnd();
       return;
     }
 
     ImportedMeter meter;
     meter.meterId = static_cast<std::int32_t>(result_.meters.size() + 1);
     meter.name = std::move(meterName);
-    meter.typeCode = ValueAfterFirstBlank(Trim(typeLine));
+    meter.typeCode = typeCode;
+    MeterLines where{header, 0, {}};
     if (older_) {
       meter.protocolName = older_->protocolName(meter.typeCode);
-      ReadParameters(AddressRule::Older, meter);
+      ReadParameters(AddressRule::Older, meter, where);
       return;
     }
     meter.code = std::string(text::CharSubstr(meter.typeCode, 0, 2));
@@ -247,51 +269,59 @@ class LibraryReader {
     const int protocolCode = protocol::ProtocolCodeOfType(meter.typeCode);
     meter.protocolName = std::string(ProtocolNameOf(protocolCode));
     ReadParameters(protocolCode == kWholeFieldProtocol ? AddressRule::WholeField : AddressRule::Ordinary,
-                   meter);
+                   meter, where);
   }
 
-  // `store` false: the block's lines are only named as lost.
-  void ReadParameters(AddressRule rule, ImportedMeter& meter, bool store = true) {
+  // Whether every line that stores nothing is named; the older form names
+  // only refused names and meters.
+  bool Lists() const { return older_ == nullptr; }
+
+  // At most 1000 parameter lines; the lines after the 1000th, to the
+  // block's END, are passed.
+  void ReadParameters(AddressRule rule, ImportedMeter& meter, MeterLines& where) {
     const auto& lines = *lines_;
     bool ended = false;
     for (int n = 0; n < kMaxParameterLines && next_ < lines.size() && !ended; ++n) {
-      ended = !ReadParameter(next_, rule, meter, store);
+      ended = !ReadParameter(next_, rule, meter, where);
       ++next_;
     }
-    if (!ended && !older_) NoteLinesPastTheLimit();
-    if (store) result_.meters.push_back(std::move(meter));
+    if (!ended) PassToEnd();
+    where.end = next_;
+    result_.meters.push_back(std::move(meter));
+    result_.lines.push_back(std::move(where));
   }
 
-  // The lines of a block past its 1000th, up to its end or the next header,
-  // are never read: each one is named as lost.
-  void NoteLinesPastTheLimit() {
+  // Passes the rest of a block up to the line that ends it (read as a
+  // parameter line is), naming each one that stores nothing.
+  void PassToEnd() {
     const auto& lines = *lines_;
-    for (auto at = next_; at < lines.size(); ++at) {
-      const auto test = text::UpperAscii(Trim(lines[at]));
-      if (text::ContainsWord(test, "END")) return;
-      if (test.find("DEVICE") != std::string::npos && !HoldsSemicolon(test)) return;
-      NoteDropped(at);
+    while (next_ < lines.size()) {
+      const auto index = next_++;
+      std::string buffer;
+      if (text::ContainsWord(text::UpperAscii(Trim(Processed(index, buffer))), "END")) return;
+      if (Lists()) NoteDropped(index);
     }
   }
 
-  // False at the line that ends the block.
-  bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter, bool store) {
-    // Most lines hold no search text: they are parsed where they stand.
+  // The line as the parameter parse reads it: through the replacements.
+  // Most lines hold no search text and are read where they stand.
+  std::string_view Processed(std::size_t index, std::string& buffer) const {
     const std::string_view raw = (*lines_)[index];
-    std::string normalised;
     const bool replaces = std::any_of(replacements_.begin(), replacements_.end(), [&](const auto& pair) {
       return !pair.from.empty() && raw.find(pair.from) != std::string_view::npos;
     });
-    if (replaces) {
-      normalised = raw;
-      NormaliseMeterName(normalised, replacements_);
-    }
-    auto line = ParseParameterLine(replaces ? std::string_view(normalised) : raw, rule);
+    if (!replaces) return raw;
+    buffer = raw;
+    NormaliseMeterName(buffer, replacements_);
+    return buffer;
+  }
+
+  // False at the line that ends the block.
+  bool ReadParameter(std::size_t index, AddressRule rule, ImportedMeter& meter, MeterLines& where) {
+    const std::string_view raw = (*lines_)[index];
+    std::string buffer;
+    auto line = ParseParameterLine(Processed(index, buffer), rule);
     if (line.endsBlock) return false;
-    if (!store) {
-      NoteDropped(index);
-      return true;
-    }
     // A name with a control character is refused, and said so, in either
     // form, and so is a line with a byte pair the code page holds no
     // character for; the older form passes other unnamed lines over in
@@ -301,7 +331,7 @@ class LibraryReader {
       return true;
     }
     if (!line.named || line.controlInName) {
-      if (!older_ || line.controlInName) NoteDropped(index);
+      if (Lists() || line.controlInName) NoteDropped(index);
       return true;
     }
     ImportedParameter& p = line.parameter;
@@ -309,6 +339,7 @@ class LibraryReader {
     if (line.addressFault) NoteFault(p.name);
     if (line.decimalFault) NoteFault(p.name);
     meter.parameters.push_back(std::move(p));
+    where.parameters.push_back(index);
     return true;
   }
 
@@ -324,11 +355,7 @@ class LibraryReader {
   void NoteDropped(std::size_t index, std::string_view why = {}) {
     const auto line = Trim((*lines_)[index]);
     if (line.empty() && why.empty()) return;
-    std::string shown(text::CharSubstr(line, 0, kShownLineChars));
-    for (char& c : shown)
-      if (text::HoldsControl(std::string_view(&c, 1))) c = '?';
-    if (text::CharCount(line) > kShownLineChars) shown += "…";
-    result_.errorList += "、第" + std::to_string(index + 1) + "行 " + shown;
+    result_.errorList += "、第" + std::to_string(index + 1) + "行 " + ShownLine(line);
     if (!why.empty()) result_.errorList += "（" + std::string(why) + "）";
   }
 
@@ -383,7 +410,27 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
   return ReadLibrary(fileBytes, LibraryReader(categories, replacements));
 }
 
-std::string LibraryEncodingFault(std::string_view fileBytes) { return text::EncodingFault(fileBytes); }
+std::string LibraryEncodingFault(std::string_view fileBytes) { return text::JudgeEncoding(fileBytes).fault; }
+
+std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library) {
+  if (!text::JudgeEncoding(fileBytes).alsoUtf8) return {};
+  // Line breaks are the same bytes in both readings, so the file's own
+  // lines are its lines as UTF-8 text.
+  const auto raw = text::SplitLines(fileBytes);
+  std::string named;
+  for (std::size_t m = 0; m < library.meters.size() && m < library.lines.size(); ++m) {
+    const auto& where = library.lines[m];
+    for (auto at = where.header; at < where.end && at < raw.size(); ++at) {
+      if (!text::HoldsNonAscii(raw[at])) continue;
+      named += "、" + library.meters[m].name + "（第" + std::to_string(at + 1) + "行按 UTF-8 读作 " +
+               ShownLine(raw[at]) + "）";
+      break;
+    }
+  }
+  if (named.empty()) return {};
+  return std::string(fileName) + " 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：" +
+         named.substr(std::string_view("、").size());
+}
 
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,

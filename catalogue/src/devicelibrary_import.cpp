@@ -27,25 +27,21 @@ std::vector<Category> ReadCategories(Catalogue& db) {
   return list;
 }
 
-constexpr const char* kInsertMeter =
-    "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertParameter =
-    "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
 // The rows through the connection's own driver: any engine.
 class DriverRows : public RowSink {
  public:
-  explicit DriverRows(Catalogue& db)
+  DriverRows(Catalogue& db, const LibraryTables& tables)
       : meters_(QSqlDatabase::database(db.ConnectionName(), false)),
-        parameters_(QSqlDatabase::database(db.ConnectionName(), false)) {
-    ok_ = Prepare(meters_, kInsertMeter) && Prepare(parameters_, kInsertParameter);
+        parameters_(QSqlDatabase::database(db.ConnectionName(), false)),
+        meterColumns_(tables.meterColumns) {
+    ok_ = Prepare(meters_, tables.insertMeter) && Prepare(parameters_, tables.insertParameter);
   }
 
   bool Meter(const ImportedMeter& m) override {
-    return Run(meters_, {m.meterId, Q(m.name), Q(m.typeCode), Q(m.protocolName), Q(m.code),
-                         Q(m.category), Q(m.categoryId)});
+    QVariantList values{m.meterId, Q(m.name), Q(m.typeCode), Q(m.protocolName), Q(m.code),
+                        Q(m.category), Q(m.categoryId)};
+    values.resize(meterColumns_);
+    return Run(meters_, values);
   }
   bool Parameter(std::int32_t meterId, const ImportedParameter& p) override {
     return Run(parameters_, {p.id, meterId, Q(p.name), Q(p.width), Q(p.address),
@@ -72,6 +68,7 @@ class DriverRows : public RowSink {
 
   QSqlQuery meters_;
   QSqlQuery parameters_;
+  int meterColumns_;
   bool ok_ = false;
 };
 
@@ -81,9 +78,9 @@ class DriverRows : public RowSink {
 // each positional bind is looked up by a generated name).
 class SqliteRows : public RowSink {
  public:
-  explicit SqliteRows(sqlite3* handle) : handle_(handle) {
-    ok_ = sqlite3_prepare_v2(handle_, kInsertMeter, -1, &meters_, nullptr) == SQLITE_OK &&
-          sqlite3_prepare_v2(handle_, kInsertParameter, -1, &parameters_, nullptr) == SQLITE_OK;
+  SqliteRows(sqlite3* handle, const LibraryTables& tables) : handle_(handle), meterColumns_(tables.meterColumns) {
+    ok_ = sqlite3_prepare_v2(handle_, tables.insertMeter, -1, &meters_, nullptr) == SQLITE_OK &&
+          sqlite3_prepare_v2(handle_, tables.insertParameter, -1, &parameters_, nullptr) == SQLITE_OK;
     if (!ok_) qCWarning(lcCatalogue) << "prepare failed:" << sqlite3_errmsg(handle_);
   }
   ~SqliteRows() override {
@@ -96,12 +93,8 @@ class SqliteRows : public RowSink {
   bool Meter(const ImportedMeter& m) override {
     if (!ok_) return false;
     sqlite3_bind_int(meters_, 1, m.meterId);
-    Text(meters_, 2, m.name);
-    Text(meters_, 3, m.typeCode);
-    Text(meters_, 4, m.protocolName);
-    Text(meters_, 5, m.code);
-    Text(meters_, 6, m.category);
-    Text(meters_, 7, m.categoryId);
+    const std::string* texts[] = {&m.name, &m.typeCode, &m.protocolName, &m.code, &m.category, &m.categoryId};
+    for (int column = 2; column <= meterColumns_; ++column) Text(meters_, column, *texts[column - 2]);
     return Step(meters_);
   }
   bool Parameter(std::int32_t meterId, const ImportedParameter& p) override {
@@ -133,6 +126,7 @@ class SqliteRows : public RowSink {
   }
 
   sqlite3* handle_;
+  int meterColumns_;
   sqlite3_stmt* meters_ = nullptr;
   sqlite3_stmt* parameters_ = nullptr;
   bool ok_ = false;
@@ -168,7 +162,11 @@ std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
   return list;
 }
 
-bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, const LibraryTables& tables) {
+  return StoreLibrary(db, library, StorePath::Fastest, tables);
+}
+
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path, const LibraryTables& tables) {
   Transaction transaction(db);
   if (!transaction.Active()) return false;
   // Parameters first: no stale row may come back under a reused 仪表ID.
@@ -179,9 +177,9 @@ bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path) {
     sqlite3* handle = path == StorePath::Fastest ? SqliteHandle(db) : nullptr;
     std::unique_ptr<RowSink> rows;
     if (handle)
-      rows = std::make_unique<SqliteRows>(handle);
+      rows = std::make_unique<SqliteRows>(handle, tables);
     else
-      rows = std::make_unique<DriverRows>(db);
+      rows = std::make_unique<DriverRows>(db, tables);
     for (const auto& m : library.meters) {
       if (!rows->Meter(m)) return false;
       for (const auto& p : m.parameters)
@@ -247,6 +245,10 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
                        ? std::string("数据库重置完毕！")
                        : library.errorList.substr(std::string_view("、").size()) +
                              "  参数数据导入出现错误！";
+  // A file that reads sensibly in UTF-8 too may have been meant so: the
+  // user is told which reading was stored, and where the other differs.
+  if (const auto note = OtherReadingNote(how.fileName, *bytes, library); !note.empty())
+    report.message = note + "\r\n" + report.message;
   return report;
 }
 
@@ -254,7 +256,7 @@ ImportReport ImportLibraryFile(Catalogue& db) {
   return ImportLibrary(
       db, {kLibraryFileName,
            [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, ReadCategories(db), ReadReplacements(db)); },
-           [&](const ParsedLibrary& library) { return StoreLibrary(db, library, StorePath::Fastest); }});
+           [&](const ParsedLibrary& library) { return StoreLibrary(db, library); }});
 }
 
 ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "catalogue/parameterfiles.h"
+#include "catalogue/parametertables.h"
 
 namespace catalogue {
 
@@ -24,6 +25,7 @@ enum class StorePath {
 };
 
 // False, with the catalogue as it was, when any statement fails.
-bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path);
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, StorePath path,
+                  const LibraryTables& tables = kCatalogueTables);
 
 }  // namespace catalogue

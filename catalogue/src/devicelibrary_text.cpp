@@ -48,36 +48,40 @@ std::size_t CountByte(std::string_view text, char byte) {
 
 // What the bytes give when read as UTF-8.
 struct Utf8Reading {
-  bool wellFormed = true;  // every sequence complete and valid
-  bool multibyte = false;  // at least one character beyond ASCII
-  bool chinese = false;    // a CJK character, CJK punctuation or a full-width form
-  bool foreign = false;    // a C1 control, a combining mark, or a letter of
-                           // Latin Extended, IPA, Cyrillic, Hebrew, Arabic ...
+  bool wellFormed = true;   // every sequence complete and valid
+  bool multibyte = false;   // at least one character beyond ASCII
+  bool chinese = false;     // a CJK character, CJK punctuation or a full-width form
+  bool implausible = false; // a character no meter table written in UTF-8 holds
 };
 
+// The ideographs of the supplementary planes are left out: rare in any
+// text, they are what GB2312 pairs of rows F0 and B0-BF give as UTF-8.
 bool IsChinese(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
-         (c >= 0x20000 && c <= 0x3FFFF);
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// Two-byte characters that Chinese UTF-8 text carries beside its CJK ones
-// (Latin-1 symbols such as ° ± × µ, Greek letters such as Ω) are not foreign;
-// the rest of U+0080-07FF is what code-page-936 pairs turn into.
-bool IsForeign(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || (c >= 0x100 && c <= 0x36F) || (c >= 0x400 && c <= 0x7FF);
+// Characters a meter table written in UTF-8 holds beside ASCII: Chinese,
+// the symbols of units and values (° ± µ ² Ω ℃ ‰ № ① ≤ → ...), letters of
+// the Latin, Greek and Cyrillic alphabets, pictographs. Code-page-936 text
+// read as UTF-8 mostly gives something else: IPA and modifier letters,
+// combining marks, Armenian, Hebrew, Arabic, Indic scripts, private use.
+bool IsPlausible(char32_t c) {
+  return (c >= 0xA0 && c <= 0x17F) ||                    // Latin-1, Latin Extended-A
+         (c >= 0x384 && c <= 0x3CE) ||                   // Greek
+         (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 ||  // Cyrillic
+         (c >= 0x1E00 && c <= 0x1EFF) ||                 // Latin Extended Additional
+         (c >= 0x2000 && c <= 0x27FF) ||                 // punctuation, letterlike, arrows, maths, shapes
+         (c >= 0x2900 && c <= 0x2BFF) ||                 // arrows and mathematical symbols
+         IsChinese(c) || (c >= 0x1F300 && c <= 0x1FAFF);  // pictographs
 }
 
 // A character cut at the very end of the bytes (a copy that stopped short)
 // spoils nothing before it and is left out.
 Utf8Reading ReadAsUtf8(std::string_view bytes) {
   Utf8Reading reading;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i)) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
     char32_t code = 0;
@@ -110,7 +114,7 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
     if (available < length) break;  // cut at the end
     reading.multibyte = true;
     reading.chinese = reading.chinese || IsChinese(code);
-    reading.foreign = reading.foreign || IsForeign(code);
+    reading.implausible = reading.implausible || !IsPlausible(code);
     i += length;
   }
   return reading;
@@ -119,11 +123,18 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
 // Byte structure of code page 936: ASCII, 0x80 alone (the euro sign), or a
 // lead byte 81-FE followed by a trail byte 40-7E or 80-FE. A lead byte as
 // the very last byte is a character the file was cut inside: `cut` tells.
-bool IsCodePage936(std::string_view bytes, bool& cut) {
+// `gb2312`, when given, tells whether every character beyond ASCII lies in
+// the rows of GB2312 (symbols A1-A9, Chinese B0-F7, trail bytes A1-FE),
+// which hold the Chinese of a meter table.
+bool IsCodePage936(std::string_view bytes, bool& cut, bool* gb2312 = nullptr) {
   cut = false;
+  if (gb2312) *gb2312 = true;
   for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i + 1)) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x80) continue;
+    if (c == 0x80) {
+      if (gb2312) *gb2312 = false;
+      continue;
+    }
     if (c == 0xFF) return false;
     if (i + 1 == bytes.size()) {
       cut = true;
@@ -131,6 +142,9 @@ bool IsCodePage936(std::string_view bytes, bool& cut) {
     }
     const auto trail = static_cast<unsigned char>(bytes[++i]);
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+    if (gb2312 && !(((c >= 0xA1 && c <= 0xA9) || (c >= 0xB0 && c <= 0xF7)) && trail >= 0xA1 &&
+                    !(c == 0xD7 && trail >= 0xFA)))
+      *gb2312 = false;
   }
   return true;
 }
@@ -206,25 +220,33 @@ std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   return out;
 }
 
-std::string EncodingFault(std::string_view bytes) {
+EncodingVerdict JudgeEncoding(std::string_view bytes) {
   auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-  if (startsWith("\xEF\xBB\xBF")) return "文件是带字节顺序标记的 UTF-8 编码";
-  if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return "文件是 UTF-16 编码";
+  if (startsWith("\xEF\xBB\xBF")) return {"文件是带字节顺序标记的 UTF-8 编码"};
+  if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) return {"文件是 UTF-16 编码"};
   // UTF-16 without a mark: every other byte of its ASCII text is zero.
   const std::size_t zeros = CountByte(bytes, '\0');
-  if (zeros > 0 && zeros * 4 >= bytes.size()) return "文件是 UTF-16 编码";
+  if (zeros > 0 && zeros * 4 >= bytes.size()) return {"文件是 UTF-16 编码"};
   bool cut = false;
-  const bool codePage936 = IsCodePage936(bytes, cut);
+  bool gb2312 = true;
+  const bool codePage936 = IsCodePage936(bytes, cut, &gb2312);
   // Short Chinese names in code page 936 are often valid UTF-8 by accident,
-  // but read so they give letters of other scripts (液位 gives "Һλ"): a
-  // file is UTF-8 when that is the only reading, or when it reads as
-  // Chinese written in UTF-8.
+  // but read so they give characters no meter table holds (液位 gives "Һλ",
+  // 时 "ʱ"). Bytes that read sensibly as UTF-8 are a UTF-8 file when they
+  // give Chinese so, or when as code page 936 they give characters beyond
+  // GB2312 (UTF-8 Cyrillic gives 袦械褌...): code-page-936 files of GB2312
+  // names then stay importable. Where both readings make sense, the file is
+  // read as code page 936 and the import says so.
   const auto utf8 = ReadAsUtf8(bytes);
-  if (utf8.wellFormed && utf8.multibyte && (!codePage936 || (utf8.chinese && !utf8.foreign)))
-    return "文件是 UTF-8 编码";
-  if (!codePage936) return "文件含有不属于 GBK（代码页 936）的字节";
+  if (utf8.wellFormed && utf8.multibyte) {
+    if (!codePage936 || (!utf8.implausible && (utf8.chinese || !gb2312))) return {"文件是 UTF-8 编码"};
+    if (!utf8.implausible || !gb2312) return {{}, true};
+  }
+  if (!codePage936) return {"文件含有不属于 GBK（代码页 936）的字节"};
   return {};
 }
+
+bool HoldsNonAscii(std::string_view bytes) { return !IsAscii(bytes); }
 
 bool Writable(std::string_view utf8) {
   if (IsAscii(utf8)) return true;

@@ -54,9 +54,17 @@ std::string DecodeText(std::string_view cp936Bytes);
 // byte sequence is not a character of the code page.
 std::optional<std::string> DecodeStrict(std::string_view cp936Bytes);
 
-// Why the bytes are not a code-page-936 text file; empty when they are. A
+struct EncodingVerdict {
+  // Why the bytes are not a code-page-936 text file; empty when they are.
+  std::string fault;
+  // Taken for code page 936, yet the bytes read sensibly as UTF-8 too.
+  bool alsoUtf8 = false;
+};
+// How a file's bytes read (LibraryEncodingFault gives the rule). A
 // character the file ends inside is no reason.
-std::string EncodingFault(std::string_view bytes);
+EncodingVerdict JudgeEncoding(std::string_view bytes);
+// The bytes hold a byte beyond ASCII.
+bool HoldsNonAscii(std::string_view bytes);
 // Bytes of a last character that the file ends inside (a copy cut short):
 // 1 for a lone lead byte at the end, else 0.
 std::size_t CutCharacterBytes(std::string_view cp936Bytes);

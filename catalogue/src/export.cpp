@@ -1,6 +1,9 @@
 // Writing a catalogue as a device-library file in its fixed columns.
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "catalogue/parameterfiles.h"
 #include "devicelibrary_line.h"
@@ -69,62 +72,143 @@ std::string AddressField(const ExportRow& row) {
   return address;
 }
 
-struct LineReading {
-  bool readsBack = false;  // the import reads the line as the row it was written from
-  bool endsBlock = false;  // and the import ends the block at it
+// Where the writer put each row.
+struct RowPlace {
+  std::size_t header = 0;  // the line of its block's Device line (from 0)
+  std::size_t line = 0;    // its own line
+  int number = 0;          // its line number within the block
 };
 
-// How the import reads a parameter line back. A character code page 936
-// does not hold is written as "?" and cannot come back.
-LineReading ReadBack(std::string_view line, const ExportRow& row, bool older) {
-  const auto rule = older ? AddressRule::Older : IsWholeField(row) ? AddressRule::WholeField : AddressRule::Ordinary;
-  const auto read = ParseParameterLine(line, rule);
-  if (read.endsBlock) return {false, true};
-  if (!read.named || read.controlInName || !text::Writable(line)) return {};
-  const auto& p = read.parameter;
-  // An empty 小数点 is written as 0 when a value follows it.
-  const bool onlyAddress = p.decimalPoint.empty() && p.attribute.empty();
-  const std::string decimalPoint =
-      text::Trim(row.decimalPoint).empty() && !onlyAddress ? "0" : row.decimalPoint;
-  return {p.name == row.name && p.width + p.address == row.combinedAddress &&
-              p.decimalPoint == decimalPoint && p.attribute == row.attribute &&
-              p.lowerLimit == row.lowerLimit && p.upperLimit == row.upperLimit,
-          false};
+struct WrittenLibrary {
+  std::string bytes;
+  std::vector<RowPlace> places;  // one per row
+};
+
+// Written first when the file would otherwise read as UTF-8 as well: a
+// comment, which the import passes over, whose first byte (A3) cannot
+// begin a UTF-8 character.
+constexpr std::string_view kCodePageLine = "；GBK（代码页 936）";
+
+WrittenLibrary Lay(std::span<const ExportRow> rows, LibraryForm form) {
+  const bool older = form == LibraryForm::Older;
+  WrittenLibrary out;
+  out.places.reserve(rows.size());
+  std::size_t line = 0;
+  auto append = [&](std::string_view text) {
+    text::AppendLine(out.bytes, text);
+    ++line;
+  };
+  int meterNumber = 0;
+  std::optional<std::string_view> meter;  // the first row always opens a block
+  std::size_t header = 0;
+  int number = 1;
+  for (const auto& row : rows) {
+    if (!meter || *meter != row.meterName) {
+      if (meter) {
+        append("END");
+        append("");
+      }
+      meter = row.meterName;
+      number = 1;
+      header = line;
+      append("Device  " + row.meterName);
+      char running[16];
+      std::snprintf(running, sizeof running, "%03d", ++meterNumber);
+      append("Type    " + (older ? std::string(running) : row.typeCode));
+    }
+    out.places.push_back({header, line, number});
+    append(LineText(number++, row, older ? row.combinedAddress : AddressField(row)));
+  }
+  append("END");
+  append("DEVICE   END");
+  // The import takes a file whose bytes read as UTF-8 as well for a UTF-8
+  // file, or says it could be one: the comment line settles it.
+  if (const auto verdict = text::JudgeEncoding(out.bytes); !verdict.fault.empty() || verdict.alsoUtf8) {
+    std::string marked;
+    text::AppendLine(marked, kCodePageLine);
+    out.bytes.insert(0, marked);
+    for (auto& place : out.places) {
+      ++place.header;
+      ++place.line;
+    }
+  }
+  return out;
 }
 
-// The value the import takes from a header line: the text after the first
-// blank of the trimmed line, trimmed.
-std::string_view HeaderValue(std::string_view line) {
-  line = text::Trim(line);
-  const auto blank = line.find(' ');
-  return blank == std::string_view::npos ? line : text::Trim(line.substr(blank + 1));
+std::string MeterText(const ExportRow& row, LibraryForm form) {
+  return "仪表 " + row.meterName + (form == LibraryForm::Older ? "" : " (" + row.typeCode + ")");
 }
 
-// True when the import, between blocks, takes `line` for a meter's header
-// or the file's end.
-bool ReadsAsHeader(std::string_view line) {
-  const auto upper = text::UpperAscii(text::Trim(line));
-  return upper.find("DEVICE") != std::string::npos && upper.find(';') == std::string::npos &&
-         upper.find("；") == std::string::npos;
+// A parameter read back is the row written when it holds the same values;
+// an empty or blank 小数点 is written as 0 when a value follows it.
+bool SameParameter(const ExportRow& row, const ImportedParameter& back) {
+  return back.name == row.name && back.width + back.address == row.combinedAddress &&
+         (back.decimalPoint == row.decimalPoint || (text::Trim(row.decimalPoint).empty() && back.decimalPoint == "0")) &&
+         back.attribute == row.attribute && back.lowerLimit == row.lowerLimit && back.upperLimit == row.upperLimit;
 }
 
-// True when the import takes the block's name line for the file's end and
-// reads nothing after it.
-bool HeaderEndsFile(const ExportRow& row) {
-  return text::ContainsWord(text::UpperAscii(row.meterName), "END");
+// The written file read back by the import's own reading (its code-page
+// check and its parser, with the replacements it applies), and every stored
+// meter and row that does not come back as it was: a meter whose header
+// lines give no meter of its name and type code, with its rows; a meter
+// that follows one of the same name, which comes back merged into it; a
+// row that gives no parameter of its values in its own meter.
+std::vector<std::string> NotReadBack(std::span<const ExportRow> rows, const WrittenLibrary& written,
+                                     LibraryForm form, std::span<const ReplacementPair> replacements) {
+  ParsedLibrary back;
+  if (text::JudgeEncoding(written.bytes).fault.empty())
+    back = form == LibraryForm::Older
+               ? ParseOlderDeviceLibrary(written.bytes, replacements, {[](std::string_view) { return std::string(); }})
+               : ParseDeviceLibrary(written.bytes, {}, replacements);
+  std::unordered_map<std::size_t, std::size_t> meterAt;  // header line -> meter read back
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> parameterAt;  // line -> meter, parameter
+  for (std::size_t m = 0; m < back.lines.size(); ++m) {
+    meterAt.emplace(back.lines[m].header, m);
+    for (std::size_t p = 0; p < back.lines[m].parameters.size(); ++p)
+      parameterAt.emplace(back.lines[m].parameters[p], std::pair{m, p});
+  }
+  std::vector<std::string> list;
+  std::optional<std::size_t> header;
+  std::size_t meter = 0;       // the meter read back from the block's header
+  bool meterLost = false;      // the block's header gives no meter of its own
+  std::int32_t meterId = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    const auto& place = written.places[i];
+    if (!header || *header != place.header) {
+      header = place.header;
+      meterId = row.meterId;
+      const auto found = meterAt.find(place.header);
+      meterLost = found == meterAt.end();
+      if (!meterLost) {
+        meter = found->second;
+        const auto& read = back.meters[meter];
+        meterLost = read.name != row.meterName || (form == LibraryForm::Current && read.typeCode != row.typeCode);
+      }
+      if (meterLost) list.push_back(MeterText(row, form));
+    } else if (row.meterId != meterId) {
+      meterId = row.meterId;
+      // A meter of the block's name goes on in the block: it is lost with
+      // the block's header, or comes back merged into the meter before it.
+      list.push_back(MeterText(row, form) + (meterLost ? "" : " 紧随同名仪表，读回时并入前一个仪表"));
+    }
+    if (meterLost) continue;
+    const auto found = parameterAt.find(place.line);
+    if (found == parameterAt.end() || found->second.first != meter ||
+        !SameParameter(row, back.meters[meter].parameters[found->second.second]))
+      list.push_back("仪表 " + row.meterName + " 第" + std::to_string(place.number) + "行 " + row.name);
+  }
+  return list;
 }
 
-// True when the two header lines of a block read back as its meter: the
-// name line must not pass for a comment or the file's end. The older form
-// reads the name upper-cased, and its type line holds the running number.
-bool HeaderReadsBack(const ExportRow& row, std::string_view typeText, bool older) {
-  const std::string device = "Device  " + row.meterName;
-  const auto upper = text::UpperAscii(device);
-  return text::Writable(row.meterName) && text::Writable(typeText) &&
-         HeaderValue(older ? std::string_view(upper) : std::string_view(device)) == row.meterName &&
-         !text::HoldsControl(row.meterName) && !HeaderEndsFile(row) &&
-         upper.find(';') == std::string::npos && upper.find("；") == std::string::npos &&
-         (older || HeaderValue("Type    " + row.typeCode) == row.typeCode);
+std::string WriteLibrary(std::span<const ExportRow> rows, LibraryForm form, std::vector<std::string>* notReadBack,
+                         std::span<const ReplacementPair> replacements) {
+  auto written = Lay(rows, form);
+  if (notReadBack) {
+    auto list = NotReadBack(rows, written, form, replacements);
+    notReadBack->insert(notReadBack->end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  }
+  return std::move(written.bytes);
 }
 
 }  // namespace
@@ -133,76 +217,14 @@ std::string ParameterLine(int lineNumber, const ExportRow& row) {
   return protocol::codepage::FromUtf8(LineText(lineNumber, row, AddressField(row)));
 }
 
-namespace {
-
-// The file of the rows, in either form.
-std::string WriteLibrary(std::span<const ExportRow> rows, bool older,
-                         std::vector<std::string>* notReadBack) {
-  std::string out;
-  int meterNumber = 0;
-  std::optional<std::string_view> meter;  // the first row always opens a block
-  std::int32_t meterId = 0;
-  int lineNumber = 1;
-  bool headerListed = false;  // the block's meter is listed, and with it its rows
-  bool blockLost = false;     // a line read back as the block's end: the rest of the block is lost
-  bool restLost = false;      // the file's end or a header, on reading, before the rows: all after it is lost
-  auto list = [&](std::string text) {
-    if (notReadBack) notReadBack->push_back(std::move(text));
-  };
-  auto meterText = [&](const ExportRow& row) {
-    return "仪表 " + row.meterName + (older ? "" : " (" + row.typeCode + ")");
-  };
-  for (const auto& row : rows) {
-    // A meter of the block's name goes on in the block: it comes back
-    // as part of the meter before it.
-    if (meter && *meter == row.meterName && row.meterId != meterId && !restLost)
-      list(meterText(row) + " 紧随同名仪表，读回时并入前一个仪表");
-    meterId = row.meterId;
-    if (!meter || *meter != row.meterName) {
-      if (meter) {
-        text::AppendLine(out, "END");
-        text::AppendLine(out, "");
-      }
-      meter = row.meterName;
-      lineNumber = 1;
-      blockLost = false;
-      text::AppendLine(out, "Device  " + row.meterName);
-      char number[16];
-      std::snprintf(number, sizeof number, "%03d", ++meterNumber);
-      const std::string typeText = older ? std::string(number) : row.typeCode;
-      text::AppendLine(out, "Type    " + typeText);
-      headerListed = notReadBack && (restLost || !HeaderReadsBack(row, typeText, older));
-      if (headerListed) list(meterText(row));
-      restLost = restLost || HeaderEndsFile(row);
-    }
-    const auto line = LineText(lineNumber, row, older ? row.combinedAddress : AddressField(row));
-    if (notReadBack) {
-      const auto reading = ReadBack(line, row, older);
-      if (!headerListed && (restLost || blockLost || !reading.readsBack))
-        list("仪表 " + row.meterName + " 第" + std::to_string(lineNumber) + "行 " + row.name);
-      // Past the block's end the import looks for the next header: a line
-      // it takes for one swallows the lines after it.
-      restLost = restLost || (blockLost && ReadsAsHeader(line));
-      blockLost = blockLost || reading.endsBlock;
-    }
-    ++lineNumber;
-    text::AppendLine(out, line);
-  }
-  text::AppendLine(out, "END");
-  text::AppendLine(out, "DEVICE   END");
-  return out;
+std::string WriteDeviceLibrary(std::span<const ExportRow> rows, std::vector<std::string>* notReadBack,
+                               std::span<const ReplacementPair> replacements) {
+  return WriteLibrary(rows, LibraryForm::Current, notReadBack, replacements);
 }
 
-}  // namespace
-
-std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
-                               std::vector<std::string>* notReadBack) {
-  return WriteLibrary(rows, false, notReadBack);
-}
-
-std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows,
-                                    std::vector<std::string>* notReadBack) {
-  return WriteLibrary(rows, true, notReadBack);
+std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows, std::vector<std::string>* notReadBack,
+                                    std::span<const ReplacementPair> replacements) {
+  return WriteLibrary(rows, LibraryForm::Older, notReadBack, replacements);
 }
 
 std::string NotReadBackMessage(std::string_view file, const std::vector<std::string>& notReadBack) {

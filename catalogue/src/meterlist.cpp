@@ -14,6 +14,11 @@ namespace {
 constexpr int kParamGridCols = 11;
 // Rows laid out before a meter's parameters are counted.
 constexpr int kParamGridStartRows = 1000;
+// Rows the grid's storage holds from its first load on: a block of the
+// library holds at most 1000 parameters, and meters of one name load
+// together. The first large meter of a run then finds its memory in place
+// (some 1.6 MB) rather than faulting in fresh pages at every doubling.
+constexpr int kParamGridReservedRows = 4096;
 // Rows 1 to 5 get 0 to 4 in column 7 as their RR/RD word index.
 constexpr int kWordIndexRows = 5;
 // Data types that a type code may select in the list.
@@ -38,20 +43,21 @@ std::optional<std::size_t> DataTypeIndexOf(std::string_view meterTypeCode) {
 
 void LayOutParamGrid(protocol::CommConnect& w) { SetupParamGrid(w, 0); }
 
+// Only the fields the grid shows and the type code are read: every field
+// more is converted for each of a large meter's rows.
 ParamTableLayout MainTableLayout(const protocol::CommConnect& w) {
-  return {"SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, "
-          "仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, 仪表_名称.仪表ID, "
-          "仪表_名称.协议, 仪表_名称.编号, 仪表_参数.下限值 "
-          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-          "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
-          {1, 2, 3, 4, 5},
-          9,
-          kParamGridCols,
-          w.Columns.readValue,
-          true,
-          kMinParamGridRows,
-          &LayOutParamGrid,
-          &DataTypeIndexOf};
+  return {.query = "SELECT 仪表_参数.参数名称, 仪表_参数.地址, 仪表_参数.长度, 仪表_参数.属性, "
+                   "仪表_参数.小数点, 仪表_名称.编号 "
+                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                   "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
+          .cellColumns = {1, 2, 3, 4, 5},
+          .typeCodeField = 5,
+          .columns = kParamGridCols,
+          .indexColumn = w.Columns.readValue,
+          .fitEmptyTable = true,
+          .fewestRows = kMinParamGridRows,
+          .layout = &LayOutParamGrid,
+          .dataTypeIndex = &DataTypeIndexOf};
 }
 
 }  // namespace
@@ -85,17 +91,6 @@ void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& c
   ConMeterName_Click(db, w, controls, 0);
 }
 
-// How many rows the parameter query gives: the grid is sized once before
-// it is filled, since growing it row by row allocates and faults in twice
-// what it keeps the first time a larger meter comes. -1 when it can't be read.
-int CountParamRows(Catalogue& db, std::string_view rowQuery, const QString& meterName) {
-  const std::string_view unordered = rowQuery.substr(0, rowQuery.rfind(" ORDER BY "));
-  const QString count = QStringLiteral("SELECT COUNT(*) FROM (%1) AS counted_rows")
-                            .arg(QString::fromUtf8(unordered.data(), static_cast<qsizetype>(unordered.size())));
-  auto query = db.Run(count, {meterName});
-  return query && query->next() ? query->value(0).toInt() : -1;
-}
-
 bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataTypes,
                     const ParamTableLayout& layout) {
   // Read first: a catalogue that cannot be read leaves the grid as it is.
@@ -103,8 +98,6 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
   auto query = db.Run(QString::fromUtf8(layout.query.data(), static_cast<qsizetype>(layout.query.size())),
                       {meterName});
   if (!query) return false;
-  const int counted = CountParamRows(db, layout.query, meterName);
-  if (counted < 0) return false;
 
   w.ConSendOutString0 = {};
   w.MeterTypeCode.clear();
@@ -113,12 +106,14 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
     protocol::RedrawPause pause(grid);
     grid.SetRows(0);  // clears every cell
     grid.SetCols(layout.columns);
-    grid.SetRows(std::max(kParamGridStartRows, counted + 1));
+    grid.ReserveRows(kParamGridReservedRows);
+    grid.SetRows(kParamGridStartRows);
     grid.SetRow(1);
     grid.SetCol(1);
     // The rows go straight into the grid, which keeps its storage from one
     // meter to the next: rows collected beside it first cost a large block
-    // that is allocated, faulted in and given back on every load.
+    // that is allocated, faulted in and given back on every load. A larger
+    // meter doubles the rows, so that few reshapes carry the cells over.
     int rows = 0;
     while (query->next()) {
       const int r = ++rows;

@@ -37,12 +37,12 @@ constexpr std::string_view kWindowsSqlServerDriver = "SQL Server";
 }  // namespace
 
 std::string SetupLineValue(std::string_view line) {
+  const auto blank = line.find(' ');
+  std::string_view value = blank == std::string_view::npos ? line : line.substr(blank + 1);
   // A zero byte ends the value, as it ends the text an ODBC driver reads:
   // left inside, it would cut off every attribute after it.
-  line = line.substr(0, line.find('\0'));
-  const auto blank = line.find(' ');
-  if (blank == std::string_view::npos) return std::string(TrimBlanks(line));
-  return std::string(TrimBlanks(line.substr(blank + 1)));
+  value = value.substr(0, value.find('\0'));
+  return std::string(TrimBlanks(value));
 }
 
 std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines lines) {
@@ -70,8 +70,13 @@ std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines line
   return setup;
 }
 
-bool IsOdbcDriverName(std::string_view driver) {
-  return !driver.empty() && driver.find_first_of("/\\") == std::string_view::npos;
+std::optional<std::string> RegisteredDriverName(std::string_view driver, std::span<const std::string> registered) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& name : registered)
+    if (!name.empty() && std::equal(name.begin(), name.end(), driver.begin(), driver.end(),
+                                    [&](char a, char b) { return lower(a) == lower(b); }))
+      return name;
+  return std::nullopt;
 }
 
 std::string WithoutPasswordAttribute(std::string text) {

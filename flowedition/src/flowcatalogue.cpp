@@ -28,26 +28,13 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-// Every meter and parameter row replaced, or none.
-bool StoreLibrary(Catalogue& db, const catalogue::ParsedLibrary& library) {
-  catalogue::Transaction transaction(db);
-  if (!transaction.Active()) return false;
-  // Parameters first: no stale row may come back under a reused 仪表ID.
-  if (!db.Execute(QStringLiteral("DELETE FROM 仪表_参数")) || !db.Execute(QStringLiteral("DELETE FROM 仪表_名称")))
-    return false;
-  for (const auto& m : library.meters) {
-    if (!db.Execute(QStringLiteral("INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议) VALUES (?, ?, ?, ?)"),
-                    {m.meterId, Q(m.name), Q(m.typeCode), Q(m.protocolName)}))
-      return false;
-    for (const auto& p : m.parameters)
-      if (!db.Execute(QStringLiteral("INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 位数, 参数地址, 小数点, 属性, "
-                                     "下限值, 上限值) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {p.id, m.meterId, Q(p.name), Q(p.width), Q(p.address), Q(p.decimalPoint), Q(p.attribute),
-                       Q(p.lowerLimit), Q(p.upperLimit)}))
-        return false;
-  }
-  return transaction.Commit();
-}
+// The edition's 仪表_名称 has no 编码 or categories; its 仪表_参数 holds the
+// width digit in 位数 and the three address digits in 参数地址.
+constexpr catalogue::LibraryTables kEditionTables{
+    .insertMeter = "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议) VALUES (?, ?, ?, ?)",
+    .meterColumns = 4,
+    .insertParameter = "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 位数, 参数地址, 小数点, 属性, 下限值, 上限值) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"};
 
 // The list position a type code picks in the data-type box: 0 when it starts
 // with "0", else its second character's digit; nothing otherwise.
@@ -93,11 +80,15 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
       {[](std::string_view typeCode) { return ProtocolNameOfDeviceType(typeCode); }});
 }
 
-catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
-  const auto report = catalogue::ImportLibrary(
+catalogue::ImportReport ImportLibraryFile(Catalogue& db) {
+  return catalogue::ImportLibrary(
       db, {kLibraryFileName,
            [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, catalogue::ReadReplacements(db)); },
-           [&](const catalogue::ParsedLibrary& library) { return StoreLibrary(db, library); }});
+           [&](const catalogue::ParsedLibrary& library) { return catalogue::StoreLibrary(db, library, kEditionTables); }});
+}
+
+catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
+  const auto report = flowedition::ImportLibraryFile(db);
   window.ShowMessage(report.message);
   // After a failed import the catalogue is as before, and so is its export.
   if (!report.stored) return report;
@@ -107,26 +98,12 @@ catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices&
 }
 
 catalogue::CatalogueExportReport ExportCatalogue(Catalogue& db) {
-  catalogue::CatalogueExportReport report;
-  auto q = db.Run(QStringLiteral(
-      "SELECT 参数名称, 地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 仪表ID FROM 仪表参数 "
-      "ORDER BY 排序, 仪表ID, ID"));
-  const std::string file(kLibraryExportFileName);
-  if (!q) {
-    report.message = "无法读取仪表数据库，" + file + " 未写出";
-    return report;
-  }
-  std::vector<catalogue::ExportRow> rows;
-  while (q->next())
-    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
-                    FieldText(*q, 5), FieldText(*q, 6), {}, q->value(7).toInt()});
-  // A fresh file each time: reading stops at the first file end line, so a
-  // catalogue appended behind an older one would never be read back.
-  const auto bytes = catalogue::WriteOlderDeviceLibrary(rows, &report.notReadBack);
-  report.written = catalogue::ReplaceFile(db.ProgramFolder() / kLibraryExportFileName, bytes);
-  report.message = report.written ? catalogue::NotReadBackMessage(file, report.notReadBack)
-                                  : "无法写入文件 " + file;
-  return report;
+  // The edition's saved query has no 编号: the older form's TYPE lines hold
+  // running numbers.
+  return catalogue::ExportLibrary(db, {.fileName = kLibraryExportFileName,
+                                       .rowsQuery = "SELECT 参数名称, 地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 仪表ID "
+                                                    "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID",
+                                       .form = catalogue::LibraryForm::Older});
 }
 
 std::vector<std::string> DefaultProtocolNames() {
@@ -162,19 +139,18 @@ void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls
   const auto& c = w.Columns;
   // A meter without rows keeps the rows the grid is laid out with.
   const catalogue::ParamTableLayout layout{
-      "SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
-      "仪表_参数.属性, 仪表_参数.小数点, 仪表_参数.上限值, 仪表_参数.下限值, "
-      "仪表_名称.仪表ID, 仪表_名称.协议, 仪表_名称.编号 "
-      "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-      "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
-      {c.name, c.address, c.attribute, c.decimals},
-      8,
-      kGridCols,
-      c.computed,
-      false,
-      0,
-      &flowedition::SetupParamGrid,
-      &DataTypePosition};
+      .query = "SELECT 仪表_参数.参数名称, 仪表_参数.位数 || 仪表_参数.参数地址 AS 地址, "
+               "仪表_参数.属性, 仪表_参数.小数点, 仪表_名称.编号 "
+               "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+               "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
+      .cellColumns = {c.name, c.address, c.attribute, c.decimals},
+      .typeCodeField = 4,
+      .columns = kGridCols,
+      .indexColumn = c.computed,
+      .fitEmptyTable = false,
+      .fewestRows = 0,
+      .layout = &flowedition::SetupParamGrid,
+      .dataTypeIndex = &DataTypePosition};
   if (!catalogue::LoadParamTable(db, w, controls.ConDataTypeList, layout)) return;
   if (w.ConMyCommDriver) LoadReplay(db, w, controls);
 }

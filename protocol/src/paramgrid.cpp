@@ -50,6 +50,18 @@ void ParamGrid::Reshape(int rows, int cols) {
 }
 
 void ParamGrid::SetRows(int rows) { Reshape(rows, cols_); }
+
+void ParamGrid::ReserveRows(int rows) {
+  const std::size_t size = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(cols_);
+  if (size <= cells_.capacity()) return;
+  // Filled and emptied again: a reserve alone would leave the pages to be
+  // faulted in by the growth it is meant to spare.
+  const std::size_t kept = cells_.size();
+  cells_.resize(size);
+  colours_.resize(size, kWindowColour);
+  cells_.resize(kept);
+  colours_.resize(kept);
+}
 void ParamGrid::SetCols(int cols) { Reshape(rows_, cols); }
 
 const std::string& ParamGrid::TextMatrix(int row, int col) const {

@@ -109,7 +109,8 @@ const ImportCase kImportCases[] = {
      {"Device  A", "Type    110101", "坏地址 2G01 1 R", "", "2A02 1 R", "PV 2A01 0 R",
       "名称\x01控制 2A03 0 R", "END", std::string("Device  B\0C", 11), "Type    110101", "PV 2A01 0 R", "END"},
      "[A|110101|QM仪表协议|温控仪表|01] PV/2/0A01/0/R/-1999/9999;\n",
-     "、第3行 坏地址 2G01 1 R、第5行 2A02 1 R、第7行 名称?控制 2A03 0 R、第9行 Device  B?C"},
+     "、第3行 坏地址 2G01 1 R、第5行 2A02 1 R、第7行 名称?控制 2A03 0 R、第9行 Device  B?C（名称含有控制字符，仪表未导入）"
+     "、第11行 PV 2A01 0 R"},
 };
 
 INSTANTIATE_TEST_SUITE_P(DeviceLibrary, ImportEdgeCases, ::testing::ValuesIn(kImportCases),
@@ -269,7 +270,7 @@ TEST(DeviceLibraryImport, LinesWithAPairThatIsNoCharacterAreNamed) {
        "[A|110101|QM仪表协议|温控仪表|01] Q/2/0A01/1/R/-1999/9999;\n",
        "、第3行 001  P 2A00 1 R" + shown + why + "）"},
       {"in the meter name", "Device  A" + noChar, "Type    110101", "001  P 2A00 1 R", "",
-       "、第1行 Device  A" + shown + why + "，仪表未导入）"},
+       "、第1行 Device  A" + shown + why + "，仪表未导入）、第3行 001  P 2A00 1 R、第4行 002  Q 2A01 1 R"},
       {"in the type code", "Device  A", "Type    11" + noChar + "01", "001  P 2A00 1 R", "",
        "、第2行 Type    11" + shown + "01" + why + "，仪表未导入）、第3行 001  P 2A00 1 R、第4行 002  Q 2A01 1 R"},
   };
@@ -281,6 +282,67 @@ TEST(DeviceLibraryImport, LinesWithAPairThatIsNoCharacterAreNamed) {
     const auto parsed = ParseDeviceLibrary(bytes, kCategories, {});
     EXPECT_EQ(Describe(parsed), c.expected);
     EXPECT_EQ(parsed.errorList, c.errorList);
+  }
+}
+
+// A refused block is passed whole, to its own END, and named line by line:
+// none of its lines is taken for the header or the type line of another
+// meter, and the meter after it is read as ever. The older form names only
+// the refused meter.
+TEST(DeviceLibraryImport, ARefusedBlockIsPassedWholeToItsEnd) {
+  const std::string deviceLine = "001  DeviceAddr  2001  0  RW  1  247";
+  std::vector<std::string> longBlock = {"Device  XMT-808", "Type    310101"};
+  for (int i = 1; i <= 1000; ++i) longBlock.push_back("P" + std::to_string(i) + " 2A01 0 R");
+  longBlock.insert(longBlock.end(), {"1001  DeviceAddr  2001  0  RW", "1002  TypeCode  2002  0  RW", "END"});
+  struct Case {
+    const char* title;
+    std::vector<std::string> block;  // code-page-936 bytes of its lines
+    std::size_t storedFirst;         // meters stored before AI-518P
+    std::string errorList;
+    std::string olderErrorList;
+  };
+  const std::string unmapped = "（含有 GBK（代码页 936）中没有的字符，仪表未导入）";
+  const Case cases[] = {
+      {"a pair without a character in the name",
+       {"Device  XMT-808\xA7W", "Type    310101", deviceLine, "END"},
+       0,
+       "、第1行 Device  XMT-808\xEF\xBF\xBDW" + unmapped + "、第3行 " + deviceLine,
+       "、第1行 Device  XMT-808\xEF\xBF\xBDW" + unmapped},
+      {"a control character in the name",
+       {"Device  XMT\x01" "808", "Type    310101", deviceLine, "END"},
+       0,
+       "、第1行 Device  XMT?808（名称含有控制字符，仪表未导入）、第3行 " + deviceLine,
+       "、第1行 Device  XMT?808（名称含有控制字符，仪表未导入）"},
+      {"no Type line before the block's END",
+       {"Device  XMT-808", deviceLine, "END"},
+       0,
+       "、第1行 Device  XMT-808（其 END 之前没有 Type 行，仪表未导入）、第2行 " + deviceLine,
+       "、第1行 Device  XMT-808（其 END 之前没有 Type 行，仪表未导入）"},
+      {"lines past the 1000th, one holding DEVICE and one TYPE", longBlock, 1,
+       "、第1003行 1001  DeviceAddr  2001  0  RW、第1004行 1002  TypeCode  2002  0  RW", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string bytes;
+    for (const auto& line : c.block) bytes += line + "\r\n";
+    bytes += "\r\nDevice  AI-518P\r\nType    110101\r\n001  SV  0001  1  RW\r\nEND\r\nDEVICE   END\r\n";
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(older ? "older form" : "current form");
+      const auto parsed = older ? ParseOlderDeviceLibrary(bytes, {}, {[](std::string_view) { return std::string("QM"); }})
+                                : ParseDeviceLibrary(bytes, kCategories, {});
+      ASSERT_EQ(parsed.meters.size(), c.storedFirst + 1);
+      const auto& last = parsed.meters.back();
+      EXPECT_EQ(last.name, "AI-518P");
+      EXPECT_EQ(last.typeCode, "110101");
+      ASSERT_EQ(last.parameters.size(), 1u);
+      EXPECT_EQ(last.parameters[0].name, "SV");
+      for (const auto& meter : parsed.meters) {
+        EXPECT_EQ(meter.name.find("DeviceAddr"), std::string::npos);
+        EXPECT_EQ(meter.name.find("DEVICEADDR"), std::string::npos);
+      }
+      EXPECT_EQ(parsed.errorList, older ? c.olderErrorList : c.errorList);
+    }
   }
 }
 

@@ -187,7 +187,7 @@ TEST(ExportFile, RowsThatCannotReadBackAreReported) {
       {"a stand-in character in a name", Row("P\xEF\xBF\xBDW", "20A01", "1", "R", "0", "1")},
       {"a Korean letter in a value", Row("PV", "20A01", "1", "R", "0", "한")},
       {"an emoji in a meter name", Row("PV", "20A01", "1", "R", "0", "1", "温度\xF0\x9F\x98\x80")},
-      {"a stand-in character in a type code", Row("PV", "20A01", "1", "R", "0", "1", "M", "11\xEF\xBF\xBD01")},
+      {"a stand-in character in a type code", Row("PV", "20A01", "1", "R", "0", "1", "M", "11\xEF\xBF\xBD" "01")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -199,11 +199,12 @@ TEST(ExportFile, RowsThatCannotReadBackAreReported) {
   }
 }
 
-// A line read back as its block's end takes the block's later lines with it,
-// and a header read back as the file's end everything after it; past a
-// block's end a line holding DEVICE is read as a header that swallows the
-// lines after it. Each lost row or meter is named, in either form.
-TEST(ExportFile, RowsLostBehindAnEndAreReported) {
+// The report is the file read back as the import reads it: every row and
+// meter the import drops, merges or renames is named, in either form, and
+// none that comes back. A line read back as its block's end takes the
+// block's later lines with it, and a header read back as the file's end
+// everything after it.
+TEST(ExportFile, EveryRowAndMeterThatDoesNotComeBackIsReported) {
   struct Case {
     const char* title;
     bool older;
@@ -214,6 +215,31 @@ TEST(ExportFile, RowsLostBehindAnEndAreReported) {
     row.typeCode.clear();
     return row;
   };
+  // Names without four hex digits in a row, which the import takes for the address.
+  const auto name = [](int i) { return "P" + std::to_string(i / 100) + "G" + std::to_string(i % 100); };
+  std::vector<ExportRow> longMeter;
+  for (int i = 1; i <= 1001; ++i) longMeter.push_back(Row(name(i), "20A01", "1", "R", "0", "1"));
+  std::vector<ExportRow> olderLongMeter = longMeter;
+  for (auto& row : olderLongMeter) {
+    row = older(row);
+    row.combinedAddress = "2A01";
+  }
+  // Two neighbours of one name: one block of 1,200 lines, of which the
+  // import reads 1,000.
+  std::vector<ExportRow> twins;
+  std::vector<std::string> twinsLost = {"仪表 XMT-808 (310101) 紧随同名仪表，读回时并入前一个仪表"};
+  for (int meter = 1; meter <= 2; ++meter)
+    for (int i = 1; i <= 600; ++i)
+      twins.push_back(Row(name(i), "20A01", "1", "R", "0", "1", "XMT-808", meter == 1 ? "110101" : "310101", meter));
+  for (int line = 1001; line <= 1200; ++line)
+    twinsLost.push_back("仪表 XMT-808 第" + std::to_string(line) + "行 " + name(line - 600));
+  // A meter whose header does not read back, its block holding a line with
+  // DEVICE: the meter after it comes back as itself.
+  const auto headerLost = [](std::string name) {
+    return std::vector<ExportRow>{Row("DEVICEID", "20A01", "1", "R", "0", "1", name),
+                                  Row("TYPECODE", "20A02", "1", "R", "0", "1", name),
+                                  Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)};
+  };
   const Case cases[] = {
       {"rows after a name holding END", false,
        {Row("THE END", "20A01", "1", "R", "0", "1", "A"), Row("PV", "20A02", "1", "R", "0", "1", "A"),
@@ -222,10 +248,11 @@ TEST(ExportFile, RowsLostBehindAnEndAreReported) {
       {"meters after a meter name holding END", false,
        {Row("PV", "20A01", "1", "R", "0", "1", "THE END"), Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
        {"仪表 THE END (110101)", "仪表 B (110101)"}},
+      // It finds no Type line before its END, and takes nothing with it.
       {"a lost row that reads as a header", false,
        {Row("END:", "20A01", "1", "R", "0", "1", "A"), Row("DEVICEX", "20A02", "1", "R", "0", "1", "A"),
         Row("SV", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
-       {"仪表 A 第1行 END:", "仪表 A 第2行 DEVICEX", "仪表 B (110101)"}},
+       {"仪表 A 第1行 END:", "仪表 A 第2行 DEVICEX"}},
       {"older form: rows after a name holding END", true,
        {older(Row("THE END", "2A01", "1", "R", "0", "1", "A")), older(Row("PV", "2A02", "1", "R", "0", "1", "A"))},
        {"仪表 A 第1行 THE END", "仪表 A 第2行 PV"}},
@@ -238,6 +265,14 @@ TEST(ExportFile, RowsLostBehindAnEndAreReported) {
       {"older form: rows that read back", true,
        {older(Row("PV", "2A01", "1", "R", "0", "1", "A")), older(Row("SV", "2A02", "1", "R", "0", "1", "B", "", 2))},
        {}},
+      {"a meter of 1,001 rows", false, longMeter, {"仪表 M 第1001行 P10G1"}},
+      {"older form: a meter of 1,001 rows", true, olderLongMeter, {"仪表 M 第1001行 P10G1"}},
+      {"two neighbours of one name, 600 rows each", false, twins, twinsLost},
+      {"a name holding \";\"", false, headerLost("A;B"), {"仪表 A;B (110101)"}},
+      {"a name holding a control character", false, headerLost("A\x01" "B"), {"仪表 A\x01" "B (110101)"}},
+      {"a meter of the same name behind a lost header", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", "A;B"), Row("SV", "20A02", "1", "R", "0", "1", "A;B", "310101", 2)},
+       {"仪表 A;B (110101)", "仪表 A;B (310101)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -287,6 +322,44 @@ TEST(ExportFile, NeighbouringMetersOfOneNameAreReported) {
     for (std::size_t i = 0; i < c.reported.size(); ++i)
       EXPECT_NE(notReadBack[i].find(c.reported[i]), std::string::npos) << notReadBack[i];
   }
+}
+
+// The pairs a later import applies are applied on reading back: a row they
+// change does not come back as it was.
+TEST(ExportFile, ReadBackAppliesTheReplacements) {
+  const std::vector<ExportRow> rows = {Row("PV：1", "20A01", "1", "R", "0", "1"), Row("SV", "20A02", "1", "R", "0", "1")};
+  const std::vector<ReplacementPair> pairs = {{"：", ":"}};
+  std::vector<std::string> notReadBack;
+  WriteDeviceLibrary(rows, &notReadBack, pairs);
+  EXPECT_EQ(notReadBack, std::vector<std::string>{"仪表 M 第1行 PV：1"});
+  notReadBack.clear();
+  WriteDeviceLibrary(rows, &notReadBack);
+  EXPECT_TRUE(notReadBack.empty());
+}
+
+// Names whose code-page-936 bytes read as UTF-8 as well (UTF-8 Cyrillic is
+// such a text: 袦械褌褉邪薪 in code page 936): the import would refuse the
+// file as UTF-8, so a comment line that no UTF-8 text can begin with goes
+// first, and the file comes back whole.
+TEST(ExportFile, AFileThatWouldReadAsUtf8GetsItsCodePageLine) {
+  const std::string name = protocol::codepage::ToUtf8("\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD-150");
+  ASSERT_EQ(name, "袦械褌褉邪薪-150");
+  const std::vector<ExportRow> rows = {Row("PV", "20A01", "1", "R", "0", "1", name, "310101")};
+  std::vector<std::string> notReadBack;
+  const auto file = WriteDeviceLibrary(rows, &notReadBack);
+  EXPECT_TRUE(notReadBack.empty()) << notReadBack.front();
+  const std::string marker = protocol::codepage::FromUtf8("；GBK（代码页 936）") + "\r\n";
+  ASSERT_TRUE(file.starts_with(marker));
+  EXPECT_EQ(LibraryEncodingFault(file.substr(marker.size())), "文件是 UTF-8 编码");
+  EXPECT_EQ(LibraryEncodingFault(file), "");
+  const auto back = ParseDeviceLibrary(file, {}, {});
+  ASSERT_EQ(back.meters.size(), 1u);
+  EXPECT_EQ(back.meters[0].name, name);
+  EXPECT_EQ(back.errorList, "");
+
+  // A file that reads one way only gets no such line.
+  const std::vector<ExportRow> chinese = {Row("温度", "20A01", "1", "R", "0", "1", "温控表")};
+  EXPECT_TRUE(WriteDeviceLibrary(chinese).starts_with("Device  "));
 }
 
 }  // namespace

@@ -133,6 +133,50 @@ TEST_F(DbImportTest, AFileCutInsideItsLastCharacterKeepsItsRows) {
   EXPECT_EQ(Dump(), "1|甲|110101|\n1|1|PV|2|0A01|1|R|-1999|9999|\n");
 }
 
+// The file of an earlier report: a meter refused for a byte pair without a
+// character holds a line with DEVICE; the meter after it is stored as ever.
+TEST_F(DbImportTest, ARefusedMeterLeavesTheNextOneStored) {
+  Library("Device  XMT-808\xA7W\r\nType    310101\r\n001  DeviceAddr  2001  0  RW  1  247\r\nEND\r\n\r\n"
+          "Device  AI-518P\r\nType    110101\r\n001  SV  0001  1  RW\r\nEND\r\nDEVICE   END\r\n");
+  const auto report = catalogue::ImportCatalogue(Db(), window_);
+  ASSERT_TRUE(report.stored);
+  EXPECT_EQ(Dump(), "1|AI-518P|110101|\n1|1|SV|0|0001|1|RW|-1999|9999|\n");
+  EXPECT_EQ(window_.messages.front(),
+            "第1行 Device  XMT-808\xEF\xBF\xBDW（含有 GBK（代码页 936）中没有的字符，仪表未导入）"
+            "、第3行 001  DeviceAddr  2001  0  RW  1  247  参数数据导入出现错误！");
+}
+
+// A UTF-8 file that reads as code page 936 too is stored so, and the
+// message says which reading was taken and names the meter.
+TEST_F(DbImportTest, AFileThatReadsBothWaysIsStoredWithANote) {
+  Library("Device  A\r\nType    110101\r\n001  Temp(\xC2\xB0" "C)  2A01  1  R\r\nEND\r\nDEVICE   END\r\n");
+  const auto report = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(report.stored) << report.message;
+  EXPECT_EQ(report.message,
+            "QM.ini 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：A（第3行按 UTF-8 读作 "
+            "001  Temp(°C)  2A01  1  R）\r\n数据库重置完毕！");
+  EXPECT_EQ(Dump(), "1|A|110101|\n1|1|TEMP(掳C)|2|0A01|1|R|-1999|9999|\n");
+}
+
+// A comment line kept the file from reading as UTF-8; the export writes no
+// comments, so it writes its own line in its place, and its file comes back.
+TEST_F(DbImportTest, AnExportComesBackWhereOnlyACommentKeptTheFileFromUtf8) {
+  // 袦械褌褉邪薪 in code page 936 is Метран in UTF-8.
+  Library("; " + LibraryBytes({"说明：俄罗斯型号"}) + "Device  \xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD-150\r\n"
+          "Type    310101\r\n001  PV  0001  1  R  0  100\r\nEND\r\nDEVICE   END\r\n");
+  ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored) << window_.messages.front();
+  EXPECT_EQ(window_.messages, std::vector<std::string>{"数据库重置完毕！"});
+  const auto stored = Dump();
+  ASSERT_NE(stored.find("袦械褌褉邪薪-150"), std::string::npos) << stored;
+
+  const auto exported = ReadBytes(Folder() / "OutQM.ini");
+  Library(exported);
+  const auto again = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(again.stored) << again.message;
+  EXPECT_EQ(again.message, "数据库重置完毕！");
+  EXPECT_EQ(Dump(), stored);
+}
+
 TEST_F(DbImportTest, ReplacementPairsFromTheTableApplyOnce) {
   ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO 字符_替换 (ID, 原字符, 新字符) VALUES (?, ?, ?)"),
                            {90, QStringLiteral("表"), QStringLiteral("仪表")}));

@@ -63,18 +63,24 @@ inline std::vector<FileCase> FilesThatAreNotALibrary(const std::vector<std::stri
   };
 }
 
-// True when the bytes are valid UTF-8, by the C library's converter.
+// True when the bytes are valid UTF-8, by the C library's converter (one per
+// thread: opening one costs far more than a short conversion).
 inline bool IsValidUtf8(const std::string& bytes) {
-  const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  struct Converter {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);  // the initial state
   std::string in = bytes;
   std::string out(in.size() * 4 + 4, '\0');
   char* src = in.data();
   char* dst = out.data();
   std::size_t srcLeft = in.size(), dstLeft = out.size();
-  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-  iconv_close(cd);
-  return ok;
+  return iconv(converter.cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
 }
 
 // Code-page-936 libraries whose bytes are valid UTF-8 as well, as short

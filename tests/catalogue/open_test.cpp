@@ -7,8 +7,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <netinet/in.h>
@@ -20,6 +22,7 @@
 #include "catalogue/tabs.h"
 #include "catalogueenv.h"
 #include "fakewindow.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -59,6 +62,10 @@ struct Folder {
 TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
   DeadPort dead;
   const std::string deadServer = "127.0.0.1," + std::to_string(dead.Port());
+  // Setup.ini of a server that does not answer, with its driver line.
+  const auto withDriver = [&](const std::string& driver) {
+    return SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver " + driver});
+  };
   struct Case {
     const char* name;
     std::optional<std::string> setupIni;
@@ -68,19 +75,16 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
       {"no Setup.ini", std::nullopt, OpenFailure::NoSetupFile, 0},
       {"four lines", SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat"}),
        OpenFailure::ShortSetupFile, 0},
-      {"server does not answer",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver PostgreSQL Unicode"}),
-       OpenFailure::ServerRefused, 1},
-      {"driver not installed",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver NoSuchDriver"}),
-       OpenFailure::ServerRefused, 1},
-      // A library file would be loaded into the program and run.
-      {"driver given as a path",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}),
-       OpenFailure::DriverNotAName, 1},
-      {"driver given as a Windows path",
-       SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", "Driver C:\\Windows\\x.dll"}),
-       OpenFailure::DriverNotAName, 1},
+      {"server does not answer", withDriver("PostgreSQL Unicode"), OpenFailure::ServerRefused, 1},
+      {"registered driver in other letter case", withDriver("postgresql unicode"), OpenFailure::ServerRefused, 1},
+      {"driver not installed", withDriver("NoSuchDriver"), OpenFailure::DriverNotRegistered, 1},
+      // A library file would be loaded into the program and run, from a
+      // path or from the loader's search path.
+      {"driver given as a path", withDriver("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"),
+       OpenFailure::DriverNotRegistered, 1},
+      {"driver given as a bare file name", withDriver("psqlodbcw.so"), OpenFailure::DriverNotRegistered, 1},
+      {"driver given as another library's file name", withDriver("evil.so"), OpenFailure::DriverNotRegistered, 1},
+      {"driver given as a Windows path", withDriver("C:\\Windows\\x.dll"), OpenFailure::DriverNotRegistered, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +115,61 @@ TEST(OpenTest, NetworkFailuresFallBackToTheLocalFile) {
     EXPECT_EQ(status, "Norvikon    本地数据库（" + why + "）");
     EXPECT_EQ(catalogue::ReadProtocolList(db).size(), 14u);
   }
+}
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The names come from the driver manager's own list: with a list of one
+// driver of our own, that one is tried and every other name refused. The
+// driver manager finds its list once per process, so a process of its own
+// runs the test.
+TEST(OpenTest, DriverNamesComeFromTheDriverManager) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testsupport::ScratchDir odbc("odbcinst");
+        WriteFile(odbc.Path() / "odbcinst.ini",
+                  "[Scratch Driver]\nDescription=none\nDriver=" + (odbc.Path() / "no-such-driver.so").string() + "\n");
+        const ScopedEnv systemIni("ODBCSYSINI", odbc.Path().string());
+        EXPECT_EQ(catalogue::RegisteredOdbcDrivers(), std::vector<std::string>{"Scratch Driver"});
+
+        DeadPort dead;
+        const std::string deadServer = "127.0.0.1," + std::to_string(dead.Port());
+        for (const auto& [driver, failure] : {std::pair{"Scratch Driver", OpenFailure::ServerRefused},
+                                              std::pair{"PostgreSQL Unicode", OpenFailure::DriverNotRegistered}}) {
+          SCOPED_TRACE(driver);
+          Folder folder;
+          cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
+          WriteFile(folder.Path() / "Setup.ini",
+                    SetupIniBytes({"S " + deadServer, "U sa", "P pw", "D cat", "", std::string("Driver ") + driver}));
+          Catalogue db(folder.Path());
+          std::string status;
+          EXPECT_FALSE(db.OpenDatabase(catalogue::kNetworkDatabase, status));
+          EXPECT_EQ(db.LastFailure(), failure) << db.LastMessage();
+          if (failure == OpenFailure::DriverNotRegistered) {
+            EXPECT_NE(db.LastMessage().find("（已登记: Scratch Driver）"), std::string::npos) << db.LastMessage();
+          }
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The refusal is made of the server's words and ours, never of the

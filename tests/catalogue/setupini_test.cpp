@@ -34,6 +34,12 @@ TEST(SetupIniTest, LineValues) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SetupLineValue(c.line), c.value);
   }
+  // A zero byte in the label is part of the label; one in the value ends it.
+  using namespace std::string_literals;
+  EXPECT_EQ(SetupLineValue("Log\0in vel"s), "vel");
+  EXPECT_EQ(SetupLineValue("\0 vel"s), "vel");
+  EXPECT_EQ(SetupLineValue("Login v\0el"s), "v");
+  EXPECT_EQ(SetupLineValue("Log\0in"s), "Log");
 }
 
 TEST(SetupIniTest, Files) {
@@ -135,26 +141,34 @@ TEST(SetupIniTest, ConnectionText) {
   }
 }
 
-TEST(SetupIniTest, DriverLineTakesANameOnly) {
+// Only a name the driver manager lists is taken, in its registered
+// spelling: anything else it would load as a driver library's file name.
+TEST(SetupIniTest, DriverLineTakesARegisteredNameOnly) {
+  const std::vector<std::string> registered = {"FreeTDS", "PostgreSQL Unicode", "ODBC Driver 18 for SQL Server"};
   struct Case {
     const char* driver;
-    bool name;
+    std::optional<std::string> name;
   } cases[] = {
-      {"PostgreSQL Unicode", true},
-      {"FreeTDS", true},
-      {"SQL Server", true},
-      {"ODBC Driver 18 for SQL Server", true},
-      {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", false},
-      {"./libx.so", false},
-      {"sub/libx.so", false},
-      {"C:\\drivers\\x.dll", false},
-      {"..\\x.dll", false},
-      {"", false},
+      {"PostgreSQL Unicode", "PostgreSQL Unicode"},
+      {"FreeTDS", "FreeTDS"},
+      {"postgresql UNICODE", "PostgreSQL Unicode"},
+      {"ODBC Driver 18 for SQL Server", "ODBC Driver 18 for SQL Server"},
+      {"PostgreSQL", std::nullopt},
+      {"PostgreSQL Unicode ", std::nullopt},
+      {"SQL Server", std::nullopt},
+      {"psqlodbcw.so", std::nullopt},
+      {"evil.so", std::nullopt},
+      {"libtdsodbc.so", std::nullopt},
+      {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", std::nullopt},
+      {"./libx.so", std::nullopt},
+      {"C:\\drivers\\x.dll", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
-    EXPECT_EQ(catalogue::IsOdbcDriverName(c.driver), c.name);
+    EXPECT_EQ(catalogue::RegisteredDriverName(c.driver, registered), c.name);
   }
+  EXPECT_EQ(catalogue::RegisteredDriverName("FreeTDS", {}), std::nullopt);
 }
 
 // A driver that echoes a connection text loses its password attribute and
@@ -222,4 +236,8 @@ TEST(SetupIniTest, ZeroByteEndsAValueAndDropsNoOtherAttribute) {
   const std::string text = catalogue::NetworkConnectionText(*setup);
   EXPECT_EQ(text.find('\0'), std::string::npos) << text;
   for (const char* attribute : {"uid=sa", "pwd={pw}", "database="}) EXPECT_NE(text.find(attribute), std::string::npos) << text;
+  // One in a label is part of the label: the value still follows its blank.
+  const auto label = ParseSetupIni("S db\r\nLog\0in vel\r\nP pw\r\nD cat\r\nX -\r\n"s);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->user, "vel");
 }

@@ -60,7 +60,7 @@ TEST(EditionLibrary, ReadsTheOlderForm) {
             {std::string("DEVICE 表") + '\0' + "甲", "TYPE 302", "1 X 2001 0 R", "END", "DEVICE 乙", "TYPE 302",
              "1 温\x01度 2001 0 R", "2 A\tB 2002 0 R", "END"},
             "[乙|302|ModBus-RTU协议||] A\tB/2/002/0/R/-1999/9999;\n",
-            "、第1行 DEVICE 表?甲、第7行 1 温?度 2001 0 R"},
+            "、第1行 DEVICE 表?甲（名称含有控制字符，仪表未导入）、第7行 1 温?度 2001 0 R"},
        }) {
     SCOPED_TRACE(c.name);
     const auto parsed = flowedition::ParseDeviceLibrary(LibraryBytes(c.lines), {});
@@ -155,7 +155,11 @@ TEST_F(EditionCatalogue, SeededRowsOfTheBaseAndTheEdition) {
 TEST_F(EditionCatalogue, ImportStoresAndExportsAFreshFile) {
   WriteLibrary(kLibrary);
   Import();
-  EXPECT_EQ(b_.window.messages, std::vector<std::string>{"数据库重置完毕！"});
+  // The meter without parameters is stored, and the export says it cannot
+  // write it.
+  EXPECT_EQ(b_.window.messages,
+            (std::vector<std::string>{"数据库重置完毕！", "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n"
+                                                         "仪表 无参数表 没有参数，未写出，读回时不会出现"}));
   EXPECT_EQ(Count("仪表_名称"), 4);
   EXPECT_EQ(Count("仪表_参数"), 5);
 

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace catalogue {
 
@@ -37,7 +39,7 @@ struct SetupIni {
 
 // The value of one Setup.ini line: the text after the first blank, blanks
 // around it removed; a line without a blank gives the whole line trimmed. A
-// zero byte ends the line's value.
+// zero byte ends the value (one in the label is part of the label).
 std::string SetupLineValue(std::string_view line);
 
 // How an edition reads Setup.ini: the main program needs five lines and
@@ -49,10 +51,15 @@ enum class SetupIniLines { AtLeastFive, FirstFour };
 // than the edition needs.
 std::optional<SetupIni> ParseSetupIni(std::string_view bytes, SetupIniLines lines = SetupIniLines::AtLeastFive);
 
-// A driver value of Setup.ini that names a driver registered with the ODBC
-// driver manager; a value holding a path separator would have the driver
-// manager load that file as the driver, and is refused.
-bool IsOdbcDriverName(std::string_view driver);
+// The ODBC drivers the driver manager has registered, by the names it lists
+// them under (odbcinst.ini, or the registry on Windows).
+std::vector<std::string> RegisteredOdbcDrivers();
+
+// The registered driver that a driver value of Setup.ini names (ASCII letters
+// in any case), spelt as registered; nothing when it names none. The driver
+// manager would load any other value as the file name of a driver library,
+// from a path or from the loader's search path.
+std::optional<std::string> RegisteredDriverName(std::string_view driver, std::span<const std::string> registered);
 
 // The ODBC driver when Setup.ini names none: "SQL Server" where that driver
 // exists (Windows), FreeTDS for SQL Server elsewhere.
@@ -78,7 +85,7 @@ enum class OpenFailure {
   NoSetupFile,       // Setup.ini missing or unreadable
   ShortSetupFile,    // fewer than five lines
   ServerRefused,     // the server, login or driver refused the connection
-  DriverNotAName,    // the driver line of Setup.ini holds a path
+  DriverNotRegistered,  // the driver line of Setup.ini names no registered driver
   NoLocalFile,       // 通讯数据.mdb missing from the program folder
   NotACatalogue,     // the file or database lacks the catalogue tables
   UnknownMode,

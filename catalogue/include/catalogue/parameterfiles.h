@@ -51,21 +51,39 @@ struct ImportedMeter {
   bool operator==(const ImportedMeter&) const = default;
 };
 
+// Where a meter read from a file stands in it (lines counted from 0).
+struct MeterLines {
+  std::size_t header = 0;               // its Device line
+  std::size_t end = 0;                  // one past the last line of its block
+  std::vector<std::size_t> parameters;  // the line of each of its parameters
+};
+
 struct ParsedLibrary {
   std::vector<ImportedMeter> meters;
   // "、" and the stored name of a faulty parameter line, once per failed check;
   // "、第n行 " and the text of each line that stores nothing (no address, no
   // name, a control character in a name, past a block's 1000th line, passed
-  // on the way to the Type line, in a block without a Type line, the line a
-  // cut file ends inside), with why in "（）" where the text does not say it.
+  // on the way to the Type line, in a refused block, the line a cut file
+  // ends inside), with why in "（）" where the text does not say it.
   std::string errorList;
+  // One per meter, when the meters were read from a file.
+  std::vector<MeterLines> lines = {};
 };
 
 // Why the bytes are not a code-page-936 text (a UTF-8 or UTF-16 file, bytes
-// the code page does not hold); empty when they are. Plain ASCII is accepted,
-// and so are bytes that are valid UTF-8 as well unless, read so, they give
-// Chinese text; a last character the file ends inside is no reason.
+// the code page does not hold); empty when they are. Plain ASCII is accepted.
+// Bytes that are valid UTF-8 as well are taken for UTF-8 when, read so, they
+// give no character that code-page-936 text read as UTF-8 gives and no
+// meter table holds (IPA letters, combining marks, Hebrew ...), and either
+// give Chinese or, read as code page 936, a character outside GB2312. A
+// last character the file ends inside is no reason.
 std::string LibraryEncodingFault(std::string_view fileBytes);
+
+// For a file the import reads as code page 936 whose bytes read sensibly as
+// UTF-8 as well: "<file> 也可按 UTF-8 编码读取 ..." naming each meter whose
+// lines read otherwise so, with the first such line. Empty when the file
+// reads one way only, or no meter's lines differ.
+std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library);
 
 // Applies the replacements to `text`: each pair once over the text, first
 // pair first, every occurrence of its search text replaced and the inserted
@@ -73,9 +91,12 @@ std::string LibraryEncodingFault(std::string_view fileBytes);
 // skipped; a text holding (or given) "三屏" or "三相" is left as it stands.
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
 
-// Reads a whole device-library file (code-page-936 bytes). A block whose
-// header is not followed by a Type line within 30 lines is not stored. A
-// last character that the file ends inside is left out with its line.
+// Reads a whole device-library file (code-page-936 bytes). A block is
+// refused, and passed whole up to its own END, when its meter name holds a
+// control character or a byte pair without a character, when no Type line
+// follows its header within 30 lines and before its END, or when its type
+// code holds such a pair; so are the lines after a block's 1000th. A last
+// character that the file ends inside is left out with its line.
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements);
 
@@ -84,8 +105,9 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
 // digit (长度) apart from its three address digits (地址, stored as they
 // stand); the DEVICE line's name passes the replacements and is upper-cased;
 // a line number is the longest leading part that reads as a decimal number.
-// Of the lines that store nothing only those refused for a control character
-// in a name are listed.
+// Blocks are refused and passed as in the current form. Of the lines that
+// store nothing only refused meters and lines refused for a control
+// character in a name are listed.
 struct OlderLibraryForm {
   std::string (*protocolName)(std::string_view typeCode);
 };
@@ -106,21 +128,29 @@ struct ExportRow {
   std::int32_t meterId = 0;    // 仪表ID: tells neighbouring meters of one name apart
 };
 
+// The two forms of the file: the current one, and the flow-meter edition's
+// older one (OlderLibraryForm).
+enum class LibraryForm { Current, Older };
+
 // The device-library file of a whole catalogue (code-page-936 bytes). A
 // value that fills its column is followed by one blank, so that it cannot
-// run into the next one. Each row that would not read back as it stands
-// (a value with a blank, an empty 属性 before a limit, a name holding END or
-// four hex digits, a character code page 936 does not hold ...) is described
-// in `notReadBack` when given, and so is a meter that follows one of the same
-// name: one block holds both, and they read back as one meter.
-std::string WriteDeviceLibrary(std::span<const ExportRow> rows,
-                               std::vector<std::string>* notReadBack = nullptr);
+// run into the next one. When its bytes would read as UTF-8 as well, a
+// comment line that settles the code page goes first. `notReadBack`, when
+// given, gets every row and meter that does not come back as it stands when
+// the file is read back as the import reads it (its code-page check, its
+// parser and `replacements`): "仪表 <name> (<type code>)" for a meter that
+// does not come back (its rows are then not named one by one), the same
+// with " 紧随同名仪表，读回时并入前一个仪表" for one that comes back merged
+// into the meter of the same name before it, and "仪表 <name> 第<n>行
+// <parameter>" for a row.
+std::string WriteDeviceLibrary(std::span<const ExportRow> rows, std::vector<std::string>* notReadBack = nullptr,
+                               std::span<const ReplacementPair> replacements = {});
 // The older form: each TYPE line holds the meter's running number in the
 // file ("001", "002", ...) and every parameter line its combinedAddress as
-// it stands. `notReadBack` as for the current form; the name comes back
-// upper-cased and the type code not at all.
-std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows,
-                                    std::vector<std::string>* notReadBack = nullptr);
+// it stands. `notReadBack` as for the current form, without type codes,
+// which the older form does not carry; the name comes back upper-cased.
+std::string WriteOlderDeviceLibrary(std::span<const ExportRow> rows, std::vector<std::string>* notReadBack = nullptr,
+                                    std::span<const ReplacementPair> replacements = {});
 
 // The message that names the rows an export of `file` cannot give back;
 // empty when there are none.

@@ -29,6 +29,28 @@ struct ImportReport {
 // leaves the catalogue as it was and says why.
 ImportReport ImportLibraryFile(Catalogue& db);
 
+// The insert statements of an edition's meter and parameter rows. The meter
+// row binds 仪表ID, 仪表名称, 编号, 协议 and, with seven columns, 编码, 类别
+// and 类别ID; the parameter row binds ID, 仪表ID, 参数名称, the width digit,
+// the address, 小数点, 属性, 下限值 and 上限值.
+struct LibraryTables {
+  const char* insertMeter;
+  int meterColumns;
+  const char* insertParameter;
+};
+// The main program's 仪表_名称 and 仪表_参数.
+inline constexpr LibraryTables kCatalogueTables{
+    .insertMeter = "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)",
+    .meterColumns = 7,
+    .insertParameter = "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+
+// Replaces every meter and parameter row with the library's in one
+// transaction, each statement prepared once; false, with the catalogue as it
+// was, when any statement fails.
+bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, const LibraryTables& tables = kCatalogueTables);
+
 // How an edition reads and stores its device-library file.
 struct LibraryImport {
   std::string_view fileName;  // in the program folder
@@ -51,6 +73,23 @@ struct CatalogueExportReport {
   std::vector<std::string> notReadBack;  // rows the file cannot give back as stored
   std::string message;                   // for the user; empty when all is well
 };
+
+// How an edition writes its whole catalogue.
+struct LibraryExport {
+  std::string_view fileName;  // in the program folder
+  // The rows of the saved query 仪表参数 in the export's order: 参数名称,
+  // the address (合成地址, or the older form's 地址), 小数点, 属性, 下限值,
+  // 上限值, 仪表名称, then 编号 (the current form only) and 仪表ID.
+  std::string_view rowsQuery;
+  LibraryForm form;
+};
+// The export of either edition: every parameter row to a fresh file in the
+// program folder; not written when the query or the file fails. The file is
+// read back as the import reads it (with the catalogue's replacement pairs),
+// and the report names every stored row and meter that would not come back
+// as it was, meters without parameters (which the query cannot give)
+// among them.
+CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how);
 
 // Writes the whole catalogue to a fresh OutQM.ini in the program folder.
 CatalogueExportReport ExportCatalogue(Catalogue& db);

@@ -39,11 +39,15 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
 // Reads the whole QM.Dev of the program folder and replaces every meter and
 // parameter row in one transaction; a missing or unreadable file, one that is
 // not code page 936 text or holds no meter, or a failed write leaves the
-// catalogue and OutQM.Dev as they were and says why. Otherwise shows the
-// closing message and writes OutQM.Dev.
+// catalogue as it was and says why.
+catalogue::ImportReport ImportLibraryFile(catalogue::Catalogue& db);
+// The toolbar's import: ImportLibraryFile and its closing message; after a
+// stored import ExportCatalogue, whose report is shown when some row or
+// meter would not read back.
 catalogue::ImportReport ImportCatalogue(catalogue::Catalogue& db, protocol::WindowServices& window);
 // Writes every parameter row to a fresh OutQM.Dev; not written when the query
-// or the file fails. The message names the rows that would not read back.
+// or the file fails. The message names the rows and meters that would not
+// read back.
 catalogue::CatalogueExportReport ExportCatalogue(catalogue::Catalogue& db);
 
 // The recorded exchanges of a meter, as the replay plays them.

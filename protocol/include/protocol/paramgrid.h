@@ -33,6 +33,11 @@ class ParamGrid {
   // Resizing keeps the texts of the cells that stay.
   void SetRows(int rows);
   void SetCols(int cols);
+  // Lays out the storage of `rows` rows of the present columns, in memory
+  // already written once, so that growing up to them later neither moves
+  // the cells nor waits for fresh pages; no cell changes. Nothing happens
+  // when the storage is already that large.
+  void ReserveRows(int rows);
   bool Contains(int row, int col) const;
 
   // Empty text outside the grid.
