@@ -423,7 +423,7 @@ void CommConnectWindow::OpenEditor() {
   // No poll runs while the user types.
   resumeAfterEdit_ = cycle_->Running();
   if (resumeAfterEdit_) {
-    w.RunButtonCaption = std::string(kStartCaption);
+    w.CommRunning = false;
     w.CommState = protocol::kCommIdle;
   }
 }

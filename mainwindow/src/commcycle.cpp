@@ -474,7 +474,7 @@ void CommCycle::StartWriteRequest() {
   // write still goes out once.
   if (w_.CommandCode % kSearchOffset < kWritePendingOffset) w_.CommandCode += kWritePendingOffset;
   if (!Running()) {
-    w_.RunButtonCaption = std::string(kStopCaption);
+    w_.CommRunning = true;
     w_.CommState = kCommNextPoll;
     PollTimerOnAtStart();
   }

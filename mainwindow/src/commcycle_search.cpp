@@ -50,7 +50,7 @@ void CommCycle::FindMeter_Click(int index) {
   }
   if (index != kStartSearch) return;
   if (Running()) {
-    w_.RunButtonCaption = std::string(kStartCaption);
+    w_.CommRunning = false;
     w_.CommState = kCommIdle;
   }
   FindCommMeter();

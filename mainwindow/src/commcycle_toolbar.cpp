@@ -82,7 +82,7 @@ void CommCycle::StartCommunication() {
     return;
   }
   Controls.ClearFileCommandEnabled = false;
-  w_.RunButtonCaption = std::string(kStopCaption);
+  w_.CommRunning = true;
   w_.CommState = kCommNextPoll;
   PollTimerOnAtStart();
   errorRecord_->Open();
@@ -102,7 +102,7 @@ void CommCycle::PollTimerOnAtStart() {
 
 void CommCycle::StopCommunication() {
   // The poll timer runs on: its next tick, idle, closes the port.
-  w_.RunButtonCaption = std::string(kStartCaption);
+  w_.CommRunning = false;
   w_.CommState = kCommIdle;
   errorRecord_->Close();
   Controls.ClearFileCommandEnabled = true;

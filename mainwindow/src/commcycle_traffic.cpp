@@ -76,7 +76,7 @@ void CommCycle::ConMyCommDriver_Click() {
   w_.ConDelayTime = "1000";
   if (w_.ConMyCommDriver) {
     w_.CommandCode += kReplayOffset;
-    w_.RunButtonCaption = std::string(kStartCaption);
+    w_.CommRunning = false;
     PollTimerOff();
     Controls.ShownTab = catalogue::kTabRecordedSets;
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);

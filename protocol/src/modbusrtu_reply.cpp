@@ -56,7 +56,7 @@ ReplyVerdict FunctionVerdict(CommConnect& w) {
         text = exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
                : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
                                        : "注意：指令错误或多路表修改参数时,CLK = 8 ";
-      w.RunButtonCaption = "开始通讯";
+      w.CommRunning = false;  // the meter refused: polling stops
       return Refusal(function, std::move(text));
     }
     case 0x84: return Refusal(function, "自诊断错误！");

@@ -98,7 +98,7 @@ TEST(FlowCycle, OktavMeterWithoutRowTenSaysWhyNothingIsRead) {
             (std::vector<std::string>{
                 "对不起，该仪表第10行以后没有参数,QM-Gx60X仪表从第10行起逐行读取参数(第6-9行是应答的固定数据)！",
                 "没有可以发送的通讯指令,通讯已停止！"}));
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.W().CommCount, 0);
 }
 

@@ -48,7 +48,7 @@ TEST(Search, PollsEveryAddressAtEveryTickedRateOnce) {
   EXPECT_EQ(b.view.messages.at(0), "搜索可能将持续数分钟之久,请耐心等待！");
   EXPECT_EQ(w.CommandCode, 1010);
   EXPECT_EQ(w.ConDelayTime, "1");
-  EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+  EXPECT_TRUE(w.CommRunning);
   ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode < 1000; }));
 
   EXPECT_EQ(polls, (std::vector<std::pair<int, int>>{{1, 1200}, {2, 1200}, {3, 1200}, {1, 9600}, {2, 9600}, {3, 9600}}));
@@ -69,7 +69,7 @@ TEST(Search, PollsEveryAddressAtEveryTickedRateOnce) {
   EXPECT_EQ(w.ConMeterAddr, "5");
   EXPECT_EQ(w.ConDelayTime, "250");
   EXPECT_EQ(w.CommandCode, 10);
-  EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(w.CommRunning);
   EXPECT_FALSE(c.FindFrameVisible);
   EXPECT_EQ(b.cycle->Port().settings, "4800,E,7,2");
   EXPECT_EQ(b.cycle->Port().name, "COM2");
@@ -115,7 +115,7 @@ TEST_P(SearchRefused, ChangesNothing) {
   EXPECT_EQ(b.view.messages.size(), 1u);
   EXPECT_EQ(b.W().CommandCode, 10);
   EXPECT_EQ(b.W().ConDelayTime, "100");
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +261,7 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
     EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
     EXPECT_EQ(b.view.messages, std::vector<std::string>{mainwindow::PassedMeterMessage(2, bad)}) << "said once";
     EXPECT_EQ(w.CommandCode, 10);
-    EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+    EXPECT_TRUE(w.CommRunning);
     EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
   }
 }
@@ -275,7 +275,7 @@ TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
   PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
   auto& w = b.W();
   WriteRowThree(b, "1234");  // starts polling
-  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.RunButtonCaption == "开始通讯"; }));
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return !w.CommRunning; }));
 
   ASSERT_EQ(b.link.writes.size(), 1u);
   EXPECT_EQ(meters.writes[1].size(), 1u);
@@ -317,7 +317,7 @@ TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {
   b.cycle->Check1_Click();
   EXPECT_FALSE(c.Check1);
   EXPECT_EQ(b.cycle->Meters.MeterAddrList, (std::vector<int>{0, 5, 6}));
-  EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "stopped for the questions, started again";
+  EXPECT_TRUE(b.W().CommRunning) << "stopped for the questions, started again";
 }
 
 // Timed reading switches communication each time more than the interval has
@@ -332,23 +332,23 @@ TEST(TimedReading, SwitchesAtEachInterval) {
     b.view.typed = {"1"};
     b.cycle->TimeSetup_Click();
     EXPECT_EQ(b.view.questions.at(0).prompt, "请输入时间间隔,单位为 分钟 ");
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "the closed port lets the click start";
+    EXPECT_TRUE(b.W().CommRunning) << "the closed port lets the click start";
 
     // Counted from hh:mm:00 of the click: the first tick past one minute
     // (31 s after the click at hh:mm:30) stops, one minute later it starts.
     b.clock.Advance(30 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+    EXPECT_TRUE(b.W().CommRunning);
     b.clock.Advance(1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_FALSE(b.W().CommRunning);
     b.clock.Advance(59 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_FALSE(b.W().CommRunning);
     b.clock.Advance(1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+    EXPECT_TRUE(b.W().CommRunning);
 
     c.TimeSetup = false;
     b.cycle->TimeSetup_Click();
     b.clock.Advance(180 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "unticked, nothing switches";
+    EXPECT_TRUE(b.W().CommRunning) << "unticked, nothing switches";
   }
 }
 
@@ -360,7 +360,7 @@ TEST(TimedReading, AnswerThatIsNoNumberLeavesTheBoxUnticked) {
   b.cycle->TimeSetup_Click();
   EXPECT_FALSE(c.TimeSetup);
   EXPECT_FALSE(b.timers.Enabled(mainwindow::kTimedReadingTimer));
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   ASSERT_TRUE(SearchToItsEnd(1)) << W().LogPane.substr(0, 400);
   ASSERT_FALSE(view.messages.empty());
   EXPECT_EQ(view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << view.messages.back();
-  EXPECT_EQ(W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(W().CommRunning);
 }
 
 }  // namespace

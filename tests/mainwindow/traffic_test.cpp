@@ -151,7 +151,7 @@ TEST_F(Traffic, ReplayWithoutASetDoesNotStart) {
   b.cycle->LoadReplaySet("QM仪表协议", "QM表", "NO SUCH SET");
   EXPECT_EQ(b.view.messages.back(), "该演示数据没有可以演示的记录！");
   b.Start();
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.view.messages.back(), "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！");
 }
 

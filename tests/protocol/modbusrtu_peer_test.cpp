@@ -116,12 +116,12 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
 TEST_F(RtuPeer, ExceptionReplyIsLoggedAndStopsPolling) {
   LoadRows(bench.w, {{"00C8"}});  // register 200: past the served range
   bench.w.CurrentRow = 6;
-  bench.w.RunButtonCaption = "停止通讯";
+  bench.w.CommRunning = true;
   cycle.Poll(bench);
   EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
             std::string::npos)
       << bench.w.CommLogText;
-  EXPECT_EQ(bench.w.RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(bench.w.CommRunning);
   EXPECT_TRUE(bench.window.errorRecords.empty());
   EXPECT_EQ(Value(6), "");
   EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);

@@ -171,7 +171,8 @@ class CommConnect {
   int WriteType = 0;              // index of the ticked WriteType option
   InputEditor InputText;
   RequestCombo ConSendOutString0;
-  std::string RunButtonCaption = "开始通讯";  // toolbar button 4
+  // Communication runs: polls go out, and toolbar button 4 offers the stop.
+  bool CommRunning = false;
   std::string LogPane;            // text of ConCommString(1)
   int PollIntervalMs = 300;       // interval of the poll timer Timer1(1)
   bool PollTimerEnabled = false;
