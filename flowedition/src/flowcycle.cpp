@@ -182,8 +182,7 @@ void FlowCycle::ConCommTypeList_Click() {
 
 void FlowCycle::ConMyCommDriver_Click() {
   auto& w = State();
-  if (w.ConMyCommDriver) w.CommandCode += kReplayOffset;
-  else w.CommandCode %= kReplayOffset;
+  w.CommandCode.SetReplaying(w.ConMyCommDriver);
   w.ConDelayTime = "1000";
   FillMeterList();
 }

@@ -316,7 +316,7 @@ void CommConnectWindow::CommandMenu_Click(int menu, int item) {
   auto& w = cycle_->State();
   switch (chosen.action) {
     case MenuAction::SetCommand:
-      // Outright: a pending write, search or replay offset is dropped.
+      // Outright: a waiting write, a search and a replay are dropped.
       w.CommandCode = chosen.command;
       break;
     case MenuAction::ClearColumn:
@@ -345,7 +345,7 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
   switch (index) {
     case kParamGrid:
       if (grid.Col() == w.Columns.reValue) {
-        if (w.CommandCode == 40 || w.CommandCode == 50) w.CurrentRow = r;
+        if (w.CommandCode.Is(40) || w.CommandCode.Is(50)) w.CurrentRow = r;
       } else if (grid.Col() == w.Columns.newValue) {
         OpenEditor();
       } else {

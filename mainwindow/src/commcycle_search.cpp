@@ -80,7 +80,7 @@ void CommCycle::FindCommMeter() {
   view_.ShowMessage("搜索可能将持续数分钟之久,请耐心等待！", MessageButtons::Ok);
   Search.SearchStartTime = timers_.Now();
   Search.SavedMeterAddr = w_.ConMeterAddr;
-  w_.CommandCode += kSearchOffset;
+  w_.CommandCode.SetSearching(true);
   ConCommMessage_DblClick(0);
   w_.LogPane.clear();
   Search.SearchHitCount = 0;
@@ -119,7 +119,7 @@ CommCycle::SearchMove CommCycle::SearchStep() {
   }
 
   SetMeterAddr(Search.SavedMeterAddr);
-  w_.CommandCode %= kSearchOffset;
+  w_.CommandCode.SetSearching(false);
   Controls.FindFrameVisible = false;
   w_.ConDelayTime = Search.SavedDelayTime;
   w_.CommState = kCommIdle;

@@ -71,12 +71,12 @@ void CommCycle::ToolbarCommand(int index) {
 }
 
 void CommCycle::StartCommunication() {
-  if (edition_.replayNeedsLoadedSet && w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
+  if (edition_.replayNeedsLoadedSet && w_.CommandCode.Replaying() && Replay.ReplayRequests.empty()) {
     // Replay without a loaded set has nothing to play.
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
     return;
   }
-  if (w_.CommandCode < kSearchOffset && w_.ConMeterName.empty()) {
+  if (w_.CommandCode.NormalPolling() && w_.ConMeterName.empty()) {
     // Without a meter there is no parameter table to build a request from.
     view_.ShowMessage(kNoMeterMessage, MessageButtons::Ok);
     return;

@@ -75,13 +75,13 @@ void CommCycle::ConMyCommDriver_Click() {
   HandlerScope scope(*this);
   w_.ConDelayTime = "1000";
   if (w_.ConMyCommDriver) {
-    w_.CommandCode += kReplayOffset;
+    w_.CommandCode.SetReplaying(true);
     w_.CommRunning = false;
     PollTimerOff();
     Controls.ShownTab = catalogue::kTabRecordedSets;
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
   } else {
-    w_.CommandCode %= kReplayOffset;
+    w_.CommandCode.SetReplaying(false);
     FillMeterList();
   }
 }

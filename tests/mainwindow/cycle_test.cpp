@@ -9,6 +9,7 @@
 
 #include "cyclebench.h"
 #include "paramrows.h"
+#include "pollcommands.h"
 #include "protocol/qm_routines.h"
 
 namespace cycletest {
@@ -503,12 +504,12 @@ TEST(Cycle, WriteWhileStoppedStartsAndGoesOutOnce) {
   w.InputText = {"1234", true};
   b.cycle->StartWriteRequest();
   EXPECT_TRUE(w.CommRunning);
-  EXPECT_EQ(w.CommandCode, 110);
+  EXPECT_EQ(w.CommandCode, testsupport::WriteWaiting(10));
   b.clock.Advance(300 + 20 + 100 + 20);
   ASSERT_EQ(b.link.writes.size(), 2u);
   EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W20010D204");
   EXPECT_EQ(b.link.writes[1], Ascii(kQmRd));
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
   EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
 }
 
@@ -533,7 +534,7 @@ TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
     b.cycle->StartWriteRequest();
     EXPECT_EQ(b.view.messages.size(), 1u);
     EXPECT_FALSE(w.CommRunning);
-    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
     EXPECT_EQ(w.RequestText, c.previous);
     b.clock.Advance(2000);
     EXPECT_TRUE(b.link.writes.empty());
@@ -627,7 +628,7 @@ TEST(Cycle, SecondEnterBeforeThePollWritesOnce) {
     w.InputText = {value, true};
     b.cycle->StartWriteRequest();
   }
-  EXPECT_EQ(w.CommandCode, 110);
+  EXPECT_EQ(w.CommandCode, testsupport::WriteWaiting(10));
   b.clock.Advance(300 + 20 + 100 + 20);
   ASSERT_EQ(b.link.writes.size(), 2u);
   EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W200100180");

@@ -5,6 +5,7 @@
 
 #include "binarygrid.h"
 #include "cycleplayer.h"
+#include "pollcommands.h"
 
 namespace testsupport {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
       EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  成功修改 1# 仪表的参数"), std::string::npos)
           << bench.w.CommLogText;
     }
-    EXPECT_EQ(bench.w.CommandCode, 50);
+    EXPECT_EQ(bench.w.CommandCode, protocol::PollCommand(50));
     bench.w.CurrentRow = 6;
     cycle.Poll(bench);
     EXPECT_EQ(Value(6), k.typed);
