@@ -13,10 +13,12 @@
 #include "flowedition/flowprotocol.h"
 #include "mainwindow/clocktext.h"
 #include "mainwindow/storedsettings.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
 
 namespace flowedition {
+
+using primitives::TrimBlanks;
 
 using namespace mainwindow;
 using namespace protocol;

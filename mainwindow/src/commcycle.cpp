@@ -11,7 +11,6 @@
 #include "cycletexts.h"
 #include "endrules.h"
 #include "errorrecord.h"
-#include "mainwindow/text.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "richtext.h"

@@ -5,10 +5,12 @@
 #include "cycle_internal.h"
 #include "cycletexts.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 

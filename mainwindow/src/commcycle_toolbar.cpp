@@ -9,9 +9,11 @@
 #include "cycletexts.h"
 #include "errorrecord.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 

@@ -5,12 +5,14 @@
 #include "catalogue/tabs.h"
 #include "cycle_internal.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 

@@ -5,10 +5,13 @@
 #include <cstddef>
 
 #include "mainwindow/seriallink.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/commstate.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
+
 namespace {
 
 constexpr auto kSection = "SystemSetting";

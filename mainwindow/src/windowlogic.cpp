@@ -10,10 +10,12 @@
 #include <cstdio>
 
 #include "explain/explain.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using protocol::ParamGrid;
 
