@@ -35,6 +35,8 @@ TEST(ReplyCheck, VerdictsByDeviceType) {
       {"Modbus-ASCII character that is no hex digit", 303, ":010304/00004D222\r\n", kCheckError},
       {"Modbus-ASCII LRC digit that is no hex digit", 303, ":0103040064FFFF9G\r\n", kCheckError},
       {"Modbus-ASCII start that is no colon", 303, ";0103040064FFFF96\r\n", kCheckError},
+      // A lone digit behind the last pair is left out of the LRC.
+      {"Modbus-ASCII odd number of digits", 303, ":010304000004D0224\r\n", kCheckError},
       {"Modbus-ASCII no LF yet", 303, ":0103040064FFFF96\r", kIncomplete},
       {"Modbus-RTU read good", 302, "0103040064FFFFBA5C", kGood},
       {"Modbus-RTU read CRC flipped", 312, "0103040064FFFFBA5D", kCheckError},
