@@ -14,7 +14,7 @@ replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks:
   switch (option) {
     case flowedition::QmOption:
     case flowedition::QmMeterKindOption:
-      return Verdict(ownchecks::QmReplyHolds(reply, QmSum::Xor, false), nearmisses::QmReplyCheck(reply, QmSum::Xor, false));
+      return replyfuzz::QmVerdict(reply, QmSum::Xor, false);
     case flowedition::ModBusRtuOption:
     case flowedition::QmTRecorderOption:
       return Verdict(ownchecks::RtuCrcHolds(reply), nearmisses::RtuReplyCheck(reply));

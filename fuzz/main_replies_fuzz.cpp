@@ -14,14 +14,15 @@ std::string TypeCode(int code, int format) {
 void MainEdition(protocol::CommConnect&) {}
 
 replyfuzz::OwnVerdict OwnCheck(int code, std::string_view, ownchecks::Frame reply) {
+  using replyfuzz::QmVerdict;
   using replyfuzz::Verdict;
   switch (code) {
     case protocol::QmProtocol:
-      return Verdict(ownchecks::QmReplyHolds(reply, QmSum::Xor, false), nearmisses::QmReplyCheck(reply, QmSum::Xor, false));
+      return QmVerdict(reply, QmSum::Xor, false);
     case protocol::QmXorProtocol:
-      return Verdict(ownchecks::QmReplyHolds(reply, QmSum::Xor, true), nearmisses::QmReplyCheck(reply, QmSum::Xor, true));
+      return QmVerdict(reply, QmSum::Xor, true);
     case protocol::QmSumProtocol:
-      return Verdict(ownchecks::QmReplyHolds(reply, QmSum::Add, false), nearmisses::QmReplyCheck(reply, QmSum::Add, false));
+      return QmVerdict(reply, QmSum::Add, false);
     case protocol::ModBusAsciiProtocol:
       return Verdict(ownchecks::AsciiLrcHolds(reply), nearmisses::AsciiLrcReplyCheck(reply));
     case protocol::ModBusAscii01Protocol:

@@ -103,6 +103,10 @@ struct OwnVerdict {
 };
 using OwnCheck = OwnVerdict (*)(int code, std::string_view meterTypeCode, ownchecks::Frame reply);
 inline OwnVerdict Verdict(bool holds, std::optional<nearmisses::Check> check) { return {holds, std::move(check)}; }
+inline OwnVerdict QmVerdict(ownchecks::Frame reply, ownchecks::QmSum kind, bool zerosBeforeEnd) {
+  return Verdict(ownchecks::QmReplyHolds(reply, kind, zerosBeforeEnd),
+                 nearmisses::QmReplyCheck(reply, kind, zerosBeforeEnd));
+}
 // How a table's meters are chosen: the type code of a code and a format.
 using TypeCodeOf = std::string (*)(int code, int format);
 // Puts the state on the table's edition (grid layout, routines).

@@ -28,10 +28,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
   // Closes now: a close that fails means the bytes may not have arrived.
   std::error_code Close() {
     const int fd = fd_;
@@ -242,7 +238,8 @@ std::error_code CreateNewFile(const fs::path& target, std::string_view bytes) {
 bool WriteProtected(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;  // a new file
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 std::error_code make_error_code(AppendFailure failure) {

@@ -28,15 +28,17 @@ using failingdisk::Outcome;
 using testsupport::FileBytes;
 
 constexpr std::string_view kQmError = "@01**01\r";
-constexpr std::string_view kLostEntryText = "错误记录文件 ErrorComm.ini 无法写入";
+constexpr std::string_view kLostEntryText = "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录没有保存！";
+constexpr std::string_view kIncompleteEntryText =
+    "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录只写入了一部分,文件末尾的记录不完整！";
 
-// Runs one bad exchange; true when the log pane tells that its entry was lost.
-bool BadExchangeToldLost(CycleBench& b) {
+// Runs one bad exchange; true when the log pane tells beside it what became
+// of its entry (by default: that it was lost).
+bool BadExchangeToldLost(CycleBench& b, std::string_view told = kLostEntryText) {
   b.Start();
   if (!b.clock.AdvanceUntil([&] { return b.W().CommCount == 1 && b.W().CommState == protocol::kCommNextPoll; }))
     return false;
-  return b.W().LogPane.find(kLostEntryText) != std::string::npos &&
-         b.W().LogPane.find("第 1 次") != std::string::npos;
+  return b.W().LogPane.find(told) != std::string::npos && b.W().LogPane.find("第 1 次") != std::string::npos;
 }
 
 // One way the error record cannot be written, with the file it then holds
@@ -110,12 +112,8 @@ TEST(ErrorRecordFailure, EntryThatCannotBeCutBackIsToldIncomplete) {
     if (fd >= 0) ::close(fd);
     GTEST_SKIP() << "cannot mark a file append-only here (needs root and a file system with the flag)";
   }
-  const Outcome outcome = failingdisk::WithFileSizeLimit(earlier.size() + 20, [&] {
-    b.Start();
-    return b.clock.AdvanceUntil([&] { return b.W().CommCount == 1 && b.W().CommState == protocol::kCommNextPoll; }) &&
-           b.W().LogPane.find("错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录只写入了一部分,"
-                              "文件末尾的记录不完整！") != std::string::npos;
-  });
+  const Outcome outcome = failingdisk::WithFileSizeLimit(
+      earlier.size() + 20, [&] { return BadExchangeToldLost(b, kIncompleteEntryText); });
   flags &= ~FS_APPEND_FL;
   ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   ::close(fd);
@@ -191,7 +189,7 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
   for (const auto& entry : fs::directory_iterator(b.Folder())) namesBefore.push_back(entry.path().filename());
   const auto exit = [&] {
     b.cycle->Unload();
-    return b.view.messages.size() == 1 && b.view.messages[0] == "设置文件 " + file.string() + std::string(kSettingsNotSaved);
+    return b.view.messages == std::vector<std::string>{"设置文件 " + file.string() + std::string(kSettingsNotSaved)};
   };
   const Outcome outcome = GetParam().run(b, exit);
   if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";

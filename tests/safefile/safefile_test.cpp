@@ -232,7 +232,8 @@ TEST_P(WriteProtection, WritableFileIsWritten) {
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"文件.dat"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, WriteProtection, testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(failingdisk::kUsers)),
+INSTANTIATE_TEST_SUITE_P(Writes, WriteProtection,
+                         testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(failingdisk::kUsers)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
