@@ -251,7 +251,7 @@ TEST(WriteProtection, AnotherUsersFileIsKeptForAUserWithoutRootsRights) {
     ::chmod(file.c_str(), 0644);  // root's own file
     const Outcome outcome =
         failingdisk::AsUnprivilegedUser([&] { return write.write(file) == std::errc::permission_denied; });
-    ASSERT_NE(outcome, Outcome::NotSetUp);
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
     EXPECT_EQ(outcome, Outcome::True);
     EXPECT_EQ(FileBytes(file), kOld);
     EXPECT_EQ(Names(folder), std::vector<std::string>{"文件.dat"});
@@ -571,7 +571,9 @@ TEST(TemplateFile, FailedAppendLeavesOutputAsItWas) {
 // call), the template expansion's OutQM.Dev (appended) and the workbook: a
 // write-protected one is kept and the failure told, for root as for a user
 // without root's rights.
-TEST(ParameterFiles, WriteProtectedOnesAreKeptForEveryUser) {
+class ParameterFiles : public testing::TestWithParam<failingdisk::User> {};
+
+TEST_P(ParameterFiles, WriteProtectedOnesAreKept) {
   struct Case {
     const char* name;
     std::string file;
@@ -595,26 +597,24 @@ TEST(ParameterFiles, WriteProtectedOnesAreKeptForEveryUser) {
          return !catalogue::WriteAddressTableWorkbook(folder / workbook, TableOf(3), error) && !error.empty();
        }},
   };
-  for (const auto& user : failingdisk::kUsers) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(user.name) + ", " + c.name);
-      const fs::path folder = FreshFolder();
-      failingdisk::OpenToEveryone(folder);
-      PutBytes(folder / catalogue::kTemplateFileName, "PARAMETER% 2010\r\n");
-      PutBytes(folder / c.file, kOld);
-      ::chmod((folder / c.file).c_str(), 0444);
-      const Outcome outcome = user.run([&] { return c.failsAndSays(folder); });
-      if (outcome == Outcome::NotSetUp) {
-        std::printf("%s cannot be had on this machine: not tried\n", user.name);
-        continue;
-      }
-      EXPECT_EQ(outcome, Outcome::True);
-      EXPECT_EQ(FileBytes(folder / c.file), kOld);
-      std::vector<std::string> names{std::string(catalogue::kTemplateFileName), c.file};
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(Names(folder), names) << "nothing left beside it";
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FreshFolder();
+    failingdisk::OpenToEveryone(folder);
+    PutBytes(folder / catalogue::kTemplateFileName, "PARAMETER% 2010\r\n");
+    PutBytes(folder / c.file, kOld);
+    ::chmod((folder / c.file).c_str(), 0444);
+    const Outcome outcome = GetParam().run([&] { return c.failsAndSays(folder); });
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
+    EXPECT_EQ(outcome, Outcome::True);
+    EXPECT_EQ(FileBytes(folder / c.file), kOld);
+    std::vector<std::string> names{std::string(catalogue::kTemplateFileName), c.file};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder), names) << "nothing left beside it";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, ParameterFiles, testing::ValuesIn(failingdisk::kUsers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

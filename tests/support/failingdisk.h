@@ -129,13 +129,17 @@ inline Outcome AsRoot(const std::function<bool()>& step) {
 }
 
 // `step` as a user without root's rights: the test's own user, or, for a
-// test run by root, user nobody, for whom the test has opened `folder`
-// (OpenToEveryone). NotSetUp when root cannot become nobody.
+// test run by root, user nobody, for whom the test has opened its folder in
+// the temporary folder (OpenToEveryone). NotSetUp when root cannot become
+// nobody, or nobody cannot use the temporary folder.
 inline Outcome AsUnprivilegedUser(const std::function<bool()>& step) {
   return RunInChild(
       [] {
         if (::geteuid() != 0) return true;
-        return ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedId) == 0 && ::setuid(kUnprivilegedId) == 0;
+        std::error_code error;
+        const auto temporary = std::filesystem::temp_directory_path(error);
+        return !error && ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedId) == 0 &&
+               ::setuid(kUnprivilegedId) == 0 && ::access(temporary.c_str(), W_OK | X_OK) == 0;
       },
       step);
 }
@@ -148,13 +152,20 @@ struct User {
 inline void PrintTo(const User& user, std::ostream* os) { *os << user.name; }
 inline constexpr User kUsers[] = {{"Root", AsRoot}, {"UnprivilegedUser", AsUnprivilegedUser}};
 
-// Lets every user write in `folder` and reach it: the folder gets mode 0777,
-// each of the caller's own folders above it the right to pass through.
+// Lets every user write in `folder`, a folder the test made in the temporary
+// folder, and reach it: the folder gets mode 0777, each folder between it
+// and the temporary folder the right to pass through. Nothing above the
+// temporary folder is changed.
 inline void OpenToEveryone(const std::filesystem::path& folder) {
   ::chmod(folder.c_str(), 0777);
-  for (auto above = folder.parent_path(); !above.empty() && above != above.root_path(); above = above.parent_path()) {
+  std::error_code error;
+  const auto temporary = std::filesystem::weakly_canonical(std::filesystem::temp_directory_path(error));
+  if (error) return;
+  for (auto above = std::filesystem::weakly_canonical(folder).parent_path();
+       above.string().size() > temporary.string().size() && above.string().rfind(temporary.string(), 0) == 0;
+       above = above.parent_path()) {
     struct stat st {};
-    if (::stat(above.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IXOTH) == 0)
+    if (::stat(above.c_str(), &st) == 0 && st.st_uid == ::geteuid())
       ::chmod(above.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);
   }
 }
