@@ -8,6 +8,7 @@
 // any of them changes a value, and the target fails on its first pass.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
