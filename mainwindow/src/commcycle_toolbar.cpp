@@ -257,7 +257,9 @@ void CommCycle::StatusBar1_PanelDblClick(int panel) {
                                std::string(to) + " 吗？修改将于下次运行时生效！";
   if (view_.ShowMessage(question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
   value.back() = local ? '0' : '1';
-  settings_.Write(kSoftSettingKey, value);
+  // The panel names the choice stored for the next start; one that could
+  // not be stored (and was told) leaves it as it was.
+  if (!settings_.Write(kSoftSettingKey, value)) return;
   Controls.StatusPanel[kDatabasePanel] = "Norvikon    " + std::string(to);
 }
 

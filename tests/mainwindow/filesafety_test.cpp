@@ -205,6 +205,23 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
 INSTANTIATE_TEST_SUITE_P(Ways, SettingsSaveFailure, testing::ValuesIn(kSettingsFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A database switch that cannot be stored is told and leaves the panel on
+// the choice that is stored.
+TEST(SettingsSaveFailure, DatabaseSwitchNotStoredLeavesThePanel) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kSoftSettingKey, "1000 1 16 0 0 1"));
+  b.cycle->Controls.StatusPanel[1] = "Norvikon    本地数据库";
+  const std::string file = b.store->fileName().toStdString();
+  ::chmod(file.c_str(), 0444);
+  b.view.answers = {protocol::MessageAnswer::Yes};
+  b.cycle->StatusBar1_PanelDblClick(1);
+  ::chmod(file.c_str(), 0644);
+  ASSERT_EQ(b.view.messages.size(), 2u);
+  EXPECT_EQ(b.view.messages[1], "设置文件 " + file + std::string(kSettingsNotSaved));
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[1], "Norvikon    本地数据库");
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 0 0 1");
+}
+
 // QSettings writes a long file without its buffer, and a disk that fills
 // part way through leaves its file cut short without an error: a save of a
 // value past the room left is refused whole all the same.
