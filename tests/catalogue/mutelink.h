@@ -127,19 +127,17 @@ class MuteLink {
         if (read(wake_[0], &byte, 1) == 1) Apply();
         continue;
       }
-      if (fds[1].revents) Accept();
-      for (std::size_t i = 0; i < pairs_.size();) {
+      // The pairs as polled, each with its two entries of `fds`; the ones
+      // that are done go after the pass.
+      std::vector<std::pair<int, int>> alive;
+      for (std::size_t i = 0; i < pairs_.size(); ++i) {
         const auto [a, b] = pairs_[i];
         const auto ready = [&](std::size_t k) { return (fds[2 + 2 * i + k].revents & (POLLIN | POLLHUP | POLLERR)) != 0; };
-        const bool alive = (!ready(0) || Pass(a, b)) && (!ready(1) || Pass(b, a));
-        if (alive) {
-          ++i;
-          continue;
-        }
-        Close(a, b);
-        pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(i));
-        fds.erase(fds.begin() + 2 + 2 * static_cast<std::ptrdiff_t>(i), fds.begin() + 4 + 2 * static_cast<std::ptrdiff_t>(i));
+        if ((!ready(0) || Pass(a, b)) && (!ready(1) || Pass(b, a))) alive.emplace_back(a, b);
+        else Close(a, b);
       }
+      pairs_ = std::move(alive);
+      if (fds[1].revents) Accept();
     }
   }
 

@@ -120,7 +120,6 @@ void AddRecording(catalogue::Catalogue& db, const char* protocol, const char* me
 }
 
 Program Velmora() {
-  const fs::path schema = CATALOGUE_SCHEMA_DIR;
   Program p;
   p.edition = &mainwindow::VelmoraEdition();
   p.kind = cataloguetest::MainCatalogue();
