@@ -46,7 +46,6 @@ constexpr int kCommandMenuOffsetPixels = 400 / 15;
 
 constexpr std::string_view kNoWriteMessage = "注意:参数没有W属性,数据无法修改！";
 constexpr std::string_view kDelayRefusedMessage = "延时时间必须是整数,仍使用原来的延时！";
-constexpr std::string_view kTabKeptMessage = "数据库无法访问,表格没有刷新！";
 constexpr std::string_view kChipsKeptMessage = "数据库无法访问,CPU资料没有刷新！";
 
 }  // namespace

@@ -20,7 +20,6 @@ constexpr std::string_view kRecordingFailedMessage =
     "数据库无法保存采集的数据,数据采集已停止！";
 constexpr std::string_view kReplayEditFailedMessage = "数据库无法修改演示数据！";
 constexpr std::string_view kReplayNotLoadedMessage = "数据库无法访问,演示数据没有载入！";
-constexpr std::string_view kRecordedSetsKeptMessage = "数据库无法访问,演示数据表格没有刷新！";
 constexpr std::string_view kRenamedMeterMessage = "仪表名称已经被改变,请右击鼠标,更改 仪表名称 ！";
 
 std::vector<std::string> Column(std::optional<QSqlQuery> query) {
@@ -214,7 +213,7 @@ void CommCycle::ReplayMenu_Click(int index) {
   const bool refreshed =
       catalogue::RefreshTabGrid(*db_, Tabs, catalogue::kTabRecordedSets) != catalogue::TabFollowUp::CatalogueUnreachable;
   if (!done) view_.ShowMessage(kReplayEditFailedMessage, MessageButtons::Ok);
-  else if (!refreshed) view_.ShowMessage(kRecordedSetsKeptMessage, MessageButtons::Ok);
+  else if (!refreshed) view_.ShowMessage(kTabKeptMessage, MessageButtons::Ok);
 }
 
 // --- meter and protocol choice ---------------------------------------------------------
