@@ -73,10 +73,11 @@ std::optional<SocketQuiet> Quiet(int descriptor) {
 }  // namespace
 
 bool AnswerOverdue(SocketQuiet quiet, std::optional<milliseconds> busyFor, milliseconds answer) {
-  if (quiet.sinceSent < answer) return false;
-  const bool awaited = quiet.sinceSent < quiet.sinceReceived;
-  const bool stalled = busyFor && *busyFor >= answer && quiet.sinceReceived >= answer;
-  return awaited || stalled;
+  const bool awaited = quiet.sinceSent < quiet.sinceReceived && quiet.sinceSent >= answer;
+  // A request that the network drops is sent again and again by the kernel,
+  // each time the last data sent: a call in the driver goes by what came in.
+  const bool unheard = busyFor && *busyFor >= answer && quiet.sinceReceived >= answer;
+  return awaited || unheard;
 }
 
 std::vector<TcpSocket> OpenTcpSockets() {

@@ -31,9 +31,10 @@ struct SocketQuiet {
 
 // Whether a connection's server is overdue with its answer: the last data
 // went out after the last data came in (a request waits for its answer) and
-// has waited `answer` or longer; or a call is in the driver (`busyFor`) and
-// nothing at all has moved either way for `answer` while it was, which
-// catches a server that stops half-way through a reply.
+// has waited `answer` or longer; or a call has been in the driver
+// (`busyFor`) for `answer` or longer and nothing has come in meanwhile,
+// which also catches a server that stops half-way through a reply and a
+// network that drops the request (the kernel sends it again and again).
 bool AnswerOverdue(SocketQuiet quiet, std::optional<std::chrono::milliseconds> busyFor,
                    std::chrono::milliseconds answer);
 

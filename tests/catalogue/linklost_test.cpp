@@ -182,7 +182,8 @@ TEST(LinkWatchTest, AnAnswerIsOverdueWhenARequestWaitsOrACallHearsNothing) {
       {"reply stopped half-way, not yet the answer time", 11000, 9000, 12000, false},
       {"call just begun on an idle link", 60000, 59000, 500, false},
       {"idle link while the window works elsewhere", 60000, 59000, std::nullopt, false},
-      {"request just sent in a long call", 100, 60000, 30000, false},
+      {"call that heard nothing, its request sent again", 300, 11000, 11000, true},
+      {"call that heard from the server lately", 300, 500, 11000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
