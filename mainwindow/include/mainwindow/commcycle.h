@@ -251,11 +251,11 @@ class CommCycle final : private protocol::WindowServices {
   ReplaySet Replay;
   std::string RecordingDescription;
 
+  // What the grid holds, as the choice boxes named it when it was loaded.
+  const LoadedChoice& Loaded() const { return loaded_; }
   const CycleEdition& Edition() const { return edition_; }
   const PortProperties& Port() const { return port_; }
   bool Running() const { return w_.RunButtonCaption == kStopCaption; }
-  // What the grid holds, as the choice boxes named it when it was loaded.
-  const LoadedChoice& Loaded() const { return loaded_; }
 
   // --- the cycle ------------------------------------------------------------
   // Tick of timer kClockTimer, kPollTimer or kTimedReadingTimer.
@@ -372,9 +372,9 @@ class CommCycle final : private protocol::WindowServices {
   // Puts the next address of the several meters' list that the protocol can
   // carry into the address box; false when the list holds none.
   bool NextMeterOfTheList();
+  void DropSecondWrite();
   // After a load: nothing when there was no catalogue to load from.
   bool Settle(std::optional<bool> loaded);
-  void DropSecondWrite();
   bool CatalogueOpen() const;
 
   const CycleEdition& edition_;
