@@ -323,7 +323,8 @@ class CommCycle final : private protocol::WindowServices {
   // --- meter and protocol choice (drop a waiting second write half) ------------
   // Each is false when the catalogue could not be read: the grid stays, and
   // the protocol text, the ticked option, the meter list and the meter name
-  // are put back to what it holds (LoadedChoice).
+  // are put back to what it holds (LoadedChoice). Without any catalogue
+  // nothing is loaded and the choice stands.
   // A meter chosen: its parameters into the grid.
   bool ConMeterName_Click();
   // The meters of the chosen protocol, the first one chosen.
