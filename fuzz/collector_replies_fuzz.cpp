@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "builders.h"
 #include "engine.h"
 #include "fakeline.h"
+#include "nearmisses.h"
 #include "ownchecks.h"
 #include "replies.h"
 
@@ -65,8 +67,10 @@ Exchange Read(const std::uint8_t* data, std::size_t size) {
     for (int n = in.Byte() % 8; n > 0; --n) {
       const std::uint8_t shape = in.Byte();
       // Registers close together, so that decimals registers and start
-      // registers meet.
-      const std::int32_t code = kWidths[shape & 7] | (in.Byte() & 0x3F) | (shape & 0x80 ? 0x300 : 0x000);
+      // registers meet; 0x800 and 0x300 reach the blocks a Modbus-ASCII
+      // read starts at (0x80E, 0x800, 0x300), so its replies decode too.
+      const std::int32_t code =
+          kWidths[shape & 7] | (in.Byte() & 0x3F) | (shape & 0x80 ? 0x300 : 0x000) | (shape & 0x40 ? 0x800 : 0x000);
       const std::uint8_t flags = in.Byte();
       const std::int32_t decimals = flags & 0x80 ? (0x2000 | (in.Byte() & 0x3F)) : 0;
       values.push_back({code, kFlags[flags & 7], decimals, "v"});
@@ -125,19 +129,35 @@ std::string Received(const Exchange& x) {
   return received;
 }
 
-bool HoldsCheckedFrame(int type, const std::string& received) {
-  const auto frame = Bytes;
+// The frame of the received bytes whose check code holds, and that check;
+// nothing when none holds. A QM reply is judged in upper case, so the bytes
+// it is found in come back too.
+struct CheckedFrame {
+  std::string bytes;
+  nearmisses::Check check;
+};
+std::optional<CheckedFrame> FindCheckedFrame(int type, const std::string& received) {
   switch (type) {
-    case kType301Frame:
-      return true;  // its frames carry no check code
     case kTypeRtu:
     case kTypeRtuSignMagnitude:
-      return ownchecks::HoldsRtuFrame(frame(received));
+      if (const auto span = ownchecks::FindRtuFrame(Bytes(received)))
+        return CheckedFrame{received, nearmisses::RtuCheck(span->begin, span->end)};
+      return std::nullopt;
     case kTypeModbusAscii:
-      return ownchecks::HoldsAsciiFrame(frame(received));
-    default:  // QM; the reply is judged in upper case
-      return ownchecks::HoldsQmFrame(frame(received)) || ownchecks::HoldsQmFrame(frame(UpperCase(received)));
+      if (const auto span = ownchecks::FindAsciiFrame(Bytes(received)))
+        return CheckedFrame{received, nearmisses::AsciiLrcCheck(span->begin + 1, span->end)};
+      return std::nullopt;
+    default:  // QM
+      for (const std::string& bytes : {received, UpperCase(received)})
+        if (const auto span = ownchecks::FindQmFrame(Bytes(bytes)))
+          return CheckedFrame{bytes, nearmisses::QmCheck(span->begin, span->end, 1, ownchecks::QmSum::Xor)};
+      return std::nullopt;
   }
+}
+
+bool HoldsCheckedFrame(int type, const std::string& received) {
+  // Type 301 frames carry no check code.
+  return type == kType301Frame || FindCheckedFrame(type, received).has_value();
 }
 
 // False when the exchange, answered by the chunks, changed a value though
@@ -153,27 +173,34 @@ bool Sound(const std::uint8_t* data, std::size_t size, const std::vector<std::st
   return Poll(silent, false) == after;
 }
 
+// The chunks of `x` with their bytes taken from `bytes`, cut as before.
+std::vector<std::string> CutLike(const Exchange& x, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::string> chunks;
+  std::size_t at = 0;
+  for (const auto& chunk : x.chunks) {
+    chunks.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, chunk.size());
+    at += chunk.size();
+  }
+  return chunks;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bool sound = Sound(data, size, nullptr);
-  // Bytes that hold a good frame are also tried with one character of the
-  // check code changed, in the same pieces, so that every good reply (each
-  // seed among them) tests the check too.
+  // Bytes that hold a good frame are also tried with each near miss of its
+  // check code (nearmisses.h), in the same pieces, so that every good reply
+  // (each seed among them) tests the check routine against the slips a
+  // random mutation would hardly make.
   const Exchange x = Read(data, size);
-  const std::string received = Received(x);
-  const auto holds = [&](ownchecks::Frame f) {
-    return HoldsCheckedFrame(x.type, std::string(reinterpret_cast<const char*>(f.data()), f.size()));
-  };
-  if (sound && x.type != kType301Frame && holds(Bytes(received))) {
-    if (const auto garbled = ownchecks::Garbled(Bytes(received), holds)) {
-      std::vector<std::string> chunks;
-      std::size_t at = 0;
-      for (const auto& chunk : x.chunks) {
-        chunks.emplace_back(reinterpret_cast<const char*>(garbled->data()) + at, chunk.size());
-        at += chunk.size();
-      }
-      sound = Sound(data, size, &chunks);
+  const auto good = sound && x.type != kType301Frame ? FindCheckedFrame(x.type, Received(x)) : std::nullopt;
+  if (good) {
+    const auto holds = [&](ownchecks::Frame f) {
+      return HoldsCheckedFrame(x.type, std::string(reinterpret_cast<const char*>(f.data()), f.size()));
+    };
+    for (const auto& miss : nearmisses::Of(Bytes(good->bytes), good->check, holds)) {
+      const auto chunks = CutLike(x, miss);
+      if (!(sound = Sound(data, size, &chunks))) break;
     }
   }
   if (!sound) {

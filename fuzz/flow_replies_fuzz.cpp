@@ -8,22 +8,25 @@ namespace {
 // The edition's device types are three digits; the second chooses a variant.
 std::string TypeCode(int, int format) { return "3" + std::to_string(format % 10) + std::to_string(format / 10); }
 
-bool OwnCheck(int option, std::string_view typeCode, ownchecks::Frame reply) {
+replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks::Frame reply) {
+  using ownchecks::QmSum;
+  using replyfuzz::Verdict;
   switch (option) {
     case flowedition::QmOption:
     case flowedition::QmMeterKindOption:
-      return ownchecks::QmReplyHolds(reply, ownchecks::QmSum::Xor, false);
+      return replyfuzz::QmVerdict(reply, QmSum::Xor, false);
     case flowedition::ModBusRtuOption:
     case flowedition::QmTRecorderOption:
-      return ownchecks::RtuCrcHolds(reply);
+      return Verdict(ownchecks::RtuCrcHolds(reply), nearmisses::RtuReplyCheck(reply));
     case flowedition::ModBusAsciiOption:
       // "3" then "0": the LRC of the byte values; any other digit: the plain
       // sum of the characters.
-      return typeCode.size() > 1 && typeCode[1] == '0' ? ownchecks::AsciiLrcHolds(reply)
-                                                      : ownchecks::CharacterSumHolds(reply, false);
+      if (typeCode.size() > 1 && typeCode[1] == '0')
+        return Verdict(ownchecks::AsciiLrcHolds(reply), nearmisses::AsciiLrcReplyCheck(reply));
+      return Verdict(ownchecks::CharacterSumHolds(reply, false), nearmisses::CharacterSumReplyCheck(reply, false));
     default:
       // The OKTAV form tests no check code.
-      return true;
+      return Verdict(true, std::nullopt);
   }
 }
 

@@ -13,26 +13,28 @@ std::string TypeCode(int code, int format) {
 
 void MainEdition(protocol::CommConnect&) {}
 
-bool OwnCheck(int code, std::string_view, ownchecks::Frame reply) {
+replyfuzz::OwnVerdict OwnCheck(int code, std::string_view, ownchecks::Frame reply) {
+  using replyfuzz::QmVerdict;
+  using replyfuzz::Verdict;
   switch (code) {
     case protocol::QmProtocol:
-      return ownchecks::QmReplyHolds(reply, QmSum::Xor, false);
+      return QmVerdict(reply, QmSum::Xor, false);
     case protocol::QmXorProtocol:
-      return ownchecks::QmReplyHolds(reply, QmSum::Xor, true);
+      return QmVerdict(reply, QmSum::Xor, true);
     case protocol::QmSumProtocol:
-      return ownchecks::QmReplyHolds(reply, QmSum::Add, false);
+      return QmVerdict(reply, QmSum::Add, false);
     case protocol::ModBusAsciiProtocol:
-      return ownchecks::AsciiLrcHolds(reply);
+      return Verdict(ownchecks::AsciiLrcHolds(reply), nearmisses::AsciiLrcReplyCheck(reply));
     case protocol::ModBusAscii01Protocol:
-      return ownchecks::CharacterSumHolds(reply, true);
+      return Verdict(ownchecks::CharacterSumHolds(reply, true), nearmisses::CharacterSumReplyCheck(reply, true));
     case protocol::HVT512CProtocol:
-      return ownchecks::Hvt512cHolds(reply);
+      return Verdict(ownchecks::Hvt512cHolds(reply), nearmisses::Hvt512cReplyCheck(reply));
     case protocol::OKTAVProtocol:
       // Its replies' check word is not one the program may rely on: a reply
       // that the requests' rule does not confirm is still read, and says so.
-      return true;
+      return Verdict(true, std::nullopt);
     default:  // the Modbus-RTU family
-      return ownchecks::RtuCrcHolds(reply);
+      return Verdict(ownchecks::RtuCrcHolds(reply), nearmisses::RtuReplyCheck(reply));
   }
 }
 

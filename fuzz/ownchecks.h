@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace ownchecks {
 
@@ -139,64 +138,53 @@ inline bool Hvt512cHolds(Frame f) {
   return f[58] == (sum & 0xFF) && f[59] == x;
 }
 
-// Whether a stream of received bytes holds, anywhere in it, a whole frame
-// whose check code holds: what a line delivers may carry noise around the
+// Where a stream of received bytes holds a whole frame whose check code
+// holds, [begin, end): what a line delivers may carry noise around the
 // reply, and a reply is judged on what arrived so far.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
 
 // A Modbus-RTU frame of at least three bytes.
-inline bool HoldsRtuFrame(Frame s) {
+inline std::optional<Span> FindRtuFrame(Frame s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t j = i; j + 1 < s.size(); ++j) {
-      if (j > i && s[j] == (crc & 0xFF) && s[j + 1] == (crc >> 8)) return true;
+      if (j > i && s[j] == (crc & 0xFF) && s[j + 1] == (crc >> 8)) return Span{i, j + 2};
       crc = CrcAdd(crc, s[j]);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 // "@", then characters whose XOR the two check characters spell, then CR
 // or LF.
-inline bool HoldsQmFrame(Frame s) {
+inline std::optional<Span> FindQmFrame(Frame s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '@') continue;
     unsigned x = 0;
     for (std::size_t j = i + 1; j + 2 < s.size(); ++j) {
-      if ((s[j + 2] == '\r' || s[j + 2] == '\n') && SpellsByte(s[j], s[j + 1], x)) return true;
+      if ((s[j + 2] == '\r' || s[j + 2] == '\n') && SpellsByte(s[j], s[j + 1], x)) return Span{i, j + 3};
       x ^= s[j];
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 // ":", pairs of hex digits, their LRC, CR LF.
-inline bool HoldsAsciiFrame(Frame s) {
+inline std::optional<Span> FindAsciiFrame(Frame s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != ':') continue;
     unsigned sum = 0;
     for (std::size_t j = i + 1; j + 3 < s.size(); j += 2) {
       if (s[j + 2] == '\r' && s[j + 3] == '\n' && SpellsByte(s[j], s[j + 1], (0x100 - (sum & 0xFF)) & 0xFF))
-        return true;
+        return Span{i, j + 4};
       const int high = HexDigit(s[j]);
       const int low = HexDigit(s[j + 1]);
       if (high < 0 || low < 0) break;
       sum += static_cast<unsigned>(high * 16 + low);
     }
-  }
-  return false;
-}
-
-// The frame with one character of its check code changed (a hex digit to
-// another, a byte to another) such that `holds` no longer finds it good;
-// the check code is looked for from the end, where every protocol puts it.
-template <typename Holds>
-std::optional<std::vector<std::uint8_t>> Garbled(Frame f, Holds holds) {
-  for (std::size_t back : {2, 3, 1, 4, 5, 6, 7, 8}) {
-    if (back > f.size()) break;
-    std::vector<std::uint8_t> copy(f.begin(), f.end());
-    std::uint8_t& c = copy[copy.size() - back];
-    c = HexDigit(c) >= 0 ? (c == '0' ? '1' : '0') : static_cast<std::uint8_t>(c ^ 0x01);
-    if (!holds(Frame(copy))) return copy;
   }
   return std::nullopt;
 }

@@ -5,10 +5,12 @@
 // length, widths, attributes, decimals), then the reply bytes. The reply
 // check must survive any of it, and a reply whose own check code fails (as
 // ownchecks.h computes it, whatever the verdict says) must change no value of
-// the grid.
+// the grid: neither the input's own reply nor any near miss (nearmisses.h)
+// of a reply whose check code holds.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "fakewindow.h"
+#include "nearmisses.h"
 #include "ownchecks.h"
 #include "protocol/commstate.h"
 #include "protocol/hexframe.h"
@@ -91,9 +94,19 @@ inline std::vector<std::string> Values(const protocol::CommConnect& w) {
   return values;
 }
 
-// Whether a reply's own check code holds for the code and meter type; true
-// for a code whose replies carry none that the program may rely on.
-using OwnCheck = bool (*)(int code, std::string_view meterTypeCode, ownchecks::Frame reply);
+// A reply's own check code for the code and meter type: whether it holds
+// (true for a code whose replies carry none that the program may rely on),
+// and, when it does, where it stands.
+struct OwnVerdict {
+  bool holds = true;
+  std::optional<nearmisses::Check> check;
+};
+using OwnCheck = OwnVerdict (*)(int code, std::string_view meterTypeCode, ownchecks::Frame reply);
+inline OwnVerdict Verdict(bool holds, std::optional<nearmisses::Check> check) { return {holds, std::move(check)}; }
+inline OwnVerdict QmVerdict(ownchecks::Frame reply, ownchecks::QmSum kind, bool zerosBeforeEnd) {
+  return Verdict(ownchecks::QmReplyHolds(reply, kind, zerosBeforeEnd),
+                 nearmisses::QmReplyCheck(reply, kind, zerosBeforeEnd));
+}
 // How a table's meters are chosen: the type code of a code and a format.
 using TypeCodeOf = std::string (*)(int code, int format);
 // Puts the state on the table's edition (grid layout, routines).
@@ -155,20 +168,25 @@ inline Outcome Exchange(const std::uint8_t* data, std::size_t size, const protoc
 
   const auto before = Values(w);
   protocol::CheckReplyFor(w);
-  out.sound = Values(w) == before || ownCheck(entry.code, out.meterTypeCode, out.reply);
+  out.sound = Values(w) == before || ownCheck(entry.code, out.meterTypeCode, out.reply).holds;
   return out;
 }
 
 inline int Run(const std::uint8_t* data, std::size_t size, const protocol::ProtocolTable& table,
                EditionSetUp setUp, TypeCodeOf typeCodeOf, OwnCheck ownCheck) {
   auto out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, nullptr);
-  // A reply whose check code holds is also tried with one character of its
-  // check code changed, so that every good reply (each seed among them)
-  // tests the check too.
-  const auto holds = [&](ownchecks::Frame f) { return ownCheck(out.code, out.meterTypeCode, f); };
-  if (out.sound && holds(out.reply)) {
-    if (const auto garbled = ownchecks::Garbled(out.reply, holds))
-      out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, &*garbled);
+  // A reply whose check code holds is also tried with each near miss of its
+  // check code, so that every good reply (each seed among them) tests the
+  // check routine against the slips a random mutation would hardly make.
+  const auto own = ownCheck(out.code, out.meterTypeCode, out.reply);
+  if (out.sound && own.holds && own.check) {
+    const int code = out.code;
+    const std::string typeCode = out.meterTypeCode;
+    const auto holds = [&](ownchecks::Frame f) { return ownCheck(code, typeCode, f).holds; };
+    for (const auto& miss : nearmisses::Of(out.reply, *own.check, holds)) {
+      out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, &miss);
+      if (!out.sound) break;
+    }
   }
   if (!out.sound) {
     std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value\n", out.code);

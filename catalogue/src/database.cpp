@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "drivertext.h"
+#include "linkwatch.h"
 #include "log.h"
 
 Q_LOGGING_CATEGORY(lcCatalogue, "catalogue", QtCriticalMsg)
@@ -21,11 +22,7 @@ namespace {
 constexpr const char* kStatusLocal = "    本地数据库";
 constexpr const char* kStatusNetwork = "    网络数据库";
 
-// A server that does not answer should not hold up start-up for the driver's
-// default (often a minute or more).
-constexpr const char* kLoginTimeout = "SQL_ATTR_LOGIN_TIMEOUT=10";
-constexpr std::chrono::seconds kSlowReopen{2};
-constexpr std::chrono::seconds kReopenRest{30};
+using Clock = std::chrono::steady_clock;
 
 // Every catalogue has this table; a file or database without it is not one.
 constexpr const char* kProbe = "SELECT COUNT(*) FROM 表格_设置";
@@ -52,6 +49,11 @@ std::string DriverText(const QSqlError& error) {
   QString text = error.databaseText().simplified();
   if (text.isEmpty()) text = error.driverText().simplified();
   return WithoutPasswordAttribute(text.toStdString());
+}
+
+// Why a link that the watch cut was lost.
+std::string NoAnswerText(std::chrono::seconds answer) {
+  return "服务器 " + std::to_string(answer.count()) + " 秒没有应答";
 }
 
 // Statements whose second run changes nothing stored.
@@ -82,6 +84,8 @@ void Catalogue::Close() {
 
 void Catalogue::CloseConnection() {
   inTransaction_ = false;
+  // Before the driver closes its sockets, whose numbers may then be reused.
+  watch_.reset();
   if (!QSqlDatabase::contains(connectionName_)) return;
   {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -198,15 +202,26 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       Fail(refused, refusedMessage);
     } else {
       db.setDatabaseName(databaseName);
-      if (driver == QLatin1String("QODBC")) db.setConnectOptions(QString::fromLatin1(kLoginTimeout));
+      const bool network = driver == QLatin1String("QODBC");
+      // A server that does not answer should not hold up start-up or a
+      // reopen for the driver's default (often a minute or more).
+      if (network)
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(times_.login.count()));
+      const auto socketsBefore = network ? OpenTcpSockets() : std::vector<TcpSocket>();
       if (!db.open()) {
         const auto why = DriverText(db.lastError());
         Fail(refused, why.empty() ? refusedMessage : refusedMessage + ": " + why);
-      } else if (QSqlQuery probe(db); !probe.exec(QString::fromUtf8(kProbe))) {
-        qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
-        Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");
       } else {
-        return true;
+        // The sockets that the open added are the connection's.
+        if (network) watch_ = std::make_unique<LinkWatch>(NewSockets(socketsBefore, OpenTcpSockets()), times_.answer);
+        QSqlQuery probe(db);
+        if (LinkWatch::Busy busy(watch_.get()); probe.exec(QString::fromUtf8(kProbe))) return true;
+        if (watch_ && watch_->Cut()) {
+          Fail(refused, refusedMessage + ": " + NoAnswerText(times_.answer));
+        } else {
+          qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
+          Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");
+        }
       }
     }
   }
@@ -227,6 +242,9 @@ std::optional<QSqlQuery> Catalogue::Run(const QString& sql, const QVariantList& 
 }
 
 void Catalogue::MarkLost(std::string why) {
+  // A server that left a request unanswered would most likely leave the
+  // reopen's login unanswered too.
+  if (watch_ && watch_->Cut()) noReopenBefore_ = Clock::now() + times_.rest;
   lost_ = true;
   linkLost_ = std::move(why);
   CloseConnection();
@@ -235,6 +253,7 @@ void Catalogue::MarkLost(std::string why) {
 std::optional<QSqlQuery> Catalogue::Exec(const QString& sql, const QVariantList& values, std::string& why) {
   QSqlQuery query(QSqlDatabase::database(connectionName_, false));
   query.setForwardOnly(true);
+  LinkWatch::Busy busy(watch_.get());
   if (!query.prepare(sql)) {
     qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
     why = DriverText(query.lastError());
@@ -254,9 +273,13 @@ std::optional<QSqlQuery> Catalogue::Exec(const QString& sql, const QVariantList&
 // and the transaction's end decides.
 bool Catalogue::LinkGone(std::string& why) {
   if (!network_ || inTransaction_) return false;
-  QSqlQuery probe(QSqlDatabase::database(connectionName_, false));
-  if (probe.exec(QString::fromLatin1(kAlive))) return false;
-  if (why.empty()) why = DriverText(probe.lastError());
+  if (!watch_ || !watch_->Cut()) {
+    QSqlQuery probe(QSqlDatabase::database(connectionName_, false));
+    if (LinkWatch::Busy busy(watch_.get()); probe.exec(QString::fromLatin1(kAlive))) return false;
+    if (why.empty()) why = DriverText(probe.lastError());
+  }
+  // The driver's words on a cut link ("server closed the connection") are not why.
+  if (watch_ && watch_->Cut()) why = NoAnswerText(times_.answer);
   if (why.empty()) why = "连接已断开";
   qCWarning(lcCatalogue) << "network connection lost:" << QString::fromStdString(why);
   return true;
@@ -267,14 +290,14 @@ bool Catalogue::LinkGone(std::string& why) {
 bool Catalogue::Reachable() {
   if (!lost_) return IsOpen();
   if (inTransaction_ || !network_) return false;
-  using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   if (start < noReopenBefore_) return false;
   if (!ConnectNetwork(*network_)) {
     linkLost_ = message_;
     // A refused connection answers at once and is tried at every query; one
-    // that took seconds (a host that does not answer) rests for a while.
-    if (Clock::now() - start >= kSlowReopen) noReopenBefore_ = Clock::now() + kReopenRest;
+    // that took a good part of the login time (a host that does not answer)
+    // rests for a while.
+    if (Clock::now() - start >= times_.login / 5) noReopenBefore_ = Clock::now() + times_.rest;
     return false;
   }
   lost_ = false;

@@ -71,27 +71,26 @@ std::string ParamRowNumber(int row) {
   return text;
 }
 
-void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls) {
+bool FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls) {
   // The join lists only meters with at least one parameter, each once.
-  auto query = db.Run(QStringLiteral(
-      "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
-      "仪表_名称.编号, 仪表_名称.类别ID "
-      "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-      "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
-                      {QString::fromStdString(controls.ConCommTypeList)});
-  if (!query) {
-    // The meter shown stays, and its frames stay in its own protocol.
-    if (!w.MeterTypeCode.empty()) w.ProtocolCode = protocol::ProtocolCodeOfType(w.MeterTypeCode);
-    return;
+  if (auto query = db.Run(QStringLiteral(
+          "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
+          "仪表_名称.编号, 仪表_名称.类别ID "
+          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
+                          {QString::fromStdString(controls.ConCommTypeList)})) {
+    controls.ConMeterNameList.clear();
+    while (query->next()) {
+      controls.ConMeterNameList.push_back(FieldText(*query, 0));
+      w.ProtocolCode = protocol::ProtocolCodeOfType(FieldText(*query, 3));
+    }
+    w.ConMeterName = controls.ConMeterNameList.empty() ? std::string()
+                                                       : controls.ConMeterNameList.front();
+    if (ConMeterName_Click(db, w, controls, 0)) return true;
   }
-  controls.ConMeterNameList.clear();
-  while (query->next()) {
-    controls.ConMeterNameList.push_back(FieldText(*query, 0));
-    w.ProtocolCode = protocol::ProtocolCodeOfType(FieldText(*query, 3));
-  }
-  w.ConMeterName = controls.ConMeterNameList.empty() ? std::string()
-                                                     : controls.ConMeterNameList.front();
-  ConMeterName_Click(db, w, controls, 0);
+  // The meter shown stays, and its frames stay in its own protocol.
+  if (!w.MeterTypeCode.empty()) w.ProtocolCode = protocol::ProtocolCodeOfType(w.MeterTypeCode);
+  return false;
 }
 
 bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataTypes,
@@ -137,12 +136,13 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
   return true;
 }
 
-void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
+bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
                         int /*index*/) {
-  if (!LoadParamTable(db, w, controls.ConDataTypeList, MainTableLayout(w))) return;
+  if (!LoadParamTable(db, w, controls.ConDataTypeList, MainTableLayout(w))) return false;
   w.FirstRdReply.clear();
   w.FirstRrReply.clear();
   controls.GridHasFocus = true;
+  return true;
 }
 
 void SetupParamGrid(protocol::CommConnect& w, int /*index*/) {

@@ -37,16 +37,16 @@ constexpr int kShowChipData = 1;  // "显示数据"
 constexpr int kLeaveFrame = 3;    // "退出界面"
 
 // Puts a query's rows under a heading row, grid column k holding the k-th
-// selected column. A query without rows (or a failed one) leaves the heading
-// row alone, so no rows of an earlier query stay shown as if current.
-void BindGrid(protocol::ParamGrid& grid, std::span<const char* const> headings,
+// selected column. A query without rows leaves the heading row alone, so no
+// rows of an earlier query stay shown as if current. A failed query leaves
+// the grid as it is: false.
+bool BindGrid(protocol::ParamGrid& grid, std::span<const char* const> headings,
               std::optional<QSqlQuery> query) {
+  if (!query) return false;
   const int cols = static_cast<int>(headings.size());
   std::vector<std::string> cells;
-  if (query) {
-    while (query->next())
-      for (int c = 0; c < cols; ++c) cells.push_back(FieldText(*query, c));
-  }
+  while (query->next())
+    for (int c = 0; c < cols; ++c) cells.push_back(FieldText(*query, c));
   const int records = static_cast<int>(cells.size()) / std::max(cols, 1);
 
   grid.SetRows(0);
@@ -56,6 +56,7 @@ void BindGrid(protocol::ParamGrid& grid, std::span<const char* const> headings,
   auto cell = cells.begin();
   for (int r = 1; r <= records; ++r)
     for (int c = 1; c <= cols; ++c) grid.SetTextMatrix(r, c, std::move(*cell++));
+  return true;
 }
 
 // Row numbers "001", "002" ..., "序号" in the corner, every column centred.
@@ -76,18 +77,20 @@ TabFollowUp RefreshTabGrid(Catalogue& db, CatalogueTabs& tabs, int tab) {
   switch (tab) {
     case kTabCatalogue: {
       protocol::RedrawPause pause(tabs.Grid1);
-      BindGrid(tabs.Grid1, kCatalogueHeadings,
-               db.Run(CatalogueQuery("ORDER BY 仪表_名称.编号, 仪表_名称.类别ID, 仪表_名称.仪表名称, "
-                                    "仪表_名称.仪表ID, 仪表_芯片.芯片ID")));
+      if (!BindGrid(tabs.Grid1, kCatalogueHeadings,
+                    db.Run(CatalogueQuery("ORDER BY 仪表_名称.编号, 仪表_名称.类别ID, 仪表_名称.仪表名称, "
+                                         "仪表_名称.仪表ID, 仪表_芯片.芯片ID"))))
+        return TabFollowUp::CatalogueUnreachable;
       FormatTabGrid(tabs.Grid1);
       return TabFollowUp::None;
     }
     case kTabRecordedSets: {
       protocol::RedrawPause pause(tabs.Grid2);
-      BindGrid(tabs.Grid2, kRecordedSetHeadings,
-               db.Run(QStringLiteral("SELECT DISTINCT 协议, 仪表名称, 说明, 采集日期 FROM 通讯_仿真 "
-                                     "WHERE 有效 = ? ORDER BY 协议, 仪表名称, 说明, 采集日期"),
-                      {1}));
+      if (!BindGrid(tabs.Grid2, kRecordedSetHeadings,
+                    db.Run(QStringLiteral("SELECT DISTINCT 协议, 仪表名称, 说明, 采集日期 FROM 通讯_仿真 "
+                                          "WHERE 有效 = ? ORDER BY 协议, 仪表名称, 说明, 采集日期"),
+                           {1})))
+        return TabFollowUp::CatalogueUnreachable;
       FormatTabGrid(tabs.Grid2);
       return TabFollowUp::None;
     }
@@ -98,20 +101,21 @@ TabFollowUp RefreshTabGrid(Catalogue& db, CatalogueTabs& tabs, int tab) {
   }
 }
 
-void ChipMenu_Click(Catalogue& db, CatalogueTabs& tabs, int index) {
-  if (index != kShowChipData) return;
+bool ChipMenu_Click(Catalogue& db, CatalogueTabs& tabs, int index) {
+  if (index != kShowChipData) return true;
   tabs.ConCpuDataShow.Visible = true;
   {
     protocol::RedrawPause pause(tabs.Grid3);
-    BindGrid(tabs.Grid3, kCatalogueHeadings,
-             db.Run(CatalogueQuery("ORDER BY 仪表_名称.编码, 仪表_名称.类别ID, 仪表_名称.仪表名称, "
-                                  "仪表_名称.仪表ID, 仪表_芯片.芯片ID")));
+    if (!BindGrid(tabs.Grid3, kCatalogueHeadings,
+                  db.Run(CatalogueQuery("ORDER BY 仪表_名称.编码, 仪表_名称.类别ID, 仪表_名称.仪表名称, "
+                                       "仪表_名称.仪表ID, 仪表_芯片.芯片ID"))))
+      return false;
     FormatTabGrid(tabs.Grid3);
   }
-  ShowChipDetail(db, tabs, 1);
+  return ShowChipDetail(db, tabs, 1);
 }
 
-void ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row) {
+bool ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row) {
   protocol::ParamGrid& grid = tabs.Grid3;
   protocol::RedrawPause pause(grid);
   const std::string name = grid.TextMatrix(row, kChipGridName);
@@ -127,17 +131,19 @@ void ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row) {
                          "ORDER BY 仪表_名称.编码, 仪表_名称.类别ID, 仪表_名称.仪表名称, "
                          "仪表_芯片.芯片ID"),
       {QString::fromStdString(name), QString::fromStdString(file)});
-  if (query && query->next()) {
+  if (!query) return false;
+  if (query->next()) {
     for (int c = 0; c < static_cast<int>(frame.ConCpudataCombo.size()); ++c)
       frame.ConCpudataCombo[static_cast<std::size_t>(c)] = FieldText(*query, c);
     frame.ConCpudataText = FieldText(*query, 6);
-    return;
+    return true;
   }
   // A meter without a chip record: only its name and type code are known.
   frame.ConCpudataCombo = {};
   frame.ConCpudataText.clear();
   frame.ConCpudataCombo[0] = name;
   frame.ConCpudataCombo[1] = grid.TextMatrix(row, kChipGridTypeCode);
+  return true;
 }
 
 void ConCpuDataCommand_Click(CatalogueTabs& tabs, int index) {

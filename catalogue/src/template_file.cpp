@@ -27,8 +27,9 @@ TemplateFileReport ConvertQmpDev(const std::filesystem::path& programFolder) {
   // Appending keeps what earlier runs wrote, as the user expects of this file;
   // a block that cannot be written whole is not left half there, or every
   // later run would append after a broken block.
-  if (safefile::AppendToFile(programFolder / kTemplateOutputFileName, expansion.fileBytes)) {
+  if (const auto error = safefile::AppendToFile(programFolder / kTemplateOutputFileName, expansion.fileBytes)) {
     report.message = "无法写入文件 " + std::string(kTemplateOutputFileName);
+    if (error == safefile::AppendFailure::PartLeft) report.message += "，文件末尾留有不完整的参数行";
     return report;
   }
   report.written = true;

@@ -109,6 +109,12 @@ ReplyVerdict CheckRtuReply(std::string_view reply) {
 ReplyVerdict CheckModbusAsciiReply(std::string_view reply) {
   const std::size_t n = reply.size();
   if (n < 4 || reply.back() != '\n') return kIncomplete;
+  // The LRC skips the first character, counts one that is no hex digit as 0
+  // and leaves a last lone digit out: a garbled start or digit, or a digit
+  // too many or too few, must not pass because of that.
+  if (reply.front() != ':' || (n - 3) % 2 != 0) return kCheckError;
+  for (char c : reply.substr(1, n - 3))
+    if (HexValue(c) < 0) return kCheckError;
   std::string expected(reply.substr(0, n - 4));
   AppendModbusLrc(expected);
   return ToUpperAscii(expected) == ToUpperAscii(std::string(reply)) ? kGood : kCheckError;

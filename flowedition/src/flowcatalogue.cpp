@@ -107,7 +107,7 @@ std::vector<std::string> DefaultProtocolNames() {
   return names;
 }
 
-void FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
+bool FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
   std::vector<std::string> meters;
   // Option 5 lists the meters of the first protocol name.
   const int m = w.ProtocolCode == QmMeterKindOption ? 0 : w.ProtocolCode;
@@ -122,15 +122,15 @@ void FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& con
                                          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表ID"),
                           {name});
     // A catalogue that cannot be read leaves the list and the grid as they are.
-    if (!q) return;
+    if (!q) return false;
     while (q->next()) meters.push_back(FieldText(*q, 0));
   }
   controls.ConMeterNameList = std::move(meters);
   w.ConMeterName = controls.ConMeterNameList.empty() ? std::string() : controls.ConMeterNameList.front();
-  flowedition::ConMeterName_Click(db, w, controls);
+  return flowedition::ConMeterName_Click(db, w, controls);
 }
 
-void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
+bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
   const auto& c = w.Columns;
   // A meter without rows keeps the rows the grid is laid out with.
   const catalogue::ParamTableLayout layout{
@@ -146,8 +146,9 @@ void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls
       .fewestRows = 0,
       .layout = &flowedition::SetupParamGrid,
       .dataTypeIndex = &DataTypePosition};
-  if (!catalogue::LoadParamTable(db, w, controls.ConDataTypeList, layout)) return;
+  if (!catalogue::LoadParamTable(db, w, controls.ConDataTypeList, layout)) return false;
   if (w.ConMyCommDriver) LoadReplay(db, w, controls);
+  return true;
 }
 
 void SetupParamGrid(protocol::CommConnect& w) {

@@ -153,33 +153,34 @@ void FlowCycle::ReadProtocolNames() {
 
 // --- protocol options, meters and replay ----------------------------------------------
 
-void FlowCycle::ConMeterType_Click(int index) {
-  if (!IsOption(index)) return;
+bool FlowCycle::ConMeterType_Click(int index) {
+  if (!IsOption(index)) return true;
   auto& w = State();
-  if (index == flowedition::QmOption) {
-    ConMyCommDriverEnabled = true;
-  } else {
-    if (w.ConMyCommDriver) {
-      w.ConMyCommDriver = false;
-      ConMyCommDriver_Click();
-    }
-    ConMyCommDriverEnabled = false;
+  if (index != flowedition::QmOption && w.ConMyCommDriver) {
+    w.ConMyCommDriver = false;
+    ConMyCommDriver_Click();
   }
   w.ProtocolCode = index;
   // Exchanges are recorded under the shown protocol name, which the replay
   // lists them by: it follows the ticked option.
   Edition.ConCommTypeList = std::string(TrimBlanks(OptionCaptions[static_cast<std::size_t>(index)]));
-  FillMeterList();
+  const bool loaded = FillMeterList();
+  // Replay is offered for option 0 only, which a choice put back may be.
+  ConMyCommDriverEnabled = w.ProtocolCode == flowedition::QmOption;
   ConMeterAddr_Change(w);
+  return loaded;
 }
 
-void FlowCycle::ConCommTypeList_Click() {
-  const std::string& text = Edition.ConCommTypeList;
+bool FlowCycle::ConCommTypeList_Click() {
+  std::string& text = Edition.ConCommTypeList;
   for (int i = 0; i < flowedition::kOptionCount; ++i) {
     if (OptionCaptions[static_cast<std::size_t>(i)].find(text) == std::string::npos) continue;
-    if (i != State().ProtocolCode) ConMeterType_Click(i);
-    return;
+    if (i != State().ProtocolCode) return ConMeterType_Click(i);
+    break;
   }
+  // No option ticked anew: the box names the protocol of the loaded meter.
+  text = loaded_.protocolText;
+  return true;
 }
 
 void FlowCycle::ConMyCommDriver_Click() {
@@ -189,16 +190,27 @@ void FlowCycle::ConMyCommDriver_Click() {
   FillMeterList();
 }
 
-void FlowCycle::FillMeterList() {
-  if (CatalogueOpen()) flowedition::FillMeterList(*db_, State(), Edition);
-  TakeReplaySet();
-  State().PendingWrite = {};
+bool FlowCycle::FillMeterList() {
+  if (!CatalogueOpen()) return Settle(std::nullopt);
+  return Settle(flowedition::FillMeterList(*db_, State(), Edition));
 }
 
-void FlowCycle::ConMeterName_Click() {
-  if (CatalogueOpen()) flowedition::ConMeterName_Click(*db_, State(), Edition);
+bool FlowCycle::ConMeterName_Click() {
+  if (!CatalogueOpen()) return Settle(std::nullopt);
+  return Settle(flowedition::ConMeterName_Click(*db_, State(), Edition));
+}
+
+bool FlowCycle::Settle(std::optional<bool> loaded) {
+  auto& w = State();
+  // Without any catalogue nothing is loaded, and the choice stands. The
+  // option is the edition's protocol code.
+  if (loaded && !SettleChoice(*loaded, {Edition.ConCommTypeList, w.ProtocolCode, w.ProtocolCode,
+                                        Edition.ConMeterNameList, w.ConMeterName},
+                              loaded_))
+    return false;
   TakeReplaySet();
-  State().PendingWrite = {};
+  w.PendingWrite = {};
+  return true;
 }
 
 void FlowCycle::TakeReplaySet() {

@@ -21,10 +21,10 @@ class FluvenorCycle final : public EditionCycle {
     flow_.Form_Load(db, updateCheck);
   }
   void SetupParamGrid() override { flowedition::SetupParamGrid(flow_.State()); }
-  void ConMeterType_Click(int index) override { flow_.ConMeterType_Click(index); }
-  void ConCommTypeList_Click() override { flow_.ConCommTypeList_Click(); }
+  bool ConMeterType_Click(int index) override { return flow_.ConMeterType_Click(index); }
+  bool ConCommTypeList_Click() override { return flow_.ConCommTypeList_Click(); }
   void ConMyCommDriver_Click() override { flow_.ConMyCommDriver_Click(); }
-  void ConMeterName_Click() override { flow_.ConMeterName_Click(); }
+  bool ConMeterName_Click() override { return flow_.ConMeterName_Click(); }
   ChoiceBoxes Boxes() override {
     auto& e = flow_.Edition;
     return {e.ProtocolNames, e.ConCommTypeList, e.ConDataTypeList, e.ConMeterNameList};

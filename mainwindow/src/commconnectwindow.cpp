@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "catalogue/database.h"
+#include "cycle_internal.h"
 #include "gridwheel.h"
 #include "logview.h"
 #include "mainwindow/qtadapters.h"
@@ -139,6 +140,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
     ownCycle_ = std::make_unique<CommCycle>(parts);
     cycle_ = ownCycle_.get();
   }
+  if (setup.linkTimes) db_->UseLinkTimes(*setup.linkTimes);
   auto& w = cycle_->State();
   w.UseProtocols(*edition_.protocols);
   w.Columns = edition_.columns;
@@ -223,6 +225,14 @@ void CommConnectWindow::Run(const std::function<void()>& handler) {
 
 // --- the widgets from the state ------------------------------------------------
 
+void CommConnectWindow::UserChose(bool loaded) {
+  // The user's pick wrote the boxes' own text: they are written again from
+  // the state, which names the meter that is loaded.
+  shown_->protocols.text.reset();
+  shown_->meters.text.reset();
+  if (!loaded) ShowMessage(kChoiceKeptMessage, protocol::MessageButtons::Ok);
+}
+
 void CommConnectWindow::ShowState() {
   if (showing_) return;
   refresh_.stop();
@@ -258,7 +268,6 @@ void CommConnectWindow::ShowChoice() {
   if (editionCycle_) {
     // The edition's protocol code is the ticked option; every option can be ticked.
     optionCaptions_ = editionCycle_->OptionCaptions();
-    tickedOption_ = w.ProtocolCode;
     conMyCommDriver_->setEnabled(editionCycle_->ReplayEnabled());
   }
   if (ShownValues::Changed(shown_->optionCaptions, optionCaptions_)) {
@@ -267,7 +276,7 @@ void CommConnectWindow::ShowChoice() {
   }
   for (std::size_t i = 0; i < conMeterType_.size(); ++i) {
     conMeterType_[i]->setEnabled(editionCycle_ || i < cycle_->ProtocolCodes.size());
-    if (static_cast<int>(i) == tickedOption_) Check(conMeterType_[i], true);
+    if (static_cast<int>(i) == TickedOption()) Check(conMeterType_[i], true);
   }
 }
 
@@ -366,7 +375,11 @@ void CommConnectWindow::ShowStatusBar() {
     const auto i = static_cast<std::size_t>(p);
     // A lost network catalogue is said behind the kind of database.
     const std::string text = p == kDatabasePanel ? c.StatusPanel[i] + catalogue::LinkLostNote(*db_) : c.StatusPanel[i];
-    if (ShownValues::Changed(shown_->statusPanels[i], text)) ShowText(statusPanels_[i], text);
+    if (!ShownValues::Changed(shown_->statusPanels[i], text)) continue;
+    ShowText(statusPanels_[i], text);
+    // The panel may be too narrow for the whole reason of a lost link or a
+    // failed open: its tooltip holds the whole text.
+    if (p == kDatabasePanel) statusPanels_[i]->setToolTip(QText(text + "\n" + std::string(kStatusBarHint)));
   }
   comShow_->SetLit(c.ComShowVisible);
 }

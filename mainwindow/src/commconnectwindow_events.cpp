@@ -21,6 +21,7 @@
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
 #include "catalogue/tabs.h"
+#include "cycle_internal.h"
 #include "gridwheel.h"
 #include "logview.h"
 #include "mainwindow/commconnectwindow.h"
@@ -45,6 +46,7 @@ constexpr int kCommandMenuOffsetPixels = 400 / 15;
 
 constexpr std::string_view kNoWriteMessage = "注意:参数没有W属性,数据无法修改！";
 constexpr std::string_view kDelayRefusedMessage = "延时时间必须是整数,仍使用原来的延时！";
+constexpr std::string_view kChipsKeptMessage = "数据库无法访问,CPU资料没有刷新！";
 
 }  // namespace
 
@@ -65,7 +67,7 @@ void CommConnectWindow::ConnectChoiceBoxes() {
   connect(conCommTypeList_, &QComboBox::activated, this, [this](int) {
     Run([this] {
       Boxes().protocolText = StdText(conCommTypeList_->currentText());
-      ConCommTypeList_Click();
+      UserChose(ConCommTypeList_Click());
     });
   });
   connect(conDataTypeList_, &QComboBox::activated, this,
@@ -73,7 +75,7 @@ void CommConnectWindow::ConnectChoiceBoxes() {
   connect(conMeterName_, &QComboBox::activated, this, [this, &w](int) {
     Run([this, &w] {
       w.ConMeterName = StdText(conMeterName_->currentText());
-      MeterNameChosen();
+      UserChose(MeterNameChosen());
     });
   });
   connect(conMeterAddr_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
@@ -215,9 +217,13 @@ ChoiceBoxes CommConnectWindow::Boxes() {
   return {cycle_->ProtocolNames, list.ConCommTypeList, list.ConDataTypeList, list.ConMeterNameList};
 }
 
-void CommConnectWindow::MeterNameChosen() {
-  if (editionCycle_) editionCycle_->ConMeterName_Click();
-  else cycle_->ConMeterName_Click();
+bool CommConnectWindow::MeterNameChosen() {
+  return editionCycle_ ? editionCycle_->ConMeterName_Click() : cycle_->ConMeterName_Click();
+}
+
+int CommConnectWindow::TickedOption() const {
+  // The edition's protocol code is the ticked option.
+  return editionCycle_ ? cycle_->State().ProtocolCode : cycle_->TickedOption;
 }
 
 void CommConnectWindow::ReplayTicked() {
@@ -225,32 +231,33 @@ void CommConnectWindow::ReplayTicked() {
   else cycle_->ConMyCommDriver_Click();
 }
 
-void CommConnectWindow::ConCommTypeList_Click() {
-  if (editionCycle_) {
-    editionCycle_->ConCommTypeList_Click();
-    return;
-  }
+bool CommConnectWindow::ConCommTypeList_Click() {
+  if (editionCycle_) return editionCycle_->ConCommTypeList_Click();
   auto& w = cycle_->State();
+  std::string& text = cycle_->CatalogueList.ConCommTypeList;
+  bool loaded = true;
   // Ticking the option that is ticked already is no click: the meter list
   // and the chosen meter stay (start-up has just chosen the stored one).
-  if (const int option = MatchingProtocolOption(optionCaptions_, cycle_->CatalogueList.ConCommTypeList);
-      option >= 0 && option != tickedOption_)
-    ConMeterType_Click(option);
+  // Without a new option the box names the protocol of the loaded meter.
+  if (const int option = MatchingProtocolOption(optionCaptions_, text); option >= 0 && option != cycle_->TickedOption)
+    loaded = ConMeterType_Click(option);
+  else
+    text = cycle_->Loaded().protocolText;
   if (const auto mode = ShowModeFor(w.ProtocolCode)) w.ShowMode = *mode;
+  return loaded;
 }
 
-void CommConnectWindow::ConMeterType_Click(int index) {
+bool CommConnectWindow::ConMeterType_Click(int index) {
+  bool loaded = true;
   if (editionCycle_) {
-    if (index >= 0 && index < edition_.protocolOptions) editionCycle_->ConMeterType_Click(index);
-    ShowState();
-    return;
+    if (index >= 0 && index < edition_.protocolOptions) loaded = editionCycle_->ConMeterType_Click(index);
+  } else if (index >= 0 && static_cast<std::size_t>(index) < cycle_->ProtocolCodes.size()) {
+    // An option without a protocol of the list is spare: it chooses nothing.
+    if (index == 0) conMyCommDriver_->setEnabled(true);
+    loaded = cycle_->ConMeterType_Click(index);
   }
-  // An option without a protocol of the list is spare: it chooses nothing.
-  if (index < 0 || static_cast<std::size_t>(index) >= cycle_->ProtocolCodes.size()) return;
-  tickedOption_ = index;
-  if (index == 0) conMyCommDriver_->setEnabled(true);
-  cycle_->ConMeterType_Click(index);
   ShowState();
+  return loaded;
 }
 
 // --- grids -------------------------------------------------------------------------
@@ -290,8 +297,9 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
       if (QAction* chosen = prompts_.PopMenu(*menu, at.value_or(QCursor::pos()))) {
         const int item = chosen->data().toInt();
         if (index == kParamGrid) CommandMenu_Click(commandMenu, item);
-        else if (index == kCatalogueGrid) catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item);
-        else cycle_->ReplayMenu_Click(item);
+        else if (index == kCatalogueGrid && !catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item))
+          ShowMessage(kChipsKeptMessage, MessageButtons::Ok);
+        else if (index == kRecordedSetsGrid) cycle_->ReplayMenu_Click(item);
         ShowState();
       }
     }
@@ -352,29 +360,34 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
         HideEditor();
       }
       break;
-    case kCatalogueGrid:
+    case kCatalogueGrid: {
+      bool loaded = true;
       if (list.ConCommTypeList != grid.TextMatrix(r, 1)) {
         list.ConCommTypeList = grid.TextMatrix(r, 1);
-        ConCommTypeList_Click();
+        loaded = ConCommTypeList_Click();
       }
-      if (w.ConMeterName != grid.TextMatrix(r, 3)) {
+      if (loaded && w.ConMeterName != grid.TextMatrix(r, 3)) {
         w.ConMeterName = grid.TextMatrix(r, 3);
-        cycle_->ConMeterName_Click();
+        loaded = cycle_->ConMeterName_Click();
       }
+      if (!loaded) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
       Grid(kCatalogueGrid)->setFocus();
       break;
+    }
     case kRecordedSetsGrid: {
       const std::string protocolName = grid.TextMatrix(r, 1);
       const std::string meter = grid.TextMatrix(r, 2);
       const std::string description = grid.TextMatrix(r, 3);
       list.ConCommTypeList = protocolName;
-      ConCommTypeList_Click();
-      cycle_->LoadReplaySet(protocolName, meter, description);
+      // The set loads on the protocol's meter list only; LoadReplaySet says
+      // itself why it could not load.
+      if (!ConCommTypeList_Click()) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
+      else cycle_->LoadReplaySet(protocolName, meter, description);
       Grid(kRecordedSetsGrid)->setFocus();
       break;
     }
     case kChipGrid:
-      catalogue::ShowChipDetail(*db_, cycle_->Tabs, r);
+      if (!catalogue::ShowChipDetail(*db_, cycle_->Tabs, r)) ShowMessage(kChipsKeptMessage, MessageButtons::Ok);
       break;
     default:
       break;
@@ -452,8 +465,16 @@ void CommConnectWindow::WriteEditedValue() {
 
 void CommConnectWindow::SSTab2_Click(int tab) {
   cycle_->Controls.ShownTab = tab;
-  if (catalogue::RefreshTabGrid(*db_, cycle_->Tabs, tab) == catalogue::TabFollowUp::ReloadErrorRecord)
-    cycle_->ClearFileCommand_Click(kReloadErrorRecord);
+  switch (catalogue::RefreshTabGrid(*db_, cycle_->Tabs, tab)) {
+    case catalogue::TabFollowUp::ReloadErrorRecord:
+      cycle_->ClearFileCommand_Click(kReloadErrorRecord);
+      break;
+    case catalogue::TabFollowUp::CatalogueUnreachable:
+      ShowMessage(kTabKeptMessage, MessageButtons::Ok);
+      break;
+    default:
+      break;
+  }
 }
 
 void CommConnectWindow::PortBoxChanged(int index) {

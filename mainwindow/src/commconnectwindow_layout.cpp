@@ -118,7 +118,7 @@ void CommConnectWindow::BuildLayout() {
 
   auto* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
-  bar->setToolTip(QStringLiteral("双击第一栏框,可以修改数据库的连接方式"));
+  bar->setToolTip(QText(kStatusBarHint));
   comShow_ = new ActivityLamp(bar);
   comShow_->setObjectName(QStringLiteral("ComShow"));
   bar->addWidget(comShow_);
@@ -264,7 +264,7 @@ QWidget* CommConnectWindow::BuildSearchPanel() {
     option->setObjectName(QStringLiteral("ConMeterType%1").arg(i));
     if (static_cast<std::size_t>(i) < tips.size()) option->setToolTip(QText(tips[static_cast<std::size_t>(i)]));
     connect(option, &QRadioButton::clicked, this, [this, i] {
-      if (!showing_) ConMeterType_Click(i);
+      if (!showing_) UserChose(ConMeterType_Click(i));
     });
     conMeterType_.push_back(option);
     optionGrid->addWidget(option, firstRow + i / perRow, (i % perRow) * 2, 1, 2);

@@ -80,6 +80,9 @@ CommCycle::CommCycle(const Parts& parts, const CycleEdition& edition, EditionSte
   link_.SetReceiver([this](const Bytes& bytes) { MSComm1_OnComm(bytes); });
   link_.SetErrorHandler([this](const std::string&) { LinkFailed(); });
   timers_.SetTickHandler([this](int timer) { Timer1_Timer(timer); });
+  // Settings that cannot be saved are told in a message box, wherever the
+  // window saves them.
+  settings_.TellFailuresTo([this](std::string_view message) { view_.ShowMessage(message, MessageButtons::Ok); });
   timers_.SetInterval(kClockTimer, 1000);
   timers_.SetEnabled(kClockTimer, true);
   timers_.SetInterval(kPollTimer, w_.PollIntervalMs);
@@ -92,6 +95,7 @@ CommCycle::~CommCycle() {
   link_.SetReceiver({});
   link_.SetErrorHandler({});
   timers_.SetTickHandler({});
+  settings_.TellFailuresTo({});
 }
 
 // --- timers ------------------------------------------------------------------

@@ -160,8 +160,18 @@ void CommCycle::SaveErrorRecord() {
   if (!Controls.ConAutoSave[1]) return;
   // A lost entry is told in the log pane beside its exchange: a message box
   // here would halt polling at every bad exchange.
-  if (!errorRecord_->Append(ErrorRecordEntry(timers_.Now(), w_.CommLogText, port_.settings)))
-    w_.LogPane.insert(0, "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录没有保存！\r\n\r\n");
+  switch (errorRecord_->Append(ErrorRecordEntry(timers_.Now(), w_.CommLogText, port_.settings))) {
+    case ErrorRecordFile::Appended::Whole:
+      break;
+    case ErrorRecordFile::Appended::Lost:
+      w_.LogPane.insert(0, "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录没有保存！\r\n\r\n");
+      break;
+    case ErrorRecordFile::Appended::PartLeft:
+      w_.LogPane.insert(0,
+                        "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录只写入了一部分,"
+                        "文件末尾的记录不完整！\r\n\r\n");
+      break;
+  }
 }
 
 void CommCycle::ClearFileCommand_Click(int index) {
@@ -249,7 +259,9 @@ void CommCycle::StatusBar1_PanelDblClick(int panel) {
                                std::string(to) + " 吗？修改将于下次运行时生效！";
   if (view_.ShowMessage(question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
   value.back() = local ? '0' : '1';
-  settings_.Write(kSoftSettingKey, value);
+  // The panel names the choice stored for the next start; one that could
+  // not be stored (and was told) leaves it as it was.
+  if (!settings_.Write(kSoftSettingKey, value)) return;
   Controls.StatusPanel[kDatabasePanel] = "Norvikon    " + std::string(to);
 }
 
@@ -260,6 +272,8 @@ void CommCycle::ChangeTime_Change() {
 void CommCycle::Unload() {
   HandlerScope scope(*this);
   errorRecord_->Close();
+  // The last save of the run: a failure is told even when one was before.
+  settings_.ForgetToldFailure();
   SaveSoftSettings();
 }
 

@@ -21,6 +21,8 @@ namespace {
 constexpr std::string_view kRecordingFailedMessage =
     "数据库无法保存采集的数据,数据采集已停止！";
 constexpr std::string_view kReplayEditFailedMessage = "数据库无法修改演示数据！";
+constexpr std::string_view kReplayNotLoadedMessage = "数据库无法访问,演示数据没有载入！";
+constexpr std::string_view kRenamedMeterMessage = "仪表名称已经被改变,请右击鼠标,更改 仪表名称 ！";
 
 std::vector<std::string> Column(std::optional<QSqlQuery> query) {
   std::vector<std::string> values;
@@ -88,37 +90,58 @@ void CommCycle::ConMyCommDriver_Click() {
   }
 }
 
-void CommCycle::LoadReplaySet(const std::string& protocolName, const std::string& meterName,
+bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string& meterName,
                               const std::string& description) {
   HandlerScope scope(*this);
-  if (!CatalogueOpen()) return;
-  CatalogueList.ConMeterNameList = Column(db_->Run(
-      QStringLiteral("SELECT DISTINCT 仪表名称 FROM 通讯_仿真 WHERE 协议 = ? ORDER BY 仪表名称"),
-      {Q(protocolName)}));
-
-  const auto typeCodes = Column(db_->Run(
-      QStringLiteral("SELECT 编号 FROM 仪表_名称 WHERE 协议 = ? AND 仪表名称 = ?"),
-      {Q(protocolName), Q(meterName)}));
-  if (!typeCodes.empty()) w_.MeterTypeCode = typeCodes.front();
-
-  w_.ConMeterName = meterName;
-  ConMeterName_Click();
-
-  if (typeCodes.empty()) {
-    CatalogueList.ConMeterNameList = Column(db_->Run(
-        QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 WHERE 协议 = ? ORDER BY 编号"), {Q(protocolName)}));
-    w_.ConMeterName =
-        CatalogueList.ConMeterNameList.empty() ? std::string() : CatalogueList.ConMeterNameList.front();
-    view_.ShowMessage("仪表名称已经被改变,请右击鼠标,更改 仪表名称 ！", MessageButtons::Ok);
-    return;
+  // Both lookups first: a catalogue that cannot be read leaves the list and
+  // the meter as they are, and says so rather than call the meter renamed.
+  auto recordedMeters = CatalogueOpen() ? db_->Run(QStringLiteral(
+                                              "SELECT DISTINCT 仪表名称 FROM 通讯_仿真 WHERE 协议 = ? ORDER BY 仪表名称"),
+                                          {Q(protocolName)})
+                                        : std::nullopt;
+  auto typeCodes = recordedMeters ? db_->Run(QStringLiteral("SELECT 编号 FROM 仪表_名称 WHERE 协议 = ? AND 仪表名称 = ?"),
+                                             {Q(protocolName), Q(meterName)})
+                                  : std::nullopt;
+  if (!typeCodes) {
+    view_.ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
+    return false;
   }
-  if (!w_.ConMyCommDriver) return;
+  // The load sets the type code from the meter's parameter rows.
+  const bool known = typeCodes->next();
+
+  CatalogueList.ConMeterNameList = Column(std::move(recordedMeters));
+  w_.ConMeterName = meterName;
+  if (!ConMeterName_Click()) {
+    view_.ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
+    return false;
+  }
+
+  if (!known) {
+    // The recorded name is no longer a meter of the protocol: the protocol's
+    // first meter is chosen, and loaded, so the grid and the box agree.
+    auto meters = db_->Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 WHERE 协议 = ? ORDER BY 编号"),
+                           {Q(protocolName)});
+    if (meters) {
+      CatalogueList.ConMeterNameList = Column(std::move(meters));
+      w_.ConMeterName =
+          CatalogueList.ConMeterNameList.empty() ? std::string() : CatalogueList.ConMeterNameList.front();
+      ConMeterName_Click();
+    }
+    view_.ShowMessage(kRenamedMeterMessage, MessageButtons::Ok);
+    return true;
+  }
+  if (!w_.ConMyCommDriver) return true;
 
   auto rows = db_->Run(QStringLiteral("SELECT 指令, 回送, 地址 FROM 通讯_仿真 "
                                       "WHERE 仪表名称 = ? AND 说明 = ? ORDER BY ID"),
                        {Q(meterName), Q(description)});
+  if (!rows) {
+    // The meter is chosen; the set loaded before stays for replay.
+    view_.ShowMessage(kReplayNotLoadedMessage, MessageButtons::Ok);
+    return false;
+  }
   ReplaySet set;
-  while (rows && rows->next()) {
+  while (rows->next()) {
     set.ReplayRequests.push_back(catalogue::FieldText(*rows, 0));
     set.ReplayReplies.push_back(catalogue::FieldText(*rows, 1));
     set.ReplayRows.push_back(static_cast<std::int16_t>(rows->value(2).toInt()));
@@ -126,9 +149,10 @@ void CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
   if (set.ReplayRequests.empty()) {
     // The set has no rows (any more): the loaded one stays.
     view_.ShowMessage("该演示数据没有可以演示的记录！", MessageButtons::Ok);
-    return;
+    return true;
   }
   Replay = std::move(set);
+  return true;
 }
 
 void CommCycle::ShowReplayAddress(std::string& request) {
@@ -188,33 +212,60 @@ void CommCycle::ReplayMenu_Click(int index) {
       done = db_->Execute(QStringLiteral("UPDATE 通讯_仿真 SET 有效 = 0 WHERE 仪表名称 = ? AND 说明 = ?"),
                           {Q(meter), Q(description)});
   }
+  const bool refreshed =
+      catalogue::RefreshTabGrid(*db_, Tabs, catalogue::kTabRecordedSets) != catalogue::TabFollowUp::CatalogueUnreachable;
   if (!done) view_.ShowMessage(kReplayEditFailedMessage, MessageButtons::Ok);
-  catalogue::RefreshTabGrid(*db_, Tabs, catalogue::kTabRecordedSets);
+  else if (!refreshed) view_.ShowMessage(kTabKeptMessage, MessageButtons::Ok);
 }
 
 // --- meter and protocol choice ---------------------------------------------------------
 
-void CommCycle::ConMeterName_Click() {
-  HandlerScope scope(*this);
-  if (CatalogueOpen()) catalogue::ConMeterName_Click(*db_, w_, CatalogueList);
-  DropSecondWrite();
+bool SettleChoice(bool loaded, const ChoiceFields& choice, LoadedChoice& kept) {
+  if (loaded) {
+    kept = {choice.protocolText, choice.protocolOption, choice.protocolCode, choice.meterNames, choice.meterName};
+    return true;
+  }
+  choice.protocolText = kept.protocolText;
+  choice.protocolOption = kept.protocolOption;
+  choice.protocolCode = kept.protocolCode;
+  choice.meterNames = kept.meterNames;
+  choice.meterName = kept.meterName;
+  return false;
 }
 
-void CommCycle::FillMeterList() {
-  HandlerScope scope(*this);
-  if (CatalogueOpen()) catalogue::FillMeterList(*db_, w_, CatalogueList);
-  DropSecondWrite();
+bool CommCycle::Settle(std::optional<bool> loaded) {
+  // Without any catalogue nothing is loaded, and the choice stands.
+  if (!loaded || *loaded) DropSecondWrite();
+  if (!loaded) return true;
+  return SettleChoice(*loaded,
+                      {CatalogueList.ConCommTypeList, TickedOption, w_.ProtocolCode, CatalogueList.ConMeterNameList,
+                       w_.ConMeterName},
+                      loaded_);
 }
 
-void CommCycle::ConMeterType_Click(int index) {
+bool CommCycle::ConMeterName_Click() {
+  HandlerScope scope(*this);
+  if (!CatalogueOpen()) return Settle(std::nullopt);
+  return Settle(catalogue::ConMeterName_Click(*db_, w_, CatalogueList));
+}
+
+bool CommCycle::FillMeterList() {
+  HandlerScope scope(*this);
+  if (!CatalogueOpen()) return Settle(std::nullopt);
+  return Settle(catalogue::FillMeterList(*db_, w_, CatalogueList));
+}
+
+bool CommCycle::ConMeterType_Click(int index) {
   HandlerScope scope(*this);
   // An option without a protocol of the list chooses nothing.
-  if (index < 0 || static_cast<std::size_t>(index) >= ProtocolCodes.size()) return;
+  if (index < 0 || static_cast<std::size_t>(index) >= ProtocolCodes.size()) return true;
   w_.ProtocolCode = ProtocolCodes[static_cast<std::size_t>(index)];
   if (static_cast<std::size_t>(index) < ProtocolNames.size())
     CatalogueList.ConCommTypeList = ProtocolNames[static_cast<std::size_t>(index)];
-  FillMeterList();
+  TickedOption = index;
+  const bool loaded = FillMeterList();
   ConMeterAddr_Change(w_);
+  return loaded;
 }
 
 }  // namespace mainwindow

@@ -29,6 +29,10 @@ inline constexpr std::string_view kPortBusyMessage = "系统串口被占用,无�
 inline constexpr std::string_view kLineLostMessage = "串口连接已断开,通讯已停止！";
 inline constexpr std::string_view kNothingToSendMessage = "没有可以发送的通讯指令,通讯已停止！";
 inline constexpr std::string_view kNoMeterMessage = "没有选择仪表,请先在 仪表名称 里选择仪表！";
+// A choice whose catalogue query failed: the loaded meter stays.
+inline constexpr std::string_view kChoiceKeptMessage = "数据库无法访问,仪表没有改变！";
+// A tab's grid whose query failed shows what it showed.
+inline constexpr std::string_view kTabKeptMessage = "数据库无法访问,表格没有刷新！";
 inline constexpr std::string_view kReplayHintMessage =
     "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！";
 // The log pane is saved (when ticked) and emptied every 50 exchanges, and

@@ -12,16 +12,16 @@ bool ErrorRecordFile::Open() { return !out_.Open(path_); }
 
 // Each entry goes out whole at once (the viewer and a crash see every entry)
 // or not at all: a cut-off entry would run into the next one.
-bool ErrorRecordFile::Append(std::string_view utf8Entry) {
+ErrorRecordFile::Appended ErrorRecordFile::Append(std::string_view utf8Entry) {
   const std::string bytes = protocol::codepage::FromUtf8(utf8Entry);
-  if (out_.IsOpen()) return !out_.Append(bytes);
-  return !safefile::AppendToFile(path_, bytes);
+  const std::error_code error = out_.IsOpen() ? out_.Append(bytes) : safefile::AppendToFile(path_, bytes);
+  if (!error) return Appended::Whole;
+  return error == safefile::AppendFailure::PartLeft ? Appended::PartLeft : Appended::Lost;
 }
 
-bool ErrorRecordFile::Clear() {
-  std::ofstream empty(path_, std::ios::binary | std::ios::trunc);
-  return empty.is_open();
-}
+// In place, under the lock the appends take: the other edition may hold the
+// same file open for appending.
+bool ErrorRecordFile::Clear() { return !safefile::EmptyFile(path_); }
 
 std::optional<std::string> ErrorRecordFile::Read() const {
   std::ifstream in(path_, std::ios::binary);

@@ -23,11 +23,15 @@ class ErrorRecordFile {
   void Close() { out_.Close(); }
   bool IsOpen() const { return out_.IsOpen(); }
 
+  enum class Appended {
+    Whole,
+    Lost,     // nothing of the entry was written; the file ends where it did
+    PartLeft  // the entry failed and could not be cut back: its start stays
+  };
   // Appends a UTF-8 entry whole, or nothing of it. Without an open handle the
-  // file is opened for this entry alone, so no entry is lost. False when it
-  // cannot be written.
-  bool Append(std::string_view utf8Entry);
-  // Empties the file; false when it cannot be written.
+  // file is opened for this entry alone, so no entry is lost.
+  Appended Append(std::string_view utf8Entry);
+  // Empties the file; false when it cannot be written (or is write-protected).
   bool Clear();
   // The whole file as UTF-8; nothing when it cannot be read.
   std::optional<std::string> Read() const;

@@ -1,12 +1,16 @@
 #include "mainwindow/storedsettings.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QSettings>
 
 #include <cstddef>
+#include <filesystem>
 
 #include "mainwindow/seriallink.h"
 #include "primitives/blanks.h"
 #include "protocol/commstate.h"
+#include "safefile/safefile.h"
 
 namespace mainwindow {
 
@@ -18,6 +22,20 @@ constexpr auto kSection = "SystemSetting";
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString KeyPath(std::string_view key) { return QString::fromLatin1(kSection) + u'/' + Q(key); }
+
+// Whether QSettings' INI form in `bytes` holds `keys` lines of a key, each
+// whole: a key line is "name=value" and ends with LF, while section lines
+// and blank lines hold no "=" (QSettings escapes it in names, and every line
+// break in a value).
+bool HoldsKeyLines(const QByteArray& bytes, qsizetype keys) {
+  if (!bytes.isEmpty() && !bytes.endsWith('\n')) return false;
+  qsizetype lines = 0;
+  for (const QByteArray& line : bytes.split('\n'))
+    if (line.contains('=')) ++lines;
+  return lines == keys;
 }
 
 // The text before the next blank, and the rest after that blank.
@@ -42,13 +60,60 @@ std::unique_ptr<QSettings> OpenUserSettings() {
 }
 
 std::string StoredSettings::Read(std::string_view key, std::string_view fallback) const {
-  const QString path = QString::fromLatin1(kSection) + u'/' + Q(key);
+  const QString path = KeyPath(key);
+  if (const auto saved = saved_.find(path); saved != saved_.end()) return saved->second.toStdString();
   return store_.value(path, Q(fallback)).toString().toStdString();
 }
 
-void StoredSettings::Write(std::string_view key, std::string_view value) {
-  store_.setValue(QString::fromLatin1(kSection) + u'/' + Q(key), Q(value));
+bool StoredSettings::Write(std::string_view key, std::string_view value) {
+  const QString path = KeyPath(key);
+  if (Save(path, Q(value))) {
+    saved_[path] = Q(value);
+    failureTold_ = false;
+    return true;
+  }
+  if (!failureTold_ && notice_) {
+    const std::string file = store_.fileName().toStdString();
+    notice_("设置文件 " + file + " 无法写入,设置没有保存！");
+  }
+  failureTold_ = true;
+  return false;
+}
+
+bool StoredSettings::Save(const QString& key, const QString& value) {
+  // What the QSettings object holds and the file now says come first
+  // (another program, the other edition, may have saved meanwhile); the
+  // object itself never saves, as it would write over the file in place.
   store_.sync();
+  const QString name = store_.fileName();
+  // QSettings makes the folder (~/.config/CommTest) on its first save.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(name.toStdString()).parent_path(), ignored);
+  // The lock QSettings takes for its own saves of the file.
+  QLockFile lock(name + QStringLiteral(".lock"));
+  if (!lock.tryLock(1000)) return false;
+  const QStringList keys = store_.allKeys();
+  const auto error = safefile::ReplaceFileWith(
+      std::filesystem::path(name.toStdString()), [&](const std::filesystem::path& temporary, std::error_code&) {
+        const QString copyName = QString::fromStdString(temporary.string());
+        qsizetype written = 0;
+        {
+          QSettings copy(copyName, QSettings::IniFormat);
+          copy.clear();
+          for (const QString& k : keys) copy.setValue(k, store_.value(k));
+          copy.setValue(key, value);
+          written = copy.allKeys().size();
+          copy.sync();
+          if (copy.status() != QSettings::NoError) return false;
+        }
+        // A disk that fills part way through leaves QSettings' file cut
+        // short without an error: the copy must hold every key.
+        QFile file(copyName);
+        return file.open(QIODevice::ReadOnly) && HoldsKeyLines(file.readAll(), written);
+      });
+  if (error) return false;
+  store_.sync();
+  return true;
 }
 
 std::string StoredSettings::ReadWithDefault(std::string_view key, std::string_view defaultValue) {

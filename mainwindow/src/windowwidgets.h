@@ -26,6 +26,9 @@ inline QString QText(std::string_view text) {
 }
 inline std::string StdText(const QString& text) { return text.toStdString(); }
 
+// The status bar's tooltip.
+inline constexpr std::string_view kStatusBarHint = "双击第一栏框,可以修改数据库的连接方式";
+
 // Shows the watched object's events to `action` first; the event goes on
 // to the object unless `action` returns true.
 class EventHook final : public QObject {

@@ -1,12 +1,15 @@
 #include "safefile/safefile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace safefile {
 namespace {
@@ -25,10 +28,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
   // Closes now: a close that fails means the bytes may not have arrived.
   std::error_code Close() {
     const int fd = fd_;
@@ -120,7 +119,11 @@ std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
 }
 
+std::error_code Denied() { return std::make_error_code(std::errc::permission_denied); }
+
 std::error_code PutInPlace(const fs::path& target, const FileWriter& write, bool replace) {
+  // Renaming over the target needs no permission on it: the check is ours.
+  if (WriteProtected(target)) return Denied();
   Temporary temporary(target);
   if (temporary.Error()) return temporary.Error();
   std::error_code error;
@@ -145,16 +148,78 @@ FileWriter BytesWriter(std::string_view bytes) {
   };
 }
 
-// Appends at the end of `fd` (opened with O_APPEND). Cutting back is allowed
-// when the disk is full or the size limit is reached: on failure the file ends
-// where it did.
+// An exclusive lock on the whole file open at `fd`, released when the scope
+// ends. An entry holds it for microseconds; another program that holds it
+// much longer is hung, and the caller (a window) must not hang with it.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + seconds(1);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || steady_clock::now() >= giveUp) {
+        error_ = errno == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out) : LastError();
+        return;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    locked_ = true;
+  }
+  ~AppendLock() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  const std::error_code& Error() const { return error_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+  std::error_code error_;
+};
+
+// Whether `fd` is the file that stands at `path`: one that another program
+// removed (or replaced) while this one waited for the lock is not.
+bool StandsAt(int fd, const fs::path& path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Appends at the end of `fd` (opened with O_APPEND, its lock held). On
+// failure the file is cut back to where it ended; a cut-back that fails
+// too is told, as part of the entry then stays.
 std::error_code AppendWhole(int fd, std::string_view bytes) {
   struct stat before {};
   if (::fstat(fd, &before) != 0) return LastError();
   const std::error_code error = WriteAll(fd, bytes);
-  if (error) [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size);
+  if (!error) return {};
+  while (::ftruncate(fd, before.st_size) != 0)
+    if (errno != EINTR) return AppendFailure::PartLeft;
   return error;
 }
+
+// Opens `path` for appending: the file there, or a new one (`created`).
+int OpenForAppending(const fs::path& path, bool& created) {
+  created = false;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) {
+      created = made >= 0;
+      return made;
+    }
+    // Another program made it just now: open that one.
+  }
+}
+
+class AppendCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "safefile append"; }
+  std::string message(int) const override { return "the failed append could not be cut back"; }
+};
 
 }  // namespace
 
@@ -170,9 +235,28 @@ std::error_code CreateNewFile(const fs::path& target, std::string_view bytes) {
   return PutInPlace(target, BytesWriter(bytes), false);
 }
 
+bool WriteProtected(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;  // a new file
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+std::error_code make_error_code(AppendFailure failure) {
+  static const AppendCategory category;
+  return {static_cast<int>(failure), category};
+}
+
 std::error_code AppendFile::Open(const fs::path& path) {
   if (fd_ >= 0) return {};
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  path_ = path;
+  return Reopen();
+}
+
+std::error_code AppendFile::Reopen() {
+  Close();
+  if (WriteProtected(path_)) return Denied();
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   return fd_ >= 0 ? std::error_code() : LastError();
 }
 
@@ -183,21 +267,48 @@ void AppendFile::Close() {
 
 std::error_code AppendFile::Append(std::string_view bytes) {
   if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  return AppendWhole(fd_, bytes);
+  // A file that is gone or replaced is looked for again; a few rounds, as
+  // another program can do so only once per round.
+  for (int round = 0; round < 3; ++round) {
+    {
+      AppendLock lock(fd_);
+      if (lock.Error()) return lock.Error();
+      if (StandsAt(fd_, path_)) return WriteProtected(path_) ? Denied() : AppendWhole(fd_, bytes);
+    }
+    if (auto error = Reopen()) return error;
+  }
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
 }
 
 std::error_code AppendToFile(const fs::path& path, std::string_view bytes) {
-  bool created = false;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0 && errno == ENOENT) {
-    fd.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    created = fd.get() >= 0;
+  for (int round = 0; round < 3; ++round) {
+    if (WriteProtected(path)) return Denied();
+    bool created = false;
+    Fd fd(OpenForAppending(path, created));
+    if (fd.get() < 0) return LastError();
+    std::error_code error;
+    {
+      AppendLock lock(fd.get());
+      if (lock.Error()) return lock.Error();
+      if (!StandsAt(fd.get(), path)) continue;  // removed by its maker meanwhile
+      error = AppendWhole(fd.get(), bytes);
+      // A file this call made goes again, unless another program has
+      // written to it meanwhile; while the lock is held nobody appends.
+      struct stat now {};
+      if (error && created && ::fstat(fd.get(), &now) == 0 && now.st_size == 0) ::unlink(path.c_str());
+    }
+    return error ? error : fd.Close();
   }
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
+}
+
+std::error_code EmptyFile(const fs::path& path) {
+  if (WriteProtected(path)) return Denied();
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return LastError();
-  std::error_code error = AppendWhole(fd.get(), bytes);
-  if (!error) error = fd.Close();
-  if (error && created) ::unlink(path.c_str());
-  return error;
+  AppendLock lock(fd.get());
+  if (lock.Error()) return lock.Error();
+  return ::ftruncate(fd.get(), 0) == 0 ? std::error_code() : LastError();
 }
 
 }  // namespace safefile

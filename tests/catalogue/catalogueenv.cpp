@@ -107,9 +107,19 @@ void CatalogueFolder::LayOutOnServer(const CatalogueKind& kind, const PgServer& 
     QString error;
     if (!catalogue::RunScript(db, scripts, &error)) throw std::runtime_error(error.toStdString());
   });
+  WriteSetupIni(pg);
+}
+
+void CatalogueFolder::WriteSetupIni(const PgServer& pg) {
   WriteFile(Path() / catalogue::kSetupFileName,
             SetupIniBytes({"服务器 " + ServerAddress(pg), "用户 " + pg.user, "密码 " + pg.password,
                            "数据库 " + database_, "备用", "驱动 " + std::string(kPgDriver)}));
+}
+
+void CatalogueFolder::ReachServerAt(int port) {
+  PgServer relayed = *server_;
+  relayed.port = std::to_string(port);
+  WriteSetupIni(relayed);
 }
 
 CatalogueFolder::~CatalogueFolder() {

@@ -61,11 +61,15 @@ class CatalogueFolder {
   std::filesystem::path Path() const;
   // The OpenDatabase mode that reaches this engine's catalogue.
   int Mode() const;
+  // Setup.ini names another port of the server's host (a relay in front of
+  // the server); server engine only.
+  void ReachServerAt(int port);
   // An empty folder with only the local catalogue file copied in.
   static void CopyLocalFile(const std::filesystem::path& folder);
 
  private:
   void LayOutOnServer(const CatalogueKind& kind, const PgServer& server);
+  void WriteSetupIni(const PgServer& server);
 
   QTemporaryDir dir_;
   std::string database_;  // server engine only

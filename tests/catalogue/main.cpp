@@ -5,35 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <strings.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "catalogueenv.h"
+#include "odbcdrivers.h"
 #include "scratchdir.h"
 
 namespace {
-
-// The psqlODBC package registers its driver with the communication log on,
-// which leaves a psqlodbc_<pid>.log in /tmp for every connection. The suite
-// registers the machine's drivers again, with their logs off.
-void RegisterDriversWithoutLogs(const std::filesystem::path& folder) {
-  const char* system = std::getenv("ODBCSYSINI");
-  std::ifstream in(std::filesystem::path(system != nullptr && *system != '\0' ? system : "/etc") / "odbcinst.ini");
-  std::ofstream out(folder / "odbcinst.ini");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string key = line.substr(0, line.find('='));
-    key.erase(key.find_last_not_of(" \t") + 1);
-    if (strcasecmp(key.c_str(), "CommLog") == 0 || strcasecmp(key.c_str(), "Debug") == 0) line = key + "=0";
-    out << line << '\n';
-  }
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-}
 
 bool ReadServerInfo(const std::string& path, cataloguetest::PgServer& pg) {
   std::ifstream in(path);
@@ -55,7 +36,7 @@ bool ReadServerInfo(const std::string& path, cataloguetest::PgServer& pg) {
 
 int main(int argc, char** argv) {
   const testsupport::ScratchDir odbc("odbc");
-  RegisterDriversWithoutLogs(odbc.Path());
+  cataloguetest::RegisterDriversWithoutLogs(odbc.Path());
   QCoreApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   auto& options = cataloguetest::TestOptions();

@@ -248,7 +248,7 @@ TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {
   controls.ConCommTypeList = "QM仪表协议";
   controls.ConDataTypeList.Text = "数据格式";
   const int gridRows = bench.w.Grid.Rows();
-  catalogue::FillMeterList(db, bench.w, controls);
+  EXPECT_FALSE(catalogue::FillMeterList(db, bench.w, controls));
   EXPECT_TRUE(controls.ConMeterNameList.empty());
   EXPECT_EQ(bench.w.ConMeterName, "");
   EXPECT_EQ(bench.w.Grid.Rows(), gridRows);
@@ -256,11 +256,20 @@ TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {
   EXPECT_TRUE(catalogue::ReadProtocolList(db).empty());
   EXPECT_TRUE(catalogue::ReadDataTypeNames(db).empty());
 
+  // The tabs' grids keep what they show, and the window is told why.
   catalogue::CatalogueTabs tabs;
-  EXPECT_EQ(catalogue::RefreshTabGrid(db, tabs, catalogue::kTabCatalogue), catalogue::TabFollowUp::None);
-  EXPECT_EQ(tabs.Grid1.Rows(), 1);
-  catalogue::ChipMenu_Click(db, tabs, 1);
+  tabs.Grid1.SetRows(3);
+  tabs.Grid1.SetCols(2);
+  tabs.Grid1.SetTextMatrix(2, 1, "表A");
+  EXPECT_EQ(catalogue::RefreshTabGrid(db, tabs, catalogue::kTabCatalogue),
+            catalogue::TabFollowUp::CatalogueUnreachable);
+  EXPECT_EQ(tabs.Grid1.Rows(), 3);
+  EXPECT_EQ(tabs.Grid1.TextMatrix(2, 1), "表A");
+  EXPECT_EQ(catalogue::RefreshTabGrid(db, tabs, catalogue::kTabRecordedSets),
+            catalogue::TabFollowUp::CatalogueUnreachable);
+  EXPECT_FALSE(catalogue::ChipMenu_Click(db, tabs, 1));
   EXPECT_TRUE(tabs.ConCpuDataShow.Visible);
+  EXPECT_EQ(tabs.Grid3.Rows(), 0);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

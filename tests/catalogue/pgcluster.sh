@@ -5,6 +5,9 @@
 #   pgcluster.sh stop INFO_FILE    stops it and removes its folder
 #   pgcluster.sh pause INFO_FILE   stops the server and keeps its data
 #   pgcluster.sh resume INFO_FILE  starts it again on the same port
+#   pgcluster.sh freeze INFO_FILE  stops its processes (SIGSTOP) where they are:
+#                                  connections stay, nothing answers
+#   pgcluster.sh thaw INFO_FILE    lets them go on (SIGCONT)
 # PostgreSQL refuses to run as root, so as root it runs as "postgres".
 set -euo pipefail
 
@@ -25,11 +28,34 @@ as_server_user() {
   fi
 }
 
+# The server's process and its children, by process id.
+cluster_pids() {
+  local pidfile=$1/data/postmaster.pid server stat rest
+  [ -f "$pidfile" ] || return 0
+  server=$(head -n 1 "$pidfile")
+  echo "$server"
+  for stat in /proc/[0-9]*/stat; do
+    read -r rest 2>/dev/null < "$stat" || continue
+    # "pid (name) state ppid ...": the fields after the name.
+    rest=${rest##*) }
+    set -- $rest
+    if [ "${2:-}" = "$server" ]; then basename "$(dirname "$stat")"; fi
+  done
+}
+
+signal_cluster() {
+  local pids
+  pids=$(cluster_pids "$2")
+  [ -z "$pids" ] || kill "-$1" $pids 2>/dev/null || true
+}
+
 stop_cluster() {
   [ -f "$info" ] || return 0
   local dir
   dir=$(sed -n 's/^DIR=//p' "$info")
   if [ -n "$dir" ] && [ -d "$dir/data" ]; then
+    # A frozen server could not stop.
+    signal_cluster CONT "$dir"
     as_server_user "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
   case "$dir" in
@@ -101,13 +127,19 @@ case "$action" in
   pause)
     as_server_user "$bindir/pg_ctl" -D "$(info_value DIR)/data" -m fast -w stop >/dev/null
     ;;
+  freeze)
+    signal_cluster STOP "$(info_value DIR)"
+    ;;
+  thaw)
+    signal_cluster CONT "$(info_value DIR)"
+    ;;
   resume)
     dir=$(info_value DIR)
     as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "$(server_options "$(info_value PORT)" "$dir")" start >/dev/null
     ;;
   *)
-    echo "usage: pgcluster.sh start|stop|pause|resume INFO_FILE" >&2
+    echo "usage: pgcluster.sh start|stop|pause|resume|freeze|thaw INFO_FILE" >&2
     exit 2
     ;;
 esac

@@ -31,6 +31,12 @@ TEST(ReplyCheck, VerdictsByDeviceType) {
       {"Modbus-ASCII good", 303, ":0103040064FFFF96\r\n", kGood},
       {"Modbus-ASCII good, lower case LRC", 303, ":0103040064ffff96\r\n", kGood},
       {"Modbus-ASCII wrong LRC", 303, ":0103040064FFFF97\r\n", kCheckError},
+      // "/" in place of a "0": the sum is the same, the frame is garbled.
+      {"Modbus-ASCII character that is no hex digit", 303, ":010304/00004D222\r\n", kCheckError},
+      {"Modbus-ASCII LRC digit that is no hex digit", 303, ":0103040064FFFF9G\r\n", kCheckError},
+      {"Modbus-ASCII start that is no colon", 303, ";0103040064FFFF96\r\n", kCheckError},
+      // A lone digit behind the last pair is left out of the LRC.
+      {"Modbus-ASCII odd number of digits", 303, ":010304000004D0224\r\n", kCheckError},
       {"Modbus-ASCII no LF yet", 303, ":0103040064FFFF96\r", kIncomplete},
       {"Modbus-RTU read good", 302, "0103040064FFFFBA5C", kGood},
       {"Modbus-RTU read CRC flipped", 312, "0103040064FFFFBA5D", kCheckError},

@@ -1,8 +1,17 @@
-// The cycle's files when the disk is full or the folder read-only: an error
-// record entry is written whole or not at all and a lost one is told in the
-// log pane; autosaved logs never take the name of an earlier one.
+// The cycle's files when the disk is full, the folder read-only or the file
+// write-protected (for root as for other users): an error record entry is
+// written whole or not at all and a lost one is told in the log pane; the
+// stored settings keep their old file and a failed save is told; autosaved
+// logs never take the name of an earlier one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 
 #include "cyclebench.h"
@@ -19,45 +28,243 @@ using failingdisk::Outcome;
 using testsupport::FileBytes;
 
 constexpr std::string_view kQmError = "@01**01\r";
-constexpr std::string_view kLostEntryText = "错误记录文件 ErrorComm.ini 无法写入";
+constexpr std::string_view kLostEntryText = "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录没有保存！";
+constexpr std::string_view kIncompleteEntryText =
+    "错误记录文件 ErrorComm.ini 无法写入,该次通讯的错误记录只写入了一部分,文件末尾的记录不完整！";
 
-// Runs one bad exchange; true when the log pane tells that its entry was lost.
-bool BadExchangeToldLost(CycleBench& b) {
+// Runs one bad exchange; true when the log pane tells beside it what became
+// of its entry (by default: that it was lost).
+bool BadExchangeToldLost(CycleBench& b, std::string_view told = kLostEntryText) {
   b.Start();
   if (!b.clock.AdvanceUntil([&] { return b.W().CommCount == 1 && b.W().CommState == protocol::kCommNextPoll; }))
     return false;
-  return b.W().LogPane.find(kLostEntryText) != std::string::npos &&
-         b.W().LogPane.find("第 1 次") != std::string::npos;
+  return b.W().LogPane.find(told) != std::string::npos && b.W().LogPane.find("第 1 次") != std::string::npos;
 }
 
-TEST(ErrorRecordFailure, EntryWholeOrNotAtAllAndTold) {
+// One way the error record cannot be written, with the file it then holds
+// `earlier`: a full disk, a read-only folder, a write-protected file for root
+// and for a user without root's rights.
+struct RecordFailure {
+  const char* name;
+  std::function<Outcome(CycleBench&, const std::string& earlier)> run;
+};
+void PrintTo(const RecordFailure& f, std::ostream* os) { *os << f.name; }
+
+// Makes `file` write-protected (mode 0444) in a folder every user may write.
+void WriteProtect(CycleBench& b, const fs::path& file) {
+  failingdisk::OpenToEveryone(b.Folder());
+  ::chmod(file.c_str(), 0444);
+}
+
+const RecordFailure kRecordFailures[] = {
+    {"FullDisk",
+     [](CycleBench& b, const std::string& earlier) {
+       return failingdisk::WithFileSizeLimit(earlier.size() + 20, [&] { return BadExchangeToldLost(b); });
+     }},
+    {"ReadOnlyFolder",
+     [](CycleBench& b, const std::string&) {
+       return failingdisk::WithReadOnlyFolder(b.Folder(), [&] { return BadExchangeToldLost(b); });
+     }},
+    {"WriteProtectedForRoot",
+     [](CycleBench& b, const std::string&) {
+       WriteProtect(b, b.Folder() / "ErrorComm.ini");
+       return failingdisk::AsRoot([&] { return BadExchangeToldLost(b); });
+     }},
+    {"WriteProtectedForAnUnprivilegedUser",
+     [](CycleBench& b, const std::string&) {
+       WriteProtect(b, b.Folder() / "ErrorComm.ini");
+       return failingdisk::AsUnprivilegedUser([&] { return BadExchangeToldLost(b); });
+     }},
+};
+
+class ErrorRecordFailure : public testing::TestWithParam<RecordFailure> {};
+
+TEST_P(ErrorRecordFailure, EntryWholeOrNotAtAllAndTold) {
   const std::string earlier = protocol::codepage::FromUtf8("2024-05-05 09:00:00\r\n较早的记录\r\n\r\n");
-  struct Case {
-    const char* name;
-    std::function<Outcome(CycleBench&)> run;
-  };
-  const Case cases[] = {
-      {"full disk", [&](CycleBench& b) {
-         return failingdisk::WithFileSizeLimit(earlier.size() + 20, [&] { return BadExchangeToldLost(b); });
-       }},
-      {"read-only folder", [&](CycleBench& b) {
-         return failingdisk::WithReadOnlyFolder(b.Folder(), [&] { return BadExchangeToldLost(b); });
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CycleBench b;
-    b.ChooseQmMeter();
-    b.AnswerWith(kQmRd, kQmError, 20);
-    const fs::path file = b.Folder() / "ErrorComm.ini";
-    testsupport::PutBytes(file, earlier);
-    const Outcome outcome = c.run(b);
-    if (outcome == Outcome::NotSetUp) continue;  // no mount namespace here
-    EXPECT_EQ(outcome, Outcome::True);
-    EXPECT_EQ(FileBytes(file), earlier);
-  }
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmError, 20);
+  const fs::path file = b.Folder() / "ErrorComm.ini";
+  testsupport::PutBytes(file, earlier);
+  const Outcome outcome = GetParam().run(b, earlier);
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file), earlier);
 }
 
+INSTANTIATE_TEST_SUITE_P(Ways, ErrorRecordFailure, testing::ValuesIn(kRecordFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An entry that fails part way and cannot be cut back (the file is marked
+// append-only) is told as an entry left incomplete at the file's end.
+TEST(ErrorRecordFailure, EntryThatCannotBeCutBackIsToldIncomplete) {
+  const std::string earlier = "2024-05-05 09:00:00\r\n";
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmError, 20);
+  const fs::path file = b.Folder() / "ErrorComm.ini";
+  testsupport::PutBytes(file, earlier);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool marked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!marked) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "cannot mark a file append-only here (needs root and a file system with the flag)";
+  }
+  const Outcome outcome = failingdisk::WithFileSizeLimit(
+      earlier.size() + 20, [&] { return BadExchangeToldLost(b, kIncompleteEntryText); });
+  flags &= ~FS_APPEND_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file).rfind(earlier, 0), 0u);
+}
+
+// "清除错误记录" on a write-protected record: refused and told, for root as
+// for a user without root's rights.
+class ClearingWriteProtectedRecord : public testing::TestWithParam<failingdisk::User> {};
+
+TEST_P(ClearingWriteProtectedRecord, IsRefusedAndTold) {
+  const std::string earlier = "2024-05-05 09:00:00\r\n";
+  CycleBench b;
+  const fs::path file = b.Folder() / "ErrorComm.ini";
+  testsupport::PutBytes(file, earlier);
+  WriteProtect(b, file);
+  const Outcome outcome = GetParam().run([&] {
+    b.cycle->ClearFileCommand_Click(mainwindow::kClearErrorRecord);
+    return b.view.messages == std::vector<std::string>{"错误记录文件 ErrorComm.ini 无法写入,记录没有清除！"};
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, ClearingWriteProtectedRecord, testing::ValuesIn(failingdisk::kUsers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the stored settings ----------------------------------------------------------
+
+constexpr std::string_view kSettingsNotSaved = " 无法写入,设置没有保存！";
+
+// A save of the settings that cannot be done keeps the old file and says so.
+struct SettingsFailure {
+  const char* name;
+  std::function<Outcome(CycleBench&, const std::function<bool()>& exit)> run;
+};
+void PrintTo(const SettingsFailure& f, std::ostream* os) { *os << f.name; }
+
+const SettingsFailure kSettingsFailures[] = {
+    // The new file is some 30 bytes longer than the old one.
+    {"FullDisk",
+     [](CycleBench& b, const std::function<bool()>& exit) {
+       return failingdisk::WithFileSizeLimit(fs::file_size(b.store->fileName().toStdString()) + 10, exit);
+     }},
+    {"ReadOnlyFolder",
+     [](CycleBench& b, const std::function<bool()>& exit) {
+       return failingdisk::WithReadOnlyFolder(b.Folder(), exit);
+     }},
+    {"WriteProtectedForRoot",
+     [](CycleBench& b, const std::function<bool()>& exit) {
+       WriteProtect(b, b.store->fileName().toStdString());
+       return failingdisk::AsRoot(exit);
+     }},
+    {"WriteProtectedForAnUnprivilegedUser",
+     [](CycleBench& b, const std::function<bool()>& exit) {
+       WriteProtect(b, b.store->fileName().toStdString());
+       return failingdisk::AsUnprivilegedUser(exit);
+     }},
+};
+
+class SettingsSaveFailure : public testing::TestWithParam<SettingsFailure> {};
+
+// At exit: the soft settings are not stored, the file keeps its bytes and
+// the window says so in a message box before it ends.
+TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"));
+  const fs::path file = b.store->fileName().toStdString();
+  const std::string before = FileBytes(file);
+  std::vector<std::string> namesBefore;
+  for (const auto& entry : fs::directory_iterator(b.Folder())) namesBefore.push_back(entry.path().filename());
+  const auto exit = [&] {
+    b.cycle->Unload();
+    return b.view.messages == std::vector<std::string>{"设置文件 " + file.string() + std::string(kSettingsNotSaved)};
+  };
+  const Outcome outcome = GetParam().run(b, exit);
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file), before);
+  std::vector<std::string> namesAfter;
+  for (const auto& entry : fs::directory_iterator(b.Folder())) namesAfter.push_back(entry.path().filename());
+  std::sort(namesBefore.begin(), namesBefore.end());
+  std::sort(namesAfter.begin(), namesAfter.end());
+  EXPECT_EQ(namesAfter, namesBefore) << "nothing left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettingsSaveFailure, testing::ValuesIn(kSettingsFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A database switch that cannot be stored is told and leaves the panel on
+// the choice that is stored.
+TEST(SettingsSaveFailure, DatabaseSwitchNotStoredLeavesThePanel) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kSoftSettingKey, "1000 1 16 0 0 1"));
+  b.cycle->Controls.StatusPanel[1] = "Norvikon    本地数据库";
+  const std::string file = b.store->fileName().toStdString();
+  ::chmod(file.c_str(), 0444);
+  b.view.answers = {protocol::MessageAnswer::Yes};
+  b.cycle->StatusBar1_PanelDblClick(1);
+  ::chmod(file.c_str(), 0644);
+  ASSERT_EQ(b.view.messages.size(), 2u);
+  EXPECT_EQ(b.view.messages[1], "设置文件 " + file + std::string(kSettingsNotSaved));
+  EXPECT_EQ(b.cycle->Controls.StatusPanel[1], "Norvikon    本地数据库");
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "1000 1 16 0 0 1");
+}
+
+// QSettings writes a long file without its buffer, and a disk that fills
+// part way through leaves its file cut short without an error: a save of a
+// value past the room left is refused whole all the same.
+TEST(SettingsSaveFailure, ALongValueOnAFullDiskKeepsTheOldFile) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"));
+  const fs::path file = b.store->fileName().toStdString();
+  const std::string before = FileBytes(file);
+  const std::string value(20000, '7');
+  const Outcome outcome = failingdisk::WithFileSizeLimit(before.size() + 4096, [&] {
+    return !b.settings->Write(mainwindow::kSoftSettingKey, value) && b.view.messages.size() == 1;
+  });
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file), before);
+  // Where there is room, the long value is saved.
+  ASSERT_TRUE(b.settings->Write(mainwindow::kSoftSettingKey, value));
+  QSettings reread(QString::fromStdString(file.string()), QSettings::IniFormat);
+  EXPECT_EQ(reread.value("SystemSetting/SoftSeting").toString().toStdString(), value);
+}
+
+// While saving keeps failing it is told once, not at every click; a save
+// that works again, or the exit, tells the next failure anew.
+TEST(SettingsSaveFailure, ToldOnceWhileItKeepsFailingAndAgainAtExit) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kShowTypeKey, "0"));
+  const std::string file = b.store->fileName().toStdString();
+  const std::string told = "设置文件 " + file + std::string(kSettingsNotSaved);
+  ::chmod(file.c_str(), 0444);
+  b.cycle->ConShowCommand_Click();
+  b.cycle->ConShowCommand_Click();
+  EXPECT_EQ(b.view.messages, std::vector<std::string>{told});
+  ::chmod(file.c_str(), 0644);
+  b.cycle->ConShowCommand_Click();
+  EXPECT_EQ(b.settings->Read(mainwindow::kShowTypeKey), "0");
+  EXPECT_EQ(b.view.messages.size(), 1u);
+  ::chmod(file.c_str(), 0444);
+  b.cycle->ConShowCommand_Click();
+  b.cycle->Unload();
+  EXPECT_EQ(b.view.messages, (std::vector<std::string>{told, told, told}));
+  EXPECT_EQ(b.settings->Read(mainwindow::kShowTypeKey), "0") << "what was saved last";
+  EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "NO");
+  ::chmod(file.c_str(), 0644);
+}
 TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
   CycleBench b;
   b.ChooseQmMeter();

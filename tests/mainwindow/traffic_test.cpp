@@ -166,6 +166,60 @@ TEST_F(Traffic, SetOfARenamedMeterIsNotLoaded) {
   EXPECT_EQ(b.W().ConMeterName, "QM表");
 }
 
+// A protocol or meter chosen while the catalogue cannot be read (its
+// parameter table is gone) leaves the choice on the meter the grid holds:
+// the protocol text, the option, the list, the meter and the protocol code;
+// what is recorded and stored at exit names that meter. Once the catalogue
+// reads again, the same choice loads.
+TEST_F(Traffic, AChoiceThatCannotLoadLeavesTheMeterThatIsPolled) {
+  ASSERT_TRUE(db->Execute(QStringLiteral("INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码) VALUES "
+                                         "(2, 'QM表2', '1100', 'QM仪表协议', '11'), (3, 'RTU表', '3102', 'ModBus-RTU协议', '31')")));
+  ASSERT_TRUE(db->Execute(QStringLiteral("INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性) VALUES "
+                                         "(100, 2, 'Q1', '2', '0001', '0', 'R'), (101, 3, 'R1', '2', '0001', '0', 'R')")));
+  auto& c = *b.cycle;
+  auto& w = b.W();
+  c.ProtocolCodes = {11, 31};
+  c.ProtocolNames = {"QM仪表协议", "ModBus-RTU协议"};
+  ASSERT_TRUE(c.ConMeterType_Click(0));
+  const std::string firstParam = w.Grid.TextMatrix(1, 1);
+  const auto expectLoaded = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(c.CatalogueList.ConCommTypeList, "QM仪表协议");
+    EXPECT_EQ(c.TickedOption, 0);
+    EXPECT_EQ(c.CatalogueList.ConMeterNameList, (std::vector<std::string>{"QM表", "QM表2"}));
+    EXPECT_EQ(w.ConMeterName, "QM表");
+    EXPECT_EQ(w.ProtocolCode, 11);
+    EXPECT_EQ(w.MeterTypeCode, "1100");
+    EXPECT_EQ(w.Grid.TextMatrix(1, 1), firstParam);
+  };
+  expectLoaded("at first");
+
+  ASSERT_TRUE(db->Execute(QStringLiteral("ALTER TABLE 仪表_参数 RENAME TO 仪表_参数_away")));
+  EXPECT_FALSE(c.ConMeterType_Click(1));
+  expectLoaded("after the protocol");
+  w.ConMeterName = "QM表2";
+  EXPECT_FALSE(c.ConMeterName_Click());
+  expectLoaded("after the meter");
+
+  b.AnswerWith(kQmRd, kQmRdReply, 20);
+  c.Controls.ConSaveData = true;
+  b.Start();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 1 && w.CommState == 1; }));
+  c.ToolbarCommand(mainwindow::kRunButton);
+  EXPECT_EQ(Rows("SELECT 仪表名称, 协议, 编码 FROM 通讯_仿真"),
+            (std::vector<std::vector<std::string>>{{"QM表", "QM仪表协议", "11"}}));
+  // Protocol 0, meter 0 of its list, and the database flag.
+  c.Unload();
+  EXPECT_TRUE(b.settings->Read(mainwindow::kSoftSettingKey).ends_with(" 0 0 0"))
+      << b.settings->Read(mainwindow::kSoftSettingKey);
+
+  ASSERT_TRUE(db->Execute(QStringLiteral("ALTER TABLE 仪表_参数_away RENAME TO 仪表_参数")));
+  EXPECT_TRUE(c.ConMeterType_Click(1));
+  EXPECT_EQ(c.CatalogueList.ConMeterNameList, std::vector<std::string>{"RTU表"});
+  EXPECT_EQ(w.ProtocolCode, 31);
+  EXPECT_EQ(w.Grid.TextMatrix(1, 1), "R1");
+}
+
 TEST_F(Traffic, MenuRenamesRedescribesAndDeletesSets) {
   Record("旧表", "SET A", " 40", " 41", 6);
   Record("旧表", "SET B", " 40", " 42", 6);

@@ -1,16 +1,30 @@
 // Writes that keep what was there: on a disk that runs out of room (a child
 // process with a file-size limit) and in a read-only folder, every replaced
 // and every appended file holds its old bytes afterwards and the failure is
-// reported; nothing half-written is left beside it.
+// reported; nothing half-written is left beside it. A write-protected file is
+// kept for root and for other users alike; two programs appending to one
+// file, on a disk that fills, lose nothing of each other's entries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/parameterfiles.h"
@@ -43,6 +57,33 @@ fs::path FreshFolder() {
   fs::create_directories(folder);
   return folder;
 }
+
+// Marks a file append-only (FS_APPEND_FL) while it lives; root only, on a
+// file system that has the flag.
+class AppendOnly {
+ public:
+  explicit AppendOnly(fs::path file) : file_(std::move(file)) {}
+  ~AppendOnly() {
+    if (set_) Flag(false);
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  bool Set() { return set_ = Flag(true); }
+
+ private:
+  bool Flag(bool on) {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path file_;
+  bool set_ = false;
+};
 
 const std::string kOld = "old bytes that must survive\r\n";
 // Larger than the limit below: the write fails part way.
@@ -142,6 +183,277 @@ TEST_P(KeepWhatWasThere, ReadOnlyFolderKeepsTheOldBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, KeepWhatWasThere, testing::ValuesIn(kWrites),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- write-protected files, whoever writes ------------------------------------
+
+// Every way of writing, emptying in place among them.
+std::vector<WriteCase> EveryWrite() {
+  std::vector<WriteCase> writes(std::begin(kWrites), std::end(kWrites));
+  writes.push_back({"Empty", [](const fs::path& f) { return safefile::EmptyFile(f); },
+                    [](const std::string&) { return std::string(); }});
+  return writes;
+}
+
+class WriteProtection : public testing::TestWithParam<std::tuple<WriteCase, failingdisk::User>> {
+ protected:
+  // The file with the old bytes and `mode`, in a folder every user may write.
+  fs::path FileWithMode(mode_t mode) {
+    folder_ = FreshFolder();
+    failingdisk::OpenToEveryone(folder_);
+    const fs::path file = folder_ / "文件.dat";
+    PutBytes(file, kOld);
+    ::chmod(file.c_str(), mode);
+    return file;
+  }
+  fs::path folder_;
+};
+
+// Mode 0444 stays read-only for root too: nobody may write the file, so no
+// write of ours does, whoever runs it.
+TEST_P(WriteProtection, ReadOnlyFileIsKeptAndTheWriteFails) {
+  const auto& [write, user] = GetParam();
+  const fs::path file = FileWithMode(0444);
+  const Outcome outcome = user.run([&] { return write.write(file) == std::errc::permission_denied; });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << user.name << " cannot be had on this machine";
+  EXPECT_EQ(outcome, Outcome::True) << "the write reports permission_denied";
+  EXPECT_EQ(FileBytes(file), kOld);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"文件.dat"});
+}
+
+// The other side: a file every user may write is written, by root and by a
+// user without root's rights alike.
+TEST_P(WriteProtection, WritableFileIsWritten) {
+  const auto& [write, user] = GetParam();
+  const fs::path file = FileWithMode(0666);
+  const Outcome outcome = user.run([&] { return !write.write(file); });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << user.name << " cannot be had on this machine";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(FileBytes(file), write.afterSuccess(kOld));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"文件.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WriteProtection,
+                         testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(failingdisk::kUsers)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A file of another user that gives others no write permission is kept too,
+// though the folder would let the writer put a new file in its place.
+TEST(WriteProtection, AnotherUsersFileIsKeptForAUserWithoutRootsRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user: run as root";
+  const fs::path folder = FreshFolder();
+  failingdisk::OpenToEveryone(folder);
+  const fs::path file = folder / "文件.dat";
+  for (const auto& write : EveryWrite()) {
+    SCOPED_TRACE(write.name);
+    PutBytes(file, kOld);
+    ::chmod(file.c_str(), 0644);  // root's own file
+    const Outcome outcome =
+        failingdisk::AsUnprivilegedUser([&] { return write.write(file) == std::errc::permission_denied; });
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+    EXPECT_EQ(outcome, Outcome::True);
+    EXPECT_EQ(FileBytes(file), kOld);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"文件.dat"});
+  }
+}
+
+// --- appends of two programs to one file ----------------------------------------
+
+// Entry `index` of writer `writer`: a line of 100 to 2999 bytes, so that
+// entries cross the disk's pages.
+std::string Entry(char writer, int index) {
+  const std::string head = std::string(1, writer) + std::to_string(index) + ":";
+  const std::size_t size = 100 + (static_cast<std::size_t>(index) * 7919 + (writer == 'A' ? 0 : 1777)) % 2900;
+  return head + std::string(size - head.size() - 2, writer == 'A' ? 'a' : 'b') + "\r\n";
+}
+
+// Writer A opens the file for each entry; writer B holds one handle open, as
+// the error record does while polling runs.
+using Writer = std::function<std::error_code(const std::string& entry)>;
+Writer OwnHandleEachTime(const fs::path& file) {
+  return [file](const std::string& entry) { return safefile::AppendToFile(file, entry); };
+}
+Writer HeldHandle(const fs::path& file) {
+  auto handle = std::make_shared<safefile::AppendFile>();
+  return [file, handle](const std::string& entry) {
+    if (auto error = handle->Open(file)) return error;
+    return handle->Append(entry);
+  };
+}
+
+// Runs A and B in two processes that start together (when the parent closes
+// the pipe they wait on); each appends `count` entries and writes, into
+// `report`-A and -B, one line per entry: its index and whether it was
+// written whole. A's files cannot grow beyond `limitOfA` bytes, as if its
+// disk were full. True when both ran to their end.
+bool AppendTogether(const fs::path& file, int count, const fs::path& report, rlim_t limitOfA = RLIM_INFINITY) {
+  int start[2];
+  if (::pipe(start) != 0) return false;
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (char writer : {'A', 'B'}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char go;
+      if (::read(start[0], &go, 1) != 0) ::_exit(2);  // end of file: the parent let go
+      if (writer == 'A' && limitOfA != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limitOfA;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      }
+      const Writer append = writer == 'A' ? OwnHandleEachTime(file) : HeldHandle(file);
+      std::string lines;
+      for (int i = 0; i < count; ++i)
+        lines += std::to_string(i) + (append(Entry(writer, i)) ? " failed\n" : " written\n");
+      PutBytes(report.string() + "-" + writer, lines);
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  bool ended = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ended = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ended;
+  }
+  return ended;
+}
+
+// The indexes a writer's report says were written.
+std::vector<int> Written(const fs::path& report) {
+  std::vector<int> written;
+  std::istringstream lines(FileBytes(report));
+  int index;
+  std::string outcome;
+  while (lines >> index >> outcome)
+    if (outcome == "written") written.push_back(index);
+  return written;
+}
+
+// Splits what follows `old` in `bytes` into the writers' entries: every line
+// must be a whole entry; returns their indexes by writer.
+testing::AssertionResult WholeEntries(const std::string& bytes, const std::string& old,
+                                      std::map<char, std::vector<int>>& entries) {
+  if (bytes.rfind(old, 0) != 0) return testing::AssertionFailure() << "the old bytes are gone";
+  std::size_t at = old.size();
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) return testing::AssertionFailure() << "a cut entry at byte " << at;
+    const std::string line = bytes.substr(at, end + 2 - at);
+    const char writer = line[0];
+    const int index = std::atoi(line.c_str() + 1);
+    if ((writer != 'A' && writer != 'B') || line != Entry(writer, index))
+      return testing::AssertionFailure() << "a broken entry at byte " << at << ": " << line.substr(0, 20);
+    entries[writer].push_back(index);
+    at = end + 2;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(AppendLock, TwoProgramsAppendingAtOnceLoseNothing) {
+  const fs::path folder = FreshFolder();
+  const fs::path file = folder / "ErrorComm.ini";
+  PutBytes(file, kOld);
+  constexpr int kCount = 300;
+  ASSERT_TRUE(AppendTogether(file, kCount, folder / "report"));
+  std::map<char, std::vector<int>> entries;
+  ASSERT_TRUE(WholeEntries(FileBytes(file), kOld, entries));
+  std::vector<int> all(kCount);
+  for (int i = 0; i < kCount; ++i) all[i] = i;
+  EXPECT_EQ(entries['A'], all);
+  EXPECT_EQ(entries['B'], all);
+  EXPECT_EQ(Written(folder / "report-A"), all);
+  EXPECT_EQ(Written(folder / "report-B"), all);
+}
+
+// A writer whose disk is full (a file-size limit just past the old bytes)
+// beside one whose disk is not: each of the full writer's failed entries is
+// cut back, and never a part of the other's that came in meanwhile.
+TEST(AppendLock, AWriterOnAFullDiskCutsBackNothingOfTheOther) {
+  const fs::path folder = FreshFolder();
+  const fs::path file = folder / "ErrorComm.ini";
+  PutBytes(file, kOld);
+  constexpr int kCount = 1500;
+  ASSERT_TRUE(AppendTogether(file, kCount, folder / "report", kOld.size() + 1000));
+  std::map<char, std::vector<int>> entries;
+  ASSERT_TRUE(WholeEntries(FileBytes(file), kOld, entries));
+  std::vector<int> all(kCount);
+  for (int i = 0; i < kCount; ++i) all[i] = i;
+  EXPECT_EQ(entries['B'], all);
+  EXPECT_EQ(Written(folder / "report-B"), all);
+  EXPECT_EQ(entries['A'], Written(folder / "report-A"));
+  EXPECT_LT(entries['A'].size(), 10u) << "the full writer's disk was full";
+}
+
+// A disk of 256 kB that the two fill together (each offers about 180 kB): an
+// entry that does not fit is cut back without cutting the other program's,
+// so the file holds exactly the entries each writer was told were written,
+// each whole.
+TEST(AppendLock, TwoProgramsOnAFillingDiskKeepWholeEntries) {
+  const fs::path folder = FreshFolder();
+  const fs::path disk = folder / "disk";
+  fs::create_directories(disk);
+  constexpr int kCount = 120;
+  const Outcome outcome = failingdisk::WithSmallDisk(disk, 256 * 1024, [&] {
+    const bool ended = AppendTogether(disk / "ErrorComm.ini", kCount, folder / "report");
+    std::error_code copied;
+    fs::copy_file(disk / "ErrorComm.ini", folder / "after.ini", copied);
+    return ended && !copied;
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "no mount namespace on this machine";
+  ASSERT_EQ(outcome, Outcome::True);
+  std::map<char, std::vector<int>> entries;
+  ASSERT_TRUE(WholeEntries(FileBytes(folder / "after.ini"), "", entries));
+  std::size_t written = 0;
+  for (char writer : {'A', 'B'}) {
+    SCOPED_TRACE(writer);
+    const auto told = Written(folder / (std::string("report-") + writer));
+    EXPECT_EQ(entries[writer], told);
+    written += told.size();
+  }
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 2u * kCount) << "the disk filled";
+}
+
+// A held handle appends to the file that stands at its path: one put in its
+// place, or made anew after the old one was removed.
+TEST(AppendLock, HeldHandleFollowsTheFileAtItsPath) {
+  const fs::path folder = FreshFolder();
+  const fs::path file = folder / "ErrorComm.ini";
+  safefile::AppendFile handle;
+  ASSERT_FALSE(handle.Open(file));
+  ASSERT_FALSE(handle.Append("e1;"));
+  PutBytes(folder / "new.ini", "new;");
+  fs::rename(folder / "new.ini", file);
+  ASSERT_FALSE(handle.Append("e2;"));
+  EXPECT_EQ(FileBytes(file), "new;e2;");
+  fs::remove(file);
+  ASSERT_FALSE(handle.Append("e3;"));
+  EXPECT_EQ(FileBytes(file), "e3;");
+}
+
+// An append that fails part way and cannot be cut back (the file is marked
+// append-only, so it cannot be shortened) says that part of it stayed.
+TEST(AppendFailure, ACutBackThatFailsIsTold) {
+  const fs::path folder = FreshFolder();
+  const fs::path file = folder / "ErrorComm.ini";
+  for (const auto& append : {kWrites[2], kWrites[3]}) {  // AppendOnce, AppendThroughHeldHandle
+    SCOPED_TRACE(append.name);
+    PutBytes(file, kOld);
+    AppendOnly mark(file);
+    if (!mark.Set()) GTEST_SKIP() << "cannot mark a file append-only here (needs root and a file system with the flag)";
+    const auto told = [&] { return append.write(file) == safefile::AppendFailure::PartLeft; };
+    EXPECT_EQ(failingdisk::WithFileSizeLimit(kOld.size() + 200, told), Outcome::True);
+    const std::string after = FileBytes(file);
+    EXPECT_EQ(after.rfind(kOld, 0), 0u);
+    EXPECT_GT(after.size(), kOld.size()) << "part of the entry stayed, as told";
+  }
+}
 
 TEST(CreateNewFile, NeverTakesAnExistingName) {
   const fs::path folder = FreshFolder();
@@ -254,5 +566,55 @@ TEST(TemplateFile, FailedAppendLeavesOutputAsItWas) {
   EXPECT_EQ(after.rfind(kOld, 0), 0u);
   EXPECT_GT(after.size(), kOld.size() + 200);
 }
+
+// OutQM.ini (and the edition's OutQM.Dev, replaced whole through the same
+// call), the template expansion's OutQM.Dev (appended) and the workbook: a
+// write-protected one is kept and the failure told, for root as for a user
+// without root's rights.
+class ParameterFiles : public testing::TestWithParam<failingdisk::User> {};
+
+TEST_P(ParameterFiles, WriteProtectedOnesAreKept) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<bool(const fs::path& folder)> failsAndSays;
+  };
+  const std::string workbook = catalogue::AddressTableFileName("XMT/808");
+  const Case cases[] = {
+      // What catalogue::ReplaceFile does for both exports.
+      {"library export", "OutQM.ini",
+       [](const fs::path& folder) {
+         return safefile::ReplaceFile(folder / "OutQM.ini", "DEVICE   END\r\n") == std::errc::permission_denied;
+       }},
+      {"template expansion", std::string(catalogue::kTemplateOutputFileName),
+       [](const fs::path& folder) {
+         const auto report = catalogue::ConvertQmpDev(folder);
+         return !report.written && !report.message.empty();
+       }},
+      {"address table workbook", workbook,
+       [&](const fs::path& folder) {
+         std::string error;
+         return !catalogue::WriteAddressTableWorkbook(folder / workbook, TableOf(3), error) && !error.empty();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FreshFolder();
+    failingdisk::OpenToEveryone(folder);
+    PutBytes(folder / catalogue::kTemplateFileName, "PARAMETER% 2010\r\n");
+    PutBytes(folder / c.file, kOld);
+    ::chmod((folder / c.file).c_str(), 0444);
+    const Outcome outcome = GetParam().run([&] { return c.failsAndSays(folder); });
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
+    EXPECT_EQ(outcome, Outcome::True);
+    EXPECT_EQ(FileBytes(folder / c.file), kOld);
+    std::vector<std::string> names{std::string(catalogue::kTemplateFileName), c.file};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder), names) << "nothing left beside it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, ParameterFiles, testing::ValuesIn(failingdisk::kUsers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,8 +18,9 @@
 
 namespace cycletest {
 
-// Answers message boxes (Yes/No with No) and picks a pop-up menu's item by
-// its caption.
+// Answers message boxes (Yes/No with No), input boxes with the texts of
+// `typed` in turn (then Cancel), and picks a pop-up menu's item by its
+// caption.
 class ScriptedPrompts final : public mainwindow::WindowPrompts {
  public:
   protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override {
@@ -27,7 +28,10 @@ class ScriptedPrompts final : public mainwindow::WindowPrompts {
     return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
   }
   std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
+    if (typed.empty()) return std::nullopt;
+    std::string answer = typed.front();
+    typed.erase(typed.begin());
+    return answer;
   }
   QAction* PopMenu(QMenu& menu, const QPoint&) override {
     popped.push_back(menu.objectName().toStdString());
@@ -38,6 +42,7 @@ class ScriptedPrompts final : public mainwindow::WindowPrompts {
 
   std::vector<std::string> messages;
   std::vector<std::string> popped;
+  std::vector<std::string> typed;
   QString pick;
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,19 @@ enum class OpenFailure {
   UnknownMode,
 };
 
+// How long the network catalogue waits for its server. A login that takes
+// longer fails. A statement whose request the server leaves unanswered for
+// the answer time fails as on a lost link; a link lost that way, or a reopen
+// that waited a good part of the login time, is not tried again for the
+// rest time, so that each query does not hold the window that long.
+struct LinkTimes {
+  std::chrono::seconds login{10};
+  std::chrono::seconds answer{10};
+  std::chrono::seconds rest{30};
+};
+
+class LinkWatch;
+
 class Catalogue {
  public:
   // `localFileName`: the local catalogue file of the program folder.
@@ -130,6 +144,8 @@ class Catalogue {
   // How the network open reads Setup.ini (the main program's rule unless
   // an edition says otherwise).
   void ReadSetupIniAs(SetupIniLines lines) { setupLines_ = lines; }
+  // How long the network catalogue waits for its server, from the next open.
+  void UseLinkTimes(const LinkTimes& times) { times_ = times; }
 
   const std::filesystem::path& ProgramFolder() const { return folder_; }
   const QString& ConnectionName() const { return connectionName_; }
@@ -169,9 +185,11 @@ class Catalogue {
   std::optional<SetupIni> network_;  // what the open network connection was made from
   bool lost_ = false;
   std::string linkLost_;
-  // A server that lets a reopen wait out its login time is not tried again
-  // before this, so each query does not hold the window that long.
+  LinkTimes times_;
+  // A server that lets a reopen wait out its login time, or leaves a request
+  // unanswered, is not tried again before this.
   std::chrono::steady_clock::time_point noReopenBefore_{};
+  std::unique_ptr<LinkWatch> watch_;  // while a network connection is open
 };
 
 // A transaction on a catalogue connection, rolled back unless committed. A

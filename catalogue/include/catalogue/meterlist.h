@@ -35,14 +35,16 @@ inline constexpr int kMinParamGridRows = 15;
 
 // Lists the meters that have parameters and whose protocol is the text of
 // ConCommTypeList, in binary name order; sets ProtocolCode from them, shows
-// the first and loads it. When the catalogue cannot be read the list, the
-// meter and its grid stay, and so does the protocol code of that meter.
-void FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls);
+// the first and loads it. False when the catalogue cannot be read: the grid
+// stays, and so does the protocol code of the meter it holds (the list may
+// then name the new protocol's meters; the caller puts its choice back).
+bool FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls);
 
 // Loads the parameters of the meter named by ConMeterName into the grid,
 // sets MeterTypeCode and picks the meter's data type in ConDataTypeList.
-// When the catalogue cannot be read the grid and the codes stay.
-void ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
+// False, with the grid and the codes as they were, when the catalogue cannot
+// be read.
+bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls,
                         int index = 0);
 
 // How an edition lays a meter's parameter table into its grid.

@@ -36,19 +36,25 @@ struct CatalogueTabs {
   ChipDataFrame ConCpuDataShow;
 };
 
-enum class TabFollowUp { None, ReloadErrorRecord };
+// What the window does after a tab's grid was filled: nothing, reload the
+// error record file, or say that the catalogue could not be read (the grid
+// then shows what it showed).
+enum class TabFollowUp { None, ReloadErrorRecord, CatalogueUnreachable };
 
 // Fills the grid of the chosen tab. A query without rows leaves only the
-// heading row, so no stale rows stay shown. On the error-record tab the
-// window is asked to reload the record file.
+// heading row, so no stale rows stay shown; a query that fails leaves the
+// grid as it was. On the error-record tab the window is asked to reload the
+// record file.
 TabFollowUp RefreshTabGrid(Catalogue& db, CatalogueTabs& tabs, int tab);
 
 // Items of the catalogue grid's pop-up menu (资料CPU): 1 "显示数据" shows
-// the frame with grid 3 filled and its first row's chip record.
-void ChipMenu_Click(Catalogue& db, CatalogueTabs& tabs, int index);
+// the frame with grid 3 filled and its first row's chip record. False when
+// the catalogue could not be read; grid 3 and the fields then stay.
+bool ChipMenu_Click(Catalogue& db, CatalogueTabs& tabs, int index);
 
-// Shows the chip record of a row of grid 3 in the frame's fields.
-void ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row);
+// Shows the chip record of a row of grid 3 in the frame's fields. False,
+// with the fields as they were, when the catalogue could not be read.
+bool ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row);
 
 // Buttons of the frame: 3 "退出界面" hides it; the others have no action.
 void ConCpuDataCommand_Click(CatalogueTabs& tabs, int index);

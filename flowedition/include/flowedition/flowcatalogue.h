@@ -74,13 +74,15 @@ std::vector<std::string> DefaultProtocolNames();
 
 // Lists the meters of the ticked option's name (option 5 lists those of the
 // first name): meters with parameters in import order, or in replay the
-// meters that have recorded exchanges. Shows the first and loads it. A
-// catalogue that cannot be read leaves the list and the grid as they are.
-void FillMeterList(catalogue::Catalogue& db, protocol::CommConnect& w, EditionControls& controls);
+// meters that have recorded exchanges. Shows the first and loads it. False
+// when the catalogue cannot be read: the grid stays (the list may then name
+// the new option's meters; the caller puts its choice back).
+bool FillMeterList(catalogue::Catalogue& db, protocol::CommConnect& w, EditionControls& controls);
 // Loads the parameters of the meter named by ConMeterName into the ten-column
 // grid, sets MeterTypeCode, picks the data type, and in replay loads the
-// meter's recorded exchanges; nothing changes when the catalogue cannot be read.
-void ConMeterName_Click(catalogue::Catalogue& db, protocol::CommConnect& w, EditionControls& controls);
+// meter's recorded exchanges. False, with nothing changed, when the catalogue
+// cannot be read.
+bool ConMeterName_Click(catalogue::Catalogue& db, protocol::CommConnect& w, EditionControls& controls);
 // Headings, row numbers and FirstParamRow (the first "RW" row) of the grid.
 void SetupParamGrid(protocol::CommConnect& w);
 

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "flowedition/flowcatalogue.h"
@@ -63,11 +64,14 @@ class FlowCycle final : private mainwindow::EditionSteps {
   void Form_Load(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen = {});
   void LoadStartupSettings(catalogue::Catalogue& db, const std::function<void()>& beforeNetworkOpen = {});
 
-  void ConMeterType_Click(int index);
-  void ConCommTypeList_Click();
+  // The choice handlers are false when the catalogue could not be read: the
+  // grid stays, and the option, its name, the meter list and the meter are
+  // put back to what it holds.
+  bool ConMeterType_Click(int index);
+  bool ConCommTypeList_Click();
   void ConMyCommDriver_Click();
-  void FillMeterList();
-  void ConMeterName_Click();
+  bool FillMeterList();
+  bool ConMeterName_Click();
 
  private:
   void RecordExchange() override;
@@ -76,12 +80,15 @@ class FlowCycle final : private mainwindow::EditionSteps {
 
   bool CatalogueOpen() const;
   void ReadProtocolNames();
+  // After a load: nothing when there was no catalogue to load from.
+  bool Settle(std::optional<bool> loaded);
   void TakeReplaySet();
 
   mainwindow::CycleView& view_;
   mainwindow::CycleTimers& timers_;
   mainwindow::StoredSettings& settings_;
   catalogue::Catalogue* db_ = nullptr;
+  mainwindow::LoadedChoice loaded_;
   mainwindow::CommCycle cycle_;
 };
 

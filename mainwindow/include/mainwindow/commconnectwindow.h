@@ -41,6 +41,7 @@ class QToolButton;
 
 namespace catalogue {
 class Catalogue;
+struct LinkTimes;
 }
 
 namespace mainwindow {
@@ -78,6 +79,9 @@ struct WindowSetup {
   // outlive the window.
   SerialLink* link = nullptr;
   CycleTimers* timers = nullptr;
+  // How long a network catalogue waits for its server; null: the
+  // catalogue's own times.
+  const catalogue::LinkTimes* linkTimes = nullptr;
 };
 
 // The grids MSHFlexGrid1, by index.
@@ -100,10 +104,12 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   CommCycle& Cycle() { return *cycle_; }
 
   // --- handlers that other handlers and the menus call ---------------------
-  // The protocol list chose a protocol: its option is ticked.
-  void ConCommTypeList_Click();
+  // The protocol list chose a protocol: its option is ticked. Both are false
+  // when the catalogue could not be read; the choice then names the meter
+  // the grid holds.
+  bool ConCommTypeList_Click();
   // Protocol option `index` ticked.
-  void ConMeterType_Click(int index);
+  bool ConMeterType_Click(int index);
   // A press on grid `index` (a GridIndex). Button: 1 left, 2 right, 4
   // middle. A menu pops at `at` (screen position), else at the mouse.
   void MSHFlexGrid1_MouseDown(int index, int button, std::optional<QPoint> at = std::nullopt);
@@ -184,7 +190,10 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // Events (commconnectwindow_events.cpp).
   void Run(const std::function<void()>& handler);
   ChoiceBoxes Boxes();
-  void MeterNameChosen();
+  bool MeterNameChosen();
+  // After the user's own choice of a protocol or meter.
+  void UserChose(bool loaded);
+  int TickedOption() const;
   void ReplayTicked();
   void OpenEditor();
   void HideEditor();
@@ -232,7 +241,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   struct ShownValues;
   std::unique_ptr<ShownValues> shown_;  // what ShowState wrote last
   int shownTopRow_ = -1;
-  int tickedOption_ = -1;
   bool endNow_ = false;  // the updater was started
 
   // Controls.

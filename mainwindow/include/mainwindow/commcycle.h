@@ -185,6 +185,33 @@ struct ReplaySet {
   int ReplayIndex = 0;
 };
 
+// The protocol and meter whose parameter table the grid holds, with the
+// meter list it was chosen from and the ticked protocol option. A cycle keeps
+// it after every load and puts it back into its choice when a load fails, so
+// that the boxes, the log, a recording and the stored settings name the meter
+// that is polled.
+struct LoadedChoice {
+  std::string protocolText;
+  int protocolOption = -1;
+  int protocolCode = 0;
+  std::vector<std::string> meterNames;
+  std::string meterName;
+};
+
+// Where a cycle holds its choice (an edition whose option is its protocol
+// code passes that field twice).
+struct ChoiceFields {
+  std::string& protocolText;
+  int& protocolOption;
+  int& protocolCode;
+  std::vector<std::string>& meterNames;
+  std::string& meterName;
+};
+
+// After a load: keeps the choice in `kept` when it `loaded`, else puts the
+// kept one back. Returns `loaded`.
+bool SettleChoice(bool loaded, const ChoiceFields& choice, LoadedChoice& kept);
+
 // The serial port's own properties: port name and settings text.
 struct PortProperties {
   std::string name = "COM1";
@@ -219,12 +246,15 @@ class CommCycle final : private protocol::WindowServices {
   catalogue::CatalogueTabs Tabs;
   std::vector<int> ProtocolCodes;          // by protocol option index
   std::vector<std::string> ProtocolNames;  // the protocol list, same order
+  int TickedOption = -1;                   // the protocol option ticked
   SeveralMeters Meters;
   TimedReading Timed;
   SearchState Search;
   ReplaySet Replay;
   std::string RecordingDescription;
 
+  // What the grid holds, as the choice boxes named it when it was loaded.
+  const LoadedChoice& Loaded() const { return loaded_; }
   const CycleEdition& Edition() const { return edition_; }
   const PortProperties& Port() const { return port_; }
   bool Running() const { return w_.CommRunning; }
@@ -285,19 +315,24 @@ class CommCycle final : private protocol::WindowServices {
   void ConSaveData_Click();
   // "数据演示" ticked or unticked.
   void ConMyCommDriver_Click();
-  // A recorded set chosen for replay.
-  void LoadReplaySet(const std::string& protocolName, const std::string& meterName,
+  // A recorded set chosen for replay. False when the catalogue could not be
+  // read: the choice is put back and the window told why.
+  bool LoadReplaySet(const std::string& protocolName, const std::string& meterName,
                      const std::string& description);
   // Item `index` of the recorded sets' menu.
   void ReplayMenu_Click(int index);
 
   // --- meter and protocol choice (drop a waiting second write half) ------------
+  // Each is false when the catalogue could not be read: the grid stays, and
+  // the protocol text, the ticked option, the meter list and the meter name
+  // are put back to what it holds (LoadedChoice). Without any catalogue
+  // nothing is loaded and the choice stands.
   // A meter chosen: its parameters into the grid.
-  void ConMeterName_Click();
+  bool ConMeterName_Click();
   // The meters of the chosen protocol, the first one chosen.
-  void FillMeterList();
+  bool FillMeterList();
   // Protocol option `index` ticked.
-  void ConMeterType_Click(int index);
+  bool ConMeterType_Click(int index);
 
  private:
   class HandlerScope;
@@ -341,6 +376,8 @@ class CommCycle final : private protocol::WindowServices {
   // carry into the address box; false when the list holds none.
   bool NextMeterOfTheList();
   void DropSecondWrite();
+  // After a load: nothing when there was no catalogue to load from.
+  bool Settle(std::optional<bool> loaded);
   bool CatalogueOpen() const;
 
   const CycleEdition& edition_;
@@ -354,6 +391,7 @@ class CommCycle final : private protocol::WindowServices {
   std::unique_ptr<ErrorRecordFile> errorRecord_;
 
   protocol::CommConnect w_;
+  LoadedChoice loaded_;
   PortProperties port_;
   int waitTicks_ = 0;
   int pollInterval_ = 300;

@@ -2,7 +2,11 @@
 // application "CommTest", section "SystemSetting", and the texts stored there.
 #pragma once
 
+#include <QString>
+
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,22 +28,45 @@ inline constexpr std::string_view kDefaultShowType = "1";
 inline constexpr std::string_view kDefaultCommPort = "9600,N,8,1 COM1";
 inline constexpr std::string_view kDefaultSoftSetting = "1000 1 16 0 0 1";
 
-// The store: one section of a QSettings object. The program uses the user's
-// native store of application "CommTest"; tests pass a file of their own.
+// The store: one section of a QSettings object on a file of QSettings' INI
+// form. The program uses the user's native store of application "CommTest";
+// tests pass a file of their own.
+//
+// Values are read through the QSettings object and saved around it: the new
+// file is written beside the old one, read back, and renamed over it, so a
+// save that fails (a full disk, a read-only folder, a write-protected file,
+// whoever runs the program) keeps the old file whole and is told. (QSettings
+// itself reports no error when the disk fills part way through its file, and
+// leaves the file cut short.)
 class StoredSettings {
  public:
   explicit StoredSettings(QSettings& store) : store_(store) {}
 
+  // Told, with the system's text, that a value could not be saved: once while
+  // saving keeps failing, again after a save that worked or ForgetToldFailure.
+  using FailureNotice = std::function<void(std::string_view message)>;
+  void TellFailuresTo(FailureNotice notice) { notice_ = std::move(notice); }
+  // The next failure is told even if saving failed just before.
+  void ForgetToldFailure() { failureTold_ = false; }
+
   // The value of a key, or `fallback` when it is absent.
   std::string Read(std::string_view key, std::string_view fallback = "NO") const;
-  void Write(std::string_view key, std::string_view value);
+  // False when the value could not be saved; the file keeps what it held.
+  bool Write(std::string_view key, std::string_view value);
   // The value of a key; an absent key gets `defaultValue` written and read.
   std::string ReadWithDefault(std::string_view key, std::string_view defaultValue);
 
   std::string ComDevicePrefix() const;
 
  private:
+  bool Save(const QString& key, const QString& value);
+
   QSettings& store_;
+  // What this object saved, as it saved it: QSettings notices a file put in
+  // place of its own only by size and modification time.
+  std::map<QString, QString> saved_;
+  FailureNotice notice_;
+  bool failureTold_ = false;
 };
 
 // The user's own store of application "CommTest" (on Linux

@@ -73,12 +73,14 @@ class EditionCycle {
   virtual void Form_Load(catalogue::Catalogue& db, const std::function<void()>& updateCheck) = 0;
   // Headings, row numbers and first writable row of the parameter grid.
   virtual void SetupParamGrid() = 0;
-  virtual void ConMeterType_Click(int index) = 0;
-  virtual void ConCommTypeList_Click() = 0;
+  // The choice handlers are false when the catalogue could not be read; the
+  // choice is then put back to the meter the grid holds.
+  virtual bool ConMeterType_Click(int index) = 0;
+  virtual bool ConCommTypeList_Click() = 0;
   // After State().ConMyCommDriver was written.
   virtual void ConMyCommDriver_Click() = 0;
   // After State().ConMeterName was written.
-  virtual void ConMeterName_Click() = 0;
+  virtual bool ConMeterName_Click() = 0;
   virtual ChoiceBoxes Boxes() = 0;
   virtual std::vector<std::string> OptionCaptions() const = 0;
   virtual bool ReplayEnabled() const = 0;  // "数据演示" may be ticked

@@ -1,14 +1,29 @@
 // Writes that keep what was there. A full disk, a file-size limit or a
 // read-only folder makes them fail with the system's error code; the file
-// they aimed at then holds exactly the bytes it held before.
+// they aimed at then holds exactly the bytes it held before. A file that is
+// write-protected (no write permission for the caller, or none for anybody)
+// is never written, whoever runs the program, root included: they fail with
+// std::errc::permission_denied.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace safefile {
+
+// Whether `path` names a file that must not be written: one that gives the
+// caller no write permission, or gives none to anybody (mode 0444 stays
+// read-only for root too, who may otherwise write any file). A missing file
+// is not protected.
+bool WriteProtected(const std::filesystem::path& path);
+
+// An append that failed and could not be cut back again: part of the entry
+// stands at the end of the file.
+enum class AppendFailure { PartLeft = 1 };
+std::error_code make_error_code(AppendFailure failure);
 
 // Makes a file at the temporary path it is given; false (and, when it can,
 // the reason in `error`) when it could not.
@@ -23,8 +38,15 @@ std::error_code ReplaceFile(const std::filesystem::path& target, std::string_vie
 // std::errc::file_exists (and writes nothing) when `target` exists.
 std::error_code CreateNewFile(const std::filesystem::path& target, std::string_view bytes);
 
+// Appends hold an exclusive lock on the file (flock) from the size check
+// to the cut-back, so that programs appending to one file (both editions
+// keep ErrorComm.ini in one folder) never cut or split each other's entries.
+// A lock held by another program for more than a second fails the append
+// (std::errc::timed_out) rather than holding up the caller.
+
 // A file held open for appending whole entries: an entry that cannot be
-// written completely is cut off again, so the file ends where it did.
+// written completely is cut off again, so the file ends where it did; when
+// the cut-back fails too, AppendFailure::PartLeft says so.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -36,14 +58,27 @@ class AppendFile {
   std::error_code Open(const std::filesystem::path& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Appends to the file that stands at the path now: one that another
+  // program removed or put in its place meanwhile is opened afresh.
   std::error_code Append(std::string_view bytes);
 
  private:
+  std::error_code Reopen();
+
   int fd_ = -1;
+  std::filesystem::path path_;
 };
 
 // Appends `bytes` to `path` (created when missing) through a handle of its
-// own: all of them, or nothing; a file this call created is removed again.
+// own: all of them, or nothing; a file this call created is removed again
+// when it is left empty.
 std::error_code AppendToFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Empties `path` in place (created when missing), under the append lock, so
+// a program appending to it meanwhile loses nothing it writes afterwards.
+std::error_code EmptyFile(const std::filesystem::path& path);
+
 }  // namespace safefile
+
+template <>
+struct std::is_error_code_enum<safefile::AppendFailure> : std::true_type {};
