@@ -31,7 +31,8 @@
 #include "mainwindow/storedsettings.h"
 #include "paramgridmodel.h"
 #include "protocol/protocoltable.h"
-#include "windowlogic.h"
+#include "refreshpacing.h"
+#include "singleinstance.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {

@@ -27,7 +27,9 @@
 #include "mainwindow/commconnectwindow.h"
 #include "paramgridmodel.h"
 #include "protocol/protocoltable.h"
-#include "windowlogic.h"
+#include "delaytext.h"
+#include "gridcells.h"
+#include "protocolchoice.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {

@@ -46,7 +46,7 @@
 #include "ptywire.h"
 #include "scriptedmeter.h"
 #include "serialpeer.h"
-#include "windowlogic.h"
+#include "singleinstance.h"
 #include "windowtesting.h"
 
 namespace cycletest {
