@@ -141,7 +141,8 @@ inline Outcome Exchange(const std::uint8_t* data, std::size_t size, const protoc
   w.ProtocolCode = entry.code;
   w.ConMeterAddr = std::to_string(in.Byte());
   const std::uint8_t command = in.Byte();
-  w.CommandCode = kCommands[command % kCommands.size()] + (command & 0x80 ? protocol::kWritePendingOffset : 0);
+  w.CommandCode = kCommands[command % kCommands.size()];
+  if (command & 0x80) w.CommandCode.MarkWrite();
   const std::uint8_t flags = in.Byte();
   w.ShowMode = flags & 1 ? protocol::kShowHex : protocol::kShowCharacters;
   w.ConMyCommDriver = flags & 2;

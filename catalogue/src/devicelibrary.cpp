@@ -6,13 +6,14 @@
 #include "catalogue/parameterfiles.h"
 #include "devicelibrary_line.h"
 #include "devicelibrary_text.h"
+#include "primitives/blanks.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 
 namespace catalogue {
 namespace {
 
-using text::Trim;
+using primitives::TrimBlanks;
 
 constexpr int kTypeSearchLines = 30;
 constexpr int kMaxParameterLines = 1000;
@@ -27,7 +28,7 @@ bool HoldsSemicolon(std::string_view line) {
 // holds no blank.
 std::string ValueAfterFirstBlank(std::string_view line) {
   const auto blank = line.find(' ');
-  return std::string(Trim(blank == std::string_view::npos ? line : line.substr(blank + 1)));
+  return std::string(TrimBlanks(blank == std::string_view::npos ? line : line.substr(blank + 1)));
 }
 
 std::string_view ProtocolNameOf(int code) {
@@ -43,14 +44,14 @@ std::string_view DropLineNumber(std::string_view line) {
   std::size_t digits = 0;
   while (digits < line.size() && IsDigit(line[digits])) ++digits;
   if (digits == line.size()) return line;  // all digits: left as it is
-  return Trim(line.substr(digits));
+  return TrimBlanks(line.substr(digits));
 }
 
 // The older form's line number: cut where the text up to and including a
 // character no longer reads as a decimal number ("003  量程" -> "量程").
 std::string_view DropNumericPrefix(std::string_view line) {
   for (std::size_t end = 1; end <= line.size(); ++end)
-    if (!protocol::ParseDecimal(line.substr(0, end))) return Trim(line.substr(end - 1));
+    if (!protocol::ParseDecimal(line.substr(0, end))) return TrimBlanks(line.substr(end - 1));
   return line;  // a number as a whole: left as it is
 }
 
@@ -67,11 +68,11 @@ void AlignAfterColon(std::string& name) {
 // 属性, 下限值, 上限值 and a fifth value that is dropped; more are ignored.
 std::vector<std::string_view> SplitFields(std::string_view rest) {
   std::vector<std::string_view> fields;
-  rest = Trim(rest);
+  rest = TrimBlanks(rest);
   while (!rest.empty() && fields.size() < 6) {
     const auto blank = rest.find(' ');
     fields.push_back(rest.substr(0, blank));
-    rest = blank == std::string_view::npos ? std::string_view{} : Trim(rest.substr(blank + 1));
+    rest = blank == std::string_view::npos ? std::string_view{} : TrimBlanks(rest.substr(blank + 1));
   }
   return fields;
 }
@@ -85,7 +86,7 @@ constexpr std::size_t kShownLineChars = 40;
 
 // A line as a message shows it: trimmed, shortened, control characters as "?".
 std::string ShownLine(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   std::string shown(text::CharSubstr(line, 0, kShownLineChars));
   for (char& c : shown)
     if (text::HoldsControl(std::string_view(&c, 1))) c = '?';
@@ -97,7 +98,7 @@ std::string ShownLine(std::string_view line) {
 
 ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) {
   ParameterLineResult result;
-  const auto upper = text::UpperAscii(Trim(line));
+  const auto upper = text::UpperAscii(TrimBlanks(line));
   if (text::ContainsWord(upper, "END")) {
     result.endsBlock = true;
     return result;
@@ -106,7 +107,7 @@ ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) 
   const auto at = text::FindAddressField(body);
   if (at == std::string_view::npos) return result;
   ImportedParameter& p = result.parameter;
-  p.name = std::string(Trim(body.substr(0, at)));
+  p.name = std::string(TrimBlanks(body.substr(0, at)));
   std::erase(p.name, ' ');
   AlignAfterColon(p.name);
   if (p.name.empty()) return result;
@@ -178,16 +179,16 @@ class LibraryReader {
     const auto& lines = *lines_;
     while (next_ < lines.size()) {
       const std::string_view line = lines[next_++];
-      const auto test = text::UpperAscii(Trim(line));
+      const auto test = text::UpperAscii(TrimBlanks(line));
       if (test.find("DEVICE") != std::string::npos && text::ContainsWord(test, "END")) break;
       if (HoldsSemicolon(test) || test.find("DEVICE") == std::string::npos) continue;
       std::string name;
       if (older_) {
         std::string normalised(line);
         NormaliseMeterName(normalised, replacements_);
-        name = ValueAfterFirstBlank(text::UpperAscii(Trim(normalised)));
+        name = ValueAfterFirstBlank(text::UpperAscii(TrimBlanks(normalised)));
       } else {
-        name = ValueAfterFirstBlank(Trim(line));
+        name = ValueAfterFirstBlank(TrimBlanks(line));
       }
       ReadBlock(std::move(name));
     }
@@ -235,7 +236,7 @@ class LibraryReader {
     const auto passedEnd = typeAt ? *typeAt : endMet ? next_ - 1 : next_;
     if (Lists())
       for (auto at = searchStart; at < passedEnd; ++at) NoteDropped(at);
-    const std::string typeCode = typeAt ? ValueAfterFirstBlank(Trim(lines[*typeAt])) : std::string();
+    const std::string typeCode = typeAt ? ValueAfterFirstBlank(TrimBlanks(lines[*typeAt])) : std::string();
     // A type code that cannot be stored as read files the meter nowhere.
     if (refusal.empty() && text::HoldsUnmapped(typeCode)) {
       refusal = std::string(kUnmapped) + "，仪表未导入";
@@ -298,7 +299,7 @@ class LibraryReader {
     while (next_ < lines.size()) {
       const auto index = next_++;
       std::string buffer;
-      if (text::ContainsWord(text::UpperAscii(Trim(Processed(index, buffer))), "END")) return;
+      if (text::ContainsWord(text::UpperAscii(TrimBlanks(Processed(index, buffer))), "END")) return;
       if (Lists()) NoteDropped(index);
     }
   }
@@ -353,7 +354,7 @@ class LibraryReader {
   // needs saying. Empty lines lose nothing and are passed over unless there
   // is a reason to tell.
   void NoteDropped(std::size_t index, std::string_view why = {}) {
-    const auto line = Trim((*lines_)[index]);
+    const auto line = TrimBlanks((*lines_)[index]);
     if (line.empty() && why.empty()) return;
     result_.errorList += "、第" + std::to_string(index + 1) + "行 " + ShownLine(line);
     if (!why.empty()) result_.errorList += "（" + std::string(why) + "）";

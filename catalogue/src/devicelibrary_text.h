@@ -10,13 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text.h"
-
 namespace catalogue::text {
 
-// Trimming removes the space character only: tabs and full-width spaces are
-// ordinary characters in these files.
-inline std::string_view Trim(std::string_view text) { return TrimBlanks(text); }
 std::string UpperAscii(std::string_view text);
 
 // True when `word` stands in `text` with no ASCII letter or digit right

@@ -8,6 +8,7 @@
 #include "catalogue/parameterfiles.h"
 #include "devicelibrary_line.h"
 #include "devicelibrary_text.h"
+#include "primitives/blanks.h"
 #include "protocol/codepage.h"
 #include "protocol/protocoltable.h"
 
@@ -47,12 +48,12 @@ std::string LineText(int lineNumber, const ExportRow& row, std::string_view addr
 
   // A row that holds only its name and address (as the import stores a line
   // that gives no value) is written so: the defaults come back on reading.
-  if (text::Trim(row.decimalPoint).empty() && row.attribute.empty() &&
+  if (primitives::TrimBlanks(row.decimalPoint).empty() && row.attribute.empty() &&
       row.lowerLimit == kDefaultLowerLimit && row.upperLimit == kDefaultUpperLimit)
     return line;
 
   line += "    ";
-  line += text::Trim(row.decimalPoint).empty() ? Field("0", 6) : Field(row.decimalPoint, 6);
+  line += primitives::TrimBlanks(row.decimalPoint).empty() ? Field("0", 6) : Field(row.decimalPoint, 6);
   line += Field(row.attribute, 6) + Field(row.lowerLimit, 12) + Field(row.upperLimit, 12, true);
   return line;
 }
@@ -143,7 +144,7 @@ std::string MeterText(const ExportRow& row, LibraryForm form) {
 // an empty or blank 小数点 is written as 0 when a value follows it.
 bool SameParameter(const ExportRow& row, const ImportedParameter& back) {
   return back.name == row.name && back.width + back.address == row.combinedAddress &&
-         (back.decimalPoint == row.decimalPoint || (text::Trim(row.decimalPoint).empty() && back.decimalPoint == "0")) &&
+         (back.decimalPoint == row.decimalPoint || (primitives::TrimBlanks(row.decimalPoint).empty() && back.decimalPoint == "0")) &&
          back.attribute == row.attribute && back.lowerLimit == row.lowerLimit && back.upperLimit == row.upperLimit;
 }
 

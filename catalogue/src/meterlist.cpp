@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "catalogue/database.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
-#include "text.h"
 
 namespace catalogue {
+
+using primitives::TrimBlanks;
+
 namespace {
 
 constexpr int kParamGridCols = 11;

@@ -3,10 +3,13 @@
 
 #include "catalogue/database.h"
 #include "drivertext.h"
+#include "primitives/blanks.h"
 #include "protocol/codepage.h"
-#include "text.h"
 
 namespace catalogue {
+
+using primitives::TrimBlanks;
+
 namespace {
 
 // A value goes between braces, a closing brace inside it doubled, so that

@@ -29,14 +29,16 @@ std::string UpperGbk(std::string text) {
   return text;
 }
 
-std::string Trim(const std::string& text) {
+// Spaces, tabs and line ends alike: a library file may line its fields up
+// with tabs.
+std::string TrimWhitespace(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
 }
 
-std::string TrimLeft(const std::string& text) {
+std::string TrimLeadingWhitespace(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   return first == std::string::npos ? std::string() : text.substr(first);
 }
@@ -90,7 +92,7 @@ DeviceLibrary ReadDeviceLibrary(std::istream& in) {
     while (ReadLine(in, line)) {
       const std::string upper = UpperGbk(line);
       if (upper.compare(0, 6, "DEVICE") == 0) {
-        name = Trim(upper.substr(6));
+        name = TrimWhitespace(upper.substr(6));
         break;
       }
     }
@@ -99,7 +101,7 @@ DeviceLibrary ReadDeviceLibrary(std::istream& in) {
     const std::string typeLine = UpperGbk(line);
     if (typeLine.compare(0, 4, "TYPE") != 0) break;
     int type = 0;
-    if (std::sscanf(Trim(typeLine.substr(4)).c_str(), "%d", &type) != 1) {
+    if (std::sscanf(TrimWhitespace(typeLine.substr(4)).c_str(), "%d", &type) != 1) {
       library.TypeUnreadable = true;
       break;
     }
@@ -111,8 +113,8 @@ DeviceLibrary ReadDeviceLibrary(std::istream& in) {
     bool ended = false;
     while (!ended) {
       if (!ReadLine(in, line)) return library;
-      if (auto value = ParseValueLine(TrimLeft(line))) current.AddValue(std::move(value));
-      ended = UpperGbk(TrimLeft(line)).compare(0, 3, "END") == 0;
+      if (auto value = ParseValueLine(TrimLeadingWhitespace(line))) current.AddValue(std::move(value));
+      ended = UpperGbk(TrimLeadingWhitespace(line)).compare(0, 3, "END") == 0;
     }
   }
   return library;

@@ -7,6 +7,7 @@
 
 #include "catalogue/database.h"
 #include "flowedition/flowprotocol.h"
+#include "primitives/blanks.h"
 
 namespace flowedition {
 namespace {
@@ -21,12 +22,6 @@ constexpr std::array<const char*, kGridCols> kHeadings = {
     "序号", "参数名称", "地址", "属性", "小数点", "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
 // The edition's 仪表_名称 has no 编码 or categories; its 仪表_参数 holds the
 // width digit in 位数 and the three address digits in 参数地址.
@@ -194,7 +189,7 @@ bool RecordExchange(Catalogue& db, const protocol::CommConnect& w, EditionContro
   return db.Execute(QStringLiteral("INSERT INTO 通讯_仿真 (文件名, 地址, 指令, 回送, 仪表名称, 协议) "
                                    "VALUES (?, ?, ?, ?, ?, ?)"),
                     {Q(controls.ChipFileName), w.CurrentRow, Q(w.RequestText), Q(w.ReplyText),
-                     Q(w.ConMeterName), Q(Trimmed(controls.ConCommTypeList))});
+                     Q(w.ConMeterName), Q(primitives::TrimBlanks(controls.ConCommTypeList))});
 }
 
 catalogue::ExcelExportReport ExportExcel(catalogue::Catalogue& db, const std::string& protocolName,

@@ -13,10 +13,12 @@
 #include "flowedition/flowprotocol.h"
 #include "mainwindow/clocktext.h"
 #include "mainwindow/storedsettings.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
 
 namespace flowedition {
+
+using primitives::TrimBlanks;
 
 using namespace mainwindow;
 using namespace protocol;
@@ -183,8 +185,7 @@ bool FlowCycle::ConCommTypeList_Click() {
 
 void FlowCycle::ConMyCommDriver_Click() {
   auto& w = State();
-  if (w.ConMyCommDriver) w.CommandCode += kReplayOffset;
-  else w.CommandCode %= kReplayOffset;
+  w.CommandCode.SetReplaying(w.ConMyCommDriver);
   w.ConDelayTime = "1000";
   FillMeterList();
 }

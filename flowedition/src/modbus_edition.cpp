@@ -105,7 +105,7 @@ void DecodeModBusRtuWords(CommConnect& w) {
   constexpr std::size_t kRowBytes = 4;
   const auto data = protocol::RtuReplyData(w.ReplyText);
   const auto& c = w.Columns;
-  const int target = w.CommandCode == 60 ? c.readValue : c.reValue;
+  const int target = w.CommandCode.Is(60) ? c.readValue : c.reValue;
 
   protocol::RedrawPause pause(w.Grid);
   std::size_t next = 0;
@@ -130,7 +130,7 @@ void DecodeModBusRtuWords(CommConnect& w) {
       w.Grid.SetTextMatrix(r, c.scaled, "");
     }
     next += kRowBytes;
-    if (w.CommandCode != 60) w.Window().KeepRowVisible();
+    if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
   }
   if (r > first) w.CurrentRow = r;
   GoOnFromDecoderStop(w);

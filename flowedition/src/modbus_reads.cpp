@@ -67,10 +67,14 @@ enum class ReadKind { Single, Block, None };
 
 // The kind of read a command asks for; a waiting write goes out unchanged.
 ReadKind KindOfRead(CommConnect& w) {
-  const int command = w.CommandCode;
-  if ((command >= 0 && command <= 50) || command > protocol::kSearchOffset) return ReadKind::Single;
+  const int command = w.CommandCode.Command();
+  if (!w.CommandCode.NormalPolling()) return ReadKind::Single;
+  if (w.CommandCode.WriteMarked()) {
+    w.CommandCode.DropWriteMark();
+    return ReadKind::None;
+  }
+  if (command >= 0 && command <= 50) return ReadKind::Single;
   if (command == 60) return ReadKind::Block;
-  if (command > protocol::kWritePendingOffset) w.CommandCode = command % protocol::kWritePendingOffset;
   return ReadKind::None;
 }
 

@@ -15,8 +15,8 @@ constexpr std::size_t kReplyBytes = 10;
 
 // A read is due: not a waiting write (which goes out as it is), not a stop.
 bool ReadDue(const CommConnect& w) {
-  const int command = w.CommandCode;
-  return command > 0 && !(command > protocol::kWritePendingOffset && command <= protocol::kSearchOffset);
+  const auto& command = w.CommandCode;
+  return !command.WriteMarked() && (command.Command() > 0 || !command.NormalPolling());
 }
 
 bool HasParameterToRead(const CommConnect& w) {

@@ -31,7 +31,8 @@
 #include "mainwindow/storedsettings.h"
 #include "paramgridmodel.h"
 #include "protocol/protocoltable.h"
-#include "windowlogic.h"
+#include "refreshpacing.h"
+#include "singleinstance.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {
@@ -102,7 +103,7 @@ struct CommConnectWindow::ShownValues {
     }
   };
 
-  std::optional<std::string> runCaption;
+  std::optional<bool> running;
   Combo protocols, dataTypes, meters, meterKinds, sendOut;
   std::optional<std::string> searchPort, meterAddr, delayTime, dataNub;
   std::optional<std::vector<std::string>> optionCaptions;
@@ -251,8 +252,8 @@ void CommConnectWindow::ShowState() {
 
 void CommConnectWindow::ShowToolbar() {
   const auto& w = cycle_->State();
-  if (ShownValues::Changed(shown_->runCaption, w.RunButtonCaption))
-    toolbarButtons_[kRunButton]->setText(QText(w.RunButtonCaption));
+  if (ShownValues::Changed(shown_->running, w.CommRunning))
+    toolbarButtons_[kRunButton]->setText(QText(RunButtonCaption(w.CommRunning)));
 }
 
 // The protocol, data type, meter and address, and the protocol options.

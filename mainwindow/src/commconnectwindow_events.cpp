@@ -27,7 +27,9 @@
 #include "mainwindow/commconnectwindow.h"
 #include "paramgridmodel.h"
 #include "protocol/protocoltable.h"
-#include "windowlogic.h"
+#include "delaytext.h"
+#include "gridcells.h"
+#include "protocolchoice.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {
@@ -324,7 +326,7 @@ void CommConnectWindow::CommandMenu_Click(int menu, int item) {
   auto& w = cycle_->State();
   switch (chosen.action) {
     case MenuAction::SetCommand:
-      // Outright: a pending write, search or replay offset is dropped.
+      // Outright: a waiting write, a search and a replay are dropped.
       w.CommandCode = chosen.command;
       break;
     case MenuAction::ClearColumn:
@@ -353,7 +355,7 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
   switch (index) {
     case kParamGrid:
       if (grid.Col() == w.Columns.reValue) {
-        if (w.CommandCode == 40 || w.CommandCode == 50) w.CurrentRow = r;
+        if (w.CommandCode.Is(40) || w.CommandCode.Is(50)) w.CurrentRow = r;
       } else if (grid.Col() == w.Columns.newValue) {
         OpenEditor();
       } else {
@@ -436,7 +438,7 @@ void CommConnectWindow::OpenEditor() {
   // No poll runs while the user types.
   resumeAfterEdit_ = cycle_->Running();
   if (resumeAfterEdit_) {
-    w.RunButtonCaption = std::string(kStartCaption);
+    w.CommRunning = false;
     w.CommState = protocol::kCommIdle;
   }
 }

@@ -16,7 +16,9 @@
 #include "mainwindow/storedsettings.h"
 #include "protocol/codepage.h"
 #include "protocol/protocoltable.h"
-#include "windowlogic.h"
+#include "singleinstance.h"
+#include "updatecheck.h"
+#include "versioncaption.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {

@@ -11,7 +11,6 @@
 #include "cycletexts.h"
 #include "endrules.h"
 #include "errorrecord.h"
-#include "mainwindow/text.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 #include "richtext.h"
@@ -135,7 +134,7 @@ void CommCycle::PollTick() {
       break;
     case kCommNextPoll:
     case kCommSearchPoll: {
-      if (w_.CommState == kCommNextPoll && InSearch(w_.CommandCode)) {
+      if (w_.CommState == kCommNextPoll && w_.CommandCode.Searching()) {
         const SearchMove move = SearchStep();
         if (move == SearchMove::Ended) {
           ToolbarCommand(kRunButton);
@@ -171,7 +170,7 @@ void CommCycle::PollTick() {
     case kCommIncomplete:
       ++waitTicks_;
       if (waitTicks_ > w_.ReceiveCount + kTimeoutTicks) {
-        if (w_.CommandCode < kSearchOffset) DispatchReply();
+        if (w_.CommandCode.NormalPolling()) DispatchReply();
         w_.CommState = kCommNextPoll;
         EndExchangeInLogPane();
       }
@@ -222,7 +221,7 @@ void CommCycle::SetPollInterval(int ms) {
 // --- sending -------------------------------------------------------------------
 
 void CommCycle::SendRequest() {
-  if (!Running() && w_.CommandCode <= kSearchOffset) {
+  if (!Running() && w_.CommandCode.NormalPolling()) {
     if (link_.IsOpen()) {
       link_.Close();
       UpdatePortStatus();
@@ -232,7 +231,7 @@ void CommCycle::SendRequest() {
   }
   Bytes bytes;
   const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
-  const bool toPort = w_.CommandCode <= kReplayOffset;
+  const bool toPort = !w_.CommandCode.Replaying();
   // Only what goes out is counted: a frame that cannot be sent, or a port
   // that does not open, stops here and says why.
   if (toPort && converted == HexConvertStatus::IllegalGroup) {
@@ -253,7 +252,6 @@ void CommCycle::SendRequest() {
   const std::string shown = RequestAsShown(w_);
   w_.ConSendOutString0.Text = shown;
   w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
-  if (w_.CommandCode > 10 * kReplayOffset) return;
 
   if (!toPort) {
     const auto i = static_cast<std::size_t>(std::max(Replay.ReplayIndex, 0));
@@ -278,7 +276,7 @@ bool CommCycle::OpenPort() {
 void CommCycle::LinkFailed() {
   // The link closed itself: the device went away under an open port.
   UpdatePortStatus();
-  const bool polling = Running() || InSearch(w_.CommandCode);
+  const bool polling = Running() || w_.CommandCode.Searching();
   if (polling) {
     HandlerScope scope(*this);
     HaltSending(kLineLostMessage);
@@ -327,7 +325,7 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
     // stops sending): the exchange ends as incomplete, as at a time-out, and
     // the bytes that follow belong to no request.
     if (held > edition_.longestReplyBytes(w_.ProtocolCode)) {
-      if (w_.CommandCode < kSearchOffset) DispatchReply();
+      if (w_.CommandCode.NormalPolling()) DispatchReply();
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;
       EndExchangeInLogPane();
@@ -352,7 +350,7 @@ void CommCycle::EndExchangeInLogPane() {
   // time-out, bytes past any reply), and sooner when the entries outgrow
   // the pane's room, the pane is saved (when ticked) and emptied: a meter
   // that never answers or never stops sending cannot make it grow for ever.
-  const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode < kSearchOffset;
+  const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;
   if (Controls.ConAutoSave[0]) SaveLogPane();
@@ -372,7 +370,7 @@ void CommCycle::DispatchReply() {
   // A code without a reply check has nobody to empty the collected bytes.
   if (!CheckReplyFor(w_)) w_.ReplyText.clear();
 
-  if (InSearch(w_.CommandCode)) {
+  if (w_.CommandCode.Searching()) {
     ++Search.SearchHitCount;
     w_.LogPane.insert(0, SearchHitLines(w_.ConMeterAddr, port_.settings, edition_.searchHitAsterisks) + "\r\n");
   }
@@ -413,7 +411,7 @@ void CommCycle::SaveLogPane() {
 // --- what goes out -----------------------------------------------------------
 
 void CommCycle::BuildNextRequest() {
-  if (w_.CommandCode > kReplayOffset) {
+  if (w_.CommandCode.Replaying()) {
     const auto count = static_cast<int>(Replay.ReplayRequests.size());
     if (count == 0) {
       w_.RequestText.clear();
@@ -476,9 +474,9 @@ void CommCycle::StartWriteRequest() {
   }
   // A second Enter before the first write went out replaces its frame; the
   // write still goes out once.
-  if (w_.CommandCode % kSearchOffset < kWritePendingOffset) w_.CommandCode += kWritePendingOffset;
+  w_.CommandCode.MarkWrite();
   if (!Running()) {
-    w_.RunButtonCaption = std::string(kStopCaption);
+    w_.CommRunning = true;
     w_.CommState = kCommNextPoll;
     PollTimerOnAtStart();
   }

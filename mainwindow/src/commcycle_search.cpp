@@ -5,10 +5,12 @@
 #include "cycle_internal.h"
 #include "cycletexts.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 
@@ -50,7 +52,7 @@ void CommCycle::FindMeter_Click(int index) {
   }
   if (index != kStartSearch) return;
   if (Running()) {
-    w_.RunButtonCaption = std::string(kStartCaption);
+    w_.CommRunning = false;
     w_.CommState = kCommIdle;
   }
   FindCommMeter();
@@ -80,7 +82,7 @@ void CommCycle::FindCommMeter() {
   view_.ShowMessage("搜索可能将持续数分钟之久,请耐心等待！", MessageButtons::Ok);
   Search.SearchStartTime = timers_.Now();
   Search.SavedMeterAddr = w_.ConMeterAddr;
-  w_.CommandCode += kSearchOffset;
+  w_.CommandCode.SetSearching(true);
   ConCommMessage_DblClick(0);
   w_.LogPane.clear();
   Search.SearchHitCount = 0;
@@ -119,7 +121,7 @@ CommCycle::SearchMove CommCycle::SearchStep() {
   }
 
   SetMeterAddr(Search.SavedMeterAddr);
-  w_.CommandCode %= kSearchOffset;
+  w_.CommandCode.SetSearching(false);
   Controls.FindFrameVisible = false;
   w_.ConDelayTime = Search.SavedDelayTime;
   w_.CommState = kCommIdle;

@@ -9,9 +9,11 @@
 #include "cycletexts.h"
 #include "errorrecord.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 
@@ -71,18 +73,18 @@ void CommCycle::ToolbarCommand(int index) {
 }
 
 void CommCycle::StartCommunication() {
-  if (edition_.replayNeedsLoadedSet && w_.CommandCode > kReplayOffset && Replay.ReplayRequests.empty()) {
+  if (edition_.replayNeedsLoadedSet && w_.CommandCode.Replaying() && Replay.ReplayRequests.empty()) {
     // Replay without a loaded set has nothing to play.
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
     return;
   }
-  if (w_.CommandCode < kSearchOffset && w_.ConMeterName.empty()) {
+  if (w_.CommandCode.NormalPolling() && w_.ConMeterName.empty()) {
     // Without a meter there is no parameter table to build a request from.
     view_.ShowMessage(kNoMeterMessage, MessageButtons::Ok);
     return;
   }
   Controls.ClearFileCommandEnabled = false;
-  w_.RunButtonCaption = std::string(kStopCaption);
+  w_.CommRunning = true;
   w_.CommState = kCommNextPoll;
   PollTimerOnAtStart();
   errorRecord_->Open();
@@ -102,7 +104,7 @@ void CommCycle::PollTimerOnAtStart() {
 
 void CommCycle::StopCommunication() {
   // The poll timer runs on: its next tick, idle, closes the port.
-  w_.RunButtonCaption = std::string(kStartCaption);
+  w_.CommRunning = false;
   w_.CommState = kCommIdle;
   errorRecord_->Close();
   Controls.ClearFileCommandEnabled = true;

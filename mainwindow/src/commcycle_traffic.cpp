@@ -5,12 +5,14 @@
 #include "catalogue/tabs.h"
 #include "cycle_internal.h"
 #include "mainwindow/commcycle.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/hexframe.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
 
 using namespace protocol;
 
@@ -77,13 +79,13 @@ void CommCycle::ConMyCommDriver_Click() {
   HandlerScope scope(*this);
   w_.ConDelayTime = "1000";
   if (w_.ConMyCommDriver) {
-    w_.CommandCode += kReplayOffset;
-    w_.RunButtonCaption = std::string(kStartCaption);
+    w_.CommandCode.SetReplaying(true);
+    w_.CommRunning = false;
     PollTimerOff();
     Controls.ShownTab = catalogue::kTabRecordedSets;
     view_.ShowMessage(kReplayHintMessage, MessageButtons::Ok);
   } else {
-    w_.CommandCode %= kReplayOffset;
+    w_.CommandCode.SetReplaying(false);
     FillMeterList();
   }
 }

@@ -44,10 +44,6 @@ inline constexpr std::size_t kLogPaneMostBytes = std::size_t{1} << 20;
 // Pause after the port is reopened at the next rate of a search.
 inline constexpr int kRateSettleMs = 300;
 
-inline bool InSearch(std::int32_t commandCode) {
-  return commandCode > protocol::kSearchOffset && commandCode < protocol::kReplayOffset;
-}
-
 // The leading digits of a trimmed text as a number (0 when there are none),
 // as the window reads a whole number out of a box.
 long long LeadingWholeNumber(std::string_view text);

@@ -3,10 +3,13 @@
 #include <cctype>
 #include <vector>
 
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/commstate.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
+
 namespace {
 
 std::vector<std::string_view> SplitCommas(std::string_view text) {

@@ -8,11 +8,14 @@
 #include <filesystem>
 
 #include "mainwindow/seriallink.h"
-#include "mainwindow/text.h"
+#include "primitives/blanks.h"
 #include "protocol/commstate.h"
 #include "safefile/safefile.h"
 
 namespace mainwindow {
+
+using primitives::TrimBlanks;
+
 namespace {
 
 constexpr auto kSection = "SystemSetting";

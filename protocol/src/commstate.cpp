@@ -4,26 +4,19 @@
 #include <cctype>
 #include <limits>
 
+#include "primitives/blanks.h"
 #include "protocol/hexframe.h"
 #include "protocol/protocoltable.h"
 
 namespace protocol {
-namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+using primitives::TrimBlanks;
 
 CommConnect::CommConnect(WindowServices& window)
     : window_(&window), protocols_(&MainProtocolTable()) {}
 
 std::optional<long long> WholeNumber(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.empty()) return std::nullopt;
   std::size_t i = 0;
   bool negative = false;
@@ -57,7 +50,7 @@ std::string ParamWidth(const CommConnect& w, int row) {
 int DelayTimeMs(const CommConnect& w) {
   // The box holds a number typed by the user; read its leading digits the way
   // a text box's value is read and keep it within a timer's range.
-  std::string_view text = Trim(w.ConDelayTime);
+  std::string_view text = TrimBlanks(w.ConDelayTime);
   long long value = 0;
   for (char c : text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;
@@ -71,7 +64,7 @@ void SetDelayInterval(CommConnect& w) { w.PollIntervalMs = DelayTimeMs(w); }
 std::string ReplyAsShown(const CommConnect& w) {
   std::string copy = w.ReplyText;
   if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);
-  return std::string(Trim(copy));
+  return std::string(TrimBlanks(copy));
 }
 
 void NoteReadFrame(CommConnect& w, int row, int rows) {

@@ -53,7 +53,7 @@ bool CheckCodeRight(std::string_view characters, CheckCharacters lrc) {
 // moves on, as after a decoded row.
 void SkipRequestedRow(CommConnect& w) {
   ++w.CurrentRow;
-  if (w.CommandCode != 60) w.Window().KeepRowVisible();
+  if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
 }
 
 // Column 8 and 9 texts of a code-22 value: sign and decimal places in its
@@ -83,7 +83,7 @@ void Decode(CommConnect& w, Variant variant) {
 
   // A reply fills the rows its request asked for and no others (a single
   // read one row), whatever more it carries.
-  const int rowLimit = w.CommandCode != 60 ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
+  const int rowLimit = !w.CommandCode.Is(60) ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
   int done = 0;
   RedrawPause pause(w.Grid);
   for (int i = std::max(w.CurrentRow, 1); i <= LastRow(w); ++i) {
@@ -131,7 +131,7 @@ void Decode(CommConnect& w, Variant variant) {
     // The rows ran out before the data: the next request starts the cycle again.
     if (i == LastRow(w)) w.CurrentRow = i + 1;
   }
-  if (w.CommandCode != 60) w.Window().KeepRowVisible();
+  if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
 }
 
 

@@ -33,15 +33,19 @@ double FirstCharacterNumber(std::string_view address) {
 void BuildRead(CommConnect& w, Variant variant) {
   RedrawPause pause(w.Grid);
   const auto& col = w.Columns;
-  const int command = w.CommandCode;
+  const int command = w.CommandCode.Command();
   bool block = false;
-  if (command > kSearchOffset || (command >= 0 && command <= 50)) {
+  if (!w.CommandCode.NormalPolling()) {
+    block = false;
+  } else if (w.CommandCode.WriteMarked()) {
+    // A waiting write frame goes out as it is; the command comes back.
+    w.CommandCode.DropWriteMark();
+    return;
+  } else if (command >= 0 && command <= 50) {
     block = false;
   } else if (command == 60) {
     block = true;
   } else {
-    // A waiting write frame goes out as it is; the command comes back.
-    if (command > kWritePendingOffset) w.CommandCode = command % kWritePendingOffset;
     return;
   }
 

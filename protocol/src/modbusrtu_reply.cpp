@@ -56,7 +56,7 @@ ReplyVerdict FunctionVerdict(CommConnect& w) {
         text = exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
                : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
                                        : "注意：指令错误或多路表修改参数时,CLK = 8 ";
-      w.RunButtonCaption = "开始通讯";
+      w.CommRunning = false;  // the meter refused: polling stops
       return Refusal(function, std::move(text));
     }
     case 0x84: return Refusal(function, "自诊断错误！");
@@ -100,7 +100,7 @@ std::string JoinRun(const std::vector<std::string_view>& data, std::size_t next,
 
 // The column a read reply's codes go to: 7 for a block read (60), else 6.
 int TargetColumn(const CommConnect& w) {
-  return w.CommandCode == 60 ? w.Columns.readValue : w.Columns.reValue;
+  return w.CommandCode.Is(60) ? w.Columns.readValue : w.Columns.reValue;
 }
 
 // Writes a row's code (none: the row keeps the code it holds), its decoded
@@ -114,7 +114,7 @@ void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::st
   w.Grid.SetTextMatrix(r, c.computed, value);
   if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true);
   w.Grid.SetTextMatrix(r, c.scaled, value);
-  if (w.CommandCode != 60) w.Window().KeepRowVisible();
+  if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
   const int format = DataFormatOfType(w.MeterTypeCode);
   // A reply fills the rows its request asked for and no others (a single
   // read one row), whatever more registers it carries.
-  const int rowLimit = w.CommandCode != 60 ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
+  const int rowLimit = !w.CommandCode.Is(60) ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
   int done = 0;
 
   RedrawPause pause(w.Grid);

@@ -200,11 +200,11 @@ void LoopbackTest(CommConnect& w, const ReadVariant& v, bool nextRow) {
 void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   RedrawPause pause(w.Grid);
   if (v.rowLimit > 0 && w.CurrentRow >= v.rowLimit) w.CurrentRow = kFirstReadRow;
-  const std::int32_t command = w.CommandCode;
-  if (command > kWritePendingOffset && command <= kSearchOffset) {
+  const int command = w.CommandCode.Command();
+  if (w.CommandCode.WriteMarked()) {
     // A write frame waits in RequestText: send it unchanged.
-    w.CommandCode = command % kWritePendingOffset;
-  } else if ((command >= 0 && command <= 50) || command > kSearchOffset) {
+    w.CommandCode.DropWriteMark();
+  } else if (!w.CommandCode.NormalPolling() || (command >= 0 && command <= 50)) {
     SingleRead(w, v);
   } else if (command == 60) {
     BlockRead(w, v);

@@ -10,11 +10,14 @@
 #include <limits>
 #include <optional>
 
+#include "primitives/blanks.h"
 #include "protocol/hexframe.h"
 #include "roundeddecimal.h"
 
 namespace protocol {
 namespace {
+
+using primitives::TrimBlanks;
 
 constexpr long kExponentLimit = 100000;
 
@@ -118,12 +121,6 @@ std::uint64_t LeadingHex(std::string_view text) {
     value = value * 16 + static_cast<unsigned>(digit);
   }
   return value;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace

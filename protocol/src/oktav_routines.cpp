@@ -78,12 +78,11 @@ void BuildOKTAVRequest(CommConnect& w) { BuildOKTAVRequest(w, w.Columns.readValu
 
 void BuildOKTAVRequest(CommConnect& w, int valueColumn) {
   RedrawPause pause(w.Grid);
-  const std::int32_t command = w.CommandCode;
-  if (command > kWritePendingOffset && command <= kSearchOffset) {
-    w.CommandCode = command % kWritePendingOffset;  // the write frame goes out
+  if (w.CommandCode.WriteMarked()) {
+    w.CommandCode.DropWriteMark();  // the write frame goes out
     return;
   }
-  if (command <= 0) return;
+  if (w.CommandCode.NormalPolling() && w.CommandCode.Command() <= 0) return;
   // Rows from 10 on that name a parameter; empty rows are passed over and
   // the cycle wraps to the first.
   const int row = PollRow(w, kFirstParamRow, [&](int r) { return ParameterCode(w, r).has_value(); });

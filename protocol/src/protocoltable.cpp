@@ -111,11 +111,6 @@ namespace {
 // as many as the number needs (256 is "100").
 constexpr long long kLastQmAddress = 0xFFFF;
 
-// CommandCode carries the mark of a waiting write.
-bool WriteMarked(const CommConnect& w) {
-  return w.CommandCode > kWritePendingOffset && w.CommandCode <= kSearchOffset;
-}
-
 // The address code of `n` in the given form; nothing when the form cannot
 // carry it.
 std::optional<std::string> EncodeAddress(AddressForm form, long long n) {
@@ -176,12 +171,12 @@ bool CarriesAddress(const CommConnect& w, long long address) {
   return EncodeAddress(form, address).has_value();
 }
 
-bool WriteFrameWaiting(const CommConnect& w) { return w.FrameIsWrite && WriteMarked(w); }
+bool WriteFrameWaiting(const CommConnect& w) { return w.FrameIsWrite && w.CommandCode.WriteMarked(); }
 
 void SendNothing(CommConnect& w) {
   w.RequestText.clear();
   w.FrameIsWrite = false;
-  if (WriteMarked(w)) w.CommandCode -= kWritePendingOffset;
+  if (w.CommandCode.WriteMarked()) w.CommandCode.DropWriteMark();
 }
 
 void MakeCRCWord(CommConnect& w, std::string& frame) {
@@ -248,12 +243,12 @@ void BuildPoll(CommConnect& w, bool writePending) {
 }  // namespace
 
 void BuildRequestFor(CommConnect& w) {
-  const bool writePending = WriteMarked(w);
+  const bool writePending = w.CommandCode.WriteMarked();
   BuildPoll(w, writePending);
   // Whatever the poll sent, the mark goes with it: a mark left behind
   // (HVT512C's builder does not read it) would later let another code's
   // builder send its stale frame in a write's place.
-  if (writePending && WriteMarked(w)) w.CommandCode -= kWritePendingOffset;
+  if (writePending) w.CommandCode.DropWriteMark();
 }
 
 bool BuildWriteFor(CommConnect& w) {

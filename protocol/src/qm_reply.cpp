@@ -191,10 +191,10 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
     if (Cell(w, i, col.decimals) != "0") form.scale(w, i, value, true);
     w.Grid.SetTextMatrix(i, col.scaled, value);
 
-    if (form.markChanges && w.CommandCode == 50 && !Cell(w, w.CurrentRow, col.reValue).empty() &&
+    if (form.markChanges && w.CommandCode.Is(50) && !Cell(w, w.CurrentRow, col.reValue).empty() &&
         !Cell(w, w.CurrentRow, col.readValue).empty())
       MarkChangedValue(w);
-    if (w.CommandCode != 40) w.CurrentRow = i + 1;
+    if (!w.CommandCode.Is(40)) w.CurrentRow = i + 1;
     if (data.empty()) break;
   }
 }

@@ -126,23 +126,27 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const Q
   RedrawPause pause(w.Grid);
   std::string command;
   bool built = false;
-  if (w.CommandCode > kSearchOffset) {
+  if (!w.CommandCode.NormalPolling()) {
     // A search asks every address for its dynamic data, whatever the command.
     memory.plainCommand = "RD";
     command = memory.plainCommand;
     built = true;
     NoteReadFrame(w, w.CurrentRow, 0);  // RD and RR read no row of the cycle
+  } else if (w.CommandCode.WriteMarked()) {
+    // A waiting write frame goes out unchanged.
+    w.CommandCode.DropWriteMark();
   } else {
-    switch (w.CommandCode) {
+    const int c = w.CommandCode.Command();
+    switch (c) {
       case 10:
       case 31:
       case 20:
       case 32: {
-        const bool rd = w.CommandCode == 10 || w.CommandCode == 31;
+        const bool rd = c == 10 || c == 31;
         memory.plainCommand = rd ? "RD" : "RR";
         memory.attributeLetter = rd ? 'D' : 'R';
-        if (w.CommandCode == 31) w.CommandCode = 32;
-        else if (w.CommandCode == 32) w.CommandCode = 31;
+        if (c == 31) w.CommandCode.SetCommand(32);
+        else if (c == 32) w.CommandCode.SetCommand(31);
         command = memory.plainCommand;
         built = true;
         for (int row = 1; row <= LastRow(w); ++row) {
@@ -162,9 +166,7 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const Q
         built = BuildBlockRead(w, memory, check, form, command);
         break;
       default:
-        // A waiting write frame goes out unchanged; an unknown command sends
-        // the previous frame again.
-        if (w.CommandCode > kWritePendingOffset) w.CommandCode -= kWritePendingOffset;
+        // An unknown command sends the previous frame again.
         break;
     }
   }

@@ -48,7 +48,7 @@ void Count(CommConnect& w, const ReplyVerdict& v) {
 // read (40) stays on its row by choice.
 void MoveRowCycle(CommConnect& w, bool answered) {
   if (answered) w.RowTries = 0;
-  if (w.AskedRows <= 0 || w.CommandCode % kWritePendingOffset == 40) return;
+  if (w.AskedRows <= 0 || w.CommandCode.Command() == 40) return;
   const int past = w.AskedRow + w.AskedRows;
   if (!answered) {
     if (++w.RowTries < kRowTries) return;

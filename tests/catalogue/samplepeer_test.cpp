@@ -12,7 +12,7 @@
 #include "binarygrid.h"
 #include "catalogue/parameterfiles.h"
 #include "cycleplayer.h"
-#include "endrules.h"
+#include "mainwindow/cycleedition.h"
 
 namespace testsupport {
 namespace {
@@ -74,12 +74,13 @@ std::vector<std::string> QmParameters(const catalogue::ImportedMeter& meter) {
   return args;
 }
 
-// The window's own end-of-reply rule of the meter's protocol, for reads and
-// for a write's echo alike.
+// The main program's own end-of-reply rule of the meter's protocol, for
+// reads and for a write's echo alike.
 EndRule ProgramEndRule(const std::string& typeCode) {
   const int code = protocol::ProtocolCodeOfType(typeCode);
   return [code](const protocol::Bytes& reply, const protocol::Bytes& request) {
-    return mainwindow::FindReplyEnd(code, protocol::HexByteText(reply), protocol::HexByteText(request)).complete;
+    const auto findReplyEnd = mainwindow::MainCycleEdition().findReplyEnd;
+    return findReplyEnd(code, protocol::HexByteText(reply), protocol::HexByteText(request), 0).complete;
   };
 }
 

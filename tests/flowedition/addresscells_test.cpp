@@ -9,6 +9,7 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
+#include "pollcommands.h"
 
 namespace testsupport {
 namespace {
@@ -86,7 +87,8 @@ TEST(EditionAddressCells, NoBuilderOrDecoderThrowsAndNoFrameNamesARowWithoutAddr
         b.w.Grid.SetRows(13);
         b.w.FirstParamRow = 1;
         b.w.MeterTypeCode = type;
-        for (int command : {10, 31, 40, 50, 60, 1010})
+        for (const protocol::PollCommand command :
+             std::initializer_list<protocol::PollCommand>{10, 31, 40, 50, 60, testsupport::Searching(10)})
           for (int from = 0; from <= 13; ++from) {
             b.w.CommandCode = command;
             b.w.CurrentRow = from;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flowbench.h"
+#include "pollcommands.h"
 #include "portbench.h"
 
 namespace cycletest {
@@ -46,7 +47,7 @@ TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
   // A reply later than the cycle's time-out counts as none (a loaded
   // machine); what came is whole and sound.
   EXPECT_EQ(w.CheckErrorCount + w.IncompleteCount, 0) << w.LogPane.substr(0, 400);
-  EXPECT_EQ(w.CommandCode, 50);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(50));
 
   cycle.ToolbarCommand(4);
   ASSERT_TRUE(WaitFor([&] { return !port.link.IsOpen(); })) << "the idle tick closes the port";

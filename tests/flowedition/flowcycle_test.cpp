@@ -11,6 +11,7 @@
 
 #include "catalogue/database.h"
 #include "flowbench.h"
+#include "pollcommands.h"
 #include "flowedition/flowcatalogue.h"
 
 namespace cycletest {
@@ -98,7 +99,7 @@ TEST(FlowCycle, OktavMeterWithoutRowTenSaysWhyNothingIsRead) {
             (std::vector<std::string>{
                 "对不起，该仪表第10行以后没有参数,QM-Gx60X仪表从第10行起逐行读取参数(第6-9行是应答的固定数据)！",
                 "没有可以发送的通讯指令,通讯已停止！"}));
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.W().CommCount, 0);
 }
 
@@ -203,7 +204,7 @@ TEST_F(FlowCatalogue, ImportsRecordsNewRequestsOnceAndReplaysWithoutThePort) {
   // recorded reply is decoded again with nothing written to the port.
   w.ConMyCommDriver = true;
   b.flow->ConMyCommDriver_Click();
-  EXPECT_EQ(w.CommandCode, 10010);
+  EXPECT_EQ(w.CommandCode, testsupport::Replaying(10));
   EXPECT_EQ(w.ConDelayTime, "1000");
   ASSERT_EQ(b.Cycle().Replay.ReplayRows, std::vector<int>{recordedRow});
   EXPECT_EQ(b.Computed(6), "");
@@ -220,7 +221,7 @@ TEST_F(FlowCatalogue, ImportsRecordsNewRequestsOnceAndReplaysWithoutThePort) {
   b.flow->ConMeterType_Click(flowedition::ModBusRtuOption);
   EXPECT_FALSE(w.ConMyCommDriver);
   EXPECT_FALSE(b.flow->ConMyCommDriverEnabled);
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
   EXPECT_EQ(b.flow->Edition.ConCommTypeList, "ModBus-RTU协议");
 }
 
@@ -234,7 +235,7 @@ TEST_F(FlowCatalogue, StartUpTakesTheStoredOptionIndexAndUnloadWritesIt) {
   EXPECT_EQ(w.ConDelayTime, "250");
   EXPECT_EQ(w.ConMeterAddr, "7");
   EXPECT_EQ(w.AddressCode, "07") << "Modbus address form of option 1";
-  EXPECT_EQ(w.CommandCode, 31);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(31));
   EXPECT_EQ(b.flow->Edition.ConCommTypeList, "ModBus-RTU协议");
   // The catalogue's names replace the design captions.
   EXPECT_EQ(b.flow->OptionCaptions[2], "ModBus-ASCII协议");
@@ -278,7 +279,7 @@ TEST(FlowCycle, SearchHitOpensWithNinetyEightAsterisks) {
   c.ConSettingDE = {"1", "1"};
   c.ConSettingBT = {false, false, false, true, false, false, false, false};
   b.Cycle().FindMeter_Click(1);
-  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.W().CommandCode < 1000; }));
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.W().CommandCode.NormalPolling(); }));
   EXPECT_EQ(b.view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << b.view.messages.back();
   EXPECT_EQ(b.W().LogPane.rfind(std::string(98, '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: 1      波特率: 9600", 0),
             0u)

@@ -29,6 +29,7 @@
 #include "fakes.h"
 #include "flowedition/flowtools.h"
 #include "mainwindow/storedsettings.h"
+#include "pollcommands.h"
 #include "pollwalk.h"
 #include "ptywire.h"
 #include "serialpeer.h"
@@ -180,7 +181,7 @@ TEST_F(FluvenorWindow, StartsOnTheEditionsOptionsAndCatalogue) {
     int option;
     const char* item;
     std::vector<std::string> popped;
-    int commandCode;
+    protocol::PollCommand commandCode;
   };
   const MenuCase cases[] = {
       {"spare option 7 pops nothing", 7, "实时测量数据", {}, 31},
@@ -306,7 +307,7 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
   EXPECT_EQ(Control<QComboBox>(*window, "ConMeterName0")->currentText(), QStringLiteral("QM-LD 智能流量积算仪"));
   auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
   RightClick(grid, QStringLiteral("读取动态数据(RD)"));
-  ASSERT_EQ(w.CommandCode, 10);
+  ASSERT_EQ(w.CommandCode, protocol::PollCommand(10));
 
   // D204 is 1234 and 0180 is -1; a frame without the head "04" gets "**".
   testsupport::PeerProcess meter({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/qm_meter.py",
@@ -353,7 +354,7 @@ TEST_F(FluvenorWindow, KindHeadStatisticsOnTheClock) {
   auto& w = window->Cycle().State();
   auto* grid = Control<QTableView>(*window, "MSHFlexGrid1_0");
   RightClick(grid, QStringLiteral("读取动态数据(RD)"));
-  ASSERT_EQ(w.CommandCode, 10);
+  ASSERT_EQ(w.CommandCode, protocol::PollCommand(10));
   auto* total = Control<QLabel>(*window, "ConCommMessage1");
   auto* errors = Control<QLabel>(*window, "ConCommMessage0");
 

@@ -6,6 +6,7 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
+#include "pollcommands.h"
 #include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
 
@@ -30,10 +31,10 @@ void FillQmGrid(protocol::CommConnect& w) {
 struct QmCase {
   const char* name;
   int option;
-  int command;
+  protocol::PollCommand command;
   int currentRow;
   std::string frame;  // characters
-  int commandAfter;
+  protocol::PollCommand commandAfter;
   int rowAfter;
 };
 void PrintTo(const QmCase& c, std::ostream* os) { *os << c.name; }
@@ -66,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // 2 + 2 + 4 bytes: each row adds its own width.
                     QmCase{"BlockOfOwnWidths", 0, 60, 3, "@01RE0010081F\r", 60, 3},
                     QmCase{"KindHeadBlock", 5, 60, 3, "@01RE001008041B\r", 60, 3},
-                    QmCase{"SearchAsksRd", 5, 1040, 4, "@01RD0413\r", 1040, 4},
-                    QmCase{"WaitingWriteGoesOut", 0, 140, 4, "stale", 40, 4},
+                    QmCase{"SearchAsksRd", 5, Searching(40), 4, "@01RD0413\r", Searching(40), 4},
+                    QmCase{"WaitingWriteGoesOut", 0, WriteWaiting(40), 4, "stale", 40, 4},
                     QmCase{"UnknownCommandResends", 0, 80, 4, "stale", 80, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,10 +161,10 @@ void FillModbusGrid(protocol::CommConnect& w, std::initializer_list<EditionRow> 
 struct RtuCase {
   const char* name;
   int option;
-  int command;
+  protocol::PollCommand command;
   const char* dataNub;
   std::string frame;  // frame text; "stale": unchanged
-  int commandAfter;
+  protocol::PollCommand commandAfter;
 };
 void PrintTo(const RtuCase& c, std::ostream* os) { *os << c.name; }
 
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RtuCase{"RecorderBlockOfInputs", 3, 60, "5", " 01 04 01 23 00 02 81 FD", 60},
                     RtuCase{"BlockLimitedByDataNub", 3, 60, "1", " 01 04 01 23 00 02 81 FD", 60},
                     RtuCase{"NoBoardQuery", 1, 80, "5", "stale", 80},
-                    RtuCase{"WaitingWrite", 1, 160, "5", "stale", 60}),
+                    RtuCase{"WaitingWrite", 1, WriteWaiting(60), "5", "stale", 60}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RtuWriteCase {
@@ -314,7 +315,7 @@ TEST(EditionAsciiWrite, RatioTakesTwoWritesOfTheSameRowAndValue) {
   EXPECT_EQ(write(6, "22136"), Frame(":01060021007860\r\n"));
   EXPECT_EQ(write(6, "22136"), Frame(":01060020005683\r\n"));
   EXPECT_EQ(b.window.messages.size(), 2u);
-  EXPECT_EQ(b.w.CommandCode, 60);
+  EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(60));
 
   // A write in between drops the waiting half: the ratio starts again.
   write(7, "123");

@@ -7,6 +7,7 @@
 
 #include "asciiline.h"
 #include "editiongrid.h"
+#include "pollcommands.h"
 #include "qmline.h"
 
 namespace testsupport {
@@ -100,7 +101,7 @@ TEST_P(EditionQmPeer, ReadsWritesAndReadsBack) {
   b.w.Grid.SetRow(3);
   b.w.InputText = {"-300", true};
   ASSERT_TRUE(protocol::BuildWriteFor(b.w));
-  b.w.CommandCode = 140;
+  b.w.CommandCode = WriteWaiting(40);
   Poll(b, line);
   EXPECT_NE(b.w.LogPane.find("     修改 1# 仪表的参数"), std::string::npos) << b.w.LogPane;
   b.w.CurrentRow = 3;

@@ -4,6 +4,7 @@
 
 #include "edition_routines.h"
 #include "editiongrid.h"
+#include "pollcommands.h"
 
 namespace testsupport {
 namespace {
@@ -214,7 +215,7 @@ void FillRtuGrid(CommConnect& w) {
 struct RtuReplyCase {
   const char* name;
   int option;
-  int command;
+  protocol::PollCommand command;
   const char* meterName;
   std::string reply;
   std::int64_t CommConnect::*counter;
@@ -240,7 +241,7 @@ TEST_P(EditionRtuReply, IsCheckedLoggedAndDecodedByWords) {
   b.w.CurrentRow = 6;
   b.w.CommState = c.reply.empty() ? protocol::kCommWaiting : protocol::kCommNextPoll;
   // A read asked for row 6 (a write for no row).
-  if (c.command < protocol::kWritePendingOffset) protocol::NoteReadFrame(b.w, 6, 1);
+  if (!c.command.WriteMarked()) protocol::NoteReadFrame(b.w, 6, 1);
   b.w.ReplyText = c.reply;
   protocol::CheckReplyFor(b.w);
 
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                      &CommConnect::CheckErrorCount, "CRC校验错误", 0, "old", "", "old", 6},
         RtuReplyCase{"ErrorAnswer", 1, 10, "", " 01 83 02 C0 F1", &CommConnect::CheckErrorCount,
                      "指令错误，读/写数据超出上下限范围！", 1, "old", "", "old", 7},
-        RtuReplyCase{"WriteEchoNotDecoded", 1, 106, "", " 01 06 00 10 00 64 89 E4", nullptr,
+        RtuReplyCase{"WriteEchoNotDecoded", 1, testsupport::WriteWaiting(6), "", " 01 06 00 10 00 64 89 E4", nullptr,
                      "成功修改 1# 仪表的参数", 0, "old", "", "old", 6},
         RtuReplyCase{"Missing", 3, 10, "", "", &CommConnect::NoReplyCount, kUnknownMissing, 1, "old", "", "old",
                      6}),

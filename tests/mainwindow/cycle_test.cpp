@@ -9,6 +9,7 @@
 
 #include "cyclebench.h"
 #include "paramrows.h"
+#include "pollcommands.h"
 #include "protocol/qm_routines.h"
 
 namespace cycletest {
@@ -21,7 +22,7 @@ TEST(Cycle, OneExchangeEndToEnd) {
   b.ChooseQmMeter();
   b.AnswerWith(kQmRd, kQmRdReply, 50);
   b.Start();
-  EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+  EXPECT_TRUE(b.W().CommRunning);
 
   b.clock.Advance(299);
   EXPECT_TRUE(b.link.writes.empty());
@@ -178,7 +179,7 @@ TEST(Cycle, StopWhileWaitingDropsTheReplyAndClosesThePort) {
   b.Start();
   b.clock.Advance(310);
   b.cycle->ToolbarCommand(4);
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_TRUE(b.link.IsOpen()) << "the port closes at the next tick";
   b.clock.Advance(40);  // the answer comes while stopped
   EXPECT_EQ(b.Computed(6), "");
@@ -414,7 +415,7 @@ TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {
   b.Start();
   b.clock.Advance(300);
   EXPECT_EQ(b.view.messages, std::vector<std::string>{"系统串口被占用,无法打开！"});
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.W().CommCount, 0) << "nothing went out";
   b.clock.Advance(5000);
   EXPECT_TRUE(b.link.writes.empty());
@@ -435,7 +436,7 @@ TEST(Cycle, LineLostWhilePollingStopsAndSaysSo) {
   ASSERT_EQ(b.W().CommCount, 1);
   b.link.Fail();
   EXPECT_EQ(b.view.messages, std::vector<std::string>{"串口连接已断开,通讯已停止！"});
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.cycle->Controls.StatusPanel[mainwindow::kPortPanel], "串口设置:  COM1  9600,N,8,1   状态:  关闭");
   b.clock.Advance(5000);
   EXPECT_EQ(b.link.opens.size(), 1u);
@@ -480,7 +481,7 @@ TEST(Cycle, NothingToSendStopsWithAReason) {
     b.clock.Advance(3000);
     EXPECT_TRUE(b.link.writes.empty());
     EXPECT_EQ(b.view.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_FALSE(b.W().CommRunning);
     EXPECT_EQ(b.W().CommCount, 0);
     EXPECT_EQ(b.W().NoReplyCount + b.W().IncompleteCount + b.W().CheckErrorCount, 0);
     EXPECT_FALSE(b.timers.Enabled(mainwindow::kPollTimer));
@@ -502,13 +503,13 @@ TEST(Cycle, WriteWhileStoppedStartsAndGoesOutOnce) {
   w.Grid.SetCol(w.Columns.newValue);
   w.InputText = {"1234", true};
   b.cycle->StartWriteRequest();
-  EXPECT_EQ(w.RunButtonCaption, "停止通讯");
-  EXPECT_EQ(w.CommandCode, 110);
+  EXPECT_TRUE(w.CommRunning);
+  EXPECT_EQ(w.CommandCode, testsupport::WriteWaiting(10));
   b.clock.Advance(300 + 20 + 100 + 20);
   ASSERT_EQ(b.link.writes.size(), 2u);
   EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W20010D204");
   EXPECT_EQ(b.link.writes[1], Ascii(kQmRd));
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
   EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
 }
 
@@ -532,8 +533,8 @@ TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
     w.InputText = {"12a4", true};
     b.cycle->StartWriteRequest();
     EXPECT_EQ(b.view.messages.size(), 1u);
-    EXPECT_EQ(w.RunButtonCaption, "开始通讯");
-    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_FALSE(w.CommRunning);
+    EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
     EXPECT_EQ(w.RequestText, c.previous);
     b.clock.Advance(2000);
     EXPECT_TRUE(b.link.writes.empty());
@@ -627,7 +628,7 @@ TEST(Cycle, SecondEnterBeforeThePollWritesOnce) {
     w.InputText = {value, true};
     b.cycle->StartWriteRequest();
   }
-  EXPECT_EQ(w.CommandCode, 110);
+  EXPECT_EQ(w.CommandCode, testsupport::WriteWaiting(10));
   b.clock.Advance(300 + 20 + 100 + 20);
   ASSERT_EQ(b.link.writes.size(), 2u);
   EXPECT_EQ(std::string(b.link.writes[0].begin(), b.link.writes[0].begin() + 13), "@01W200100180");

@@ -353,7 +353,7 @@ TEST(StoredSettings, ReadWithDefaultWritesTheDefault) {
 TEST(Toolbar, ButtonsWithoutActionAndTheSearchPanel) {
   CycleBench b;
   for (int i : {1, 5, 6, 7, 8, 10}) b.cycle->ToolbarCommand(i);
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_TRUE(b.view.messages.empty());
   b.cycle->ToolbarCommand(3);
   EXPECT_TRUE(b.cycle->Controls.FindFrameVisible);

@@ -6,6 +6,7 @@
 
 #include "cycletexts.h"
 #include "paramrows.h"
+#include "pollcommands.h"
 #include "pollwalk.h"
 
 #include "cyclebench.h"
@@ -46,10 +47,10 @@ TEST(Search, PollsEveryAddressAtEveryTickedRateOnce) {
 
   b.cycle->FindMeter_Click(1);
   EXPECT_EQ(b.view.messages.at(0), "搜索可能将持续数分钟之久,请耐心等待！");
-  EXPECT_EQ(w.CommandCode, 1010);
+  EXPECT_EQ(w.CommandCode, testsupport::Searching(10));
   EXPECT_EQ(w.ConDelayTime, "1");
-  EXPECT_EQ(w.RunButtonCaption, "停止通讯");
-  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode < 1000; }));
+  EXPECT_TRUE(w.CommRunning);
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode.NormalPolling(); }));
 
   EXPECT_EQ(polls, (std::vector<std::pair<int, int>>{{1, 1200}, {2, 1200}, {3, 1200}, {1, 9600}, {2, 9600}, {3, 9600}}));
   ASSERT_EQ(b.link.opens.size(), 3u);
@@ -68,8 +69,8 @@ TEST(Search, PollsEveryAddressAtEveryTickedRateOnce) {
   // Given back: address, delay, command, the port of the settings page.
   EXPECT_EQ(w.ConMeterAddr, "5");
   EXPECT_EQ(w.ConDelayTime, "250");
-  EXPECT_EQ(w.CommandCode, 10);
-  EXPECT_EQ(w.RunButtonCaption, "开始通讯");
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+  EXPECT_FALSE(w.CommRunning);
   EXPECT_FALSE(c.FindFrameVisible);
   EXPECT_EQ(b.cycle->Port().settings, "4800,E,7,2");
   EXPECT_EQ(b.cycle->Port().name, "COM2");
@@ -113,9 +114,9 @@ TEST_P(SearchRefused, ChangesNothing) {
   c.ConSettingComm = p.port;
   b.cycle->FindCommMeter();
   EXPECT_EQ(b.view.messages.size(), 1u);
-  EXPECT_EQ(b.W().CommandCode, 10);
+  EXPECT_EQ(b.W().CommandCode, protocol::PollCommand(10));
   EXPECT_EQ(b.W().ConDelayTime, "100");
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +224,7 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
     EXPECT_EQ(b.link.writes[4], meters.writes[2][0]) << "poll 5, while the box showed 1";
     EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
     EXPECT_NE(w.LogPane.find("修改 2# 仪表的参数"), std::string::npos) << w.LogPane;
-    EXPECT_EQ(w.CommandCode, 10);
+    EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
     EXPECT_EQ(w.CommCount, 6);
     EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
     EXPECT_TRUE(b.view.messages.empty());
@@ -260,8 +261,8 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
     EXPECT_TRUE(meters.writes[2].empty());
     EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
     EXPECT_EQ(b.view.messages, std::vector<std::string>{mainwindow::PassedMeterMessage(2, bad)}) << "said once";
-    EXPECT_EQ(w.CommandCode, 10);
-    EXPECT_EQ(w.RunButtonCaption, "停止通讯");
+    EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+    EXPECT_TRUE(w.CommRunning);
     EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
   }
 }
@@ -275,14 +276,14 @@ TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
   PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
   auto& w = b.W();
   WriteRowThree(b, "1234");  // starts polling
-  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.RunButtonCaption == "开始通讯"; }));
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return !w.CommRunning; }));
 
   ASSERT_EQ(b.link.writes.size(), 1u);
   EXPECT_EQ(meters.writes[1].size(), 1u);
   EXPECT_EQ(b.view.messages,
             (std::vector<std::string>{mainwindow::PassedMeterMessage(1, 300), mainwindow::PassedMeterMessage(2, 400),
                                       "没有可以发送的通讯指令,通讯已停止！"}));
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
 }
 
 // The user's own change of the address drops a write still waiting for the
@@ -300,7 +301,7 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
   ASSERT_EQ(b.link.writes.size(), 1u);
   EXPECT_EQ(QmAddress(b.link.writes[0]), 2);
   EXPECT_TRUE(meters.writes.empty());
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
 }
 
 TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {
@@ -317,7 +318,7 @@ TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {
   b.cycle->Check1_Click();
   EXPECT_FALSE(c.Check1);
   EXPECT_EQ(b.cycle->Meters.MeterAddrList, (std::vector<int>{0, 5, 6}));
-  EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "stopped for the questions, started again";
+  EXPECT_TRUE(b.W().CommRunning) << "stopped for the questions, started again";
 }
 
 // Timed reading switches communication each time more than the interval has
@@ -332,23 +333,23 @@ TEST(TimedReading, SwitchesAtEachInterval) {
     b.view.typed = {"1"};
     b.cycle->TimeSetup_Click();
     EXPECT_EQ(b.view.questions.at(0).prompt, "请输入时间间隔,单位为 分钟 ");
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "the closed port lets the click start";
+    EXPECT_TRUE(b.W().CommRunning) << "the closed port lets the click start";
 
     // Counted from hh:mm:00 of the click: the first tick past one minute
     // (31 s after the click at hh:mm:30) stops, one minute later it starts.
     b.clock.Advance(30 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+    EXPECT_TRUE(b.W().CommRunning);
     b.clock.Advance(1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_FALSE(b.W().CommRunning);
     b.clock.Advance(59 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+    EXPECT_FALSE(b.W().CommRunning);
     b.clock.Advance(1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯");
+    EXPECT_TRUE(b.W().CommRunning);
 
     c.TimeSetup = false;
     b.cycle->TimeSetup_Click();
     b.clock.Advance(180 * 1000);
-    EXPECT_EQ(b.W().RunButtonCaption, "停止通讯") << "unticked, nothing switches";
+    EXPECT_TRUE(b.W().CommRunning) << "unticked, nothing switches";
   }
 }
 
@@ -360,7 +361,7 @@ TEST(TimedReading, AnswerThatIsNoNumberLeavesTheBoxUnticked) {
   b.cycle->TimeSetup_Click();
   EXPECT_FALSE(c.TimeSetup);
   EXPECT_FALSE(b.timers.Enabled(mainwindow::kTimedReadingTimer));
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
 }
 
 }  // namespace

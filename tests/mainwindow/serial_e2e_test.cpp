@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cyclebench.h"
+#include "pollcommands.h"
 #include "portbench.h"
 #include "protocol/hexframe.h"
 #include "serialpeer.h"
@@ -44,7 +45,7 @@ class SerialCycle : public testing::Test, protected PortBench {
   // brings the answer (kReplyWait at most, for a loaded machine); a request
   // to any other unit times out on the clock, with no real time spent.
   bool SearchToItsEnd(int slaveUnit) {
-    const auto searching = [&] { return W().CommandCode > protocol::kSearchOffset; };
+    const auto searching = [&] { return !W().CommandCode.NormalPolling(); };
     const auto awaitingSlave = [&] {
       const int state = W().CommState;
       return searching() && (state == protocol::kCommWaiting || state == protocol::kCommIncomplete) &&
@@ -109,7 +110,7 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   cycle->StartWriteRequest();
   ASSERT_TRUE(WaitFor([&] { return Computed(6) == "-4321"; })) << w.LogPane.substr(0, 400);
   EXPECT_EQ(Faults(), 0) << w.LogPane.substr(0, 400);
-  EXPECT_EQ(w.CommandCode, 50);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(50));
 
   // Search addresses 1 and 2 at one rate: the slave is unit 1.
   cycle->ToolbarCommand(4);
@@ -126,7 +127,7 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   ASSERT_TRUE(SearchToItsEnd(1)) << W().LogPane.substr(0, 400);
   ASSERT_FALSE(view.messages.empty());
   EXPECT_EQ(view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << view.messages.back();
-  EXPECT_EQ(W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(W().CommRunning);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "catalogue/database.h"
 #include "catalogue/tabs.h"
 #include "cyclebench.h"
+#include "pollcommands.h"
 
 namespace cycletest {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(Traffic, ReplayPlaysTheSetInOrderWithoutThePort) {
   auto& w = b.W();
   w.ConMyCommDriver = true;
   b.cycle->ConMyCommDriver_Click();
-  EXPECT_EQ(w.CommandCode, 10010);
+  EXPECT_EQ(w.CommandCode, testsupport::Replaying(10));
   EXPECT_EQ(w.ConDelayTime, "1000");
   EXPECT_EQ(b.cycle->Controls.ShownTab, 3);
   EXPECT_EQ(b.view.messages.back(), "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！");
@@ -142,7 +143,7 @@ TEST_F(Traffic, ReplayPlaysTheSetInOrderWithoutThePort) {
   b.cycle->ToolbarCommand(4);
   w.ConMyCommDriver = false;
   b.cycle->ConMyCommDriver_Click();
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
 }
 
 TEST_F(Traffic, ReplayWithoutASetDoesNotStart) {
@@ -151,7 +152,7 @@ TEST_F(Traffic, ReplayWithoutASetDoesNotStart) {
   b.cycle->LoadReplaySet("QM仪表协议", "QM表", "NO SUCH SET");
   EXPECT_EQ(b.view.messages.back(), "该演示数据没有可以演示的记录！");
   b.Start();
-  EXPECT_EQ(b.W().RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(b.W().CommRunning);
   EXPECT_EQ(b.view.messages.back(), "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！");
 }
 

@@ -42,10 +42,11 @@
 #include "fakes.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/codepage.h"
+#include "pollcommands.h"
 #include "ptywire.h"
 #include "scriptedmeter.h"
 #include "serialpeer.h"
-#include "windowlogic.h"
+#include "singleinstance.h"
 #include "windowtesting.h"
 
 namespace cycletest {
@@ -172,7 +173,7 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(Control<QPlainTextEdit>(*window, "RichTextBox1")->toPlainText(),
             QStringLiteral("先选择协议和仪表,再开始通讯\n"));
   EXPECT_EQ(Control<QLineEdit>(*window, "ConDelayTime")->text(), QStringLiteral("20"));
-  EXPECT_EQ(w.CommandCode, 31);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(31));
 
   // The catalogue's fourteen protocols; the stored option 0 is chosen.
   auto* protocols = Control<QComboBox>(*window, "ConCommTypeList");
@@ -238,7 +239,7 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   QContextMenuEvent rightClick(QContextMenuEvent::Mouse, inside, grid->viewport()->mapToGlobal(inside));
   QApplication::sendEvent(grid->viewport(), &rightClick);
   EXPECT_EQ(prompts.popped, std::vector<std::string>{"通讯类型1"});
-  EXPECT_EQ(w.CommandCode, 10);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
 
   // Poll the scripted meter: D204 is 1234 (one decimal: 123.4), 0180 is -1.
   QmMeter meter(wire);

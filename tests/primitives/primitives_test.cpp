@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "primitives/blanks.h"
 #include "primitives/crc16.h"
 #include "primitives/recode.h"
 
@@ -41,4 +42,27 @@ TEST(Recode, CodePage936BothWaysAndWhatCannotBeConverted) {
   EXPECT_FALSE(recoder.ConvertAll("\xD5", out));  // half a character
   EXPECT_TRUE(recoder.ConvertAll("\x80", out));   // the euro sign stands alone in code page 936
   EXPECT_EQ(out, "\xE2\x82\xAC");
+}
+
+// Blanks are the space character alone: a tab, a line end or a full-width
+// space is part of the text.
+TEST(TrimBlanks, TakesTheSpacesAtEitherEndOnly) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"both ends", "  COM1 ", "COM1"},
+      {"inner blanks stay", " 9600 N ", "9600 N"},
+      {"nothing to take", "Setup", "Setup"},
+      {"blanks only", "   ", ""},
+      {"empty", "", ""},
+      {"a tab stays", "\tRD \t", "\tRD \t"},
+      {"a line end stays", " 1\r\n", "1\r\n"},
+      {"a full-width space stays", "\xE3\x80\x80\xE6\xB5\x81 ", "\xE3\x80\x80\xE6\xB5\x81"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(primitives::TrimBlanks(c.in), c.out);
+  }
 }

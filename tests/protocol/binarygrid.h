@@ -43,7 +43,7 @@ inline std::string WaitingRtuWrite(Bench& b, const std::string& address) {
   b.w.CommandCode = 50;
   TypeValue(b.w, 6, "5");
   EXPECT_TRUE(protocol::BuildWriteFor(b.w));
-  b.w.CommandCode += protocol::kWritePendingOffset;
+  b.w.CommandCode.MarkWrite();
   return b.w.RequestText;
 }
 

@@ -78,7 +78,7 @@ class CyclePlayer {
   // A write as the grid editor's Enter starts it, sent by the next poll.
   void Write(Bench& b) {
     protocol::BuildWriteFor(b.w);
-    b.w.CommandCode += protocol::kWritePendingOffset;
+    b.w.CommandCode.MarkWrite();
     Poll(b);
   }
 

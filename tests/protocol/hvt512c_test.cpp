@@ -4,6 +4,7 @@
 
 #include "binarygrid.h"
 #include "hvt512c_routines.h"
+#include "pollcommands.h"
 
 namespace testsupport {
 namespace {
@@ -23,7 +24,7 @@ TEST(Hvt512cRequest, FixedFrameWithSumAndXor) {
     b.w.CommandCode = 50;
     protocol::BuildRequestFor(b.w);
     EXPECT_EQ(b.w.RequestText, expected);
-    EXPECT_EQ(b.w.CommandCode, 50);
+    EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(50));
   }
 }
 

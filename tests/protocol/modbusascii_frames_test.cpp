@@ -8,6 +8,7 @@
 
 #include "asciigrid.h"
 #include "fakewindow.h"
+#include "pollcommands.h"
 #include "protocol/modbusascii_routines.h"
 #include "protocol/codings.h"
 #include "protocol/numbertext.h"
@@ -30,12 +31,12 @@ void FillModbusGrid(CommConnect& w) {
 struct RequestCase {
   const char* name;
   int protocolCode;
-  int command;
+  protocol::PollCommand command;
   int currentRow;
   std::string dataNub;
   ParamRow row6;  // replaces row 6 when its address is not empty
   std::string frame;
-  int commandAfter;
+  protocol::PollCommand commandAfter;
   int rowAfter;
 };
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"OneRegister", 21, 50, 6, "10", {}, ":010300010001FA\r\n", 50, 6},
         RequestCase{"RowBelowSixAsksRowSix", 21, 40, 3, "10", {}, ":010300010001FA\r\n", 40, 6},
         RequestCase{"RowPastTheEndAsksRowSix", 21, 50, 10, "10", {}, ":010300010001FA\r\n", 50, 6},
-        RequestCase{"SearchReadsOneRow", 21, 1040, 7, "10", {}, ":010300020001F9\r\n", 1040, 7},
+        RequestCase{"SearchReadsOneRow", 21, Searching(40), 7, "10", {}, ":010300020001F9\r\n", Searching(40), 7},
         // Half a register rounds to none, but no frame asks for nothing.
         RequestCase{"LengthOneAsksForOneRegister", 21, 50, 6, "10", {"", "0001", "1", ""}, ":010300010001FA\r\n", 50, 6},
         RequestCase{"LengthThree", 21, 50, 6, "10", {"", "0001", "3", ""}, ":010300010002F9\r\n", 50, 6},
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Custom01", 22, 50, 6, "10", {"", "2001", "5", ""}, ":010301017A\r\n", 50, 6},
         RequestCase{"Custom02FixedFrame", 23, 50, 7, "10", {}, ":01030110EB\r\n", 50, 7},
         RequestCase{"Custom02BlockAsStandard", 23, 60, 6, "10", {}, ":010300010003F8\r\n", 60, 6},
-        RequestCase{"WaitingWriteGoesOut", 21, 160, 7, "10", {}, "stale", 60, 7},
+        RequestCase{"WaitingWriteGoesOut", 21, WriteWaiting(60), 7, "10", {}, "stale", 60, 7},
         RequestCase{"ModbusTestCommandBuildsNothing", 21, 80, 7, "10", {}, "stale", 80, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -143,11 +144,11 @@ TEST_P(ModbusAsciiWrite, BuildsTheFrame) {
     ASSERT_EQ(b.window.messages.size(), 1u);
     EXPECT_EQ(b.window.messages[0], protocol::CodingErrorMessage(c.refusal));
     EXPECT_TRUE(b.w.InputText.Visible);
-    EXPECT_EQ(b.w.CommandCode, 50);
+    EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(50));
   } else {
     EXPECT_TRUE(b.window.messages.empty());
     EXPECT_FALSE(b.w.InputText.Visible);
-    EXPECT_EQ(b.w.CommandCode, 60);
+    EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(60));
     EXPECT_EQ(At(b.w, 6, b.w.Columns.newValue), c.typed);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "binarygrid.h"
 #include "cycleplayer.h"
+#include "pollcommands.h"
 
 namespace testsupport {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
       EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  成功修改 1# 仪表的参数"), std::string::npos)
           << bench.w.CommLogText;
     }
-    EXPECT_EQ(bench.w.CommandCode, 50);
+    EXPECT_EQ(bench.w.CommandCode, protocol::PollCommand(50));
     bench.w.CurrentRow = 6;
     cycle.Poll(bench);
     EXPECT_EQ(Value(6), k.typed);
@@ -116,12 +117,12 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
 TEST_F(RtuPeer, ExceptionReplyIsLoggedAndStopsPolling) {
   LoadRows(bench.w, {{"00C8"}});  // register 200: past the served range
   bench.w.CurrentRow = 6;
-  bench.w.RunButtonCaption = "停止通讯";
+  bench.w.CommRunning = true;
   cycle.Poll(bench);
   EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
             std::string::npos)
       << bench.w.CommLogText;
-  EXPECT_EQ(bench.w.RunButtonCaption, "开始通讯");
+  EXPECT_FALSE(bench.w.CommRunning);
   EXPECT_TRUE(bench.window.errorRecords.empty());
   EXPECT_EQ(Value(6), "");
   EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);

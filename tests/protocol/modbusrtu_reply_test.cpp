@@ -24,7 +24,7 @@ struct CheckCase {
   int incompletes = 0;
   bool recorded = false;  // the log block went to the error record
   bool decoded = false;   // column 6 of row 6 got a register code
-  std::string caption = "停止通讯";
+  bool running = true;  // the meter's exception 83 or 86 stops polling
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -37,7 +37,7 @@ TEST_P(RtuCheck, LogsCountsAndHandsOn) {
   LoadRows(b.w, {{"0010", "2"}});
   ChooseMeter(b.w, p.typeCode, "仪表");
   b.w.ShowMode = protocol::kShowHex;
-  b.w.RunButtonCaption = "停止通讯";
+  b.w.CommRunning = true;
   b.w.ConDelayTime = "250";
   b.w.LogPane = "older block";
   b.w.CurrentRow = 6;
@@ -47,7 +47,7 @@ TEST_P(RtuCheck, LogsCountsAndHandsOn) {
 
   ExpectExchangeEnd(b, p.reply, {p.verdict, p.checkErrors, p.noReplies, p.incompletes, p.recorded}, "older block");
   EXPECT_EQ(!b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty(), p.decoded);
-  EXPECT_EQ(b.w.RunButtonCaption, p.caption);
+  EXPECT_EQ(b.w.CommRunning, p.running);
   EXPECT_EQ(b.w.PollIntervalMs, 250);
 }
 
@@ -70,15 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         // check error, not recorded, nothing decoded.
         CheckCase{"Exception8302", "3101", 1, " 01 83 02 C0 F1",
                   "CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！", 0, 0, 0, false, false,
-                  "开始通讯"},
+                  false},
         CheckCase{"Exception8303", "3101", 1, " 01 83 03 01 31",
-                  "CRC校验正确  注意：非法的参数地址！该指令无效    指令错误！", 0, 0, 0, false, false, "开始通讯"},
+                  "CRC校验正确  注意：非法的参数地址！该指令无效    指令错误！", 0, 0, 0, false, false, false},
         CheckCase{"Exception8301", "3101", 1, " 01 83 01 80 F0",
-                  "CRC校验正确  注意：指令错误！无效指令    指令错误！", 0, 0, 0, false, false, "开始通讯"},
-        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "CRC校验正确  注意：写入非法数值！ 该指令无效", 0, 0, 0, false, false, "开始通讯"},
-        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "CRC校验正确  注意：非法的参数地址！该指令无效", 0, 0, 0, false, false, "开始通讯"},
+                  "CRC校验正确  注意：指令错误！无效指令    指令错误！", 0, 0, 0, false, false, false},
+        CheckCase{"Exception8602", "3101", 1, " 01 86 02 C3 A1", "CRC校验正确  注意：写入非法数值！ 该指令无效", 0, 0, 0, false, false, false},
+        CheckCase{"Exception8603", "3101", 1, " 01 86 03 02 61", "CRC校验正确  注意：非法的参数地址！该指令无效", 0, 0, 0, false, false, false},
         CheckCase{"Exception8604", "3101", 1, " 01 86 04 43 A3",
-                  "CRC校验正确  注意：指令错误或多路表修改参数时,CLK = 8 ", 0, 0, 0, false, false, "开始通讯"},
+                  "CRC校验正确  注意：指令错误或多路表修改参数时,CLK = 8 ", 0, 0, 0, false, false, false},
         CheckCase{"Exception81", "3101", 1, " 01 81 01 81 90", "CRC校验正确  指令错误，指令不被识别！", 0, 0, 0, false},
         CheckCase{"Exception82", "3101", 1, " 01 82 02 C1 61",
                   "CRC校验正确  指令错误，指定地址(寄存器)无法执行该指令！", 0, 0, 0, false},
@@ -118,7 +118,7 @@ TEST(RtuCheck, ReplyToAnotherRequestIsNotOurs) {
     LoadRows(b.w, {{"0010", "2"}});
     ChooseMeter(b.w, "3101", "仪表");
     b.w.ShowMode = protocol::kShowHex;
-    b.w.RunButtonCaption = "停止通讯";
+    b.w.CommRunning = true;
     b.w.CurrentRow = 6;
     b.w.CommState = protocol::kCommWaiting;
     protocol::BuildRequestFor(b.w);
@@ -131,7 +131,7 @@ TEST(RtuCheck, ReplyToAnotherRequestIsNotOurs) {
     EXPECT_EQ(b.w.CommLogText.find("成功读取"), std::string::npos) << b.w.CommLogText;
     EXPECT_NE(b.w.CommLogText.find(protocol::kNotOursNote), std::string::npos) << b.w.CommLogText;
     EXPECT_TRUE(b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty());
-    EXPECT_EQ(b.w.RunButtonCaption, "停止通讯");  // no exception of the meter was read
+    EXPECT_TRUE(b.w.CommRunning);  // no exception of the meter was read
   }
 }
 

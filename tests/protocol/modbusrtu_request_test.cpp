@@ -4,6 +4,7 @@
 #include <set>
 
 #include "binarygrid.h"
+#include "pollcommands.h"
 #include "protocol/modbusrtu_routines.h"
 #include "protocol/checkcodes.h"
 #include "protocol/hexframe.h"
@@ -20,7 +21,7 @@ struct RequestCase {
   std::string meterName;
   std::vector<ParamRow> rows;
   int currentRow;
-  int command;
+  protocol::PollCommand command;
   std::string dataNub = "16";
   std::string expected;  // frame text; "" means nothing is sent
   int rowAfter = -1;     // -1: not checked
@@ -89,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"FlowBlockAtLastRowAsksForItsRow", "3501", "流量计", kPair, 7, 60, "3",
                     " 01 03 00 07 00 01 35 CB"},
         RequestCase{"BoardType", "3101", "仪表", kRow47, 6, 80, "16", " 01 09 00 00 00 00 DD CB"},
-        RequestCase{"WritePendingSendsIt", "3101", "仪表", kRow47, 6, 150, "16", " 01 03 00 00 00 01 84 0A"},
-        RequestCase{"SearchReadsSingle", "3101", "仪表", kBlock, 6, 1060, "16", " 01 03 00 10 00 01 85 CF"},
+        RequestCase{"WritePendingSendsIt", "3101", "仪表", kRow47, 6, WriteWaiting(50), "16", " 01 03 00 00 00 01 84 0A"},
+        RequestCase{"SearchReadsSingle", "3101", "仪表", kBlock, 6, Searching(60), "16", " 01 03 00 10 00 01 85 CF"},
         RequestCase{"UnknownCommandKeepsFrame", "3101", "仪表", kRow47, 6, 70, "16", " 01 03 00 00 00 01 84 0A"},
         RequestCase{"FlowSingleTakesWholeAddress", "3501", "流量计", {{"1047", "4"}}, 6, 50, "16",
                     " 01 03 10 47 00 02 70 DE"},
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " 01 03 00 10 00 02 C5 CE", 6, protocol::BuildModBusRtuPairRequest},
         RequestCase{"PairRow16Kept", "3101", "仪表", kThirteenRows, 16, 50, "16", " 01 03 00 1A 00 02 E5 CC", 16,
                     protocol::BuildModBusRtuPairRequest},
-        RequestCase{"PairRow17ResetEvenForWrite", "3101", "仪表", kThirteenRows, 17, 150, "16",
+        RequestCase{"PairRow17ResetEvenForWrite", "3101", "仪表", kThirteenRows, 17, WriteWaiting(50), "16",
                     " 01 03 00 00 00 01 84 0A", 6, protocol::BuildModBusRtuPairRequest},
         RequestCase{"PairBlockCountsFromTwo", "3101", "仪表", kPair, 6, 60, "16", " 01 03 00 06 00 03 E5 CA", 6,
                     protocol::BuildModBusRtuPairRequest},
@@ -147,13 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Kd300NoBoardType", "3301", "仪表", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RtuRequest, WritePendingTakesTheOffsetOff) {
+TEST(RtuRequest, WritePendingTakesTheMarkOff) {
   Bench b;
   LoadRows(b.w, kRow47);
   ChooseMeter(b.w, "3101", "仪表");
-  b.w.CommandCode = 160;
+  b.w.CommandCode = WriteWaiting(60);
   BuildRequestFor(b.w);
-  EXPECT_EQ(b.w.CommandCode, 60);
+  EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(60));
 }
 
 // The loopback test carries the row's register and a random word below FFFE;

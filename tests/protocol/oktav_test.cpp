@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
+#include "pollcommands.h"
 #include "protocol/oktav_routines.h"
 
 namespace testsupport {
@@ -22,10 +23,10 @@ struct OktavRequestCase {
   const char* name;
   std::string address;
   int currentRow;
-  int command;
+  protocol::PollCommand command;
   std::string expected;
   int rowAfter;
-  int commandAfter;
+  protocol::PollCommand commandAfter;
 };
 void PrintTo(const OktavRequestCase& c, std::ostream* os) { *os << c.name; }
 
@@ -44,7 +45,7 @@ TEST_P(OktavRequest, BuildsTheFrame) {
   EXPECT_EQ(b.w.RequestText, p.expected);
   EXPECT_EQ(b.w.CurrentRow, p.rowAfter);
   EXPECT_EQ(b.w.CommandCode, p.commandAfter);
-  EXPECT_EQ(b.w.Grid.TextMatrix(p.rowAfter, b.w.Columns.readValue), p.command == 150 ? "old" : "");
+  EXPECT_EQ(b.w.Grid.TextMatrix(p.rowAfter, b.w.Columns.readValue), p.command == WriteWaiting(50) ? "old" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OktavRequestCase{"Address100", "100", 10, 50, " E4 E4 52 12 00 00 B6 12", 10, 50},
                       OktavRequestCase{"RowZeroStartsAtTen", "1", 0, 50, " 81 81 52 12 00 00 53 12", 10, 50},
                       OktavRequestCase{"RowPastEndStartsAtTen", "1", 13, 50, " 81 81 52 12 00 00 53 12", 10, 50},
-                      OktavRequestCase{"WritePendingGoesOut", "1", 10, 150, " 81 81 43 05 34 12 78 17", 10, 50},
-                      OktavRequestCase{"SearchReads", "1", 10, 1050, " 81 81 52 12 00 00 53 12", 10, 1050}),
+                      OktavRequestCase{"WritePendingGoesOut", "1", 10, WriteWaiting(50), " 81 81 43 05 34 12 78 17", 10, 50},
+                      OktavRequestCase{"SearchReads", "1", 10, Searching(50), " 81 81 52 12 00 00 53 12", 10, Searching(50)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OktavRequest, NoParameterRowSendsNothing) {

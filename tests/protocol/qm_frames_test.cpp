@@ -4,6 +4,7 @@
 
 #include "asciigrid.h"
 #include "fakewindow.h"
+#include "pollcommands.h"
 #include "protocol/codings.h"
 #include "protocol/protocoltable.h"
 #include "protocol/qm_routines.h"
@@ -29,12 +30,12 @@ void FillQmGrid(CommConnect& w) {
 struct RequestCase {
   const char* name;
   int protocolCode;
-  int command;
+  protocol::PollCommand command;
   int currentRow;
   std::string dataNub;
   bool check2;
   std::string frame;  // characters
-  int commandAfter;
+  protocol::PollCommand commandAfter;
   int rowAfter;
 };
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RrOfTheAlternation", 11, 32, 3, "10", false, "@01RR01\r", 31, 2},
         RequestCase{"SumRd", 12, 10, 3, "10", false, "@01RDF7\r", 10, 1},
         RequestCase{"Code13Rd", 13, 10, 3, "10", false, "@01RD1700\r", 10, 1},
-        RequestCase{"SearchAlwaysRd", 11, 1040, 4, "10", false, "@01RD17\r", 1040, 4},
+        RequestCase{"SearchAlwaysRd", 11, Searching(40), 4, "10", false, "@01RD17\r", Searching(40), 4},
         RequestCase{"OneRow", 11, 40, 4, "10", false, "@01RE00120217\r", 40, 4},
         RequestCase{"CommandRowSkipped", 11, 50, 2, "10", false, "@01RE00100215\r", 50, 3},
         RequestCase{"SumAsksTheCommandRow", 12, 50, 2, "10", false, "@01RE0000031B\r", 50, 2},
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RandomLimitZeroKeepsTwoRows", 11, 60, 3, "1", true, "@01RE00100413\r", 60, 3},
         RequestCase{"SumBlock", 12, 60, 3, "16", false, "@01RE00100821\r", 60, 3},
         RequestCase{"Code13Block", 13, 60, 3, "4", false, "@01RE0010041300\r", 60, 3},
-        RequestCase{"WaitingWriteGoesOut", 11, 140, 4, "10", false, "stale", 40, 4},
+        RequestCase{"WaitingWriteGoesOut", 11, WriteWaiting(40), 4, "10", false, "stale", 40, 4},
         RequestCase{"UnknownCommandResends", 11, 80, 4, "10", false, "stale", 80, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 

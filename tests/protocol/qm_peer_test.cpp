@@ -3,6 +3,7 @@
 
 #include "asciigrid.h"
 #include "asciiline.h"
+#include "pollcommands.h"
 #include "qmline.h"
 #include "protocol/protocoltable.h"
 #include "protocol/qm_routines.h"
@@ -102,10 +103,10 @@ TEST_P(QmPeerWrite, IsConfirmedAndReadBack) {
   b.w.Grid.SetRow(2);
   b.w.InputText = {"-300", true};
   ASSERT_TRUE(protocol::BuildWriteFor(b.w));
-  b.w.CommandCode = 140;  // as the cycle leaves it after a write
+  b.w.CommandCode = WriteWaiting(40);  // as the cycle leaves it after a write
   Poll(b, line);
   EXPECT_NE(b.w.LogPane.find("     修改 1# 仪表的参数"), std::string::npos) << b.w.LogPane;
-  EXPECT_EQ(b.w.CommandCode, 40);
+  EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(40));
 
   b.w.CurrentRow = 2;
   Poll(b, line);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "binarygrid.h"
+#include "pollcommands.h"
 #include "pollwalk.h"
 
 namespace testsupport {
@@ -41,7 +42,7 @@ TEST(RequestDispatch, WriteIsNeverSentTwice) {
   TypeValue(b.w, 6, "5");
   ASSERT_TRUE(protocol::BuildWriteFor(b.w));
   const std::string write = b.w.RequestText;
-  b.w.CommandCode += protocol::kWritePendingOffset;
+  b.w.CommandCode.MarkWrite();
   protocol::BuildRequestFor(b.w);
   EXPECT_EQ(b.w.RequestText, write);  // the waiting write goes out once
 
@@ -65,7 +66,7 @@ TEST(RequestDispatch, WaitingWriteGoesToItsMeterWhateverTheBoxShows) {
   EXPECT_EQ(b.w.RequestText, write);
   EXPECT_EQ(walk::BytesOf(b.w.RequestText).at(0), 2);
   EXPECT_EQ(protocol::LogAddress(b.w), "2");
-  EXPECT_EQ(b.w.CommandCode, 50);
+  EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(50));
   EXPECT_TRUE(b.window.messages.empty());
 
   protocol::BuildRequestFor(b.w);
@@ -94,11 +95,11 @@ TEST(RequestDispatch, NoWriteMarkOutlivesItsPoll) {
     b.w.CommandCode = 10;
     protocol::BuildRequestFor(b.w);  // the last request
     ASSERT_FALSE(protocol::BuildWriteFor(b.w)) << "no write builder";
-    b.w.CommandCode += protocol::kWritePendingOffset;
+    b.w.CommandCode.MarkWrite();
     b.w.ConMeterAddr = c.boxAtThePoll;
     protocol::ConMeterAddr_Change(b.w, protocol::AddressChange::ByCycle);
     protocol::BuildRequestFor(b.w);
-    EXPECT_EQ(b.w.CommandCode, 10);
+    EXPECT_EQ(b.w.CommandCode, protocol::PollCommand(10));
     EXPECT_EQ(b.w.RequestText.empty(), c.boxAtThePoll != "1");
   }
 }

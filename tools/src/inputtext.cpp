@@ -1,6 +1,7 @@
 // The typed input of the tools window: frame text, characters and bytes.
 #include <string>
 
+#include "primitives/blanks.h"
 #include "protocol/codepage.h"
 #include "protocol/hexframe.h"
 #include "tools/textpieces.h"
@@ -12,13 +13,6 @@ namespace {
 
 using explain::detail::Characters;
 
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // Characters first to first + 1 (from 0) of a character list, as far as they go.
 std::string Pair(const std::vector<std::string_view>& characters, std::size_t first) {
   std::string pair;
@@ -28,7 +22,7 @@ std::string Pair(const std::vector<std::string_view>& characters, std::size_t fi
 
 // Frame text to bytes, one group per separator and two digits.
 InputConversion FrameTextToBytes(std::string& text, protocol::Bytes& bytes, bool keepBytes) {
-  std::string t = Trimmed(text);
+  std::string t(primitives::TrimBlanks(text));
   if (detail::IsHexNumber(explain::detail::Piece(t, 1, 2), 2)) t.insert(t.begin(), ' ');
   const auto characters = Characters(t);
   std::string raw;

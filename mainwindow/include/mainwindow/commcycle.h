@@ -36,10 +36,10 @@
 // protocol::ConMeterAddr_Change(State()).
 //
 // What the window shows: State() (the parameter grid, the log pane LogPane,
-// the request box ConSendOutString0, the toolbar caption RunButtonCaption,
-// the address and delay texts) and Controls (statistics lines, status-bar
-// panels, clock, activity shape, error-record viewer, search panel, tab to
-// show, log-pane layout). After a tick or received bytes the view's
+// the request box ConSendOutString0, the toolbar caption RunButtonCaption()
+// of the run state CommRunning, the address and delay texts) and Controls
+// (statistics lines, status-bar panels, clock, activity shape, error-record
+// viewer, search panel, tab to show, log-pane layout). After a tick or received bytes the view's
 // CycleChanged() says that something may have changed; after a handler the
 // window called it knows so itself.
 //
@@ -76,6 +76,8 @@ class ErrorRecordFile;
 
 inline constexpr std::string_view kStartCaption = "开始通讯";
 inline constexpr std::string_view kStopCaption = "停止通讯";
+// Toolbar button 4 names what a click does: it stops communication that runs.
+inline std::string_view RunButtonCaption(bool running) { return running ? kStopCaption : kStartCaption; }
 inline constexpr std::string_view kErrorRecordFileName = "ErrorComm.ini";
 
 // Indexes of the window's control arrays, as the handlers receive them.
@@ -255,7 +257,7 @@ class CommCycle final : private protocol::WindowServices {
   const LoadedChoice& Loaded() const { return loaded_; }
   const CycleEdition& Edition() const { return edition_; }
   const PortProperties& Port() const { return port_; }
-  bool Running() const { return w_.RunButtonCaption == kStopCaption; }
+  bool Running() const { return w_.CommRunning; }
 
   // --- the cycle ------------------------------------------------------------
   // Tick of timer kClockTimer, kPollTimer or kTimedReadingTimer.

@@ -30,7 +30,7 @@ namespace mainwindow {
 enum class MenuAction {
   None,         // the item has no action
   Separator,    // "-": a line that cannot be chosen
-  SetCommand,   // CommandCode := command
+  SetCommand,   // CommandCode := command, no mode
   ClearColumn,  // empty the current column of the parameter grid from row 6 on
   ReplayOn,     // tick "数据演示"
   OpenTools,    // show the tools window

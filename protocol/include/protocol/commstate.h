@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/paramgrid.h"
+#include "protocol/pollcommand.h"
 
 namespace protocol {
 
@@ -66,11 +67,6 @@ enum CommStateValue {
   kCommWaitNextPart = 7,
 };
 
-// Offsets that CommandCode carries on top of the command.
-inline constexpr int kWritePendingOffset = 100;
-inline constexpr int kSearchOffset = 1000;
-inline constexpr int kReplayOffset = 10000;
-
 // What the QM read builders keep between their own calls (one set each for
 // the XOR and the additive builder).
 struct QmBuilderMemory {
@@ -115,7 +111,7 @@ class CommConnect {
   int ProtocolCode = 0;
   std::string MeterTypeCode;
   std::string AddressCode;
-  std::int32_t CommandCode = 31;
+  PollCommand CommandCode = 31;
   int CommState = kCommIdle;
   // A write builder that refuses the typed value leaves it empty: there is
   // then no frame to send, and no earlier frame may go out in its place.
@@ -171,7 +167,8 @@ class CommConnect {
   int WriteType = 0;              // index of the ticked WriteType option
   InputEditor InputText;
   RequestCombo ConSendOutString0;
-  std::string RunButtonCaption = "开始通讯";  // toolbar button 4
+  // Communication runs: polls go out, and toolbar button 4 offers the stop.
+  bool CommRunning = false;
   std::string LogPane;            // text of ConCommString(1)
   int PollIntervalMs = 300;       // interval of the poll timer Timer1(1)
   bool PollTimerEnabled = false;

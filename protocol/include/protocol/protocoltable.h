@@ -111,7 +111,7 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by = AddressChange::ByUse
 bool CarriesAddress(const CommConnect& w, long long address);
 
 // A write frame built by a write builder waits in RequestText for the next
-// poll (the +100 mark on CommandCode).
+// poll (the write mark of CommandCode).
 bool WriteFrameWaiting(const CommConnect& w);
 // This poll sends nothing: RequestText is emptied, and a write mark goes
 // with the frame it stood for.

@@ -14,7 +14,10 @@
 #include <set>
 
 #include "paramgridmodel.h"
-#include "windowlogic.h"
+#include "gridcells.h"
+#include "protocolchoice.h"
+#include "updatecheck.h"
+#include "versioncaption.h"
 
 namespace mainwindow {
 namespace {
