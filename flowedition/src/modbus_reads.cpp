@@ -66,13 +66,10 @@ double BlockCount(CommConnect& w, double count, double most, Step step, Added ad
 enum class ReadKind { Single, Block, None };
 
 // The kind of read a command asks for; a waiting write goes out unchanged.
-ReadKind KindOfRead(CommConnect& w) {
+ReadKind KindOfRead(const CommConnect& w) {
   const int command = w.CommandCode.Command();
   if (!w.CommandCode.NormalPolling()) return ReadKind::Single;
-  if (w.CommandCode.WriteMarked()) {
-    w.CommandCode.DropWriteMark();
-    return ReadKind::None;
-  }
+  if (w.CommandCode.WriteMarked()) return ReadKind::None;
   if (command >= 0 && command <= 50) return ReadKind::Single;
   if (command == 60) return ReadKind::Block;
   return ReadKind::None;

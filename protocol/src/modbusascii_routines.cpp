@@ -38,8 +38,7 @@ void BuildRead(CommConnect& w, Variant variant) {
   if (!w.CommandCode.NormalPolling()) {
     block = false;
   } else if (w.CommandCode.WriteMarked()) {
-    // A waiting write frame goes out as it is; the command comes back.
-    w.CommandCode.DropWriteMark();
+    // A waiting write frame goes out as it is (the poll takes the mark off).
     return;
   } else if (command >= 0 && command <= 50) {
     block = false;

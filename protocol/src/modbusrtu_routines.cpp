@@ -202,8 +202,8 @@ void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   if (v.rowLimit > 0 && w.CurrentRow >= v.rowLimit) w.CurrentRow = kFirstReadRow;
   const int command = w.CommandCode.Command();
   if (w.CommandCode.WriteMarked()) {
-    // A write frame waits in RequestText: send it unchanged.
-    w.CommandCode.DropWriteMark();
+    // A write frame waits in RequestText: send it unchanged (the poll takes
+    // the mark off).
   } else if (!w.CommandCode.NormalPolling() || (command >= 0 && command <= 50)) {
     SingleRead(w, v);
   } else if (command == 60) {

@@ -78,10 +78,8 @@ void BuildOKTAVRequest(CommConnect& w) { BuildOKTAVRequest(w, w.Columns.readValu
 
 void BuildOKTAVRequest(CommConnect& w, int valueColumn) {
   RedrawPause pause(w.Grid);
-  if (w.CommandCode.WriteMarked()) {
-    w.CommandCode.DropWriteMark();  // the write frame goes out
-    return;
-  }
+  // The write frame goes out (the poll takes the mark off).
+  if (w.CommandCode.WriteMarked()) return;
   if (w.CommandCode.NormalPolling() && w.CommandCode.Command() <= 0) return;
   // Rows from 10 on that name a parameter; empty rows are passed over and
   // the cycle wraps to the first.

@@ -110,6 +110,8 @@ namespace {
 // The largest address a QM frame carries: its digits travel as characters,
 // as many as the number needs (256 is "100").
 constexpr long long kLastQmAddress = 0xFFFF;
+// An OKTAV frame carries the address plus 128 in one byte.
+constexpr long long kLastOktavAddress = 127;
 
 // The address code of `n` in the given form; nothing when the form cannot
 // carry it.
@@ -128,6 +130,7 @@ std::optional<std::string> EncodeAddress(AddressForm form, long long n) {
       if (n > 0xFF) return std::nullopt;
       return HexText(n, 2);
     case AddressForm::Oktav:
+      if (n > kLastOktavAddress) return std::nullopt;
       return HexGroup(static_cast<std::uint8_t>(n + 128)) + HexGroup(static_cast<std::uint8_t>(n + 128));
     case AddressForm::None:
       break;
@@ -143,7 +146,7 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   if (form == AddressForm::None) return;  // a code without an address form keeps what it has
 
   const auto address = WholeNumber(w.ConMeterAddr);
-  if (form == AddressForm::Oktav && address && *address + 128 > 255) {
+  if (form == AddressForm::Oktav && address && *address > kLastOktavAddress) {
     // OKTAV addresses stop at 127: the box falls back to address 1, and
     // that change encodes again.
     w.ConMeterAddr = "1";
@@ -166,9 +169,7 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
 
 bool CarriesAddress(const CommConnect& w, long long address) {
   const AddressForm form = w.Protocols().AddressFormOf(w.ProtocolCode);
-  if (form == AddressForm::None) return true;
-  if (form == AddressForm::Oktav) return address >= 0 && address + 128 <= 255;
-  return EncodeAddress(form, address).has_value();
+  return form == AddressForm::None || EncodeAddress(form, address).has_value();
 }
 
 bool WriteFrameWaiting(const CommConnect& w) { return w.FrameIsWrite && w.CommandCode.WriteMarked(); }

@@ -133,8 +133,7 @@ void BuildQmRead(CommConnect& w, QmBuilderMemory& memory, QmCheck check, const Q
     built = true;
     NoteReadFrame(w, w.CurrentRow, 0);  // RD and RR read no row of the cycle
   } else if (w.CommandCode.WriteMarked()) {
-    // A waiting write frame goes out unchanged.
-    w.CommandCode.DropWriteMark();
+    // A waiting write frame goes out unchanged (the poll takes the mark off).
   } else {
     const int c = w.CommandCode.Command();
     switch (c) {
