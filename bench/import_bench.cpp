@@ -18,9 +18,9 @@
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "catalogue/sqlscript.h"
 #include "flowedition/flowcatalogue.h"
 #include "pairtiming.h"
-#include "catalogue/sqlscript.h"
 
 namespace {
 
@@ -148,14 +148,8 @@ void BM_EditionImportVsMainImport(benchmark::State& state) {
   sqlite3_exec(raw, "BEGIN; DELETE FROM 仪表_参数; DELETE FROM 仪表_名称;", nullptr, nullptr, nullptr);
   sqlite3_stmt* meters = nullptr;
   sqlite3_stmt* params = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                     -1, &meters, nullptr);
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, 下限值, 上限值) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     -1, &params, nullptr);
+  sqlite3_prepare_v2(raw, catalogue::kCatalogueTables.insertMeter, -1, &meters, nullptr);
+  sqlite3_prepare_v2(raw, catalogue::kCatalogueTables.insertParameter, -1, &params, nullptr);
   for (const auto& m : library.meters) {
     sqlite3_bind_int(meters, 1, m.meterId);
     texts(meters, 2, {&m.name, &m.typeCode, &m.protocolName, &m.code, &m.category, &m.categoryId});

@@ -422,7 +422,7 @@ std::string OtherReadingNote(std::string_view fileName, std::string_view fileByt
   for (std::size_t m = 0; m < library.meters.size() && m < library.lines.size(); ++m) {
     const auto& where = library.lines[m];
     for (auto at = where.header; at < where.end && at < raw.size(); ++at) {
-      if (!text::HoldsNonAscii(raw[at])) continue;
+      if (text::IsAscii(raw[at])) continue;
       named += "、" + library.meters[m].name + "（第" + std::to_string(at + 1) + "行按 UTF-8 读作 " +
                ShownLine(raw[at]) + "）";
       break;

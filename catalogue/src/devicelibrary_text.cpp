@@ -34,8 +34,6 @@ std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
   return from;
 }
 
-bool IsAscii(std::string_view text) { return AsciiRunEnd(text, 0) == text.size(); }
-
 // How often `byte` occurs; memchr finds the next one many bytes at a time.
 std::size_t CountByte(std::string_view text, char byte) {
   std::size_t count = 0;
@@ -246,7 +244,7 @@ EncodingVerdict JudgeEncoding(std::string_view bytes) {
   return {};
 }
 
-bool HoldsNonAscii(std::string_view bytes) { return !IsAscii(bytes); }
+bool IsAscii(std::string_view text) { return AsciiRunEnd(text, 0) == text.size(); }
 
 bool Writable(std::string_view utf8) {
   if (IsAscii(utf8)) return true;

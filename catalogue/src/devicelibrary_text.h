@@ -58,8 +58,8 @@ struct EncodingVerdict {
 // How a file's bytes read (LibraryEncodingFault gives the rule). A
 // character the file ends inside is no reason.
 EncodingVerdict JudgeEncoding(std::string_view bytes);
-// The bytes hold a byte beyond ASCII.
-bool HoldsNonAscii(std::string_view bytes);
+// The bytes hold no byte beyond ASCII.
+bool IsAscii(std::string_view text);
 // Bytes of a last character that the file ends inside (a copy cut short):
 // 1 for a lone lead byte at the end, else 0.
 std::size_t CutCharacterBytes(std::string_view cp936Bytes);

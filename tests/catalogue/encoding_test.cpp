@@ -98,15 +98,20 @@ class Gb2312Names : public NameSource {
         name += protocol::codepage::FromUtf8(Pick(symbols));
         continue;
       }
-      int lead = 0, trail = 0;
-      do {
-        lead = Number(0xB0, 0xF7);
-        trail = Number(0xA1, 0xFE);
-      } while (lead == 0xD7 && trail >= 0xFA);  // the end of row 55 is empty
-      name += static_cast<char>(lead);
-      name += static_cast<char>(trail);
+      name += Chinese();
     }
     return name;
+  }
+
+ protected:
+  // One Chinese character of GB2312, of either level.
+  std::string Chinese() {
+    int lead = 0, trail = 0;
+    do {
+      lead = Number(0xB0, 0xF7);
+      trail = Number(0xA1, 0xFE);
+    } while (lead == 0xD7 && trail >= 0xFA);  // the end of row 55 is empty
+    return {static_cast<char>(lead), static_cast<char>(trail)};
   }
 };
 
@@ -118,15 +123,7 @@ class ShortGb2312Files : public Gb2312Names {
   std::string Library() override {
     std::string name;
     const int length = Number(1, 3);
-    for (int i = 0; i < length; ++i) {
-      int lead = 0, trail = 0;
-      do {
-        lead = Number(0xB0, 0xF7);
-        trail = Number(0xA1, 0xFE);
-      } while (lead == 0xD7 && trail >= 0xFA);
-      name += static_cast<char>(lead);
-      name += static_cast<char>(trail);
-    }
+    for (int i = 0; i < length; ++i) name += Chinese();
     return "Device  " + name + "\r\nType    110101\r\n001  PV  2A01  1  RW  0  100\r\nEND\r\nDEVICE   END\r\n";
   }
 };

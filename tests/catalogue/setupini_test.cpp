@@ -15,9 +15,10 @@ using catalogue::ParseSetupIni;
 using catalogue::SetupLineValue;
 
 TEST(SetupIniTest, LineValues) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
-    const char* line;
+    std::string line;
     const char* value;
   } cases[] = {
       {"label and value", "Server 192.168.1.5", "192.168.1.5"},
@@ -29,17 +30,16 @@ TEST(SetupIniTest, LineValues) {
       {"tab is part of the value", "Password \tsecret\t", "\tsecret\t"},
       {"tab is no separator", "Password\tsecret", "Password\tsecret"},
       {"only the first blank separates", "用户 a b", "a b"},
+      // A zero byte in the label is part of the label; one in the value ends it.
+      {"zero byte in the label", "Log\0in vel"s, "vel"},
+      {"zero byte as the label", "\0 vel"s, "vel"},
+      {"zero byte in the value", "Login v\0el"s, "v"},
+      {"zero byte in a line without a blank", "Log\0in"s, "Log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SetupLineValue(c.line), c.value);
   }
-  // A zero byte in the label is part of the label; one in the value ends it.
-  using namespace std::string_literals;
-  EXPECT_EQ(SetupLineValue("Log\0in vel"s), "vel");
-  EXPECT_EQ(SetupLineValue("\0 vel"s), "vel");
-  EXPECT_EQ(SetupLineValue("Login v\0el"s), "v");
-  EXPECT_EQ(SetupLineValue("Log\0in"s), "Log");
 }
 
 TEST(SetupIniTest, Files) {
