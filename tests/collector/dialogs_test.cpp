@@ -568,26 +568,8 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
 
 namespace {
 
-// Runs `act` on the library's settings page once it shows (Config is modal
-// and returns when `act` has closed it; failing that, after a generous
-// bound, which fails the test).
 int OnConfigPage(const LoadedLibrary& loaded, const std::function<void(QWidget& page)>& act) {
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (QWidget* page = QApplication::activeModalWidget()) {
-      watch.stop();
-      act(*page);
-    }
-  });
-  watch.start(10);
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the settings page was left open";
-    if (QWidget* page = QApplication::activeModalWidget()) page->close();
-  });
-  bound.start(30000);
-  return loaded.Export<int (*)()>("Config")();
+  return trellantest::OnConfigPage(loaded.Export<int (*)()>("Config"), act);
 }
 
 void PressEscape(QWidget& page) { QTest::keyClick(&page, Qt::Key_Escape); }
