@@ -153,6 +153,9 @@ void ReleaseParamView(const ParamView* view) {
 
 int OpenParamView(Collector& collector, CStation& station, CMeter& meter) {
   if (!OnGuiThread()) return 0;
+  // A stop from another thread since the meter's view opened closes it now,
+  // not at the next look: the view asked for after the stop is a new one.
+  CloseViewsOpenedBeforeTheLastStop();
   if (FindParamView(meter) != nullptr) return 1;
   if (!EnsureApplication()) return 0;
   auto* view = new ParamView(collector, station, meter);

@@ -693,3 +693,24 @@ TEST(LibraryWindows, ASettingsPageThatRemovesAViewedMeterClosesItsView) {
   EXPECT_TRUE(keptView->isVisible());
   EXPECT_TRUE(shownAddresses().contains("7"));
 }
+
+// Another host thread stops running collection, and the windows' thread asks
+// for the meter's view before its next look at the stops: the view it gets
+// is one opened after the stop, and stays open past that look (the old one
+// closes at once).
+TEST(LibraryWindows, AViewAskedForRightAfterAnotherThreadsStopStaysOpen) {
+  LoadedLibrary loaded;
+  const auto runtimeConfig = loaded.Export<int (*)(int)>("RuntimeConfig");
+  ASSERT_NE(runtimeConfig(0), 0);
+  const QPointer<QWidget> before = OpenView("M");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(loaded.Host().onRun(), 1);
+  std::thread([&] { EXPECT_EQ(loaded.Host().onStop(), 0); }).join();
+
+  EXPECT_NE(runtimeConfig(0), 0);
+  // Several of the views' 100 ms looks at the stops.
+  QTest::qWait(500);
+  const QPointer<QWidget> after = OpenView("M");
+  EXPECT_NE(after, nullptr) << "the view asked for after the stop was closed by it";
+  EXPECT_TRUE(before.isNull() || before != after);
+}
