@@ -19,6 +19,7 @@ case "${1:-}" in
   *) usage; exit 2 ;;
 esac
 
+source scripts/jobs.sh
 bash scripts/install-deps.sh --programs
 
 dir=build-release
@@ -26,7 +27,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETER_BUILD_TESTS=OFF -DMETER_BUILD_BENCH=OFF
 fi
 # The programs pull in the program folder's catalogues they open.
-cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target Velmora Fluvenor Trellan
+cmake --build "$dir" -j"$jobs" --target Velmora Fluvenor Trellan
 
 # A platform named on the command line (-platform offscreen) needs no display.
 platform_given=

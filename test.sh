@@ -7,13 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+source scripts/jobs.sh
 bash scripts/install-deps.sh
 
-jobs=${JOBS:-$(nproc)}
-if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
-  echo "JOBS must be a whole number of parallel jobs, 1 or more (JOBS=3 ./test.sh); it is \"$jobs\"." >&2
-  exit 2
-fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -76,19 +76,24 @@ bool EnsureApplication() {
   return own != nullptr;
 }
 
+// Takes the views `closes` picks out of the list, then deletes them: a
+// view's destructor looks itself up in the list, which must not change
+// under the walk.
+template <typename Picks>
+void CloseViewsWhere(Picks closes) {
+  std::vector<ParamView*> closing;
+  std::erase_if(Host().views, [&](const auto& entry) {
+    if (!closes(entry.first, entry.second)) return false;
+    closing.push_back(entry.second.view.data());
+    return true;
+  });
+  for (ParamView* view : closing) delete view;
+}
+
 void CloseViewsOpenedBeforeTheLastStop() {
   const std::uint64_t stops = StopCount().load();
-  std::vector<ParamView*> closing;
+  CloseViewsWhere([stops](const CMeter*, const OpenView& open) { return open.stopsBefore < stops; });
   GuiHost& host = Host();
-  for (auto it = host.views.begin(); it != host.views.end();) {
-    if (it->second.stopsBefore < stops) {
-      closing.push_back(it->second.view.data());
-      it = host.views.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (ParamView* view : closing) delete view;
   if (host.views.empty() && !host.stopWatch.isNull()) host.stopWatch->stop();
 }
 
@@ -148,6 +153,9 @@ void ReleaseParamView(const ParamView* view) {
 
 int OpenParamView(Collector& collector, CStation& station, CMeter& meter) {
   if (!OnGuiThread()) return 0;
+  // A stop from another thread since the meter's view opened closes it now,
+  // not at the next look: the view asked for after the stop is a new one.
+  CloseViewsOpenedBeforeTheLastStop();
   if (FindParamView(meter) != nullptr) return 1;
   if (!EnsureApplication()) return 0;
   auto* view = new ParamView(collector, station, meter);
@@ -170,21 +178,11 @@ void UpdateParamViews(const Collector& collector) {
   std::set<std::pair<const CStation*, const CMeter*>> live;
   for (const auto& s : collector.Stations)
     for (const auto& m : s->Meters) live.emplace(s.get(), m.get());
-  std::vector<ParamView*> closing;
-  std::vector<ParamView*> kept;
-  auto& views = Host().views;
-  for (auto it = views.begin(); it != views.end();) {
-    ParamView* view = it->second.view.data();
-    if (view != nullptr && live.contains({it->second.station, it->first})) {
-      kept.push_back(view);
-      ++it;
-    } else {
-      closing.push_back(view);
-      it = views.erase(it);
-    }
-  }
-  for (ParamView* view : closing) delete view;  // its meter is gone: not one more refresh
-  for (ParamView* view : kept) view->Reload();
+  // A view whose meter is gone closes: not one more refresh.
+  CloseViewsWhere([&live](const CMeter* meter, const OpenView& open) {
+    return open.view.isNull() || !live.contains({open.station, meter});
+  });
+  for (const auto& [meter, open] : Host().views) open.view->Reload();
 }
 
 void DeliverViewEvents() {

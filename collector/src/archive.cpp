@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "filesave.h"
 #include "gbk.h"
+#include "safefile/safefile.h"
 
 namespace trellan {
 
@@ -206,7 +206,7 @@ bool LoadConfiguration(std::string_view bytes, StationList& stations) {
 }
 
 bool SaveConfigurationFile(const std::string& path, const StationList& stations) {
-  return SaveFileWhole(path, StoreConfiguration(stations));
+  return !safefile::ReplaceFile(path, StoreConfiguration(stations));
 }
 
 LoadResult LoadConfigurationFile(const std::string& path, StationList& stations) {

@@ -67,8 +67,9 @@ std::string StoreConfiguration(const StationList& stations);
 bool LoadConfiguration(std::string_view bytes, StationList& stations);
 
 enum class LoadResult { Loaded, NotOpened, Incompatible };
-// Replaces the file whole; false (the old file kept) when it could not be
-// written completely.
+// Replaces the file whole (safefile); false, the old file kept, when it
+// could not be written completely or is write-protected (mode 0444 stays
+// read-only for root too).
 bool SaveConfigurationFile(const std::string& path, const StationList& stations);
 LoadResult LoadConfigurationFile(const std::string& path, StationList& stations);
 

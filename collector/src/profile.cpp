@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "filesave.h"
 #include "gbk.h"
+#include "safefile/safefile.h"
 
 namespace trellan {
 namespace {
@@ -69,7 +69,7 @@ void ProfileFile::SetString(const std::string& section, const std::string& key, 
 bool ProfileFile::Save() const {
   std::string text;
   for (const auto& line : lines_) text += line + "\r\n";
-  return SaveFileWhole(path_, Utf8ToGbk(text));
+  return !safefile::ReplaceFile(path_, Utf8ToGbk(text));
 }
 
 }  // namespace trellan

@@ -18,7 +18,8 @@ class ProfileFile {
   void SetInt(const std::string& section, const std::string& key, int value) {
     SetString(section, key, std::to_string(value));
   }
-  // Replaces the file whole; false (the old file kept) when that failed.
+  // Replaces the file whole (safefile); false, the old file kept, when that
+  // failed or the file is write-protected.
   bool Save() const;
 
  private:

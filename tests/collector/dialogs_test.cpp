@@ -568,26 +568,8 @@ TEST(LibraryWindows, AnotherHostThreadIsAnsweredWhileTheSettingsPageIsOpen) {
 
 namespace {
 
-// Runs `act` on the library's settings page once it shows (Config is modal
-// and returns when `act` has closed it; failing that, after a generous
-// bound, which fails the test).
 int OnConfigPage(const LoadedLibrary& loaded, const std::function<void(QWidget& page)>& act) {
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (QWidget* page = QApplication::activeModalWidget()) {
-      watch.stop();
-      act(*page);
-    }
-  });
-  watch.start(10);
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the settings page was left open";
-    if (QWidget* page = QApplication::activeModalWidget()) page->close();
-  });
-  bound.start(30000);
-  return loaded.Export<int (*)()>("Config")();
+  return trellantest::OnConfigPage(loaded.Export<int (*)()>("Config"), act);
 }
 
 void PressEscape(QWidget& page) { QTest::keyClick(&page, Qt::Key_Escape); }
@@ -710,4 +692,25 @@ TEST(LibraryWindows, ASettingsPageThatRemovesAViewedMeterClosesItsView) {
   ASSERT_FALSE(keptView.isNull());
   EXPECT_TRUE(keptView->isVisible());
   EXPECT_TRUE(shownAddresses().contains("7"));
+}
+
+// Another host thread stops running collection, and the windows' thread asks
+// for the meter's view before its next look at the stops: the view it gets
+// is one opened after the stop, and stays open past that look (the old one
+// closes at once).
+TEST(LibraryWindows, AViewAskedForRightAfterAnotherThreadsStopStaysOpen) {
+  LoadedLibrary loaded;
+  const auto runtimeConfig = loaded.Export<int (*)(int)>("RuntimeConfig");
+  ASSERT_NE(runtimeConfig(0), 0);
+  const QPointer<QWidget> before = OpenView("M");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(loaded.Host().onRun(), 1);
+  std::thread([&] { EXPECT_EQ(loaded.Host().onStop(), 0); }).join();
+
+  EXPECT_NE(runtimeConfig(0), 0);
+  // Several of the views' 100 ms looks at the stops.
+  QTest::qWait(500);
+  const QPointer<QWidget> after = OpenView("M");
+  EXPECT_NE(after, nullptr) << "the view asked for after the stop was closed by it";
+  EXPECT_TRUE(before.isNull() || before != after);
 }

@@ -3,7 +3,6 @@
 // test needs neither root nor a small filesystem.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,15 +33,6 @@ enum class Limit {
   OrdinaryUser,    // no limit but the rights of an ordinary user
 };
 
-// Root passes every permission check: the child becomes "nobody".
-bool DropRootRights() {
-  if (geteuid() != 0) return true;
-  const passwd* nobody = getpwnam("nobody");
-  const uid_t uid = nobody ? nobody->pw_uid : 65534;
-  const gid_t gid = nobody ? nobody->pw_gid : 65534;
-  return setgid(gid) == 0 && setuid(uid) == 0;
-}
-
 // The save's result in a child process under the limit: True saved, False
 // refused.
 Outcome SaveInChild(Limit limit, const std::function<bool()>& save) {
@@ -52,7 +42,7 @@ Outcome SaveInChild(Limit limit, const std::function<bool()>& save) {
     case Limit::ReadOnlyFolder:
     case Limit::OrdinaryUser: break;
   }
-  return failingdisk::RunInChild(DropRootRights, save);
+  return failingdisk::AsUnprivilegedUser(save);  // root passes every permission check
 }
 
 std::string Contents(const fs::path& path) {

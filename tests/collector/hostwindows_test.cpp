@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <cstdlib>
 #include <thread>
 
@@ -71,16 +70,11 @@ TEST(HostWithoutQt, TheWindowsOpenOnTheMainThreadWhicheverThreadAsksFirst) {
   EXPECT_EQ(QCoreApplication::instance()->thread(), QThread::currentThread());
   EXPECT_NE(OpenView("T1"), nullptr);
   bool pageShown = false;
-  QTimer escape;
-  QObject::connect(&escape, &QTimer::timeout, [&] {
-    if (QWidget* page = QApplication::activeModalWidget()) {
-      pageShown = true;
-      QTest::keyClick(page, Qt::Key_Escape);
-    }
+  const int closed = trellantest::OnConfigPage(configPage, [&](QWidget& page) {
+    pageShown = true;
+    QTest::keyClick(&page, Qt::Key_Escape);
   });
-  escape.start(10);
-  EXPECT_EQ(configPage(), 0);  // shown and closed, not with OK
-  escape.stop();
+  EXPECT_EQ(closed, 0);  // shown and closed, not with OK
   EXPECT_TRUE(pageShown);
   EXPECT_NE(OpenView("T1"), nullptr);  // the view stays
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -335,6 +336,13 @@ std::vector<int> Written(const fs::path& report) {
   return written;
 }
 
+// 0, 1, ... count - 1: every entry of a writer.
+std::vector<int> FirstIndexes(int count) {
+  std::vector<int> indexes(count);
+  std::iota(indexes.begin(), indexes.end(), 0);
+  return indexes;
+}
+
 // Splits what follows `old` in `bytes` into the writers' entries: every line
 // must be a whole entry; returns their indexes by writer.
 testing::AssertionResult WholeEntries(const std::string& bytes, const std::string& old,
@@ -363,8 +371,7 @@ TEST(AppendLock, TwoProgramsAppendingAtOnceLoseNothing) {
   ASSERT_TRUE(AppendTogether(file, kCount, folder / "report"));
   std::map<char, std::vector<int>> entries;
   ASSERT_TRUE(WholeEntries(FileBytes(file), kOld, entries));
-  std::vector<int> all(kCount);
-  for (int i = 0; i < kCount; ++i) all[i] = i;
+  const std::vector<int> all = FirstIndexes(kCount);
   EXPECT_EQ(entries['A'], all);
   EXPECT_EQ(entries['B'], all);
   EXPECT_EQ(Written(folder / "report-A"), all);
@@ -382,8 +389,7 @@ TEST(AppendLock, AWriterOnAFullDiskCutsBackNothingOfTheOther) {
   ASSERT_TRUE(AppendTogether(file, kCount, folder / "report", kOld.size() + 1000));
   std::map<char, std::vector<int>> entries;
   ASSERT_TRUE(WholeEntries(FileBytes(file), kOld, entries));
-  std::vector<int> all(kCount);
-  for (int i = 0; i < kCount; ++i) all[i] = i;
+  const std::vector<int> all = FirstIndexes(kCount);
   EXPECT_EQ(entries['B'], all);
   EXPECT_EQ(Written(folder / "report-B"), all);
   EXPECT_EQ(entries['A'], Written(folder / "report-A"));
