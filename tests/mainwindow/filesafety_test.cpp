@@ -178,6 +178,14 @@ const SettingsFailure kSettingsFailures[] = {
 
 class SettingsSaveFailure : public testing::TestWithParam<SettingsFailure> {};
 
+// The names of the files in `folder`, sorted.
+std::vector<std::string> SortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // At exit: the soft settings are not stored, the file keeps its bytes and
 // the window says so in a message box before it ends.
 TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
@@ -185,8 +193,7 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
   ASSERT_TRUE(b.settings->Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"));
   const fs::path file = b.store->fileName().toStdString();
   const std::string before = FileBytes(file);
-  std::vector<std::string> namesBefore;
-  for (const auto& entry : fs::directory_iterator(b.Folder())) namesBefore.push_back(entry.path().filename());
+  const std::vector<std::string> namesBefore = SortedNames(b.Folder());
   const auto exit = [&] {
     b.cycle->Unload();
     return b.view.messages == std::vector<std::string>{"设置文件 " + file.string() + std::string(kSettingsNotSaved)};
@@ -195,11 +202,7 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
   if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
   EXPECT_EQ(outcome, Outcome::True);
   EXPECT_EQ(FileBytes(file), before);
-  std::vector<std::string> namesAfter;
-  for (const auto& entry : fs::directory_iterator(b.Folder())) namesAfter.push_back(entry.path().filename());
-  std::sort(namesBefore.begin(), namesBefore.end());
-  std::sort(namesAfter.begin(), namesAfter.end());
-  EXPECT_EQ(namesAfter, namesBefore) << "nothing left beside it";
+  EXPECT_EQ(SortedNames(b.Folder()), namesBefore) << "nothing left beside it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SettingsSaveFailure, testing::ValuesIn(kSettingsFailures),
@@ -265,6 +268,7 @@ TEST(SettingsSaveFailure, ToldOnceWhileItKeepsFailingAndAgainAtExit) {
   EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "NO");
   ::chmod(file.c_str(), 0644);
 }
+
 TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
   CycleBench b;
   b.ChooseQmMeter();
