@@ -269,6 +269,56 @@ TEST(SettingsSaveFailure, ToldOnceWhileItKeepsFailingAndAgainAtExit) {
   ::chmod(file.c_str(), 0644);
 }
 
+// Saves that follow each other faster than the file system's clock moves
+// on (a RAM disk takes microseconds a save) keep every value in the file:
+// one saved just before another key's, of the same length as the value it
+// replaced, is not lost to the next save.
+TEST(SettingsSaves, QuickSavesOfEqualLengthKeepEveryValue) {
+  CycleBench b;
+  const fs::path disk = b.Folder() / "ramdisk";
+  fs::create_directories(disk);
+  const Outcome outcome = failingdisk::WithSmallDisk(disk, 1 << 20, [&] {
+    const fs::path file = disk / "settings.ini";
+    QSettings store(QString::fromStdString(file.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(store);
+    for (int i = 0; i < 200; ++i) {
+      const std::string port = "9600,N,8,1 COM" + std::to_string(i % 10);
+      const std::string layout = std::to_string(i % 10);
+      if (!settings.Write(mainwindow::kCommPortKey, port) || !settings.Write(mainwindow::kShowTypeKey, layout))
+        return false;
+      // Read through a copy of a new name: QSettings keeps what it read of a
+      // file for every object of the process that opens it.
+      const fs::path copy = disk / ("copy" + std::to_string(i) + ".ini");
+      fs::copy_file(file, copy);
+      const QSettings saved(QString::fromStdString(copy.string()), QSettings::IniFormat);
+      if (saved.value("SystemSetting/CommPort").toString().toStdString() != port ||
+          saved.value("SystemSetting/ShowType").toString().toStdString() != layout) {
+        ADD_FAILURE() << "save " << i << ": " << FileBytes(file);
+        return false;
+      }
+    }
+    return true;
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(outcome, Outcome::True);
+}
+
+// What another program saved in the file since this one's last save (the
+// other edition shares the store) stays beside the next value saved here.
+TEST(SettingsSaves, KeepWhatAnotherProgramSavedMeanwhile) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kShowTypeKey, "1"));
+  const fs::path file = b.store->fileName().toStdString();
+  testsupport::PutBytes(file, "[SystemSetting]\nCommPort=4800\nShowType=0\n");
+  ASSERT_TRUE(b.settings->Write(mainwindow::kSoftSettingKey, "1000 1 16 0 0 1"));
+  const fs::path copy = b.Folder() / "copy.ini";
+  fs::copy_file(file, copy);
+  const QSettings saved(QString::fromStdString(copy.string()), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("SystemSetting/CommPort").toString(), QStringLiteral("4800"));
+  EXPECT_EQ(saved.value("SystemSetting/ShowType").toString(), QStringLiteral("0"));
+  EXPECT_EQ(saved.value("SystemSetting/SoftSeting").toString(), QStringLiteral("1000 1 16 0 0 1"));
+}
+
 TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
   CycleBench b;
   b.ChooseQmMeter();
