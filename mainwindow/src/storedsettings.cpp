@@ -4,6 +4,8 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 
@@ -25,6 +27,16 @@ QString Q(std::string_view text) {
 }
 
 QString KeyPath(std::string_view key) { return QString::fromLatin1(kSection) + u'/' + Q(key); }
+
+// Which file stands at `name`, and as written when: device, inode, size and
+// modification time to the nanosecond.
+std::optional<std::array<long long, 5>> FileIdentity(const QString& name) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(name).constData(), &st) != 0) return std::nullopt;
+  return std::array<long long, 5>{static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                                  static_cast<long long>(st.st_mtim.tv_nsec)};
+}
 
 // Whether QSettings' INI form in `bytes` holds `keys` lines of a key, each
 // whole: a key line is "name=value" and ends with LF, while section lines
@@ -92,7 +104,13 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
   // The lock QSettings takes for its own saves of the file.
   QLockFile lock(name + QStringLiteral(".lock"));
   if (!lock.tryLock(1000)) return false;
-  const QStringList keys = store_.allKeys();
+  std::map<QString, QVariant> values;
+  if (written_ && FileIdentity(name) == written_->identity) {
+    values = written_->values;
+  } else {
+    for (const QString& k : store_.allKeys()) values[k] = store_.value(k);
+  }
+  values[key] = value;
   const auto error = safefile::ReplaceFileWith(
       std::filesystem::path(name.toStdString()), [&](const std::filesystem::path& temporary, std::error_code&) {
         const QString copyName = QString::fromStdString(temporary.string());
@@ -100,8 +118,7 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
         {
           QSettings copy(copyName, QSettings::IniFormat);
           copy.clear();
-          for (const QString& k : keys) copy.setValue(k, store_.value(k));
-          copy.setValue(key, value);
+          for (const auto& [k, v] : values) copy.setValue(k, v);
           written = copy.allKeys().size();
           copy.sync();
           if (copy.status() != QSettings::NoError) return false;
@@ -112,6 +129,8 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
         return file.open(QIODevice::ReadOnly) && HoldsKeyLines(file.readAll(), written);
       });
   if (error) return false;
+  if (const auto identity = FileIdentity(name)) written_ = WrittenFile{*identity, std::move(values)};
+  else written_.reset();
   store_.sync();
   return true;
 }

@@ -178,6 +178,14 @@ const SettingsFailure kSettingsFailures[] = {
 
 class SettingsSaveFailure : public testing::TestWithParam<SettingsFailure> {};
 
+// The names of the files in `folder`, sorted.
+std::vector<std::string> SortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // At exit: the soft settings are not stored, the file keeps its bytes and
 // the window says so in a message box before it ends.
 TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
@@ -185,8 +193,7 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
   ASSERT_TRUE(b.settings->Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"));
   const fs::path file = b.store->fileName().toStdString();
   const std::string before = FileBytes(file);
-  std::vector<std::string> namesBefore;
-  for (const auto& entry : fs::directory_iterator(b.Folder())) namesBefore.push_back(entry.path().filename());
+  const std::vector<std::string> namesBefore = SortedNames(b.Folder());
   const auto exit = [&] {
     b.cycle->Unload();
     return b.view.messages == std::vector<std::string>{"设置文件 " + file.string() + std::string(kSettingsNotSaved)};
@@ -195,11 +202,7 @@ TEST_P(SettingsSaveFailure, AtExitKeepsTheOldFileAndIsTold) {
   if (outcome == Outcome::NotSetUp) GTEST_SKIP() << GetParam().name << " cannot be had on this machine";
   EXPECT_EQ(outcome, Outcome::True);
   EXPECT_EQ(FileBytes(file), before);
-  std::vector<std::string> namesAfter;
-  for (const auto& entry : fs::directory_iterator(b.Folder())) namesAfter.push_back(entry.path().filename());
-  std::sort(namesBefore.begin(), namesBefore.end());
-  std::sort(namesAfter.begin(), namesAfter.end());
-  EXPECT_EQ(namesAfter, namesBefore) << "nothing left beside it";
+  EXPECT_EQ(SortedNames(b.Folder()), namesBefore) << "nothing left beside it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SettingsSaveFailure, testing::ValuesIn(kSettingsFailures),
@@ -265,6 +268,57 @@ TEST(SettingsSaveFailure, ToldOnceWhileItKeepsFailingAndAgainAtExit) {
   EXPECT_EQ(b.settings->Read(mainwindow::kSoftSettingKey), "NO");
   ::chmod(file.c_str(), 0644);
 }
+
+// Saves that follow each other faster than the file system's clock moves
+// on (a RAM disk takes microseconds a save) keep every value in the file:
+// one saved just before another key's, of the same length as the value it
+// replaced, is not lost to the next save.
+TEST(SettingsSaves, QuickSavesOfEqualLengthKeepEveryValue) {
+  CycleBench b;
+  const fs::path disk = b.Folder() / "ramdisk";
+  fs::create_directories(disk);
+  const Outcome outcome = failingdisk::WithSmallDisk(disk, 1 << 20, [&] {
+    const fs::path file = disk / "settings.ini";
+    QSettings store(QString::fromStdString(file.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(store);
+    for (int i = 0; i < 200; ++i) {
+      const std::string port = "9600,N,8,1 COM" + std::to_string(i % 10);
+      const std::string layout = std::to_string(i % 10);
+      if (!settings.Write(mainwindow::kCommPortKey, port) || !settings.Write(mainwindow::kShowTypeKey, layout))
+        return false;
+      // Read through a copy of a new name: QSettings keeps what it read of a
+      // file for every object of the process that opens it.
+      const fs::path copy = disk / ("copy" + std::to_string(i) + ".ini");
+      fs::copy_file(file, copy);
+      const QSettings saved(QString::fromStdString(copy.string()), QSettings::IniFormat);
+      if (saved.value("SystemSetting/CommPort").toString().toStdString() != port ||
+          saved.value("SystemSetting/ShowType").toString().toStdString() != layout) {
+        ADD_FAILURE() << "save " << i << ": " << FileBytes(file);
+        return false;
+      }
+    }
+    return true;
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(outcome, Outcome::True);
+}
+
+// What another program saved in the file since this one's last save (the
+// other edition shares the store) stays beside the next value saved here.
+TEST(SettingsSaves, KeepWhatAnotherProgramSavedMeanwhile) {
+  CycleBench b;
+  ASSERT_TRUE(b.settings->Write(mainwindow::kShowTypeKey, "1"));
+  const fs::path file = b.store->fileName().toStdString();
+  testsupport::PutBytes(file, "[SystemSetting]\nCommPort=4800\nShowType=0\n");
+  ASSERT_TRUE(b.settings->Write(mainwindow::kSoftSettingKey, "1000 1 16 0 0 1"));
+  const fs::path copy = b.Folder() / "copy.ini";
+  fs::copy_file(file, copy);
+  const QSettings saved(QString::fromStdString(copy.string()), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("SystemSetting/CommPort").toString(), QStringLiteral("4800"));
+  EXPECT_EQ(saved.value("SystemSetting/ShowType").toString(), QStringLiteral("0"));
+  EXPECT_EQ(saved.value("SystemSetting/SoftSeting").toString(), QStringLiteral("1000 1 16 0 0 1"));
+}
+
 TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
   CycleBench b;
   b.ChooseQmMeter();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <functional>
@@ -65,6 +66,16 @@ class StoredSettings {
   // What this object saved, as it saved it: QSettings notices a file put in
   // place of its own only by size and modification time.
   std::map<QString, QString> saved_;
+  // The file as this object's last save left it: its values, and the file's
+  // device, inode, size and modification time. While the file stands so, the
+  // next save starts from these values: QSettings takes a file of the same
+  // size put in place within one tick of the file system's clock for the
+  // one it read, and would hand back the values before that save.
+  struct WrittenFile {
+    std::array<long long, 5> identity;
+    std::map<QString, QVariant> values;
+  };
+  std::optional<WrittenFile> written_;
   FailureNotice notice_;
   bool failureTold_ = false;
 };
