@@ -202,12 +202,12 @@ bool FlowCycle::ConMeterName_Click() {
 
 bool FlowCycle::Settle(std::optional<bool> loaded) {
   auto& w = State();
-  // Without any catalogue nothing is loaded, and the choice stands. The
-  // option is the edition's protocol code.
-  if (loaded && !SettleChoice(*loaded, {Edition.ConCommTypeList, w.ProtocolCode, w.ProtocolCode,
-                                        Edition.ConMeterNameList, w.ConMeterName},
-                              loaded_))
-    return false;
+  // Without any catalogue nothing is loaded, and the choice stands: it is
+  // what is in force, and what a later put-back returns to. The option is
+  // the edition's protocol code.
+  const ChoiceFields choice{Edition.ConCommTypeList, w.ProtocolCode, w.ProtocolCode, Edition.ConMeterNameList,
+                            w.ConMeterName};
+  if (!SettleChoice(loaded.value_or(true), choice, loaded_)) return false;
   TakeReplaySet();
   w.PendingWrite = {};
   return true;

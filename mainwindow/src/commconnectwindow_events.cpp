@@ -255,8 +255,9 @@ bool CommConnectWindow::ConMeterType_Click(int index) {
     if (index >= 0 && index < edition_.protocolOptions) loaded = editionCycle_->ConMeterType_Click(index);
   } else if (index >= 0 && static_cast<std::size_t>(index) < cycle_->ProtocolCodes.size()) {
     // An option without a protocol of the list is spare: it chooses nothing.
-    if (index == 0) conMyCommDriver_->setEnabled(true);
+    // Replay is offered once option 0's meters are loaded.
     loaded = cycle_->ConMeterType_Click(index);
+    if (loaded && index == 0) conMyCommDriver_->setEnabled(true);
   }
   ShowState();
   return loaded;

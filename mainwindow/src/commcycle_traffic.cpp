@@ -234,10 +234,10 @@ bool SettleChoice(bool loaded, const ChoiceFields& choice, LoadedChoice& kept) {
 }
 
 bool CommCycle::Settle(std::optional<bool> loaded) {
-  // Without any catalogue nothing is loaded, and the choice stands.
+  // Without any catalogue nothing is loaded, and the choice stands: it is
+  // what is in force, and what a later put-back returns to.
   if (!loaded || *loaded) DropSecondWrite();
-  if (!loaded) return true;
-  return SettleChoice(*loaded,
+  return SettleChoice(loaded.value_or(true),
                       {CatalogueList.ConCommTypeList, TickedOption, w_.ProtocolCode, CatalogueList.ConMeterNameList,
                        w_.ConMeterName},
                       loaded_);

@@ -47,6 +47,19 @@ TEST(FlowCycle, OneExchangeKeepsTheOptionAndWritesTheEditionsTexts) {
   EXPECT_TRUE(b.NextRequestAfter(100));
 }
 
+// Without any catalogue a chosen protocol is what is in force: ticking it
+// again, or the box's own change, keeps its name in the box.
+TEST(FlowCycle, WithoutACatalogueTheChosenProtocolStaysNamed) {
+  FlowBench b;
+  auto& flow = *b.flow;
+  ASSERT_TRUE(flow.ConMeterType_Click(flowedition::ModBusRtuOption));
+  const std::string shown = flow.Edition.ConCommTypeList;
+  ASSERT_NE(shown.find("RTU"), std::string::npos) << shown;
+  EXPECT_TRUE(flow.ConCommTypeList_Click());
+  EXPECT_EQ(flow.Edition.ConCommTypeList, shown);
+  EXPECT_EQ(b.W().ProtocolCode, flowedition::ModBusRtuOption);
+}
+
 // 600 / baud x 500 ms, rounded half to even, with no floor while a reply is
 // awaited: a silent meter times out on the fourth tick after the send.
 struct TickCase {

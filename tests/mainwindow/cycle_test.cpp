@@ -151,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"TrailingGarbage", {{40, Ascii(kQmRdReply)}, {60, Ascii("xyz")}}, 40, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without any catalogue a chosen protocol is what is in force, and what a
+// failed choice later puts back.
+TEST(Cycle, WithoutACatalogueTheChoiceIsWhatIsLoaded) {
+  CycleBench b;
+  auto& c = *b.cycle;
+  c.ProtocolCodes = {11, 31};
+  c.ProtocolNames = {"QM仪表协议", "ModBus-RTU协议"};
+  ASSERT_TRUE(c.ConMeterType_Click(1));
+  EXPECT_EQ(c.Loaded().protocolText, "ModBus-RTU协议");
+  EXPECT_EQ(c.Loaded().protocolOption, 1);
+  EXPECT_EQ(c.Loaded().protocolCode, 31);
+}
+
 TEST(Cycle, ReplyAfterTheTimeOutBelongsToNoRequest) {
   CycleBench b;
   b.ChooseQmMeter();
