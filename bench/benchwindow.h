@@ -3,6 +3,8 @@
 // message boxes answered without a screen.
 #pragma once
 
+#include <errno.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +21,13 @@
 #include "mainwindow/storedsettings.h"
 
 namespace benchwindow {
+
+// This benchmark program's own path, to start it again as the meter.
+inline std::string ThisProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::canonical(program_invocation_name, error);
+  return error ? std::string("/proc/self/exe") : self.string();
+}
 
 // OK to every box, No to every question, nothing typed, no menu item.
 class QuietPrompts final : public mainwindow::WindowPrompts {

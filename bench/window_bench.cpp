@@ -40,12 +40,6 @@ constexpr const char* kMeterOption = "--rtu-meter";
 
 // This program's own file, from the name it was started by: under valgrind
 // /proc/self/exe names valgrind's tool, not this program.
-std::string ThisProgram() {
-  std::error_code error;
-  const fs::path self = fs::canonical(program_invocation_name, error);
-  return error ? std::string("/proc/self/exe") : self.string();
-}
-
 // A Modbus-RTU slave at any address on the master end of a pseudo-terminal
 // (descriptor `fd`): reads of holding or input registers (03, 04) get values
 // that change with every reply, as a live meter's do; anything else gets
@@ -127,7 +121,7 @@ class PollingWindow {
 
  private:
   testsupport::PtyPair line_;
-  testsupport::PeerProcess meter_{{ThisProgram(), kMeterOption, std::to_string(line_.MasterFd())}};
+  testsupport::PeerProcess meter_{{benchwindow::ThisProgram(), kMeterOption, std::to_string(line_.MasterFd())}};
   benchwindow::ProgramFolder folder_{line_.SlavePath(), QStringLiteral("100 1 16 %1 0 1").arg(kModbusRtuOption)};
   std::unique_ptr<mainwindow::CommConnectWindow> window_;
 };

@@ -45,12 +45,6 @@ constexpr const char* kMeterOption = "--meter";
 constexpr int kSampleMs = 10'000;
 
 // This program's own file (see window_bench.cpp).
-std::string ThisProgram() {
-  std::error_code error;
-  const fs::path self = fs::canonical(program_invocation_name, error);
-  return error ? std::string("/proc/self/exe") : self.string();
-}
-
 // The meter on the master end `fd`: requests are read and dropped; with a
 // rate, digits go out in tenths of a second for ever (an endless sender).
 int ServeAsMeter(int fd, long bytesPerSecond) {
@@ -93,7 +87,7 @@ int RunSeconds() {
 class MisbehavedMeterWindow {
  public:
   MisbehavedMeterWindow(long bytesPerSecond, bool hexLog)
-      : meter_({ThisProgram(), kMeterOption, std::to_string(line_.MasterFd()), std::to_string(bytesPerSecond)}) {
+      : meter_({benchwindow::ThisProgram(), kMeterOption, std::to_string(line_.MasterFd()), std::to_string(bytesPerSecond)}) {
     mainwindow::WindowSetup setup = folder_.Setup();
     window_ = std::make_unique<mainwindow::CommConnectWindow>(setup);
     window_->show();

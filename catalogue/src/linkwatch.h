@@ -33,8 +33,10 @@ struct SocketQuiet {
 // went out after the last data came in (a request waits for its answer) and
 // has waited `answer` or longer; or a call has been in the driver
 // (`busyFor`) for `answer` or longer and nothing has come in meanwhile,
-// which also catches a server that stops half-way through a reply and a
-// network that drops the request (the kernel sends it again and again).
+// which also catches a server that stops half-way through a reply the
+// driver reads within the call and a network that drops the request (the
+// kernel sends it again and again). Rows a driver fetches from the socket
+// after the call has returned are not watched.
 bool AnswerOverdue(SocketQuiet quiet, std::optional<std::chrono::milliseconds> busyFor,
                    std::chrono::milliseconds answer);
 
