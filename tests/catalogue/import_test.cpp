@@ -85,7 +85,8 @@ TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
 }
 
 // Code-page-936 files are not refused because their bytes are valid UTF-8
-// too: read so they give no Chinese text.
+// too: read so they give no Chinese text. The user is told which reading
+// was taken.
 TEST_F(DbImportTest, GenuineFilesThatAreValidUtf8Import) {
   for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("310101")) {
     SCOPED_TRACE(c.title);
@@ -93,7 +94,7 @@ TEST_F(DbImportTest, GenuineFilesThatAreValidUtf8Import) {
     Library(c.bytes);
     const auto report = catalogue::ImportLibraryFile(Db());
     EXPECT_TRUE(report.stored) << report.message;
-    EXPECT_EQ(report.message, "数据库重置完毕！");
+    EXPECT_EQ(report.message, catalogue::testing::NotedMessage("QM.ini", c.bytes, c.meter));
     auto q = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称"));
     ASSERT_TRUE(q && q->next());
     EXPECT_TRUE(c.bytes.find(LibraryBytes({catalogue::FieldText(*q, 0)})) != std::string::npos);

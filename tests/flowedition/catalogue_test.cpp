@@ -217,7 +217,8 @@ TEST_F(EditionCatalogue, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   EXPECT_EQ(StoredNames(), "A|PV|");
 }
 
-// QM.Dev in code page 936 whose bytes are valid UTF-8 as well imports.
+// QM.Dev in code page 936 whose bytes are valid UTF-8 as well imports, and
+// says which reading it took.
 TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
   for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("302")) {
     SCOPED_TRACE(c.title);
@@ -225,7 +226,8 @@ TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
     b_.window.messages.clear();
     WriteLibraryBytes(c.bytes);
     Import();
-    EXPECT_EQ(b_.window.messages, std::vector<std::string>{"数据库重置完毕！"});
+    EXPECT_EQ(b_.window.messages,
+              std::vector<std::string>{catalogue::testing::NotedMessage("QM.Dev", c.bytes, c.meter)});
     const auto names = StoredNames();
     EXPECT_TRUE(names.starts_with("LU-901 实时水位|水位PV|") || names.starts_with("XMT-808|")) << names;
   }
@@ -247,10 +249,13 @@ TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
        "DEVICE A\r\nTYPE 302\r\n1 P\xA7W 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|Q|",
        {"第3行 1 P\xEF\xBF\xBDW 2010 0 R（含有 GBK（代码页 936）中没有的字符）  参数数据导入出现错误！"}},
       // The line number 1 keeps END from being a word on import; written
-      // after "001  " it is one, and ends the block there.
+      // after "001  " it is one, and ends the block there. (值 is valid
+      // UTF-8 as well, which the import's message says first.)
       {"a name that reads back as the block's end",
        "DEVICE A\r\nTYPE 302\r\n1END\xD6\xB5 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|END值|Q|",
-       {"数据库重置完毕！", "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n仪表 A 第1行 END值\r\n仪表 A 第2行 Q"}},
+       {"QM.Dev 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：A（第3行按 UTF-8 读作 "
+        "1END\xD6\xB5 2010 0 R）\r\n数据库重置完毕！",
+        "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n仪表 A 第1行 END值\r\n仪表 A 第2行 Q"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

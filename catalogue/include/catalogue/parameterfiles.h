@@ -73,16 +73,19 @@ struct ParsedLibrary {
 // Why the bytes are not a code-page-936 text (a UTF-8 or UTF-16 file, bytes
 // the code page does not hold); empty when they are. Plain ASCII is accepted.
 // Bytes that are valid UTF-8 as well are taken for UTF-8 when, read so, they
-// give no character that code-page-936 text read as UTF-8 gives and no
-// meter table holds (IPA letters, combining marks, Hebrew ...), and either
-// give Chinese or, read as code page 936, a character outside GB2312. A
-// last character the file ends inside is no reason.
+// give Chinese, Japanese or Korean text: at least as many such characters
+// as stray ones (characters that code-page-936 text read as UTF-8 gives and
+// no meter table holds: IPA letters, combining marks, Hebrew ...), and two
+// of them or more, or one where the code-page-936 reading leaves GB2312.
+// So are bytes that give no stray character and either give Chinese or,
+// read as code page 936, a character outside GB2312. A last character the
+// file ends inside is no reason.
 std::string LibraryEncodingFault(std::string_view fileBytes);
 
-// For a file the import reads as code page 936 whose bytes read sensibly as
-// UTF-8 as well: "<file> 也可按 UTF-8 编码读取 ..." naming each meter whose
-// lines read otherwise so, with the first such line. Empty when the file
-// reads one way only, or no meter's lines differ.
+// For a file the import reads as code page 936 whose bytes are valid UTF-8
+// as well (any byte beyond ASCII): "<file> 也可按 UTF-8 编码读取 ..." naming
+// each meter whose lines read otherwise so, with the first such line. Empty
+// when the file reads one way only, or no meter's lines differ.
 std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library);
 
 // Applies the replacements to `text`: each pair once over the text, first
