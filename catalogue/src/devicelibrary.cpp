@@ -24,6 +24,15 @@ bool HoldsSemicolon(std::string_view line) {
   return line.find(';') != std::string_view::npos || line.find("；") != std::string_view::npos;
 }
 
+// Whether a line past a block's 1000th opens the next meter: the header
+// search takes it (`test` is the line trimmed and upper-cased), and DEVICE
+// is its first word, as the export and hand-written libraries begin their
+// headers. A parameter line holding the word further on ("1001  DeviceAddr
+// 2001  0  RW") does not: it would make its next line the type line.
+bool OpensNextMeter(std::string_view test) {
+  return text::StartsWithWord(test, "DEVICE") && !HoldsSemicolon(test) && !text::ContainsWord(test, "END");
+}
+
 // The text after the first blank of `line`, trimmed; the whole line when it
 // holds no blank.
 std::string ValueAfterFirstBlank(std::string_view line) {
@@ -203,9 +212,9 @@ class LibraryReader {
     return {};
   }
 
-  // One block, from the line after its header to its own END. A refused
-  // block is passed whole, so that none of its lines is taken for the
-  // header or the type line of another meter.
+  // One block, from the line after its header to its end. A refused block
+  // is passed whole, so that none of its lines is taken for the header or
+  // the type line of another meter.
   void ReadBlock(std::string meterName) {
     const auto& lines = *lines_;
     const auto header = next_ - 1;
@@ -243,7 +252,7 @@ class LibraryReader {
       NoteDropped(*typeAt, refusal);
     }
     if (!refusal.empty()) {
-      if (!endMet) PassToEnd();
+      if (!endMet) PassRest(0);
       return;
     }
 
@@ -277,8 +286,7 @@ class LibraryReader {
   // only refused names and meters.
   bool Lists() const { return older_ == nullptr; }
 
-  // At most 1000 parameter lines; the lines after the 1000th, to the
-  // block's END, are passed.
+  // At most 1000 parameter lines; the lines after the 1000th are passed.
   void ReadParameters(AddressRule rule, ImportedMeter& meter, MeterLines& where) {
     const auto& lines = *lines_;
     bool ended = false;
@@ -286,17 +294,21 @@ class LibraryReader {
       ended = !ReadParameter(next_, rule, meter, where);
       ++next_;
     }
-    if (!ended) PassToEnd();
+    if (!ended) PassRest(kMaxParameterLines);
     where.end = next_;
     result_.meters.push_back(std::move(meter));
     result_.lines.push_back(std::move(where));
   }
 
-  // Passes the rest of a block up to the line that ends it (read as a
-  // parameter line is), naming each one that stores nothing.
-  void PassToEnd() {
+  // Passes the rest of a block, naming each line as storing nothing, when
+  // `read` of its parameter lines are behind. The block ends at its END
+  // (read as a parameter line is); past its 1000th parameter line, a header
+  // that opens the next meter ends it too, so that a block without its END
+  // does not take that meter with it.
+  void PassRest(int read) {
     const auto& lines = *lines_;
-    while (next_ < lines.size()) {
+    for (; next_ < lines.size(); ++read) {
+      if (read >= kMaxParameterLines && OpensNextMeter(text::UpperAscii(TrimBlanks(lines[next_])))) return;
       const auto index = next_++;
       std::string buffer;
       if (text::ContainsWord(text::UpperAscii(TrimBlanks(Processed(index, buffer))), "END")) return;

@@ -296,6 +296,10 @@ bool ContainsWord(std::string_view text, std::string_view word) {
   return false;
 }
 
+bool StartsWithWord(std::string_view text, std::string_view word) {
+  return text.starts_with(word) && (text.size() == word.size() || !IsWordChar(text[word.size()]));
+}
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 bool IsHexText(std::string_view text) {

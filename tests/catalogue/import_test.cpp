@@ -147,6 +147,28 @@ TEST_F(DbImportTest, ARefusedMeterLeavesTheNextOneStored) {
             "、第3行 001  DeviceAddr  2001  0  RW  1  247  参数数据导入出现错误！");
 }
 
+// A block of 1,005 parameter lines whose END is missing ends at the next
+// meter's header: that meter is stored, and the five lines past the limit are
+// named.
+TEST_F(DbImportTest, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
+  std::vector<std::string> lines = {"Device  BIG", "Type    110101"};
+  for (int i = 1; i <= 1005; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+  lines.insert(lines.end(), {"Device  B", "Type    110101", "001  SV  0001  1  RW", "END", "DEVICE   END"});
+  Library(LibraryBytes(lines));
+  const auto report = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(report.stored) << report.message;
+  EXPECT_EQ(report.message, "第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R、第1005行 P1003 2A01 0 R"
+                            "、第1006行 P1004 2A01 0 R、第1007行 P1005 2A01 0 R  参数数据导入出现错误！");
+  std::string stored;
+  auto q = Db().Run(QStringLiteral("SELECT 仪表_名称.仪表名称, 仪表_名称.编号, COUNT(*), MAX(仪表_参数.参数名称) "
+                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                   "GROUP BY 仪表_名称.仪表ID, 仪表_名称.仪表名称, 仪表_名称.编号 ORDER BY 仪表_名称.仪表ID"));
+  ASSERT_TRUE(q.has_value());
+  while (q->next())
+    for (int i = 0; i < 4; ++i) stored += catalogue::FieldText(*q, i) + (i < 3 ? "|" : "\n");
+  EXPECT_EQ(stored, "BIG|110101|1000|P999\nB|110101|1|SV\n");
+}
+
 // A UTF-8 file that reads as code page 936 too is stored so, and the
 // message says which reading was taken and names the meter.
 TEST_F(DbImportTest, AFileThatReadsBothWaysIsStoredWithANote) {

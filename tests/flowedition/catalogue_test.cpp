@@ -267,6 +267,29 @@ TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
   }
 }
 
+// A block of 1,005 parameter lines whose END is missing ends at the next
+// meter's header, which is stored with its line.
+TEST_F(EditionCatalogue, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
+  std::vector<std::string> lines = {"DEVICE BIG", "TYPE 302"};
+  for (int i = 1; i <= 1005; ++i) lines.push_back(std::to_string(i) + " P" + std::to_string(i) + " 2001 0 R");
+  lines.insert(lines.end(), {"DEVICE B", "TYPE 302", "1 SV 2001 0 RW", "END", "DEVICE   END"});
+  WriteLibrary(lines);
+  Import();
+  ASSERT_FALSE(b_.window.messages.empty());
+  EXPECT_EQ(b_.window.messages.front(), "数据库重置完毕！");
+  EXPECT_EQ(Count("仪表_名称"), 2);
+  EXPECT_EQ(Count("仪表_参数"), 1001);
+  auto q = db_->Run(QStringLiteral("SELECT 仪表_名称.编号, 仪表_参数.参数名称, 仪表_参数.位数, 仪表_参数.参数地址, 仪表_参数.属性 "
+                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                   "WHERE 仪表_名称.仪表名称 = ?"),
+                    {QStringLiteral("B")});
+  ASSERT_TRUE(q && q->next());
+  EXPECT_EQ(catalogue::FieldText(*q, 0) + "|" + catalogue::FieldText(*q, 1) + "|" + catalogue::FieldText(*q, 2) + "|" +
+                catalogue::FieldText(*q, 3) + "|" + catalogue::FieldText(*q, 4),
+            "302|SV|2|001|RW");
+  EXPECT_FALSE(q->next());
+}
+
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {
   WriteLibrary(kLibrary);
   Import();

@@ -94,12 +94,14 @@ std::string OtherReadingNote(std::string_view fileName, std::string_view fileByt
 // skipped; a text holding (or given) "三屏" or "三相" is left as it stands.
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
 
-// Reads a whole device-library file (code-page-936 bytes). A block is
-// refused, and passed whole up to its own END, when its meter name holds a
-// control character or a byte pair without a character, when no Type line
-// follows its header within 30 lines and before its END, or when its type
-// code holds such a pair; so are the lines after a block's 1000th. A last
-// character that the file ends inside is left out with its line.
+// Reads a whole device-library file (code-page-936 bytes). A block ends at
+// its own END or, past its 1000th parameter line, at a line beginning with
+// the word DEVICE that opens the next meter. A block is refused, and passed
+// whole, when its meter name holds a control character or a byte pair
+// without a character, when no Type line follows its header within 30 lines
+// and before its END, or when its type code holds such a pair; so are the
+// lines after a block's 1000th. A last character that the file ends inside
+// is left out with its line.
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements);
 
