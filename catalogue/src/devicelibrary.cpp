@@ -90,6 +90,11 @@ std::vector<std::string_view> SplitFields(std::string_view rest) {
 // stand-in character would be stored, shown and exported in its place.
 constexpr std::string_view kUnmapped = "含有 GBK（代码页 936）中没有的字符";
 
+// Why a line or a meter with a zero byte in what would be stored stores
+// nothing: PostgreSQL's text cannot hold one.
+constexpr std::string_view kZeroInValue = "数值含有零字节，参数未导入";
+constexpr std::string_view kZeroInTypeCode = "类型代码含有零字节，仪表未导入";
+
 // How many characters of a line a message shows.
 constexpr std::size_t kShownLineChars = 40;
 
@@ -153,6 +158,9 @@ ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) 
   }
   result.addressFault = text::CharCount(field) != 4 || !text::IsHexText(field);
   result.decimalFault = !text::IsHexText(p.decimalPoint);
+  const std::string* values[] = {&p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit, &p.upperLimit};
+  result.zeroInValue = std::any_of(std::begin(values), std::end(values),
+                                   [](const std::string* v) { return v->find('\0') != std::string::npos; });
   return result;
 }
 
@@ -251,6 +259,10 @@ class LibraryReader {
       refusal = std::string(kUnmapped) + "，仪表未导入";
       NoteDropped(*typeAt, refusal);
     }
+    if (refusal.empty() && typeCode.find('\0') != std::string::npos) {
+      refusal = kZeroInTypeCode;
+      NoteDropped(*typeAt, refusal);
+    }
     if (!refusal.empty()) {
       if (!endMet) PassRest(0);
       return;
@@ -345,6 +357,13 @@ class LibraryReader {
     }
     if (!line.named || line.controlInName) {
       if (Lists() || line.controlInName) NoteDropped(index);
+      return true;
+    }
+    // A catalogue on PostgreSQL would keep such a value up to its zero byte
+    // and one on SQLite whole: the line is refused on every engine, so that
+    // no grid, write or export works with a value the file does not hold.
+    if (line.zeroInValue) {
+      NoteDropped(index, kZeroInValue);
       return true;
     }
     ImportedParameter& p = line.parameter;

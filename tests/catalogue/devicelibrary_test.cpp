@@ -292,6 +292,62 @@ TEST(DeviceLibraryImport, LinesWithAPairThatIsNoCharacterAreNamed) {
   }
 }
 
+// A zero byte in a value that would be stored refuses its line (in the
+// type code, its meter), with the reason, in both forms: a catalogue on
+// PostgreSQL could keep such a value only up to the zero byte. A zero byte
+// where nothing is read (after the fifth value) stores the line as ever.
+TEST(DeviceLibraryImport, AZeroByteInAStoredValueRefusesItsLine) {
+  using namespace std::string_literals;
+  const std::string why = "（数值含有零字节，参数未导入）";
+  struct Case {
+    const char* title;
+    std::string type, parameter;  // lines 2 and 3 of meter A, before "002  Q 2A02 1 R"
+    std::string stored;           // parameter names of A, then "|", then B's
+    std::string errorList;
+  };
+  const Case cases[] = {
+      {"in 属性", "Type    110101", "001  PV  2A01  1  R\0W"s, "Q|SV", "、第3行 001  PV  2A01  1  R?W" + why},
+      {"in 小数点", "Type    110101", "001  PV  2A01  1\0  R"s, "Q|SV", "、第3行 001  PV  2A01  1?  R" + why},
+      {"in 下限值", "Type    110101", "001  PV  2A01  1  R  \0  100"s, "Q|SV", "、第3行 001  PV  2A01  1  R  ?  100" + why},
+      {"in 上限值", "Type    110101", "001  PV  2A01  1  R  0  10\0"s, "Q|SV", "、第3行 001  PV  2A01  1  R  0  10?" + why},
+      {"in the one value", "Type    110101", "001  PV  2A01  R\0W"s, "Q|SV", "、第3行 001  PV  2A01  R?W" + why},
+      {"after the fifth value", "Type    110101", "001  PV  2A01  1  R  0  100  5  \0"s, "PV,Q|SV", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string bytes = "Device  A\r\n" + c.type + "\r\n" + c.parameter +
+                              "\r\n002  Q 2A02 1 R\r\nEND\r\nDevice  B\r\nType    110101\r\n001  SV  0001  1  RW\r\n"
+                              "END\r\nDEVICE   END\r\n";
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(older ? "older form" : "current form");
+      const auto parsed = ParseInForm(bytes, older);
+      std::string stored;
+      for (const auto& m : parsed.meters) {
+        if (!stored.empty()) stored += "|";
+        for (std::size_t p = 0; p < m.parameters.size(); ++p) stored += (p ? "," : "") + m.parameters[p].name;
+      }
+      EXPECT_EQ(stored, c.stored);
+      EXPECT_EQ(parsed.errorList, c.errorList);
+      for (const auto& m : parsed.meters)
+        for (const auto& p : m.parameters)
+          for (const auto* v : {&p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit, &p.upperLimit})
+            EXPECT_EQ(v->find('\0'), std::string::npos) << p.name;
+    }
+  }
+  // In the type code the meter is refused, and passed whole.
+  const std::string bytes = "Device  A\r\nType    1101\x00" "01\r\n001  PV  2A01  1  R\r\nEND\r\n"s
+                            "Device  B\r\nType    110101\r\n001  SV  0001  1  RW\r\nEND\r\nDEVICE   END\r\n";
+  const auto parsed = ParseInForm(bytes, false);
+  ASSERT_EQ(parsed.meters.size(), 1u);
+  EXPECT_EQ(parsed.meters[0].name, "B");
+  EXPECT_EQ(parsed.errorList, "、第2行 Type    1101?01（类型代码含有零字节，仪表未导入）、第3行 001  PV  2A01  1  R");
+  const auto older = ParseInForm(bytes, true);
+  ASSERT_EQ(older.meters.size(), 1u);
+  EXPECT_EQ(older.meters[0].name, "B");
+  EXPECT_EQ(older.errorList, "、第2行 Type    1101?01（类型代码含有零字节，仪表未导入）");
+}
+
 // A refused block is passed whole, to its own END, and named line by line:
 // none of its lines is taken for the header or the type line of another
 // meter, and the meter after it is read as ever. The older form names only

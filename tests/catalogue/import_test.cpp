@@ -169,6 +169,31 @@ TEST_F(DbImportTest, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine)
   EXPECT_EQ(stored, "BIG|110101|1000|P999\nB|110101|1|SV\n");
 }
 
+// A zero byte inside a value: the line is refused and named with the
+// reason on every engine (PostgreSQL's text cannot hold the byte), the rest
+// is stored, and the export gives back exactly what is stored. In the type
+// code the meter is refused.
+TEST_F(DbImportTest, AZeroByteInAValueRefusesItsLineOnEveryEngine) {
+  using namespace std::string_literals;
+  Library("Device  A\r\nType    110101\r\n001  PV  2A01  1  R\0W\r\n002  SV  2A02  1  RW  0  100\r\nEND\r\n"
+          "Device  C\r\nType    1101\x00" "01\r\n001  PV  2A01  1  R\r\nEND\r\nDEVICE   END\r\n"s);
+  ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0],
+            "第3行 001  PV  2A01  1  R?W（数值含有零字节，参数未导入）"
+            "、第7行 Type    1101?01（类型代码含有零字节，仪表未导入）、第8行 001  PV  2A01  1  R  参数数据导入出现错误！");
+  const std::string stored = "1|A|110101|\n1|1|SV|2|0A02|1|RW|0|100|\n";
+  EXPECT_EQ(Dump(), stored);
+
+  const auto exported = ReadBytes(Folder() / "OutQM.ini");
+  EXPECT_EQ(exported.find('\0'), std::string::npos);
+  Library(exported);
+  const auto again = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(again.stored) << again.message;
+  EXPECT_EQ(again.message, "数据库重置完毕！");
+  EXPECT_EQ(Dump(), stored);
+}
+
 // A UTF-8 file that reads as code page 936 too is stored so, and the
 // message says which reading was taken and names the meter.
 TEST_F(DbImportTest, AFileThatReadsBothWaysIsStoredWithANote) {

@@ -290,6 +290,33 @@ TEST_F(EditionCatalogue, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthL
   EXPECT_FALSE(q->next());
 }
 
+// A zero byte inside a value refuses its line on every engine, with the
+// reason; the rest is stored, and OutQM.Dev gives back what is stored.
+TEST_F(EditionCatalogue, AZeroByteInAValueRefusesItsLineOnEveryEngine) {
+  using namespace std::string_literals;
+  WriteLibraryBytes("DEVICE A\r\nTYPE 302\r\n1 PV 2001 1 R\0W\r\n2 SV 2002 1 RW 0 100\r\nEND\r\nDEVICE   END\r\n"s);
+  Import();
+  EXPECT_EQ(b_.window.messages,
+            std::vector<std::string>{"第3行 1 PV 2001 1 R?W（数值含有零字节，参数未导入）  参数数据导入出现错误！"});
+  EXPECT_EQ(StoredNames(), "A|SV|");
+  auto q = db_->Run(QStringLiteral("SELECT 位数, 参数地址, 小数点, 属性, 下限值, 上限值 FROM 仪表_参数"));
+  ASSERT_TRUE(q && q->next());
+  std::string row;
+  for (int i = 0; i < 6; ++i) row += catalogue::FieldText(*q, i) + "|";
+  EXPECT_EQ(row, "2|002|1|RW|0|100|");
+
+  const auto exported = ReadBytes(folder_ / flowedition::kLibraryExportFileName);
+  EXPECT_EQ(exported.find('\0'), std::string::npos);
+  const auto again = flowedition::ParseDeviceLibrary(exported, {});
+  ASSERT_EQ(again.meters.size(), 1u);
+  ASSERT_EQ(again.meters[0].parameters.size(), 1u);
+  const auto& back = again.meters[0].parameters[0];
+  EXPECT_EQ(back.name + "|" + back.width + "|" + back.address + "|" + back.decimalPoint + "|" + back.attribute + "|" +
+                back.lowerLimit + "|" + back.upperLimit,
+            "SV|2|002|1|RW|0|100");
+  EXPECT_TRUE(again.errorList.empty()) << again.errorList;
+}
+
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {
   WriteLibrary(kLibrary);
   Import();
