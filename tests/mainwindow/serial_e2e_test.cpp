@@ -29,28 +29,8 @@ class SerialCycle : public testing::Test, protected PortBench {
   }
 
   protocol::CommConnect& W() { return cycle->State(); }
-  // Starts polling and waits for its first exchange to open the port. A port
-  // that stays shut (held, or locked by another user's program) is named
-  // with the reason the adapter was given, so the test does not end on a
-  // wrong value after the whole wait.
-  testing::AssertionResult StartsPolling() {
-    cycle->ToolbarCommand(mainwindow::kRunButton);
-    WaitFor([&] { return link.IsOpen() || !view.messages.empty(); });
-    if (link.IsOpen()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the port did not open" << Seen();
-  }
-  // What the test saw, for a failure's message: why the port last failed to
-  // open, what the window said and how the traffic log begins.
-  std::string Seen() const {
-    std::string seen = "\nport " + wire.NearPath();
-    const QString refused = link.LastError();
-    seen += refused.isEmpty() ? std::string(": opened") : ": " + refused.toStdString();
-    seen += "\nthe window said:";
-    if (view.messages.empty()) seen += " nothing";
-    for (const auto& message : view.messages) seen += "\n  " + message;
-    seen += "\ntraffic log: " + cycle->State().LogPane.substr(0, 400);
-    return seen;
-  }
+  testing::AssertionResult StartsPolling() { return PortBench::StartsPolling(*cycle); }
+  std::string Seen() const { return PortBench::Seen(cycle->State()); }
   std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
   // A reply that comes after the cycle's time-out (4 ticks of 300 ms) counts
   // as none, which a loaded machine may cause; what did come must be whole
