@@ -205,7 +205,7 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
     SCOPED_TRACE(type);
     CycleBench b;
     TwoMeters meters{type == "1100", {}};
-    PollTheList(b, type, meters, {2, {0, 1, 2}, 0});
+    PollTheList(b, type, meters, {2, {0, 1, 2}, 0, {}});
     auto& w = b.W();
     const auto writeAfterPoll = [&](std::size_t poll, const char* value) {
       ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == poll; }));
@@ -244,7 +244,7 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
     SCOPED_TRACE(type);
     CycleBench b;
     TwoMeters meters{type == "1100", {}};
-    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0});
+    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0, {}});
     auto& w = b.W();
     b.Start();
     ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 1; }));
@@ -273,7 +273,7 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
 TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
   CycleBench b;
   TwoMeters meters{false, {}};
-  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
+  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0, {}});
   auto& w = b.W();
   WriteRowThree(b, "1234");  // starts polling
   ASSERT_TRUE(b.clock.AdvanceUntil([&] { return !w.CommRunning; }));
