@@ -138,6 +138,9 @@ void CommCycle::PollTick() {
         const SearchMove move = SearchStep();
         if (move == SearchMove::Ended) {
           ToolbarCommand(kRunButton);
+          // A write confirmed during the search has waited for its end: it
+          // goes out now, to its meter, as one confirmed while stopped.
+          if (WriteFrameWaiting(w_)) StartPollingForWrite();
           return;
         }
         if (move == SearchMove::NewRate) {
@@ -456,7 +459,16 @@ void CommCycle::StartWriteRequest() {
     // be an earlier write: start from no frame, so a refusal is seen.
     std::string previous = std::move(w_.RequestText);
     w_.RequestText.clear();
-    BuildWriteFor(w_);
+    if (w_.CommandCode.Searching()) {
+      // The address box follows the search from address to address; the
+      // grid is the meter chosen before it, which the write is for.
+      const std::string polled = w_.ConMeterAddr;
+      SetMeterAddr(Search.SavedMeterAddr);
+      BuildWriteFor(w_);
+      SetMeterAddr(polled);
+    } else {
+      BuildWriteFor(w_);
+    }
     if (w_.RequestText.empty()) {
       // Refused (the builder said why): nothing to send, nothing to start;
       // an exchange in progress keeps its request.
@@ -471,15 +483,29 @@ void CommCycle::StartWriteRequest() {
       w_.NoWriteToldCode = w_.ProtocolCode;
       view_.ShowMessage(kNoWriteMessage, MessageButtons::Ok);
     }
+    // The last frame of a search or a replay went to another meter, and a
+    // line feed asked for a further part: none of them is repeated.
+    if (!w_.CommandCode.NormalPolling() || w_.RequestText == HexGroup('\n')) {
+      StartPollingForWrite();
+      return;
+    }
+    // A write still waiting goes out; a frame whose mark has gone with a new
+    // command never does.
+    if (!WriteFrameWaiting(w_)) w_.WriteFrame.clear();
   }
   // A second Enter before the first write went out replaces its frame; the
   // write still goes out once.
   w_.CommandCode.MarkWrite();
-  if (!Running()) {
-    w_.CommRunning = true;
-    w_.CommState = kCommNextPoll;
-    PollTimerOnAtStart();
-  }
+  StartPollingForWrite();
+}
+
+void CommCycle::StartPollingForWrite() {
+  // A value confirmed while communication is stopped starts it; the error
+  // record file stays as it is, unlike a start from the toolbar.
+  if (Running()) return;
+  w_.CommRunning = true;
+  w_.CommState = kCommNextPoll;
+  PollTimerOnAtStart();
 }
 
 void CommCycle::SetMeterAddr(const std::string& text) {

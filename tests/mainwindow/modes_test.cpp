@@ -10,6 +10,7 @@
 #include "pollwalk.h"
 
 #include "cyclebench.h"
+#include "qmparts.h"
 
 namespace cycletest {
 namespace {
@@ -302,6 +303,92 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
   EXPECT_EQ(QmAddress(b.link.writes[0]), 2);
   EXPECT_TRUE(meters.writes.empty());
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+}
+
+// A value confirmed during a search, once the second address has answered:
+// the grid shows the meter chosen before the search (address 3), and the
+// write is for it. It waits for the search's end, whether polling ran on or
+// was stopped from the toolbar meanwhile, then goes out once, to meter 3 and
+// no other, and polling reads meter 3 on.
+struct SearchWriteCase {
+  std::string typeCode;
+  bool stoppedMeanwhile;
+};
+void PrintTo(const SearchWriteCase& c, std::ostream* os) {
+  *os << c.typeCode << (c.stoppedMeanwhile ? ", stopped meanwhile" : "");
+}
+
+class WriteDuringSearch : public testing::TestWithParam<SearchWriteCase> {};
+
+TEST_P(WriteDuringSearch, GoesToItsMeterOnceAfterTheSearch) {
+  const auto& c = GetParam();
+  CycleBench b;
+  TwoMeters meters{c.typeCode == "1100", {}};
+  b.ChooseMeter(c.typeCode, "仪表", kQmRows, "3");
+  auto& w = b.W();
+  w.FirstParamRow = 3;
+  w.CommandCode = 10;
+  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+  auto& controls = b.cycle->Controls;
+  controls.ConSettingDE = {"1", "4"};
+  controls.ConSettingBT = {false, false, false, true, false, false, false, false};  // 9600
+  b.cycle->FindMeter_Click(1);
+  ASSERT_TRUE(b.clock.AdvanceUntil(
+      [&] { return b.link.writes.size() == 2 && w.CommState == protocol::kCommNextPoll; }));
+  if (c.stoppedMeanwhile) {
+    b.cycle->ToolbarCommand(4);
+    b.clock.Advance(500);
+  }
+  const std::string confirmed = ConfirmValue(b, 3, "1234");
+  ASSERT_TRUE(b.UntilWrites(7));
+  b.clock.Advance(50);
+
+  std::vector<int> addresses;
+  for (const auto& r : b.link.writes) addresses.push_back(AddressOf(r));
+  EXPECT_EQ(addresses, (std::vector<int>{1, 2, 3, 4, 3, 3, 3}));
+  ASSERT_EQ(meters.writes[3].size(), 1u);
+  EXPECT_EQ(meters.writes.size(), 1u) << "no other meter was written";
+  EXPECT_EQ(b.link.writes[4], meters.writes[3][0]);
+  EXPECT_EQ(protocol::HexByteText(b.link.writes[4]), confirmed);
+  EXPECT_NE(w.LogPane.find("修改 3# 仪表的参数"), std::string::npos) << w.LogPane;
+  ASSERT_EQ(b.view.messages.size(), 2u);
+  EXPECT_EQ(b.view.messages[1].rfind("搜索结束！总计搜索到 4 台仪表！", 0), 0u) << b.view.messages[1];
+  EXPECT_EQ(w.ConMeterAddr, "3");
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+  EXPECT_TRUE(w.CommRunning);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, WriteDuringSearch,
+                         testing::Values(SearchWriteCase{"1100", false}, SearchWriteCase{"1100", true},
+                                         SearchWriteCase{"3101", false}, SearchWriteCase{"3101", true}),
+                         [](const auto& info) {
+                           return "Code" + info.param.typeCode.substr(0, 2) +
+                                  (info.param.stoppedMeanwhile ? "StoppedMeanwhile" : "Polling");
+                         });
+
+// A code without a write builder has no write to wait with: a value
+// confirmed during a search is told as not written, and no frame of the
+// search goes out again after its end in the write's place.
+TEST(Search, CodeWithoutAWriteBuilderRepeatsNoFrameOfTheSearch) {
+  CycleBench b;
+  b.ChooseMeter("1300", "仪表", kQmRows, "3");
+  auto& w = b.W();
+  w.CommandCode = 10;
+  b.link.meter = [](const Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{}; };
+  auto& controls = b.cycle->Controls;
+  controls.ConSettingDE = {"1", "4"};
+  controls.ConSettingBT = {false, false, false, true, false, false, false, false};
+  b.cycle->FindMeter_Click(1);
+  ASSERT_TRUE(b.UntilWrites(2));
+  ConfirmValue(b, 3, "1234");
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode.NormalPolling(); }));
+  EXPECT_EQ(std::count(b.view.messages.begin(), b.view.messages.end(), std::string(protocol::kNoWriteMessage)), 1);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+
+  b.Start();
+  ASSERT_TRUE(b.UntilWrites(5));
+  EXPECT_EQ(QmAddress(b.link.writes[4]), 3) << "a read of the chosen meter, not the search's last frame";
 }
 
 TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {

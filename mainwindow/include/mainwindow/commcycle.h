@@ -359,6 +359,8 @@ class CommCycle final : private protocol::WindowServices {
   void ShowReplayAddress(std::string& request);
   void StartCommunication();
   void StopCommunication();
+  // A write waits while communication is stopped: polling starts for it.
+  void StartPollingForWrite();
   // Nothing can be sent: says why and stops polling (a search or a replay
   // that runs without the running flag goes idle).
   void HaltSending(std::string_view reason);
