@@ -134,6 +134,8 @@ void CommCycle::PollTick() {
       break;
     case kCommNextPoll:
     case kCommSearchPoll: {
+      // A drain ends here: the line has been quiet for a whole tick.
+      draining_ = false;
       if (w_.CommState == kCommNextPoll && w_.CommandCode.Searching()) {
         const SearchMove move = SearchStep();
         if (move == SearchMove::Ended) {
@@ -301,7 +303,10 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     // (a late or stray answer) and are dropped.
     const bool awaiting = w_.CommState == kCommWaiting || w_.CommState == kCommIncomplete ||
                           w_.CommState == kCommWaitNextPart;
-    if (!awaiting) return;
+    if (!awaiting) {
+      if (draining_ && w_.CommState == kCommNextPoll) Drain(received.size());
+      return;
+    }
     PollTimerOff();
     if (received.size() >= 2) ++w_.ReceiveCount;
     // A reply is kept up to one byte past the longest a request can have:
@@ -332,6 +337,7 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;
       EndExchangeInLogPane();
+      if (!w_.CommandCode.Replaying()) StartDrain();
     }
     return;
   }
@@ -346,6 +352,27 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
   DispatchReply();
   EndExchangeInLogPane();
   SetPollInterval(DelayTimeMs(w_));
+}
+
+void CommCycle::StartDrain() {
+  draining_ = true;
+  drainedBytes_ = 0;
+  // Quiet: no byte for a whole tick of the reply wait, and at least one
+  // delay, after which the next poll goes out.
+  SetPollInterval(std::max(DelayTimeMs(w_), pollInterval_));
+}
+
+void CommCycle::Drain(std::size_t bytes) {
+  // Each byte of the rest restarts the quiet tick. A line that never goes
+  // quiet (a meter that never stops sending) holds the next poll up for as
+  // many bytes as one reply may have, no more: polling goes on.
+  drainedBytes_ += bytes;
+  if (drainedBytes_ > edition_.longestReplyBytes(w_.ProtocolCode)) {
+    draining_ = false;
+    return;
+  }
+  PollTimerOff();
+  PollTimerOn();
 }
 
 void CommCycle::EndExchangeInLogPane() {

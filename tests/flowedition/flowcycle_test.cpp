@@ -12,6 +12,7 @@
 #include "catalogue/database.h"
 #include "flowbench.h"
 #include "pollcommands.h"
+#include "protocol/qm_routines.h"
 #include "qmparts.h"
 #include "flowedition/flowcatalogue.h"
 
@@ -353,6 +354,39 @@ TEST(FlowCycle, WriteDuringASearchGoesToItsMeterAfterTheSearch) {
   EXPECT_EQ(protocol::HexByteText(b.link.writes[4]), confirmed);
   EXPECT_EQ(b.view.messages.back().rfind("搜索结束！总计搜索到 4 台仪表！", 0), 0u) << b.view.messages.back();
   EXPECT_TRUE(w.CommRunning);
+}
+
+// The rest of a QM reply past the bound, dribbling in one byte a
+// millisecond, is nobody's reply: the next request waits for the quiet line
+// and its exchange is clean.
+TEST(FlowCycle, RestOfAReplyPastTheBoundIsNoReplyOfTheNextExchange) {
+  FlowBench b;
+  b.ChooseMeter(flowedition::QmOption);
+  b.W().CommandCode = 20;  // RR
+  // 1,000 bytes more than the longest QM reply: "@01RR", check code, CR.
+  const std::string longReply =
+      testsupport::QmFrame("01RR" + std::string(protocol::kQmLongestReplyBytes + 1000 - 8, '0'));
+  // An answer in one part starts at the first settable row, row 2 (one byte): 11.
+  const std::string shortReply = testsupport::QmFrame("01RR0B");
+  std::vector<std::int64_t> requestsAt;
+  std::int64_t lastByteAt = 0;
+  b.link.meter = [&](const protocol::Bytes&, const mainwindow::PortSettings&) {
+    requestsAt.push_back(b.clock.NowMs());
+    if (requestsAt.size() > 1) return std::vector<Piece>{{30, protocol::Bytes(shortReply.begin(), shortReply.end())}};
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k < longReply.size(); ++k)
+      pieces.push_back({static_cast<std::int64_t>(k + 1), protocol::Bytes{static_cast<std::uint8_t>(longReply[k])}});
+    lastByteAt = b.clock.NowMs() + static_cast<std::int64_t>(longReply.size());
+    return pieces;
+  };
+  b.Start();
+  const auto& w = b.W();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 2 && w.CommState == protocol::kCommNextPoll; }));
+
+  EXPECT_EQ(w.IncompleteCount, 1);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0);
+  EXPECT_GT(requestsAt.at(1), lastByteAt);
+  EXPECT_EQ(b.Computed(2), "11");
 }
 
 }  // namespace

@@ -478,6 +478,38 @@ TEST(Cycle, LongestQmReplyIsWholeAndOneByteMoreIsNone) {
   }
 }
 
+// A reply that runs past the bound, arriving one byte a millisecond (about
+// 9,600 baud): the exchange ends as incomplete once the bound is passed, and
+// what the meter still sends of it is nobody's reply. The next request goes
+// out only once the line is quiet, and its exchange is clean.
+TEST(Cycle, RestOfAReplyPastTheBoundIsNoReplyOfTheNextExchange) {
+  CycleBench b;
+  b.ChooseMeter("1100", "QM表", TenRows());
+  b.W().CommandCode = 20;
+  // 1,000 bytes more than the longest QM reply, ending in its CR.
+  const std::size_t dataCharacters = protocol::kQmLongestReplyBytes + 1000 - 8;
+  const Bytes longReply =
+      Ascii(testsupport::QmFrame("01RR" + ValueCodes(1, 10) + std::string(dataCharacters - 40, '0')));
+  const Bytes shortReply = Ascii(testsupport::QmFrame("01RR" + ValueCodes(11, 10)));
+  std::vector<std::int64_t> requestsAt;
+  std::int64_t lastByteAt = 0;
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    requestsAt.push_back(b.clock.NowMs());
+    if (requestsAt.size() > 1) return std::vector<Piece>{{30, shortReply}};
+    lastByteAt = b.clock.NowMs() + static_cast<std::int64_t>(longReply.size());
+    return InPieces(longReply, 1, 1, 1);
+  };
+  b.Start();
+  const auto& w = b.W();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 2 && w.CommState == protocol::kCommNextPoll; }));
+
+  EXPECT_EQ(w.IncompleteCount, 1) << "the exchange past the bound";
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0) << "nothing of its rest judged";
+  EXPECT_GT(requestsAt.at(1), lastByteAt) << "the next request waits for a quiet line";
+  EXPECT_EQ(b.Computed(1), "11") << "the exchange after it is clean";
+  EXPECT_EQ(b.Computed(10), "20");
+}
+
 TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {
   CycleBench b;
   b.ChooseQmMeter();
