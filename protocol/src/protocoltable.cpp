@@ -162,12 +162,10 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   w.AddressRefusalShown = false;
   if (by == AddressChange::ByCycle) return;
   // The user chose another meter: the tries of the last one's row and a
-  // write typed for it are void, also one that waits for a search's end.
+  // write typed for it are void. During a search the box shows the address
+  // polled, not the meter a write waiting for the search's end is for.
   w.RowTries = 0;
-  if (WriteFrameWaiting(w)) {
-    SendNothing(w);
-    DropWrite(w);
-  }
+  if (WriteFrameWaiting(w) && w.CommandCode.NormalPolling()) SendNothing(w);
 }
 
 bool CarriesAddress(const CommConnect& w, long long address) {
@@ -177,10 +175,15 @@ bool CarriesAddress(const CommConnect& w, long long address) {
 
 bool WriteFrameWaiting(const CommConnect& w) { return !w.WriteFrame.empty() && w.CommandCode.WriteHeld(); }
 
+namespace {
+
+// The waiting write is void: its mark and its frame go together.
 void DropWrite(CommConnect& w) {
   w.CommandCode.DropWriteMark();
   w.WriteFrame.clear();
 }
+
+}  // namespace
 
 void SendNothing(CommConnect& w) {
   w.RequestText.clear();

@@ -307,16 +307,23 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
 
 // A value confirmed during a search, once the second address has answered:
 // the grid shows the meter chosen before the search (address 3), and the
-// write is for it. It waits for the search's end, whether polling ran on or
-// was stopped from the toolbar meanwhile, then goes out once, to meter 3 and
-// no other, and polling reads meter 3 on.
+// write is for it. It waits for the search's end, whether polling ran on,
+// was stopped from the toolbar meanwhile, or the user typed 4 into the
+// address box (which the search then takes as its last address), then goes
+// out once, to meter 3 and no other, and polling reads meter 3 on.
+enum class Meanwhile { Nothing, Stopped, AddressTyped };
 struct SearchWriteCase {
   std::string typeCode;
-  bool stoppedMeanwhile;
+  Meanwhile meanwhile;
+  std::vector<int> polled;  // the addresses of the requests, the write's among them
 };
-void PrintTo(const SearchWriteCase& c, std::ostream* os) {
-  *os << c.typeCode << (c.stoppedMeanwhile ? ", stopped meanwhile" : "");
+std::string NameOf(const SearchWriteCase& c) {
+  const char* meanwhile = c.meanwhile == Meanwhile::Stopped        ? "StoppedMeanwhile"
+                          : c.meanwhile == Meanwhile::AddressTyped ? "AddressTypedMeanwhile"
+                                                                   : "Polling";
+  return "Code" + c.typeCode.substr(0, 2) + meanwhile;
 }
+void PrintTo(const SearchWriteCase& c, std::ostream* os) { *os << NameOf(c); }
 
 class WriteDuringSearch : public testing::TestWithParam<SearchWriteCase> {};
 
@@ -335,37 +342,48 @@ TEST_P(WriteDuringSearch, GoesToItsMeterOnceAfterTheSearch) {
   b.cycle->FindMeter_Click(1);
   ASSERT_TRUE(b.clock.AdvanceUntil(
       [&] { return b.link.writes.size() == 2 && w.CommState == protocol::kCommNextPoll; }));
-  if (c.stoppedMeanwhile) {
+  if (c.meanwhile == Meanwhile::Stopped) {
     b.cycle->ToolbarCommand(4);
     b.clock.Advance(500);
   }
   const std::string confirmed = ConfirmValue(b, 3, "1234");
-  ASSERT_TRUE(b.UntilWrites(7));
+  if (c.meanwhile == Meanwhile::AddressTyped) {
+    w.ConMeterAddr = "4";
+    protocol::ConMeterAddr_Change(w);
+  }
+  ASSERT_TRUE(b.UntilWrites(c.polled.size()));
   b.clock.Advance(50);
 
   std::vector<int> addresses;
   for (const auto& r : b.link.writes) addresses.push_back(AddressOf(r));
-  EXPECT_EQ(addresses, (std::vector<int>{1, 2, 3, 4, 3, 3, 3}));
+  EXPECT_EQ(addresses, c.polled);
   ASSERT_EQ(meters.writes[3].size(), 1u);
   EXPECT_EQ(meters.writes.size(), 1u) << "no other meter was written";
-  EXPECT_EQ(b.link.writes[4], meters.writes[3][0]);
-  EXPECT_EQ(protocol::HexByteText(b.link.writes[4]), confirmed);
+  const std::size_t searched = c.polled.size() - 3;
+  EXPECT_EQ(b.link.writes[searched], meters.writes[3][0]) << "the first request after the search";
+  EXPECT_EQ(protocol::HexByteText(b.link.writes[searched]), confirmed);
   EXPECT_NE(w.LogPane.find("修改 3# 仪表的参数"), std::string::npos) << w.LogPane;
   ASSERT_EQ(b.view.messages.size(), 2u);
-  EXPECT_EQ(b.view.messages[1].rfind("搜索结束！总计搜索到 4 台仪表！", 0), 0u) << b.view.messages[1];
+  EXPECT_EQ(b.view.messages[1].rfind("搜索结束！总计搜索到 " + std::to_string(searched) + " 台仪表！", 0), 0u)
+      << b.view.messages[1];
   EXPECT_EQ(w.ConMeterAddr, "3");
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
   EXPECT_TRUE(w.CommRunning);
   EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, WriteDuringSearch,
-                         testing::Values(SearchWriteCase{"1100", false}, SearchWriteCase{"1100", true},
-                                         SearchWriteCase{"3101", false}, SearchWriteCase{"3101", true}),
-                         [](const auto& info) {
-                           return "Code" + info.param.typeCode.substr(0, 2) +
-                                  (info.param.stoppedMeanwhile ? "StoppedMeanwhile" : "Polling");
-                         });
+std::vector<SearchWriteCase> SearchWriteTable() {
+  std::vector<SearchWriteCase> table;
+  for (const std::string type : {"1100", "3101"}) {
+    table.push_back({type, Meanwhile::Nothing, {1, 2, 3, 4, 3, 3, 3}});
+    table.push_back({type, Meanwhile::Stopped, {1, 2, 3, 4, 3, 3, 3}});
+    table.push_back({type, Meanwhile::AddressTyped, {1, 2, 3, 3, 3}});
+  }
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, WriteDuringSearch, testing::ValuesIn(SearchWriteTable()),
+                         [](const auto& info) { return NameOf(info.param); });
 
 // A code without a write builder has no write to wait with: a value
 // confirmed during a search is told as not written, and no frame of the

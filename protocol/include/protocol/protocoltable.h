@@ -113,8 +113,6 @@ bool CarriesAddress(const CommConnect& w, long long address);
 // A write frame built by a write builder waits for the next poll (the write
 // mark of CommandCode), or for the end of the search or replay that runs.
 bool WriteFrameWaiting(const CommConnect& w);
-// The waiting write is void: its mark and its frame go.
-void DropWrite(CommConnect& w);
 // This poll sends nothing: RequestText is emptied, and a write mark goes
 // with the frame it stood for.
 void SendNothing(CommConnect& w);
