@@ -8,7 +8,8 @@ namespace {
 // The edition's device types are three digits; the second chooses a variant.
 std::string TypeCode(int, int format) { return "3" + std::to_string(format % 10) + std::to_string(format / 10); }
 
-replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks::Frame reply) {
+replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks::Frame request,
+                                ownchecks::Frame reply) {
   using ownchecks::QmSum;
   using replyfuzz::Verdict;
   switch (option) {
@@ -24,8 +25,11 @@ replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks:
       if (typeCode.size() > 1 && typeCode[1] == '0')
         return Verdict(ownchecks::AsciiLrcHolds(reply), nearmisses::AsciiLrcReplyCheck(reply));
       return Verdict(ownchecks::CharacterSumHolds(reply, false), nearmisses::CharacterSumReplyCheck(reply, false));
+    case flowedition::OktavOption:
+      // A reply is read whatever its check word; the log says whether the
+      // requests' rule confirms the word.
+      return replyfuzz::OktavVerdict(request, reply);
     default:
-      // The OKTAV form tests no check code.
       return Verdict(true, std::nullopt);
   }
 }

@@ -13,7 +13,7 @@ std::string TypeCode(int code, int format) {
 
 void MainEdition(protocol::CommConnect&) {}
 
-replyfuzz::OwnVerdict OwnCheck(int code, std::string_view, ownchecks::Frame reply) {
+replyfuzz::OwnVerdict OwnCheck(int code, std::string_view, ownchecks::Frame request, ownchecks::Frame reply) {
   using replyfuzz::QmVerdict;
   using replyfuzz::Verdict;
   switch (code) {
@@ -30,9 +30,9 @@ replyfuzz::OwnVerdict OwnCheck(int code, std::string_view, ownchecks::Frame repl
     case protocol::HVT512CProtocol:
       return Verdict(ownchecks::Hvt512cHolds(reply), nearmisses::Hvt512cReplyCheck(reply));
     case protocol::OKTAVProtocol:
-      // Its replies' check word is not one the program may rely on: a reply
-      // that the requests' rule does not confirm is still read, and says so.
-      return Verdict(true, std::nullopt);
+      // A reply is read whatever its check word; the log says whether the
+      // requests' rule confirms the word.
+      return replyfuzz::OktavVerdict(request, reply);
     default:  // the Modbus-RTU family
       return Verdict(ownchecks::RtuCrcHolds(reply), nearmisses::RtuReplyCheck(reply));
   }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "ownchecks.h"
@@ -57,14 +58,83 @@ inline unsigned PairXor(Frame r) {
   for (std::size_t i = 0; i < r.size(); i += 2) x ^= PairValue(r, i);
   return x;
 }
+// The ":" in front of the pairs taken into the LRC: its code 3A added to
+// the sum; or the pairs read from the ":" on, either as the leading hex
+// digits of each pair (the ":" and the first digit worth 0, a last lone
+// digit worth itself; as many pairs as half the characters, halves to even)
+// or as digits where a character that is none counts 0 (the ":" and the
+// first digit worth that digit, a last lone digit left out).
+inline unsigned PairLrcWithColonCode(Frame r) { return (0x100 - ((PairSum(r) + ':') & 0xFF)) & 0xFF; }
+inline unsigned LeadingDigitsValue(Frame t, std::size_t i) {
+  unsigned value = 0;
+  for (std::size_t k = i; k < i + 2 && k < t.size(); ++k) {
+    const int digit = ownchecks::HexDigit(t[k]);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+inline unsigned PairLrcFromTheColon(Frame r) {
+  Bytes text{':'};
+  text.insert(text.end(), r.begin(), r.end());
+  std::size_t pairs = text.size() / 2;
+  if (text.size() % 2 == 1 && pairs % 2 == 1) ++pairs;
+  unsigned sum = 0;
+  for (std::size_t k = 0; k < pairs; ++k) sum += LeadingDigitsValue(Frame(text), 2 * k);
+  return (0x100 - (sum & 0xFF)) & 0xFF;
+}
+inline unsigned PairLrcFromTheColonLastLeftOut(Frame r) {
+  Bytes text{':'};
+  text.insert(text.end(), r.begin(), r.end());
+  if (text.size() % 2 == 1) text.pop_back();
+  return PairLrc(Frame(text));
+}
 
-// CRC-16/MODBUS as sent: low byte first. The near misses: register starting
-// at 0 (CRC-16/ARC), high byte first.
-inline unsigned Crc16(Frame r) { return ownchecks::Crc16(r); }
-inline unsigned Crc16FromZero(Frame r) {
-  std::uint16_t crc = 0;
+// CRC-16/MODBUS as sent: low byte first. The near misses: the register
+// starting elsewhere (0000: CRC-16/ARC; 00FF or FF00: one byte of the
+// table method's register pair left at 0), a final XOR of FFFF (CRC-16/USB),
+// the polynomial 8005 in the right-shifting loop unreflected, the same
+// polynomial shifted left (CRC-16/CMS), the standard's two tables swapped,
+// and the bytes high first.
+inline unsigned Crc16From(std::uint16_t start, Frame r) {
+  std::uint16_t crc = start;
   for (std::uint8_t b : r) crc = ownchecks::CrcAdd(crc, b);
   return crc;
+}
+inline unsigned Crc16(Frame r) { return ownchecks::Crc16(r); }
+inline unsigned Crc16FromZero(Frame r) { return Crc16From(0x0000, r); }
+inline unsigned Crc16From00FF(Frame r) { return Crc16From(0x00FF, r); }
+inline unsigned Crc16FromFF00(Frame r) { return Crc16From(0xFF00, r); }
+inline unsigned Crc16Usb(Frame r) { return Crc16(r) ^ 0xFFFF; }
+inline unsigned Crc16Unreflected8005(Frame r) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::uint8_t b : r) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8005) : crc >> 1;
+  }
+  return crc;
+}
+inline unsigned Crc16Cms(Frame r) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::uint8_t b : r) {
+    crc ^= static_cast<std::uint16_t>(b << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x8005) : static_cast<std::uint16_t>(crc << 1);
+  }
+  return crc;
+}
+// The table method: the byte XOR the register's low byte picks T(i), the
+// CRC of the one byte i from 0; the standard's "high" table is T's low
+// byte and goes into the new low byte. Swapped: T's high byte goes there.
+inline unsigned Crc16TablesSwapped(Frame r) {
+  unsigned first = 0xFF;
+  unsigned second = 0xFF;
+  for (std::uint8_t b : r) {
+    const std::uint16_t t = ownchecks::CrcAdd(0, static_cast<std::uint8_t>(b ^ first));
+    first = second ^ (t >> 8);
+    second = t & 0xFF;
+  }
+  return first | (second << 8);
 }
 inline unsigned Crc16HighFirst(Frame r) {
   const unsigned crc = Crc16(r);
@@ -187,7 +257,8 @@ inline Check AsciiLrcCheck(std::size_t from, std::size_t end) {
   c.unit = 2;
   c.form = Form::HexDigits;
   c.rule = PairLrc;
-  c.slips = {PairSum, PairOnesComplement, PairXor, TwosComplementSum};
+  c.slips = {PairSum,      PairOnesComplement,          PairXor, TwosComplementSum, PairLrcWithColonCode,
+             PairLrcFromTheColon, PairLrcFromTheColonLastLeftOut};
   return c;
 }
 
@@ -210,7 +281,8 @@ inline Check RtuCheck(std::size_t begin, std::size_t end) {
   c.at = c.to = end - kCheckSize;
   c.form = Form::TwoBytes;
   c.rule = Crc16;
-  c.slips = {Crc16FromZero, Crc16HighFirst};
+  c.slips = {Crc16FromZero, Crc16From00FF,      Crc16FromFF00,      Crc16Usb,
+             Crc16Unreflected8005, Crc16Cms, Crc16TablesSwapped, Crc16HighFirst};
   return c;
 }
 
@@ -253,6 +325,42 @@ inline std::optional<Check> RtuReplyCheck(Frame f) {
 inline std::optional<Check> Hvt512cReplyCheck(Frame f) {
   if (ownchecks::Hvt512cHolds(f)) return Hvt512cCheck();
   return std::nullopt;
+}
+
+// OKTAV: the reply's check word written as slips of the rule would give it
+// (the command byte left out, the address left out, the address byte with
+// its 128, the parameter code not shifted, the value word read high byte
+// first), the word high byte first, and each of its bytes changed. None
+// when the request gives no rule.
+inline std::vector<Bytes> OktavMisses(Frame request, Frame reply, const std::function<bool(Frame)>& holds) {
+  const auto parts = ownchecks::OktavParts(request, reply);
+  if (!parts) return {};
+  const auto& [address, command, parameter, value] = *parts;
+  const unsigned valueHighFirst = ((value & 0xFF) << 8) | (value >> 8);
+  const Bytes f(reply.begin(), reply.end());
+  std::vector<Bytes> misses;
+  const auto add = [&](Bytes miss) {
+    if (miss != f && !holds(Frame(miss))) misses.push_back(std::move(miss));
+  };
+  const auto word = [&](unsigned w) {
+    Bytes miss = f;
+    Write(miss, ownchecks::kOktavWordAt, Form::TwoBytes, w & 0xFFFF);
+    return miss;
+  };
+  add(word(address + 256 * parameter + value));
+  add(word(256 * parameter + value + command));
+  add(word(address + 128 + 256 * parameter + value + command));
+  add(word(address + parameter + value + command));
+  add(word(address + 256 * parameter + valueHighFirst + command));
+  Bytes swapped = f;
+  std::swap(swapped[ownchecks::kOktavWordAt], swapped[ownchecks::kOktavWordAt + 1]);
+  add(std::move(swapped));
+  for (std::size_t k = 0; k < kCheckSize; ++k) {
+    Bytes miss = f;
+    miss[ownchecks::kOktavWordAt + k] ^= 0x01;
+    add(std::move(miss));
+  }
+  return misses;
 }
 
 }  // namespace nearmisses

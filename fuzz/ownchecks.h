@@ -138,6 +138,25 @@ inline bool Hvt512cHolds(Frame f) {
   return f[58] == (sum & 0xFF) && f[59] == x;
 }
 
+// OKTAV: a reply's bytes 9-10 are, low byte first, the sum modulo 65536 of
+// the meter address, 256 times the parameter code, the reply's value word
+// (bytes 7-8, low byte first) and the command byte, taken from the request
+// answered: its first byte less 128, its fourth byte and its third byte.
+inline constexpr std::size_t kOktavWordAt = 8;
+struct OktavTerms {
+  unsigned address, command, parameter, value;
+};
+inline std::optional<OktavTerms> OktavParts(Frame request, Frame reply) {
+  if (request.size() < 4 || request[0] < 128 || reply.size() < kOktavWordAt + 2) return std::nullopt;
+  return OktavTerms{request[0] - 128u, request[2], request[3], reply[6] | (static_cast<unsigned>(reply[7]) << 8)};
+}
+inline bool OktavHolds(Frame request, Frame reply) {
+  const auto t = OktavParts(request, reply);
+  if (!t) return false;
+  const unsigned word = (t->address + 256 * t->parameter + t->value + t->command) & 0xFFFF;
+  return reply[kOktavWordAt] == (word & 0xFF) && reply[kOktavWordAt + 1] == (word >> 8);
+}
+
 // Where a stream of received bytes holds a whole frame whose check code
 // holds, [begin, end): what a line delivers may carry noise around the
 // reply, and a reply is judged on what arrived so far.

@@ -6,10 +6,12 @@
 // check must survive any of it, and a reply whose own check code fails (as
 // ownchecks.h computes it, whatever the verdict says) must change no value of
 // the grid: neither the input's own reply nor any near miss (nearmisses.h)
-// of a reply whose check code holds.
+// of a reply whose check code holds. A code that reads a reply's values
+// whatever its check word (OKTAV) must not log "CRC校验正确" for one.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -100,12 +102,30 @@ inline std::vector<std::string> Values(const protocol::CommConnect& w) {
 struct OwnVerdict {
   bool holds = true;
   std::optional<nearmisses::Check> check;
+  // The code reads a reply's values whatever its check word says (OKTAV),
+  // and says in the log whether the word was right: that saying is judged,
+  // "CRC校验正确" only for a reply whose word holds.
+  bool valuesWhatever = false;
+  // Near misses the check cannot be described for (the word takes terms
+  // of the request).
+  std::function<std::vector<nearmisses::Bytes>(const std::function<bool(ownchecks::Frame)>& holds)> misses;
 };
-using OwnCheck = OwnVerdict (*)(int code, std::string_view meterTypeCode, ownchecks::Frame reply);
-inline OwnVerdict Verdict(bool holds, std::optional<nearmisses::Check> check) { return {holds, std::move(check)}; }
+using OwnCheck = OwnVerdict (*)(int code, std::string_view meterTypeCode, ownchecks::Frame request,
+                                ownchecks::Frame reply);
+inline OwnVerdict Verdict(bool holds, std::optional<nearmisses::Check> check) {
+  return {holds, std::move(check), false, nullptr};
+}
 inline OwnVerdict QmVerdict(ownchecks::Frame reply, ownchecks::QmSum kind, bool zerosBeforeEnd) {
   return Verdict(ownchecks::QmReplyHolds(reply, kind, zerosBeforeEnd),
                  nearmisses::QmReplyCheck(reply, kind, zerosBeforeEnd));
+}
+inline OwnVerdict OktavVerdict(ownchecks::Frame request, ownchecks::Frame reply) {
+  const std::vector<std::uint8_t> asked(request.begin(), request.end());
+  const std::vector<std::uint8_t> answer(reply.begin(), reply.end());
+  return {ownchecks::OktavHolds(request, reply), std::nullopt, true,
+          [asked, answer](const std::function<bool(ownchecks::Frame)>& holds) {
+            return nearmisses::OktavMisses(asked, answer, holds);
+          }};
 }
 // How a table's meters are chosen: the type code of a code and a format.
 using TypeCodeOf = std::string (*)(int code, int format);
@@ -116,8 +136,17 @@ struct Outcome {
   bool sound = true;  // false: a reply that fails its own check code changed a value
   int code = 0;
   std::string meterTypeCode;
+  std::vector<std::uint8_t> request;  // the request answered, as sent
   std::vector<std::uint8_t> reply;
 };
+
+// The bytes of a frame text.
+inline std::vector<std::uint8_t> FrameBytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (int b, k = 0; (b = protocol::FrameByteAt(text, static_cast<std::size_t>(k))) >= 0; ++k)
+    bytes.push_back(static_cast<std::uint8_t>(b));
+  return bytes;
+}
 
 // One exchange: the state the input gives, answered by `reply` in place of
 // the input's own reply bytes when given.
@@ -166,9 +195,13 @@ inline Outcome Exchange(const std::uint8_t* data, std::size_t size, const protoc
   out.meterTypeCode = w.MeterTypeCode;
   w.ReplyText = protocol::HexByteText(protocol::Bytes(out.reply.begin(), out.reply.end()));
 
+  out.request = FrameBytes(w.SentRequest);
+
   const auto before = Values(w);
   protocol::CheckReplyFor(w);
-  out.sound = Values(w) == before || ownCheck(entry.code, out.meterTypeCode, out.reply).holds;
+  const auto own = ownCheck(entry.code, out.meterTypeCode, out.request, out.reply);
+  out.sound = own.valuesWhatever ? own.holds || w.LogPane.find("CRC校验正确") == std::string::npos
+                                 : own.holds || Values(w) == before;
   return out;
 }
 
@@ -178,18 +211,23 @@ inline int Run(const std::uint8_t* data, std::size_t size, const protocol::Proto
   // A reply whose check code holds is also tried with each near miss of its
   // check code, so that every good reply (each seed among them) tests the
   // check routine against the slips a random mutation would hardly make.
-  const auto own = ownCheck(out.code, out.meterTypeCode, out.reply);
-  if (out.sound && own.holds && own.check) {
+  const auto own = ownCheck(out.code, out.meterTypeCode, out.request, out.reply);
+  if (out.sound && own.holds) {
     const int code = out.code;
     const std::string typeCode = out.meterTypeCode;
-    const auto holds = [&](ownchecks::Frame f) { return ownCheck(code, typeCode, f).holds; };
-    for (const auto& miss : nearmisses::Of(out.reply, *own.check, holds)) {
+    const std::vector<std::uint8_t> request = out.request;
+    const auto holds = [&](ownchecks::Frame f) { return ownCheck(code, typeCode, request, f).holds; };
+    auto misses = own.check ? nearmisses::Of(out.reply, *own.check, holds) : std::vector<nearmisses::Bytes>{};
+    if (own.misses)
+      for (auto& miss : own.misses(holds)) misses.push_back(std::move(miss));
+    for (const auto& miss : misses) {
       out = Exchange(data, size, table, setUp, typeCodeOf, ownCheck, &miss);
       if (!out.sound) break;
     }
   }
   if (!out.sound) {
-    std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value\n", out.code);
+    std::fprintf(stderr, "code %d: a reply that fails its own check code changed a value or was logged as right\n",
+                 out.code);
     std::abort();
   }
   return 0;

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <signal.h>
+
 #include "mainwindow/commconnectwindow.h"
 #include "mainwindow/storedsettings.h"
 
@@ -15,6 +17,10 @@ namespace apps {
 // Runs the program named `name` on `edition` (null: the main program's).
 inline int RunMainWindow(int argc, char** argv, const QString& name,
                          const mainwindow::WindowEdition* edition) {
+  // A write past a file-size limit (`ulimit -f`) fails with EFBIG as on a
+  // full disk, which every writer of the program tells (a catalogue import
+  // into the local database among them), instead of ending the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName(name);
 

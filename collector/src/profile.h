@@ -1,6 +1,9 @@
 // The library's private profile file "Trellan.INI": sections of key=value
 // lines in code page 936, like every text file of the library. Missing
 // files, sections and keys give the defaults. Callers pass UTF-8 texts.
+// The file is kept as its bytes: a save changes the lines of the keys set
+// and nothing else, so lines a person or another program wrote (bytes that
+// are no GBK text among them) stay as they were.
 #pragma once
 
 #include <string>
@@ -23,8 +26,14 @@ class ProfileFile {
   bool Save() const;
 
  private:
+  // A line's bytes as read (code page 936) and the end it had: CR LF, LF,
+  // or none for a last line without one.
+  struct Line {
+    std::string text;
+    std::string end;
+  };
   std::string path_;
-  std::vector<std::string> lines_;  // UTF-8
+  std::vector<Line> lines_;
 };
 
 }  // namespace trellan

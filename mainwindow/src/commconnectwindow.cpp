@@ -213,11 +213,9 @@ void CommConnectWindow::timerEvent(QTimerEvent* event) {
 void CommConnectWindow::EndProgram() { close(); }
 
 void CommConnectWindow::closeEvent(QCloseEvent* event) {
-  // Closing is never refused; the settings are stored once.
-  if (!unloaded_) {
-    unloaded_ = true;
-    cycle_->Unload();
-  }
+  // Closing is never refused. After 退出系统 the cycle has unloaded
+  // already and stores (and tells) nothing again.
+  cycle_->Unload();
   wheel_.reset();
   if (tools_) tools_->close();
   event->accept();

@@ -270,6 +270,8 @@ void CommCycle::ChangeTime_Change() {
 }
 
 void CommCycle::Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
   HandlerScope scope(*this);
   errorRecord_->Close();
   // The last save of the run: a failure is told even when one was before.

@@ -1,13 +1,16 @@
 #include "mainwindow/storedsettings.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "mainwindow/seriallink.h"
 #include "primitives/blanks.h"
@@ -28,14 +31,36 @@ QString Q(std::string_view text) {
 
 QString KeyPath(std::string_view key) { return QString::fromLatin1(kSection) + u'/' + Q(key); }
 
-// Which file stands at `name`, and as written when: device, inode, size and
-// modification time to the nanosecond.
-std::optional<std::array<long long, 5>> FileIdentity(const QString& name) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(name).constData(), &st) != 0) return std::nullopt;
-  return std::array<long long, 5>{static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-                                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                                  static_cast<long long>(st.st_mtim.tv_nsec)};
+// What the settings file `name` holds now, read from the disk: the values
+// of every key, none when there is no file; nothing when it cannot be read.
+// QSettings keeps what it read of a file for every object of the process
+// that opens it, and takes a file put in place within one tick of the file
+// system's clock, of the same size, for the one it read: so the bytes are
+// parsed from a copy named after their own hash, whose name never stands
+// for other bytes. The copy lies beside the file (the settings lock guards
+// it) and goes again at once.
+std::optional<std::map<QString, QVariant>> ReadAfresh(const QString& name) {
+  std::map<QString, QVariant> values;
+  QFile file(name);
+  if (!file.exists()) return values;
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  const QFileInfo info(name);
+  const QString copyName =
+      info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral("-") +
+                          QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+  QFile copy(copyName);
+  const bool copied = copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size() &&
+                      copy.flush();
+  copy.close();
+  if (copied) {
+    const QSettings parsed(copyName, QSettings::IniFormat);
+    for (const QString& k : parsed.allKeys()) values[k] = parsed.value(k);
+  }
+  QFile::remove(copyName);
+  if (!copied) return std::nullopt;
+  return values;
 }
 
 // Whether QSettings' INI form in `bytes` holds `keys` lines of a key, each
@@ -93,24 +118,31 @@ bool StoredSettings::Write(std::string_view key, std::string_view value) {
 }
 
 bool StoredSettings::Save(const QString& key, const QString& value) {
-  // What the QSettings object holds and the file now says come first
-  // (another program, the other edition, may have saved meanwhile); the
-  // object itself never saves, as it would write over the file in place.
-  store_.sync();
+  // The lock file and QSettings' own writes belong to the save: a file-size
+  // limit fails them as a full disk does.
+  const safefile::SizeLimitFailsWrites sizeLimit;
   const QString name = store_.fileName();
   // QSettings makes the folder (~/.config/CommTest) on its first save.
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(name.toStdString()).parent_path(), ignored);
-  // The lock QSettings takes for its own saves of the file.
+  // The program never sets a value on the QSettings object itself, as it
+  // would write over the file in place; one set there all the same goes to
+  // the file first, by QSettings, which takes the lock below for that.
+  store_.sync();
+  if (!Replace(name, key, value)) return false;
+  store_.sync();
+  return true;
+}
+
+bool StoredSettings::Replace(const QString& name, const QString& key, const QString& value) {
+  // The lock QSettings takes for its own saves of the file. The file is
+  // read, merged and written under it, so what another program (the other
+  // edition) saved up to this moment stays beside this value.
   QLockFile lock(name + QStringLiteral(".lock"));
   if (!lock.tryLock(1000)) return false;
-  std::map<QString, QVariant> values;
-  if (written_ && FileIdentity(name) == written_->identity) {
-    values = written_->values;
-  } else {
-    for (const QString& k : store_.allKeys()) values[k] = store_.value(k);
-  }
-  values[key] = value;
+  auto values = ReadAfresh(name);
+  if (!values) return false;  // what the file holds would be lost
+  (*values)[key] = value;
   const auto error = safefile::ReplaceFileWith(
       std::filesystem::path(name.toStdString()), [&](const std::filesystem::path& temporary, std::error_code&) {
         const QString copyName = QString::fromStdString(temporary.string());
@@ -118,7 +150,7 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
         {
           QSettings copy(copyName, QSettings::IniFormat);
           copy.clear();
-          for (const auto& [k, v] : values) copy.setValue(k, v);
+          for (const auto& [k, v] : *values) copy.setValue(k, v);
           written = copy.allKeys().size();
           copy.sync();
           if (copy.status() != QSettings::NoError) return false;
@@ -128,11 +160,7 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
         QFile file(copyName);
         return file.open(QIODevice::ReadOnly) && HoldsKeyLines(file.readAll(), written);
       });
-  if (error) return false;
-  if (const auto identity = FileIdentity(name)) written_ = WrittenFile{*identity, std::move(values)};
-  else written_.reset();
-  store_.sync();
-  return true;
+  return !error;
 }
 
 std::string StoredSettings::ReadWithDefault(std::string_view key, std::string_view defaultValue) {

@@ -1,15 +1,22 @@
 #include "safefile/safefile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace safefile {
 namespace {
@@ -62,6 +69,27 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The file a replace writes: `target`, or, where `target` is a symbolic
+// link, the file it leads to (the link stays a link, as an editor keeps a
+// settings file that lives in a dotfile repository). A link that leads
+// nowhere names the place of a new file.
+std::error_code FinalTarget(const fs::path& target, fs::path& final) {
+  final = target;
+  // As many links as the system follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(final.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : LastError();
+    if (!S_ISLNK(st.st_mode)) return {};
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(final.c_str(), link.data(), link.size());
+    if (n < 0) return LastError();
+    if (static_cast<std::size_t>(n) >= link.size()) return std::make_error_code(std::errc::filename_too_long);
+    link.resize(static_cast<std::size_t>(n));
+    final = fs::path(link).is_absolute() ? fs::path(link) : final.parent_path() / link;
+  }
+  return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
 // A temporary file reserved beside `target`: hidden, unique by process and
 // attempt. Its name is short whatever the target's: a name of up to 255
 // bytes, the most a file name may have, must still be writable. Removed
@@ -75,9 +103,10 @@ class Temporary {
       // 0666 less the user's umask, as any new file of the program.
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
-        // A replaced file keeps its permissions.
+        // No wider open than the file it replaces while it is written (a
+        // settings file of mode 0600 stays private).
         struct stat old {};
-        if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+        if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 0777);
         ::close(fd);  // the writer opens the file by its name
         return;
       }
@@ -121,19 +150,157 @@ std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
 
 std::error_code Denied() { return std::make_error_code(std::errc::permission_denied); }
 
-std::error_code PutInPlace(const fs::path& target, const FileWriter& write, bool replace) {
+// The names of the extended attributes of the file at `path` (or open at
+// `fd` when it is 0 or more); nothing when they cannot be listed.
+std::optional<std::vector<std::string>> AttributeNames(const fs::path& path, int fd = -1) {
+  for (;;) {
+    const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
+                                          : std::nullopt;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got =
+        fd >= 0 ? ::flistxattr(fd, list.data(), list.size()) : ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (got < 0) return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::size_t end = list.find('\0', at);
+      if (end == std::string::npos || end == at) break;
+      names.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return names;
+  }
+}
+
+std::optional<std::string> AttributeValue(const fs::path& path, const std::string& name) {
+  for (;;) {
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(got));
+    return value;
+  }
+}
+
+// Gives the finished temporary what the file it replaces has: owner,
+// group, extended attributes (the POSIX ACL among them; one the folder's
+// default ACL gave the temporary and the old file lacks goes again) and
+// mode, in that order, as a change of owner clears the set-ID bits and an
+// ACL sets the group bits. False when the process may not give it all of
+// them: the temporary would hand the file to another owner or drop a grant.
+bool TakeOver(const struct stat& old, const fs::path& oldPath, const fs::path& temporary) {
+  Fd fd(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat now {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+    return false;
+  const auto names = AttributeNames(oldPath);
+  const auto given = AttributeNames(temporary, fd.get());
+  if (!names || !given) return false;
+  for (const std::string& name : *given)
+    if (std::find(names->begin(), names->end(), name) == names->end() && ::fremovexattr(fd.get(), name.c_str()) != 0)
+      return false;
+  for (const std::string& name : *names) {
+    const auto value = AttributeValue(oldPath, name);
+    if (!value || ::fsetxattr(fd.get(), name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  return ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+}
+
+// Reads the whole file open at `fd` from its start.
+std::error_code ReadAll(int fd, std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return {};
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+std::error_code WriteAllAt(int fd, std::string_view bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  return {};
+}
+
+// Writes the finished temporary's bytes into the file at `final` itself, for
+// a file whose owner, group or attributes the process may not give a new
+// file: the file stays the owner's, with its group, mode, ACL and links,
+// as any program the owner let write it would leave it. The temporary has
+// shown that the bytes can be written whole (size limit, room); the room is
+// reserved in the file before its first byte changes, and a write that fails
+// all the same puts the old bytes back.
+std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
+  std::string bytes;
+  {
+    Fd from(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) return LastError();
+    if (auto error = ReadAll(from.get(), bytes)) return error;
+  }
+  Fd fd(::open(final.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return Denied();
+  std::string old;
+  if (auto error = ReadAll(fd.get(), old)) return error;
+  if (bytes.size() > old.size() &&
+      ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return LastError();
+  std::error_code error = WriteAllAt(fd.get(), bytes);
+  if (!error && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) error = LastError();
+  if (error) {
+    if (!WriteAllAt(fd.get(), old)) ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+    return error;
+  }
+  if (::fsync(fd.get()) != 0) return LastError();
+  return fd.Close();
+}
+
+std::error_code Replace(const fs::path& target, const FileWriter& write) {
+  fs::path final;
+  if (auto error = FinalTarget(target, final)) return error;
   // Renaming over the target needs no permission on it: the check is ours.
-  if (WriteProtected(target)) return Denied();
+  if (WriteProtected(final)) return Denied();
+  struct stat old {};
+  const bool existed = ::stat(final.c_str(), &old) == 0;
+  Temporary temporary(final);
+  if (temporary.Error()) return temporary.Error();
+  std::error_code error;
+  if (!write(temporary.Path(), error)) return error ? error : std::make_error_code(std::errc::io_error);
+  if (existed && !TakeOver(old, final, temporary.Path())) return WriteInPlace(final, temporary.Path());
+  if ((error = SyncFile(temporary.Path()))) return error;
+  if (::rename(temporary.Path().c_str(), final.c_str()) != 0) return LastError();
+  temporary.Keep();
+  SyncFolder(final.parent_path());
+  return {};
+}
+
+std::error_code CreateNew(const fs::path& target, const FileWriter& write) {
+  // A name that is taken stays with what holds it, write-protected or not.
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return std::make_error_code(std::errc::file_exists);
   Temporary temporary(target);
   if (temporary.Error()) return temporary.Error();
   std::error_code error;
   if (!write(temporary.Path(), error)) return error ? error : std::make_error_code(std::errc::io_error);
   if ((error = SyncFile(temporary.Path()))) return error;
-  if (replace) {
-    if (::rename(temporary.Path().c_str(), target.c_str()) != 0) return LastError();
-  } else if ((error = RenameNoReplace(temporary.Path(), target))) {
-    return error;
-  }
+  if ((error = RenameNoReplace(temporary.Path(), target))) return error;
   temporary.Keep();
   SyncFolder(target.parent_path());
   return {};
@@ -195,6 +362,10 @@ std::error_code AppendWhole(int fd, std::string_view bytes) {
   if (::fstat(fd, &before) != 0) return LastError();
   const std::error_code error = WriteAll(fd, bytes);
   if (!error) return {};
+  // An entry that wrote nothing (a file already at its size limit, a full
+  // disk) leaves nothing to cut, even where the file cannot be shortened.
+  struct stat after {};
+  if (::fstat(fd, &after) == 0 && after.st_size == before.st_size) return error;
   while (::ftruncate(fd, before.st_size) != 0)
     if (errno != EINTR) return AppendFailure::PartLeft;
   return error;
@@ -223,16 +394,49 @@ class AppendCategory : public std::error_category {
 
 }  // namespace
 
+struct SizeLimitFailsWrites::Shared {
+  std::mutex mutex;
+  int holders = 0;
+  struct sigaction before {};
+};
+
+SizeLimitFailsWrites::Shared& SizeLimitFailsWrites::State() {
+  // The signal's disposition is the process's own, so its keeper is too.
+  static Shared shared;
+  return shared;
+}
+
+SizeLimitFailsWrites::SizeLimitFailsWrites() {
+  Shared& shared = State();
+  const std::lock_guard lock(shared.mutex);
+  if (shared.holders++ > 0) return;
+  // The signal goes to the whole process and any of its threads may take
+  // it, so it is ignored process-wide, not blocked in this thread.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &shared.before);
+}
+
+SizeLimitFailsWrites::~SizeLimitFailsWrites() {
+  Shared& shared = State();
+  const std::lock_guard lock(shared.mutex);
+  if (--shared.holders == 0) ::sigaction(SIGXFSZ, &shared.before, nullptr);
+}
+
 std::error_code ReplaceFileWith(const fs::path& target, const FileWriter& write) {
-  return PutInPlace(target, write, true);
+  const SizeLimitFailsWrites signal;
+  return Replace(target, write);
 }
 
 std::error_code ReplaceFile(const fs::path& target, std::string_view bytes) {
-  return PutInPlace(target, BytesWriter(bytes), true);
+  const SizeLimitFailsWrites signal;
+  return Replace(target, BytesWriter(bytes));
 }
 
 std::error_code CreateNewFile(const fs::path& target, std::string_view bytes) {
-  return PutInPlace(target, BytesWriter(bytes), false);
+  const SizeLimitFailsWrites signal;
+  return CreateNew(target, BytesWriter(bytes));
 }
 
 bool WriteProtected(const fs::path& path) {
@@ -267,6 +471,7 @@ void AppendFile::Close() {
 
 std::error_code AppendFile::Append(std::string_view bytes) {
   if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  const SizeLimitFailsWrites signal;
   // A file that is gone or replaced is looked for again; a few rounds, as
   // another program can do so only once per round.
   for (int round = 0; round < 3; ++round) {
@@ -281,6 +486,7 @@ std::error_code AppendFile::Append(std::string_view bytes) {
 }
 
 std::error_code AppendToFile(const fs::path& path, std::string_view bytes) {
+  const SizeLimitFailsWrites signal;
   for (int round = 0; round < 3; ++round) {
     if (WriteProtected(path)) return Denied();
     bool created = false;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "catalogue/parametertables.h"
 #include "catalogue/sqlscript.h"
 #include "devicelibrary_store.h"
+#include "failingdisk.h"
 #include "fakewindow.h"
 #include "libraryfile.h"
 #include "scratchdir.h"
@@ -110,6 +112,29 @@ TEST_F(CatalogueFolder, ImportExportImportGivesTheSameCatalogue) {
   WriteBytes(folder_ / kLibraryFileName, exported);
   ASSERT_TRUE(ImportLibraryFile(*db_).stored);
   EXPECT_EQ(Dump(), stored);
+}
+
+// An export under a file-size limit of two blocks (`ulimit -f 2`; the
+// export is some 6 kB) fails as on a full disk, with the program's text,
+// and leaves the earlier file and nothing beside it: the limit's signal
+// does not end the program.
+TEST_F(CatalogueFolder, AnExportUnderAFileSizeLimitFailsAndSaysSo) {
+  ASSERT_TRUE(ImportLibraryFile(*db_).stored);
+  const fs::path file = folder_ / kLibraryExportFileName;
+  WriteBytes(file, "earlier export\r\n");
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(folder_)) before.push_back(entry.path().filename());
+  std::sort(before.begin(), before.end());
+  const auto outcome = failingdisk::WithFileSizeLimit(2 * 1024, [&] {
+    const auto report = ExportCatalogue(*db_);
+    return !report.written && report.message == "无法写入文件 " + std::string(kLibraryExportFileName);
+  });
+  EXPECT_EQ(outcome, failingdisk::Outcome::True);
+  EXPECT_EQ(ReadBytes(file), "earlier export\r\n");
+  std::vector<std::string> after;
+  for (const auto& entry : fs::directory_iterator(folder_)) after.push_back(entry.path().filename());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before) << "no temporary file left";
 }
 
 TEST_F(CatalogueFolder, FailedImportsLeaveTheCatalogueAsItWas) {

@@ -15,6 +15,8 @@
 #include "builders.h"
 #include "commtest.h"
 #include "failingdisk.h"
+#include "keptfile.h"
+#include "profile.h"
 #include "scratchdir.h"
 
 using namespace trellan;
@@ -152,3 +154,38 @@ TEST(FileSafety, AWriteProtectedFileIsKeptAndTheSaveFails) {
     EXPECT_EQ(folder.Entries(), 1u);
   }
 }
+
+// Trellan.cfg and Trellan.INI saved over stay what they were: owner, group,
+// mode, ACL and the link their names are, whoever saves them (root, or a
+// user the owner lets write them).
+class KeptLibraryFiles : public testing::TestWithParam<keptfile::Shape> {};
+
+TEST_P(KeptLibraryFiles, SavesKeepOwnerGroupModeAclAndLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const keptfile::Shape& shape = GetParam();
+  Folder folder;
+  folder.OpenToEveryone();
+  const fs::path config = folder / "Trellan.cfg";
+  const fs::path profilePath = folder / "Trellan.INI";
+  std::string why;
+  if (!keptfile::Make(config, shape, StoreConfiguration(Configuration(1)), why) ||
+      !keptfile::Make(profilePath, shape, "[Host]\r\nnote=kept\r\n", why))
+    GTEST_SKIP() << why;
+  const keptfile::State configBefore = keptfile::StateOf(config);
+  const keptfile::State profileBefore = keptfile::StateOf(profilePath);
+  const Outcome outcome = keptfile::AsWriter(shape, [&] {
+    ProfileFile profile(profilePath.string());
+    return SaveConfigurationFile(config.string(), Configuration(5)) &&
+           SaveTestSettings(profile, {"COM12", 200, 5, 0, 2, 1});
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(keptfile::StateOf(config), configBefore);
+  EXPECT_EQ(keptfile::StateOf(profilePath), profileBefore);
+  EXPECT_EQ(Contents(config), StoreConfiguration(Configuration(5)));
+  EXPECT_EQ(LoadTestSettings(ProfileFile(profilePath.string())).PortName, "COM12");
+  EXPECT_EQ(folder.Entries(), shape.link ? 3u : 2u) << "nothing left beside them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KeptLibraryFiles, testing::ValuesIn(keptfile::kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -37,9 +37,27 @@ TEST(ReplyCheck, VerdictsByDeviceType) {
       {"Modbus-ASCII start that is no colon", 303, ";0103040064FFFF96\r\n", kCheckError},
       // A lone digit behind the last pair is left out of the LRC.
       {"Modbus-ASCII odd number of digits", 303, ":010304000004D0224\r\n", kCheckError},
+      // The ":" taken into the LRC (hand sums): its code 3A added to the
+      // sum; the pairs read from the ":" on, a lone last digit worth itself
+      // or left out.
+      {"Modbus-ASCII LRC with the colon's code", 303, ":0103040064FFFF5C\r\n", kCheckError},
+      {"Modbus-ASCII LRC of pairs from the colon", 303, ":0103040064FFFF1D\r\n", kCheckError},
+      {"Modbus-ASCII LRC of pairs from the colon, last digit left out", 303, ":0103040064FFFF2C\r\n",
+       kCheckError},
       {"Modbus-ASCII no LF yet", 303, ":0103040064FFFF96\r", kIncomplete},
       {"Modbus-RTU read good", 302, "0103040064FFFFBA5C", kGood},
       {"Modbus-RTU read CRC flipped", 312, "0103040064FFFFBA5D", kCheckError},
+      // The CRC of another rule (worked out from each rule's definition):
+      // CRC-16/USB, CRC-16/ARC, the register pair started 00 FF or FF 00,
+      // 8005 unreflected in the right-shifting loop, CRC-16/CMS, the two
+      // tables the wrong way round.
+      {"Modbus-RTU CRC-16/USB", 302, "0103040064FFFF45A3", kCheckError},
+      {"Modbus-RTU CRC from zero", 302, "0103040064FFFFA15C", kCheckError},
+      {"Modbus-RTU CRC from 00FF", 302, "0103040064FFFFAE53", kCheckError},
+      {"Modbus-RTU CRC from FF00", 302, "0103040064FFFFB553", kCheckError},
+      {"Modbus-RTU CRC of 8005 unreflected", 302, "0103040064FFFFDDBF", kCheckError},
+      {"Modbus-RTU CRC-16/CMS", 302, "0103040064FFFF2E57", kCheckError},
+      {"Modbus-RTU CRC of the tables swapped", 302, "0103040064FFFF8280", kCheckError},
       {"Modbus-RTU read one byte short", 302, "0103040064FFFFBA", kIncomplete},
       {"Modbus-RTU too short", 302, "010", kIncomplete},
       {"Modbus-RTU write echo", 302, "01060010002A09D0", kGood},

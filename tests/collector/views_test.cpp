@@ -213,3 +213,24 @@ TEST(CommunicationTest, TheProfileIsInCodePage936BothWays) {
   EXPECT_NE(bytes.find("\xD5\xBE\xBA\xC5=9"), std::string::npos);
   EXPECT_EQ(bytes.find("\xE7\xAB\x99"), std::string::npos);  // no UTF-8 站
 }
+
+// Lines the dialog does not set stay byte for byte: bytes that are no GBK
+// text (80 FF A1, as another program may have left them), a line ended by LF
+// alone, and a last line without an end.
+TEST(CommunicationTest, TheProfileKeepsTheLinesItDoesNotSet) {
+  const testsupport::ScratchDir scratch("trellan_bytes");
+  const auto path = scratch.Path() / "Trellan.INI";
+  const std::string head = "[Host]\r\nnote=\x80\xFF\xA1\r\nunix=line\n";
+  const std::string section = "[\xB2\xC9\xBC\xAF\xC6\xF7]\r\n";  // 采集器
+  const std::string tail = "[Other]\r\nlast=\x81\x7F";
+  std::ofstream(path, std::ios::binary) << head << section << "\xD5\xBE\xBA\xC5=7\r\n" << tail;
+  ProfileFile profile(path.string());
+  TestSettings s = LoadTestSettings(profile);
+  s.Address = 9;
+  ASSERT_TRUE(SaveTestSettings(profile, s));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes.rfind(head + section + "\xD5\xBE\xBA\xC5=9\r\n", 0), 0u) << bytes;
+  EXPECT_NE(bytes.find("\r\n" + tail), std::string::npos) << bytes;
+  EXPECT_EQ(LoadTestSettings(ProfileFile(path.string())).Address, 9);
+}

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "cyclebench.h"
 #include "filebytes.h"
 #include "failingdisk.h"
+#include "keptfile.h"
 #include "protocol/codepage.h"
 
 namespace cycletest {
@@ -96,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, ErrorRecordFailure, testing::ValuesIn(kRecordFail
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An entry that fails part way and cannot be cut back (the file is marked
-// append-only) is told as an entry left incomplete at the file's end.
+// append-only) is told as an entry left incomplete at the file's end; the
+// next entry, which finds the file at its limit and writes nothing, is told
+// as lost, not as left incomplete too.
 TEST(ErrorRecordFailure, EntryThatCannotBeCutBackIsToldIncomplete) {
   const std::string earlier = "2024-05-05 09:00:00\r\n";
   CycleBench b;
@@ -112,8 +116,16 @@ TEST(ErrorRecordFailure, EntryThatCannotBeCutBackIsToldIncomplete) {
     if (fd >= 0) ::close(fd);
     GTEST_SKIP() << "cannot mark a file append-only here (needs root and a file system with the flag)";
   }
-  const Outcome outcome = failingdisk::WithFileSizeLimit(
-      earlier.size() + 20, [&] { return BadExchangeToldLost(b, kIncompleteEntryText); });
+  const auto twoExchanges = [&] {
+    if (!BadExchangeToldLost(b, kIncompleteEntryText)) return false;
+    if (!b.clock.AdvanceUntil([&] { return b.W().CommCount == 2 && b.W().CommState == protocol::kCommNextPoll; }))
+      return false;
+    // The second exchange's block and what was told beside it stand on top.
+    const std::string& pane = b.W().LogPane;
+    const std::size_t first = pane.find("第 1 次");
+    return pane.find(kLostEntryText) < first && pane.find(kIncompleteEntryText) > pane.find("第 2 次");
+  };
+  const Outcome outcome = failingdisk::WithFileSizeLimit(earlier.size() + 20, twoExchanges);
   flags &= ~FS_APPEND_FL;
   ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   ::close(fd);
@@ -269,6 +281,43 @@ TEST(SettingsSaveFailure, ToldOnceWhileItKeepsFailingAndAgainAtExit) {
   ::chmod(file.c_str(), 0644);
 }
 
+// The settings store saved over stays what it was: its owner (root saving
+// a user's store keeps it the user's), group, mode, ACL, and the link its
+// name is (a store kept in a dotfile folder).
+class KeptSettingsFile : public testing::TestWithParam<keptfile::Shape> {};
+
+TEST_P(KeptSettingsFile, ASaveKeepsOwnerGroupModeAclAndLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const keptfile::Shape& shape = GetParam();
+  CycleBench b;
+  const fs::path folder = b.Folder() / "config";
+  fs::create_directories(folder);
+  failingdisk::OpenToEveryone(folder);
+  const fs::path file = folder / "CommTest.conf";
+  std::string why;
+  if (!keptfile::Make(file, shape, "[SystemSetting]\nShowType=2\n", why)) GTEST_SKIP() << why;
+  const keptfile::State before = keptfile::StateOf(file);
+  const Outcome outcome = keptfile::AsWriter(shape, [&] {
+    QSettings store(QString::fromStdString(file.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(store);
+    return settings.Write(mainwindow::kCommPortKey, "19200,E,7,1 COM3");
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(keptfile::StateOf(file), before);
+  const fs::path copy = b.Folder() / "copy.ini";
+  fs::copy_file(file, copy);
+  const QSettings saved(QString::fromStdString(copy.string()), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("SystemSetting/ShowType").toString(), QStringLiteral("2"));
+  EXPECT_EQ(saved.value("SystemSetting/CommPort").toString(), QStringLiteral("19200,E,7,1 COM3"));
+  const std::vector<std::string> names =
+      shape.link ? std::vector<std::string>{"CommTest.conf", "dotfiles"} : std::vector<std::string>{"CommTest.conf"};
+  EXPECT_EQ(SortedNames(folder), names) << "nothing left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KeptSettingsFile, testing::ValuesIn(keptfile::kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Saves that follow each other faster than the file system's clock moves
 // on (a RAM disk takes microseconds a save) keep every value in the file:
 // one saved just before another key's, of the same length as the value it
@@ -319,14 +368,99 @@ TEST(SettingsSaves, KeepWhatAnotherProgramSavedMeanwhile) {
   EXPECT_EQ(saved.value("SystemSetting/SoftSeting").toString(), QStringLiteral("1000 1 16 0 0 1"));
 }
 
-TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
+// One program of the two that share the store (Velmora and Fluvenor), in
+// a process of its own: at each byte from `go` it saves `key` with the
+// round's value and answers on `done` whether the save worked. It ends when
+// `go` closes.
+void SaveOnEachSignal(const fs::path& file, std::string_view key, const std::string& valueStem, int go, int done) {
+  QSettings store(QString::fromStdString(file.string()), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(store);
+  char byte;
+  for (int round = 0; ::read(go, &byte, 1) == 1; ++round) {
+    const char saved = settings.Write(key, valueStem + std::to_string(round)) ? '1' : '0';
+    if (::write(done, &saved, 1) != 1) break;
+  }
+  ::_exit(0);
+}
+
+// Velmora and Fluvenor each saving a key of its own at the same moment,
+// round after round (both released by one signal): every value either saved
+// is in the file after the round.
+TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
+  CycleBench b;
+  const fs::path file = b.Folder() / "CommTest.conf";
+  struct Program {
+    std::string_view key;
+    std::string stem;
+    int go[2];
+    int done[2];
+    pid_t pid = -1;
+  };
+  Program programs[] = {{mainwindow::kShowTypeKey, "1", {}, {}}, {mainwindow::kCommPortKey, "9600,N,8,1 COM", {}, {}}};
+  std::fflush(nullptr);
+  for (Program& p : programs) {
+    ASSERT_EQ(::pipe(p.go), 0);
+    ASSERT_EQ(::pipe(p.done), 0);
+    p.pid = ::fork();
+    ASSERT_GE(p.pid, 0);
+    if (p.pid == 0) {
+      for (const Program& other : programs)
+        if (&other != &p && other.pid >= 0) ::close(other.go[1]);  // its end closes with its parent's
+      ::close(p.go[1]);
+      ::close(p.done[0]);
+      SaveOnEachSignal(file, p.key, p.stem, p.go[0], p.done[1]);
+    }
+    ::close(p.go[0]);
+    ::close(p.done[1]);
+  }
+  // Nearly every round lost a value when a save merged what its program
+  // had read before it took the lock; a contended lock costs the second
+  // program about 0.1 s a round (QLockFile's first wait).
+  constexpr int kRounds = 30;
+  int lost = 0;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Program& p : programs) ASSERT_EQ(::write(p.go[1], "g", 1), 1);
+    for (const Program& p : programs) {
+      char saved = 0;
+      ASSERT_EQ(::read(p.done[0], &saved, 1), 1) << "a program ended in round " << round;
+      failed += saved != '1';
+    }
+    // Read through a copy of a new name: QSettings keeps what it read of a
+    // file for every object of the process that opens it.
+    const fs::path copy = b.Folder() / ("round" + std::to_string(round) + ".ini");
+    fs::copy_file(file, copy);
+    const QSettings stored(QString::fromStdString(copy.string()), QSettings::IniFormat);
+    for (const Program& p : programs) {
+      const QString value = stored.value("SystemSetting/" + QString::fromUtf8(p.key.data(), p.key.size())).toString();
+      if (value.toStdString() != p.stem + std::to_string(round)) {
+        if (lost++ == 0) ADD_FAILURE() << "round " << round << ": " << p.key << " holds " << value.toStdString();
+      }
+    }
+    fs::remove(copy);
+  }
+  for (Program& p : programs) {
+    ::close(p.go[1]);
+    ::close(p.done[0]);
+    int status = 0;
+    ::waitpid(p.pid, &status, 0);
+  }
+  EXPECT_EQ(lost, 0) << lost << " values lost in " << kRounds << " rounds";
+  EXPECT_EQ(failed, 0) << "saves that failed";
+}
+
+// Logs of every second the 50 exchanges may end in, as an earlier save of
+// that second (or a clock set back) left them: writable, or write-protected
+// (a write-protected one is a name taken like any other, not a reason to
+// stop numbering).
+class LogAutoSaveNames : public testing::TestWithParam<mode_t> {};
+
+TEST_P(LogAutoSaveNames, NeverOverwritesALogOfTheSameSecond) {
   CycleBench b;
   b.ChooseQmMeter();
   b.W().ConDelayTime = "1";
   b.cycle->Controls.ConAutoSave[0] = true;
   b.AnswerWith(kQmRd, kQmRdReply, 10);
-  // Logs of every second the 50 exchanges may end in, as an earlier save of
-  // that second (or a clock set back) left them.
   const fs::path folder = b.Folder() / "自动保存通讯记录";
   fs::create_directories(folder);
   std::map<std::string, std::string> earlier;
@@ -335,6 +469,7 @@ TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
     std::snprintf(name, sizeof name, "记录2405061000%02d.rtf", second);
     earlier[name] = "earlier log " + std::to_string(second);
     testsupport::PutBytes(folder / name, earlier[name]);
+    ::chmod((folder / name).c_str(), GetParam());
   }
   b.Start();
   ASSERT_TRUE(b.clock.AdvanceUntil(
@@ -346,13 +481,17 @@ TEST(LogAutoSave, NeverOverwritesALogOfTheSameSecond) {
     if (earlier.count(name)) EXPECT_EQ(FileBytes(entry.path()), earlier[name]) << name;
     else added.push_back(entry.path());
   }
-  ASSERT_EQ(added.size(), 1u);
+  ASSERT_EQ(added.size(), 1u) << b.W().LogPane.substr(0, 200);
   const std::string name = added[0].filename().string();
   EXPECT_EQ(name.substr(0, 16), "记录2405061000");
   EXPECT_EQ(name.substr(name.size() - 7), "_02.rtf") << name;
   EXPECT_NE(FileBytes(added[0]).find("\\u31532? 50 "), std::string::npos) << "第 50 次 is in the new file";
   EXPECT_TRUE(b.W().LogPane.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlierLogs, LogAutoSaveNames, testing::Values(0644, 0444), [](const auto& info) {
+  return info.param == 0444 ? std::string("WriteProtected") : std::string("Writable");
+});
 
 }  // namespace
 }  // namespace cycletest

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include <filesystem>
@@ -635,6 +637,27 @@ TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {
   EXPECT_EQ(prompts.messages[1].rfind("搜索结束！总计搜索到 0 台仪表！", 0), 0u) << prompts.messages[1];
   EXPECT_FALSE(panelShown);
   EXPECT_EQ(delayShown, QStringLiteral("20"));
+}
+
+// 退出系统 with a settings store that cannot be written: the failed save is
+// told once, as when the window is closed, though the button's unload is
+// followed by the window's close.
+TEST_F(VelmoraWindow, ExitWithAStoreThatCannotBeWrittenTellsItOnce) {
+  FakeLine line;
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "1000 1 16 0 0 1");
+  ASSERT_NE(window, nullptr);
+  const std::string file = store->fileName().toStdString();
+  // Mode 0444 stays read-only for root too.
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  prompts.messages.clear();
+  QAction* exit = nullptr;
+  for (QAction* action : window->findChildren<QAction*>())
+    if (action->text() == QStringLiteral("退出系统")) exit = action;
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(prompts.messages, std::vector<std::string>{"设置文件 " + file + " 无法写入,设置没有保存！"});
 }
 
 TEST_F(VelmoraWindow, SecondCopyIsRefusedAndStoresNothing) {

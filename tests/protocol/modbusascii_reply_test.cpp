@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"WrongLrcNotDecoded", ":010302006497\r\n", 1, "CRC校验错误  \r\n", 1, 0, 0, 0, 1, false, 6},
         CheckCase{"FlippedDataNotDecoded", ":010302006596\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
         CheckCase{"LowerCaseLrcFails", ":0103021234b4\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
+        // The ":" taken into the LRC (hand sums): its code 3A added to the
+        // sum; or the pairs read from the ":" on, so the ":" and the first
+        // digit make a pair (worth 0: no leading hex digit) and the last
+        // digit stands alone (worth itself).
+        CheckCase{"LrcWithTheColonsCode", ":01030200645C\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
+        CheckCase{"LrcOfPairsFromTheColon", ":0103040064FFFF1D\r\n", 1, "CRC校验错误  ", 1, 0, 0, 0, 1, false, 6},
         // The meter's exception with a right check code: logged as such and
         // recorded, not a check error.
         CheckCase{"ExceptionRecordedNotDecoded", ":0183027A\r\n", 1, "CRC校验正确  指令错误，读/写数据超出上下限范围！",

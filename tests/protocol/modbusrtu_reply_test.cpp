@@ -64,6 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CheckCase{"ReadFlippedDataByte", "3101", 1, " 01 03 02 04 D3 3A D9", "CRC校验错误  ", 1, 0, 0, true,
                   false},
+        // The CRC of another rule (worked out from each rule's definition,
+        // not by the code under test): CRC-16/USB (a final XOR of FFFF),
+        // CRC-16/ARC (register from 0), the register pair started 00 FF or
+        // FF 00, the polynomial 8005 unreflected in the right-shifting
+        // loop, CRC-16/CMS (8005 shifted left), and the standard's two
+        // tables used the wrong way round.
+        CheckCase{"ReadCrcOfUsb", "3101", 1, " 01 03 02 04 D2 C5 26", "CRC校验错误  ", 1, 0, 0, true, false},
+        CheckCase{"ReadCrcFromZero", "3101", 1, " 01 03 02 04 D2 1E D9", "CRC校验错误  ", 1, 0, 0, true, false},
+        CheckCase{"ReadCrcFrom00FF", "3101", 1, " 01 03 02 04 D2 0A CD", "CRC校验错误  ", 1, 0, 0, true, false},
+        CheckCase{"ReadCrcFromFF00", "3101", 1, " 01 03 02 04 D2 2E CD", "CRC校验错误  ", 1, 0, 0, true, false},
+        CheckCase{"ReadCrcOfUnreflected8005", "3101", 1, " 01 03 02 04 D2 BA AF", "CRC校验错误  ", 1, 0, 0, true,
+                  false},
+        CheckCase{"ReadCrcOfCms", "3101", 1, " 01 03 02 04 D2 BF 82", "CRC校验错误  ", 1, 0, 0, true, false},
+        CheckCase{"ReadCrcOfSwappedTables", "3101", 1, " 01 03 02 04 D2 59 80", "CRC校验错误  ", 1, 0, 0, true,
+                  false},
         CheckCase{"InputRead", "3301", 1, " 01 04 02 00 05 79 33", "CRC校验正确  ", 0, 0, 0, false, true},
         CheckCase{"TooShortIsCrcError", "3101", 1, " 01", "CRC校验错误  ", 1, 0, 0, true, false},
         // The meter's exception came whole: a right CRC and its text; not a

@@ -139,9 +139,17 @@ TEST(OktavReply, WritesTheFixedValuesAndTheParameter) {
 // sums otherwise, or a corrupted reply) is still read, but its log says the
 // word was not confirmed instead of claiming a right check.
 TEST(OktavReply, UnconfirmedCheckWordIsReadAndSaidSo) {
-  // Another sum, and a value byte flipped on the line.
+  // Another sum, and a value byte flipped on the line; and the right word
+  // 0053 (1 + 256 x 80 + 8000 + 52, hex) as slips of the rule give it: the
+  // command byte left out (0001), the address left out (0052), the address
+  // byte 81 for the address (00D3), the word high byte first.
   for (const auto& [reply, raw, value] : std::vector<std::array<std::string, 3>>{
-           {" 34 12 FF FF 05 06 00 80 00 00", "8000", "-32768"}, {" 34 12 FF FF 05 06 01 80 53 00", "8001", "-32767"}}) {
+           {" 34 12 FF FF 05 06 00 80 00 00", "8000", "-32768"},
+           {" 34 12 FF FF 05 06 01 80 53 00", "8001", "-32767"},
+           {" 34 12 FF FF 05 06 00 80 01 00", "8000", "-32768"},
+           {" 34 12 FF FF 05 06 00 80 52 00", "8000", "-32768"},
+           {" 34 12 FF FF 05 06 00 80 D3 00", "8000", "-32768"},
+           {" 34 12 FF FF 05 06 00 80 00 53", "8000", "-32768"}}) {
     SCOPED_TRACE(reply);
     Bench b;
     LoadRows(b.w, OktavRows());

@@ -31,6 +31,7 @@
 #include "catalogue/parameterfiles.h"
 #include "failingdisk.h"
 #include "filebytes.h"
+#include "keptfile.h"
 #include "scratchdir.h"
 #include "safefile/safefile.h"
 
@@ -261,6 +262,76 @@ TEST(WriteProtection, AnotherUsersFileIsKeptForAUserWithoutRootsRights) {
   }
 }
 
+// --- what a file is besides its bytes, whoever writes it --------------------------
+
+// A file written over stays what it was: its owner, group, mode and ACL,
+// and the link its name is. Where the writer may not give a new file all of
+// them, the file is written all the same (the owner let the writer write
+// it) and stays the owner's.
+class KeptFile : public testing::TestWithParam<std::tuple<WriteCase, keptfile::Shape>> {};
+
+TEST_P(KeptFile, OwnerGroupModeAclAndLinkStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const auto& [write, shape] = GetParam();
+  const fs::path folder = FreshFolder();
+  failingdisk::OpenToEveryone(folder);
+  const fs::path file = folder / "文件.dat";
+  std::string why;
+  if (!keptfile::Make(file, shape, kOld, why)) GTEST_SKIP() << why;
+  const keptfile::State before = keptfile::StateOf(file);
+  const Outcome outcome = keptfile::AsWriter(shape, [&] { return !write.write(file); });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(keptfile::StateOf(file), before);
+  EXPECT_EQ(FileBytes(keptfile::FileOf(file, shape)), write.afterSuccess(kOld));
+  const std::vector<std::string> names =
+      shape.link ? std::vector<std::string>{"dotfiles", "文件.dat"} : std::vector<std::string>{"文件.dat"};
+  EXPECT_EQ(Names(folder), names);
+  if (shape.link) EXPECT_EQ(Names(folder / "dotfiles"), std::vector<std::string>{"文件.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, KeptFile,
+                         testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(keptfile::kShapes)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A group-shared file of another owner, which its group's member writes in
+// place: shorter bytes leave nothing of the old behind; bytes past a size
+// limit fail before the file changes, and it keeps its old bytes.
+TEST(KeptFileInPlace, WrittenWholeOrNotAtAll) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const keptfile::Shape& shared = keptfile::kShapes[3];
+  ASSERT_STREQ(shared.name, "GroupSharedFileOfAnotherOwner");
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    std::string bytes;
+    bool written;
+  } cases[] = {{"shorter", RLIM_INFINITY, "short", true}, {"past the size limit", kLimit, kNew, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FreshFolder();
+    failingdisk::OpenToEveryone(folder);
+    const fs::path file = folder / "文件.dat";
+    std::string why;
+    ASSERT_TRUE(keptfile::Make(file, shared, kOld + kOld, why)) << why;
+    const keptfile::State before = keptfile::StateOf(file);
+    const Outcome outcome = failingdisk::AsUnprivilegedUser([&] {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = c.limit;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+      return !safefile::ReplaceFile(file, c.bytes);
+    });
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+    EXPECT_EQ(outcome, c.written ? Outcome::True : Outcome::False);
+    EXPECT_EQ(FileBytes(file), c.written ? c.bytes : kOld + kOld);
+    EXPECT_EQ(keptfile::StateOf(file), before);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"文件.dat"});
+  }
+}
+
 // --- appends of two programs to one file ----------------------------------------
 
 // Entry `index` of writer `writer`: a line of 100 to 2999 bytes, so that
@@ -446,7 +517,9 @@ TEST(AppendLock, HeldHandleFollowsTheFileAtItsPath) {
 }
 
 // An append that fails part way and cannot be cut back (the file is marked
-// append-only, so it cannot be shortened) says that part of it stayed.
+// append-only, so it cannot be shortened) says that part of it stayed. The
+// next append, which finds the file at its limit and writes nothing, fails
+// as any write does: nothing of it stayed.
 TEST(AppendFailure, ACutBackThatFailsIsTold) {
   const fs::path folder = FreshFolder();
   const fs::path file = folder / "ErrorComm.ini";
@@ -455,7 +528,12 @@ TEST(AppendFailure, ACutBackThatFailsIsTold) {
     PutBytes(file, kOld);
     AppendOnly mark(file);
     if (!mark.Set()) GTEST_SKIP() << "cannot mark a file append-only here (needs root and a file system with the flag)";
-    const auto told = [&] { return append.write(file) == safefile::AppendFailure::PartLeft; };
+    const auto told = [&] {
+      if (append.write(file) != safefile::AppendFailure::PartLeft) return false;
+      const auto full = fs::file_size(file);
+      const std::error_code next = safefile::AppendToFile(file, "e2;");
+      return next == std::errc::file_too_large && fs::file_size(file) == full;
+    };
     EXPECT_EQ(failingdisk::WithFileSizeLimit(kOld.size() + 200, told), Outcome::True);
     const std::string after = FileBytes(file);
     EXPECT_EQ(after.rfind(kOld, 0), 0u);

@@ -1,6 +1,6 @@
 // Runs a step of the code in a child process that cannot write as usual: its
-// files cannot grow beyond a size limit (writes past it fail with EFBIG, as on
-// a full disk), a folder is read-only to it, or its disk is small; or in a
+// files cannot grow beyond a size limit (as `ulimit -f` sets it), a folder is
+// read-only to it, or its disk is small; or in a
 // child that runs as root or as a user without root's rights. The child's
 // answer comes back as its exit status; what it left in the files is what
 // the parent checks.
@@ -24,7 +24,14 @@
 
 namespace failingdisk {
 
-enum class Outcome { True, False, NotSetUp };
+// What the step answered; or that the child could not be set up; or that a
+// signal ended it (SIGXFSZ for a write past the size limit that the code did
+// not guard against).
+enum class Outcome { True, False, NotSetUp, EndedBySignal };
+inline void PrintTo(Outcome outcome, std::ostream* os) {
+  constexpr const char* kNames[] = {"True", "False", "NotSetUp", "EndedBySignal"};
+  *os << kNames[static_cast<int>(outcome)];
+}
 
 inline Outcome RunInChild(const std::function<bool()>& setUp, const std::function<bool()>& step) {
   std::fflush(nullptr);  // nothing buffered is written twice
@@ -34,7 +41,9 @@ inline Outcome RunInChild(const std::function<bool()>& setUp, const std::functio
     ::_exit(step() ? 0 : 1);
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Outcome::NotSetUp;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return Outcome::NotSetUp;
+  if (WIFSIGNALED(status)) return Outcome::EndedBySignal;
+  if (!WIFEXITED(status)) return Outcome::NotSetUp;
   switch (WEXITSTATUS(status)) {
     case 0: return Outcome::True;
     case 1: return Outcome::False;
@@ -42,12 +51,14 @@ inline Outcome RunInChild(const std::function<bool()>& setUp, const std::functio
   }
 }
 
-// `step` with every file limited to `limitBytes`; SIGXFSZ is ignored, so a
-// write past the limit fails with EFBIG instead of ending the process.
+// `step` with every file limited to `limitBytes`, as the shell's `ulimit -f`
+// leaves a program: a write past the limit fails with EFBIG and raises
+// SIGXFSZ, whose default ends the process. The code under test must fail
+// such a write as it fails one on a full disk, and live on.
 inline Outcome WithFileSizeLimit(rlim_t limitBytes, const std::function<bool()>& step) {
   return RunInChild(
       [limitBytes] {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
         limit.rlim_cur = limitBytes;

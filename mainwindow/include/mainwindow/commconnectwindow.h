@@ -231,7 +231,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   QPointer<QWidget> tools_;
 
   bool activated_ = false;
-  bool unloaded_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
   QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
   std::unique_ptr<RefreshPacing> pacing_;  // whether such a change is shown at once

@@ -297,7 +297,8 @@ class CommCycle final : private protocol::WindowServices {
   void StatusBar1_PanelDblClick(int panel);
   // The delay changed: the spinner's step follows it.
   void ChangeTime_Change();
-  // The window closes.
+  // The window closes: the steps of its end, once; a later call (退出系统
+  // ends the program through the window's close) does nothing.
   void Unload();
 
   // --- search, several meters, timed reading ----------------------------------
@@ -402,6 +403,7 @@ class CommCycle final : private protocol::WindowServices {
   int waitTicks_ = 0;
   int pollInterval_ = 300;
   int handlerDepth_ = 0;
+  bool unloaded_ = false;
   protocol::Bytes deferredBytes_;
   bool draining_ = false;
   std::size_t drainedBytes_ = 0;

@@ -33,12 +33,15 @@ inline constexpr std::string_view kDefaultSoftSetting = "1000 1 16 0 0 1";
 // form. The program uses the user's native store of application "CommTest";
 // tests pass a file of their own.
 //
-// Values are read through the QSettings object and saved around it: the new
-// file is written beside the old one, read back, and renamed over it, so a
-// save that fails (a full disk, a read-only folder, a write-protected file,
-// whoever runs the program) keeps the old file whole and is told. (QSettings
-// itself reports no error when the disk fills part way through its file, and
-// leaves the file cut short.)
+// Values are read through the QSettings object and saved around it: under
+// QSettings' lock file a save reads what the file holds now, adds its value
+// and writes the new file beside the old one, reads it back and renames it
+// over the old one. So a value another program (the other edition) saved a
+// moment before is kept, and a save that fails (a full disk, a file-size
+// limit, a read-only folder, a write-protected file, whoever runs the
+// program) keeps the old file whole and is told. (QSettings itself reports
+// no error when the disk fills part way through its file, and leaves the
+// file cut short.)
 class StoredSettings {
  public:
   explicit StoredSettings(QSettings& store) : store_(store) {}
@@ -61,21 +64,13 @@ class StoredSettings {
 
  private:
   bool Save(const QString& key, const QString& value);
+  // The file `name` with `key` set to `value`, all else as it stands now.
+  static bool Replace(const QString& name, const QString& key, const QString& value);
 
   QSettings& store_;
   // What this object saved, as it saved it: QSettings notices a file put in
   // place of its own only by size and modification time.
   std::map<QString, QString> saved_;
-  // The file as this object's last save left it: its values, and the file's
-  // device, inode, size and modification time. While the file stands so, the
-  // next save starts from these values: QSettings takes a file of the same
-  // size put in place within one tick of the file system's clock for the
-  // one it read, and would hand back the values before that save.
-  struct WrittenFile {
-    std::array<long long, 5> identity;
-    std::map<QString, QVariant> values;
-  };
-  std::optional<WrittenFile> written_;
   FailureNotice notice_;
   bool failureTold_ = false;
 };

@@ -1,8 +1,10 @@
 // Writes that keep what was there. A full disk, a file-size limit or a
 // read-only folder makes them fail with the system's error code; the file
-// they aimed at then holds exactly the bytes it held before. A file that is
-// write-protected (no write permission for the caller, or none for anybody)
-// is never written, whoever runs the program, root included: they fail with
+// they aimed at then holds exactly the bytes it held before. A file-size
+// limit never ends the process: while a write runs, SIGXFSZ is ignored, so
+// the write fails as on a full disk. A file that is write-protected (no
+// write permission for the caller, or none for anybody) is never written,
+// whoever runs the program, root included: they fail with
 // std::errc::permission_denied.
 #pragma once
 
@@ -31,12 +33,40 @@ using FileWriter = std::function<bool(const std::filesystem::path& temporary, st
 
 // Lets `write` make the new file beside `target`, flushes it to the disk and
 // renames it over `target`. Nothing of the temporary is left behind.
+//
+// The file stays what it was: where `target` is a symbolic link, the file it
+// leads to is replaced and the link stays; the new file gets the old one's
+// owner, group, extended attributes (POSIX ACLs among them) and mode. Where
+// the process may not give it all of these (a user saving a file another
+// user owns and lets it write), the new bytes, once written whole beside,
+// are written into the file itself, which thus keeps its owner, group, ACL
+// and links; a failure there puts the old bytes back.
 std::error_code ReplaceFileWith(const std::filesystem::path& target, const FileWriter& write);
 // The same with the file's bytes at hand.
 std::error_code ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
 // As ReplaceFile, for a name that must not be taken yet: fails with
-// std::errc::file_exists (and writes nothing) when `target` exists.
+// std::errc::file_exists (and writes nothing) when `target` exists, whatever
+// it is (a write-protected file or a link among them).
 std::error_code CreateNewFile(const std::filesystem::path& target, std::string_view bytes);
+
+// While one of these lives in any thread, a write past the process's
+// file-size limit (RLIMIT_FSIZE, `ulimit -f`) fails with EFBIG as a write
+// to a full disk does, instead of raising SIGXFSZ, which would end the
+// program (or the library's host) and leave a temporary file behind. Every
+// write below holds one; a caller holds one around writes of its own that
+// belong to a save (a lock file, a third party's writer). The disposition
+// found before comes back when the last one in the process ends.
+class SizeLimitFailsWrites {
+ public:
+  SizeLimitFailsWrites();
+  ~SizeLimitFailsWrites();
+  SizeLimitFailsWrites(const SizeLimitFailsWrites&) = delete;
+  SizeLimitFailsWrites& operator=(const SizeLimitFailsWrites&) = delete;
+
+ private:
+  struct Shared;
+  static Shared& State();
+};
 
 // Appends hold an exclusive lock on the file (flock) from the size check
 // to the cut-back, so that programs appending to one file (both editions
