@@ -208,7 +208,14 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       if (network)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(times_.login.count()));
       const auto socketsBefore = network ? OpenTcpSockets() : std::vector<TcpSocket>();
-      if (!db.open()) {
+      // The whole open, the driver's queries after its login included, is
+      // bounded by the login time.
+      std::optional<ConnectWatch> connecting;
+      if (network) connecting.emplace(socketsBefore, times_.login);
+      const bool opened = db.open();
+      if (connecting && connecting->End()) {
+        Fail(refused, refusedMessage + ": " + NoAnswerText(times_.login));
+      } else if (!opened) {
         const auto why = DriverText(db.lastError());
         Fail(refused, why.empty() ? refusedMessage : refusedMessage + ": " + why);
       } else {

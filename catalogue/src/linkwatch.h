@@ -53,6 +53,37 @@ std::vector<TcpSocket> OpenTcpSockets();
 // The sockets of `after` that `before` lacks.
 std::vector<TcpSocket> NewSockets(const std::vector<TcpSocket>& before, const std::vector<TcpSocket>& after);
 
+// A watch over the opening of a network connection, on a thread of its own.
+// A driver's login time bounds only part of its connect: psqlODBC, once
+// logged in, runs queries of its own within the connect, and Qt's driver
+// asks more before the open returns; a server whose sessions hang once set
+// up holds the open in them for good. Once the open has run for `limit`,
+// every TCP socket that the process has connected since the watch began
+// has its read side shut, so the driver's wait returns at once and the open
+// fails as on a lost link. A socket still connecting is left to the
+// driver's login time.
+class ConnectWatch {
+ public:
+  // `before`: the process's TCP sockets as the open begins.
+  ConnectWatch(std::vector<TcpSocket> before, std::chrono::milliseconds limit);
+  ~ConnectWatch();
+  ConnectWatch(const ConnectWatch&) = delete;
+  ConnectWatch& operator=(const ConnectWatch&) = delete;
+
+  // Ends the watch (the open has returned); whether it cut the open's link.
+  bool End();
+
+ private:
+  void Run(std::stop_token stop);
+
+  const std::vector<TcpSocket> before_;
+  const std::chrono::steady_clock::time_point deadline_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool cut_ = false;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
 class LinkWatch {
  public:
   // Watches `sockets` (those that a connection's open added) until the

@@ -92,11 +92,12 @@ enum class OpenFailure {
   UnknownMode,
 };
 
-// How long the network catalogue waits for its server. A login that takes
-// longer fails. A statement whose request the server leaves unanswered for
-// the answer time fails as on a lost link; a link lost that way, or a reopen
-// that waited a good part of the login time, is not tried again for the
-// rest time, so that each query does not hold the window that long.
+// How long the network catalogue waits for its server. A connect that takes
+// longer than the login time, the driver's own queries after the login
+// included, fails. A statement whose request the server leaves unanswered
+// for the answer time fails as on a lost link; a link lost that way, or a
+// reopen that waited a good part of the login time, is not tried again for
+// the rest time, so that each query does not hold the window that long.
 struct LinkTimes {
   std::chrono::seconds login{10};
   std::chrono::seconds answer{10};
