@@ -34,9 +34,9 @@ struct SocketQuiet {
 // has waited `answer` or longer; or a call has been in the driver
 // (`busyFor`) for `answer` or longer and nothing has come in meanwhile,
 // which also catches a server that stops half-way through a reply the
-// driver reads within the call and a network that drops the request (the
-// kernel sends it again and again). Rows a driver fetches from the socket
-// after the call has returned are not watched.
+// driver reads within the call (a statement, or the fetch of a row that a
+// driver reads from the socket after the statement has returned) and a
+// network that drops the request (the kernel sends it again and again).
 bool AnswerOverdue(SocketQuiet quiet, std::optional<std::chrono::milliseconds> busyFor,
                    std::chrono::milliseconds answer);
 
