@@ -84,6 +84,7 @@ void Catalogue::Close() {
 
 void Catalogue::CloseConnection() {
   inTransaction_ = false;
+  ++link_;
   // Before the driver closes its sockets, whose numbers may then be reused.
   watch_.reset();
   if (!QSqlDatabase::contains(connectionName_)) return;
@@ -208,7 +209,14 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       if (network)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(times_.login.count()));
       const auto socketsBefore = network ? OpenTcpSockets() : std::vector<TcpSocket>();
-      if (!db.open()) {
+      // The whole open, the driver's queries after its login included, is
+      // bounded by the login time.
+      std::optional<ConnectWatch> connecting;
+      if (network) connecting.emplace(socketsBefore, times_.login);
+      const bool opened = db.open();
+      if (connecting && connecting->End()) {
+        Fail(refused, refusedMessage + ": " + NoAnswerText(times_.login));
+      } else if (!opened) {
         const auto why = DriverText(db.lastError());
         Fail(refused, why.empty() ? refusedMessage : refusedMessage + ": " + why);
       } else {
@@ -229,16 +237,52 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
   return false;
 }
 
-std::optional<QSqlQuery> Catalogue::Run(const QString& sql, const QVariantList& values) {
+std::optional<Rows> Catalogue::Run(const QString& sql, const QVariantList& values) {
   if (!Reachable()) return std::nullopt;
   std::string why;
-  if (auto query = Exec(sql, values, why)) return query;
-  if (!LinkGone(why)) return std::nullopt;
-  // The link went since the last query: say so, and open it again at once
-  // for a read, which a server that is back then answers.
-  MarkLost(std::move(why));
-  if (!IsRead(sql) || !Reachable()) return std::nullopt;
-  return Exec(sql, values, why);
+  auto query = Exec(sql, values, why);
+  if (!query && LinkGone(why)) {
+    // The link went since the last query: say so, and open it again at
+    // once for a read, which a server that is back then answers.
+    MarkLost(std::move(why));
+    if (IsRead(sql) && Reachable()) query = Exec(sql, values, why);
+  }
+  if (!query) return std::nullopt;
+  return Rows(*this, std::move(*query));
+}
+
+// A read of rows failed: the link may have gone meanwhile. Rows of a
+// connection that has been closed since tell nothing of the present one.
+void Catalogue::ReadFailed(std::uint64_t link, std::string why) {
+  if (link != link_) return;
+  if (LinkGone(why)) MarkLost(std::move(why));
+}
+
+Rows::Rows(Catalogue& db, QSqlQuery query) : db_(&db), query_(std::move(query)), link_(db.link_) {}
+
+bool Rows::next() {
+  if (ended_) return false;
+  bool read = false;
+  if (db_->link_ == link_) {
+    LinkWatch::Busy busy(db_->watch_.get());
+    read = query_.next();
+  }
+  if (read) return true;
+  ended_ = true;
+  if (db_->link_ != link_) {
+    failed_ = true;
+    return false;
+  }
+  // After the last row the query stands active with no error.
+  failed_ = query_.lastError().type() != QSqlError::NoError || !query_.isActive();
+  if (failed_) {
+    qCWarning(lcCatalogue) << "reading rows failed:" << query_.lastQuery() << query_.lastError().text();
+    std::string why = DriverText(query_.lastError());
+    // The statement goes before the link is probed on the same connection.
+    query_.finish();
+    db_->ReadFailed(link_, std::move(why));
+  }
+  return false;
 }
 
 void Catalogue::MarkLost(std::string why) {
@@ -335,8 +379,8 @@ std::string LinkLostNote(const Catalogue& catalogue) {
   return "（网络数据库连接中断: " + catalogue.LinkLost() + "）";
 }
 
-std::string FieldText(const QSqlQuery& query, int index) {
-  const QVariant value = query.value(index);
+std::string FieldText(const Rows& rows, int index) {
+  const QVariant value = rows.value(index);
   if (value.isNull()) return {};
   return value.toString().toStdString();
 }

@@ -21,10 +21,9 @@ namespace {
 constexpr const char* kImportFailed = "参数数据导入失败，仪表数据库未作改动！";
 
 std::vector<Category> ReadCategories(Catalogue& db) {
-  std::vector<Category> list;
-  if (auto q = db.Run(QStringLiteral("SELECT 类别, 类别ID FROM 仪表_类别 ORDER BY 类别ID")))
-    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
-  return list;
+  return ReadRows(db.Run(QStringLiteral("SELECT 类别, 类别ID FROM 仪表_类别 ORDER BY 类别ID")),
+                  [](const Rows& row) { return Category{FieldText(row, 0), FieldText(row, 1)}; })
+      .value_or(std::vector<Category>());
 }
 
 // The rows through the connection's own driver: any engine.
@@ -156,10 +155,9 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 
 // Read once per import, before any table is written.
 std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
-  std::vector<ReplacementPair> list;
-  if (auto q = db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")))
-    while (q->next()) list.push_back({FieldText(*q, 0), FieldText(*q, 1)});
-  return list;
+  return ReadRows(db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")),
+                  [](const Rows& row) { return ReplacementPair{FieldText(row, 0), FieldText(row, 1)}; })
+      .value_or(std::vector<ReplacementPair>());
 }
 
 bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, const LibraryTables& tables) {

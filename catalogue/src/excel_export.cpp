@@ -12,18 +12,18 @@ ExcelExportReport ExportExcel(Catalogue& db, const std::string& protocolName,
   auto q = db.Run(QStringLiteral("SELECT 参数名称, 地址, 长度, 合成地址, 小数点, 属性, 下限值, 上限值 "
                                  "FROM 仪表参数 WHERE 仪表名称 = ? ORDER BY ID"),
                   {QString::fromStdString(meterName)});
-  if (!q) {
-    report.message = "无法读取仪表数据库，参数地址表未保存";
-    return report;
-  }
   AddressTable table{kind, protocolName, meterName, {}};
-  while (q->next()) {
+  while (q && q->next()) {
     if (kind == AddressTableKind::CurrentMeter)
       table.rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 4),
                             FieldText(*q, 5), FieldText(*q, 6), FieldText(*q, 7)});
     else
       table.rows.push_back({FieldText(*q, 0), FieldText(*q, 3), FieldText(*q, 4), FieldText(*q, 5),
                             FieldText(*q, 6), FieldText(*q, 7)});
+  }
+  if (!q || q->Failed()) {
+    report.message = "无法读取仪表数据库，参数地址表未保存";
+    return report;
   }
   return SaveAddressTable(db, table);
 }
@@ -33,9 +33,9 @@ ExcelExportReport SaveAddressTable(Catalogue& db, const AddressTable& table) {
   const auto folder = db.ProgramFolder() / kAutoSaveFolderName;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::vector<std::string> meterNames;
-  if (auto q = db.Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID")))
-    while (q->next()) meterNames.push_back(FieldText(*q, 0));
+  const auto meterNames = ReadRows(db.Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID")),
+                                   [](const Rows& row) { return FieldText(row, 0); })
+                              .value_or(std::vector<std::string>());
   report.file = folder / AddressTableFileName(table.meterName, meterNames);
   if (error) {
     report.message = "无法创建文件夹 " + folder.string() + "，参数地址表未保存";

@@ -10,16 +10,16 @@ CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
   const std::string file(how.fileName);
   const bool older = how.form == LibraryForm::Older;
   auto q = db.Run(QString::fromUtf8(how.rowsQuery.data(), static_cast<qsizetype>(how.rowsQuery.size())));
-  if (!q) {
-    report.message = "无法读取仪表数据库，" + file + " 未写出";
-    return report;
-  }
   std::vector<ExportRow> rows;
   const int meterIdField = older ? 7 : 8;
-  while (q->next())
+  while (q && q->next())
     rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
                     FieldText(*q, 5), FieldText(*q, 6), older ? std::string() : FieldText(*q, 7),
                     q->value(meterIdField).toInt()});
+  if (!q || q->Failed()) {
+    report.message = "无法读取仪表数据库，" + file + " 未写出";
+    return report;
+  }
   // Read back with the pairs a later import applies.
   const auto replacements = ReadReplacements(db);
   // A fresh file each time: a catalogue appended behind an older one would
@@ -28,12 +28,14 @@ CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
                            : WriteDeviceLibrary(rows, &report.notReadBack, replacements);
   // The saved query joins meters to their parameters: a meter without any
   // is not written at all.
-  if (auto empty = db.Run(QStringLiteral(
-          "SELECT 仪表名称, 编号 FROM 仪表_名称 WHERE NOT EXISTS "
-          "(SELECT 1 FROM 仪表_参数 WHERE 仪表_参数.仪表ID = 仪表_名称.仪表ID) ORDER BY 仪表ID")))
-    while (empty->next())
-      report.notReadBack.push_back("仪表 " + FieldText(*empty, 0) + (older ? "" : " (" + FieldText(*empty, 1) + ")") +
-                                   " 没有参数，未写出，读回时不会出现");
+  if (const auto empty = ReadRows(db.Run(QStringLiteral(
+                                      "SELECT 仪表名称, 编号 FROM 仪表_名称 WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM 仪表_参数 WHERE 仪表_参数.仪表ID = 仪表_名称.仪表ID) ORDER BY 仪表ID")),
+                                  [&](const Rows& row) {
+                                    return "仪表 " + FieldText(row, 0) + (older ? "" : " (" + FieldText(row, 1) + ")") +
+                                           " 没有参数，未写出，读回时不会出现";
+                                  }))
+    report.notReadBack.insert(report.notReadBack.end(), empty->begin(), empty->end());
   report.written = ReplaceFile(db.ProgramFolder() / how.fileName, bytes);
   report.message = report.written ? NotReadBackMessage(file, report.notReadBack) : "无法写入文件 " + file;
   return report;

@@ -63,6 +63,13 @@ std::optional<std::string> TcpEnds(int descriptor) {
   return Bytes(*local) + Bytes(*peer);
 }
 
+// Shuts the read side of those of `sockets` that are still theirs: a
+// descriptor that has been closed may belong to another socket by now.
+void ShutReading(const std::vector<TcpSocket>& sockets) {
+  for (const auto& socket : sockets)
+    if (TcpEnds(socket.descriptor) == socket.ends) shutdown(socket.descriptor, SHUT_RD);
+}
+
 std::optional<SocketQuiet> Quiet(int descriptor) {
   tcp_info info{};
   socklen_t length = sizeof info;
@@ -146,8 +153,7 @@ bool LinkWatch::CheckLocked() {
   });
   if (!overdue) return false;
   qCWarning(lcCatalogue) << "no answer for" << answer_.count() << "ms: the link is cut";
-  for (const auto& socket : sockets_)
-    if (ours(socket)) shutdown(socket.descriptor, SHUT_RD);
+  ShutReading(sockets_);
   sockets_.clear();
   cut_ = true;
   return true;
@@ -163,6 +169,29 @@ LinkWatch::Busy::~Busy() {
   if (!watch_) return;
   std::lock_guard lock(watch_->mutex_);
   watch_->busySince_.reset();
+}
+
+ConnectWatch::ConnectWatch(std::vector<TcpSocket> before, milliseconds limit)
+    : before_(std::move(before)),
+      deadline_(Clock::now() + limit),
+      thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+// The thread, the last member, is stopped and joined first.
+ConnectWatch::~ConnectWatch() = default;
+
+bool ConnectWatch::End() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  return cut_;
+}
+
+void ConnectWatch::Run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_until(lock, stop, deadline_, [] { return false; });
+  if (stop.stop_requested()) return;
+  qCWarning(lcCatalogue) << "the connect outran the login time: its link is cut";
+  ShutReading(NewSockets(before_, OpenTcpSockets()));
+  cut_ = true;
 }
 
 }  // namespace catalogue

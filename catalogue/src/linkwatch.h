@@ -34,9 +34,9 @@ struct SocketQuiet {
 // has waited `answer` or longer; or a call has been in the driver
 // (`busyFor`) for `answer` or longer and nothing has come in meanwhile,
 // which also catches a server that stops half-way through a reply the
-// driver reads within the call and a network that drops the request (the
-// kernel sends it again and again). Rows a driver fetches from the socket
-// after the call has returned are not watched.
+// driver reads within the call (a statement, or the fetch of a row that a
+// driver reads from the socket after the statement has returned) and a
+// network that drops the request (the kernel sends it again and again).
 bool AnswerOverdue(SocketQuiet quiet, std::optional<std::chrono::milliseconds> busyFor,
                    std::chrono::milliseconds answer);
 
@@ -52,6 +52,37 @@ struct TcpSocket {
 std::vector<TcpSocket> OpenTcpSockets();
 // The sockets of `after` that `before` lacks.
 std::vector<TcpSocket> NewSockets(const std::vector<TcpSocket>& before, const std::vector<TcpSocket>& after);
+
+// A watch over the opening of a network connection, on a thread of its own.
+// A driver's login time bounds only part of its connect: psqlODBC, once
+// logged in, runs queries of its own within the connect, and Qt's driver
+// asks more before the open returns; a server whose sessions hang once set
+// up holds the open in them for good. Once the open has run for `limit`,
+// every TCP socket that the process has connected since the watch began
+// has its read side shut, so the driver's wait returns at once and the open
+// fails as on a lost link. A socket still connecting is left to the
+// driver's login time.
+class ConnectWatch {
+ public:
+  // `before`: the process's TCP sockets as the open begins.
+  ConnectWatch(std::vector<TcpSocket> before, std::chrono::milliseconds limit);
+  ~ConnectWatch();
+  ConnectWatch(const ConnectWatch&) = delete;
+  ConnectWatch& operator=(const ConnectWatch&) = delete;
+
+  // Ends the watch (the open has returned); whether it cut the open's link.
+  bool End();
+
+ private:
+  void Run(std::stop_token stop);
+
+  const std::vector<TcpSocket> before_;
+  const std::chrono::steady_clock::time_point deadline_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool cut_ = false;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
 
 class LinkWatch {
  public:

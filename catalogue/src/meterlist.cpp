@@ -72,17 +72,23 @@ std::string ParamRowNumber(int row) {
 }
 
 bool FillMeterList(Catalogue& db, protocol::CommConnect& w, CatalogueControls& controls) {
+  struct Listed {
+    std::string name;
+    std::string typeCode;
+  };
   // The join lists only meters with at least one parameter, each once.
-  if (auto query = db.Run(QStringLiteral(
-          "SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
-          "仪表_名称.编号, 仪表_名称.类别ID "
-          "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
-                          {QString::fromStdString(controls.ConCommTypeList)})) {
+  auto listed = ReadRows(
+      db.Run(QStringLiteral("SELECT DISTINCT 仪表_名称.仪表名称, 仪表_名称.协议, 仪表_名称.仪表ID, "
+                            "仪表_名称.编号, 仪表_名称.类别ID "
+                            "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                            "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表名称, 仪表_名称.仪表ID"),
+             {QString::fromStdString(controls.ConCommTypeList)}),
+      [](const Rows& row) { return Listed{FieldText(row, 0), FieldText(row, 3)}; });
+  if (listed) {
     controls.ConMeterNameList.clear();
-    while (query->next()) {
-      controls.ConMeterNameList.push_back(FieldText(*query, 0));
-      w.ProtocolCode = protocol::ProtocolCodeOfType(FieldText(*query, 3));
+    for (auto& meter : *listed) {
+      w.ProtocolCode = protocol::ProtocolCodeOfType(meter.typeCode);
+      controls.ConMeterNameList.push_back(std::move(meter.name));
     }
     w.ConMeterName = controls.ConMeterNameList.empty() ? std::string()
                                                        : controls.ConMeterNameList.front();
@@ -101,12 +107,12 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
                       {meterName});
   if (!query) return false;
 
-  w.ConSendOutString0 = {};
-  w.MeterTypeCode.clear();
   protocol::ParamGrid& grid = w.Grid;
   {
     protocol::RedrawPause pause(grid);
-    grid.SetRows(0);  // clears every cell
+    // Rows that stop coming half-way leave the grid as it was: what it holds
+    // is set aside, and put back unless every row was read.
+    protocol::GridRefill refill(grid);
     grid.SetCols(layout.columns);
     grid.ReserveRows(kParamGridReservedRows);
     grid.SetRows(kParamGridStartRows);
@@ -117,14 +123,19 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
     // that is allocated, faulted in and given back on every load. A larger
     // meter doubles the rows, so that few reshapes carry the cells over.
     int rows = 0;
+    std::string typeCode;
     while (query->next()) {
       const int r = ++rows;
       if (r >= grid.Rows()) grid.SetRows(2 * r);
       if (r <= kWordIndexRows) grid.SetTextMatrix(r, layout.indexColumn, std::to_string(r - 1));
       for (std::size_t c = 0; c < layout.cellColumns.size(); ++c)
         grid.SetTextMatrix(r, layout.cellColumns[c], FieldText(*query, static_cast<int>(c)));
-      if (w.MeterTypeCode.empty()) w.MeterTypeCode = FieldText(*query, layout.typeCodeField);
+      if (typeCode.empty()) typeCode = FieldText(*query, layout.typeCodeField);
     }
+    if (query->Failed()) return false;
+    refill.Keep();
+    w.ConSendOutString0 = {};
+    w.MeterTypeCode = std::move(typeCode);
     // One row per parameter.
     if (rows > 0 || layout.fitEmptyTable) grid.SetRows(rows + 1);
     if (grid.Rows() < layout.fewestRows) grid.SetRows(layout.fewestRows);
@@ -163,37 +174,32 @@ void SetupParamGrid(protocol::CommConnect& w, int /*index*/) {
     grid.SetTextMatrix(0, c, kParamHeadings[static_cast<std::size_t>(c)]);
 }
 
+// The settings rows read whole, or none: a list cut short would pass for
+// the catalogue's own.
 std::vector<ProtocolListEntry> ReadProtocolList(Catalogue& db) {
-  std::vector<ProtocolListEntry> entries;
-  if (auto query = db.Run(QStringLiteral(
-          "SELECT 字段, 宽度 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
-                          {QStringLiteral("协议规定")})) {
-    while (query->next())
-      entries.push_back({std::string(TrimBlanks(FieldText(*query, 0))), query->value(1).toInt()});
-  }
-  return entries;
+  return ReadRows(db.Run(QStringLiteral("SELECT 字段, 宽度 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
+                         {QStringLiteral("协议规定")}),
+                  [](const Rows& row) {
+                    return ProtocolListEntry{std::string(TrimBlanks(FieldText(row, 0))), row.value(1).toInt()};
+                  })
+      .value_or(std::vector<ProtocolListEntry>());
 }
 
 std::vector<std::string> ReadDataTypeNames(Catalogue& db) {
-  std::vector<std::string> names;
-  if (auto query = db.Run(QStringLiteral(
-          "SELECT 字段 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
-                          {QStringLiteral("数据类型")})) {
-    while (query->next()) names.push_back(std::string(TrimBlanks(FieldText(*query, 0))));
-  }
-  return names;
+  return ReadRows(db.Run(QStringLiteral("SELECT 字段 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
+                         {QStringLiteral("数据类型")}),
+                  [](const Rows& row) { return std::string(TrimBlanks(FieldText(row, 0))); })
+      .value_or(std::vector<std::string>());
 }
 
 std::vector<GridColumnLayout> ReadParamGridLayout(Catalogue& db) {
-  std::vector<GridColumnLayout> columns;
-  if (auto query = db.Run(QStringLiteral(
-          "SELECT 列号, 字段, 宽度, 合并, 对齐 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
-                          {QStringLiteral("仪表通信")})) {
-    while (query->next())
-      columns.push_back({query->value(0).toInt(), FieldText(*query, 1), query->value(2).toInt(),
-                         query->value(3).toInt() != 0, query->value(4).toInt()});
-  }
-  return columns;
+  return ReadRows(db.Run(QStringLiteral("SELECT 列号, 字段, 宽度, 合并, 对齐 FROM 表格_设置 WHERE 使用 = ? ORDER BY 列号"),
+                         {QStringLiteral("仪表通信")}),
+                  [](const Rows& row) {
+                    return GridColumnLayout{row.value(0).toInt(), FieldText(row, 1), row.value(2).toInt(),
+                                            row.value(3).toInt() != 0, row.value(4).toInt()};
+                  })
+      .value_or(std::vector<GridColumnLayout>());
 }
 
 }  // namespace catalogue

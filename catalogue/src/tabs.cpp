@@ -38,15 +38,15 @@ constexpr int kLeaveFrame = 3;    // "退出界面"
 
 // Puts a query's rows under a heading row, grid column k holding the k-th
 // selected column. A query without rows leaves the heading row alone, so no
-// rows of an earlier query stay shown as if current. A failed query leaves
-// the grid as it is: false.
-bool BindGrid(protocol::ParamGrid& grid, std::span<const char* const> headings,
-              std::optional<QSqlQuery> query) {
+// rows of an earlier query stay shown as if current. A failed query, or
+// rows that could not all be read, leave the grid as it is: false.
+bool BindGrid(protocol::ParamGrid& grid, std::span<const char* const> headings, std::optional<Rows> query) {
   if (!query) return false;
   const int cols = static_cast<int>(headings.size());
   std::vector<std::string> cells;
   while (query->next())
     for (int c = 0; c < cols; ++c) cells.push_back(FieldText(*query, c));
+  if (query->Failed()) return false;
   const int records = static_cast<int>(cells.size()) / std::max(cols, 1);
 
   grid.SetRows(0);
@@ -138,6 +138,7 @@ bool ShowChipDetail(Catalogue& db, CatalogueTabs& tabs, int row) {
     frame.ConCpudataText = FieldText(*query, 6);
     return true;
   }
+  if (query->Failed()) return false;
   // A meter without a chip record: only its name and type code are known.
   frame.ConCpudataCombo = {};
   frame.ConCpudataText.clear();

@@ -40,20 +40,28 @@ std::optional<std::size_t> DataTypePosition(std::string_view typeCode) {
   return static_cast<std::size_t>(typeCode[1] - '0');
 }
 
-void LoadReplay(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
-  controls.Replay = {};
-  w.ConSendOutString0 = {};
-  if (auto q = db.Run(QStringLiteral("SELECT 仪表名称, 指令, 回送, 地址 FROM 通讯_仿真 WHERE 仪表名称 = ? ORDER BY ID"),
-                      {Q(w.ConMeterName)})) {
-    while (q->next()) {
-      controls.Replay.ReplayRequests.push_back(FieldText(*q, 1));
-      controls.Replay.ReplayReplies.push_back(FieldText(*q, 2));
-      controls.Replay.ReplayRows.push_back(q->value(3).toInt());
-      w.ConSendOutString0.List.push_back(FieldText(*q, 1));
-    }
+// The recorded exchanges of a meter in the order they were recorded;
+// nothing when they could not all be read.
+std::optional<ReplaySet> ReadReplay(Catalogue& db, const std::string& meterName) {
+  auto q = db.Run(QStringLiteral("SELECT 仪表名称, 指令, 回送, 地址 FROM 通讯_仿真 WHERE 仪表名称 = ? ORDER BY ID"),
+                  {Q(meterName)});
+  if (!q) return std::nullopt;
+  ReplaySet set;
+  while (q->next()) {
+    set.ReplayRequests.push_back(FieldText(*q, 1));
+    set.ReplayReplies.push_back(FieldText(*q, 2));
+    set.ReplayRows.push_back(q->value(3).toInt());
   }
+  if (q->Failed()) return std::nullopt;
+  return set;
+}
+
+void ShowReplay(ReplaySet set, protocol::CommConnect& w, EditionControls& controls) {
+  w.ConSendOutString0 = {};
+  w.ConSendOutString0.List = set.ReplayRequests;
   // The address box keeps the meter's address: 地址 holds a grid row.
-  if (!controls.Replay.ReplayRequests.empty()) w.ConSendOutString0.Text = controls.Replay.ReplayRequests.front();
+  if (!set.ReplayRequests.empty()) w.ConSendOutString0.Text = set.ReplayRequests.front();
+  controls.Replay = std::move(set);
 }
 
 }  // namespace
@@ -122,8 +130,8 @@ bool FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& con
                                          "WHERE 仪表_名称.协议 = ? ORDER BY 仪表_名称.仪表ID"),
                           {name});
     // A catalogue that cannot be read leaves the list and the grid as they are.
-    if (!q) return false;
-    while (q->next()) meters.push_back(FieldText(*q, 0));
+    while (q && q->next()) meters.push_back(FieldText(*q, 0));
+    if (!q || q->Failed()) return false;
   }
   controls.ConMeterNameList = std::move(meters);
   w.ConMeterName = controls.ConMeterNameList.empty() ? std::string() : controls.ConMeterNameList.front();
@@ -146,8 +154,13 @@ bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls
       .fewestRows = 0,
       .layout = &flowedition::SetupParamGrid,
       .dataTypeIndex = &DataTypePosition};
+  // In replay the recorded exchanges are read first: a meter whose
+  // exchanges cannot be read is not loaded at all, as one whose parameters
+  // cannot.
+  std::optional<ReplaySet> replay;
+  if (w.ConMyCommDriver && !(replay = ReadReplay(db, w.ConMeterName))) return false;
   if (!catalogue::LoadParamTable(db, w, controls.ConDataTypeList, layout)) return false;
-  if (w.ConMyCommDriver) LoadReplay(db, w, controls);
+  if (replay) ShowReplay(std::move(*replay), w, controls);
   return true;
 }
 
@@ -178,7 +191,7 @@ bool RecordExchange(Catalogue& db, const protocol::CommConnect& w, EditionContro
   // restores.
   const QVariantList key{Q(w.ConMeterName), w.CurrentRow, Q(w.RequestText)};
   auto q = db.Run(QStringLiteral("SELECT ID FROM 通讯_仿真 WHERE 仪表名称 = ? AND 地址 = ? AND 指令 = ?"), key);
-  if (!q || q->next()) return false;
+  if (!q || q->next() || q->Failed()) return false;
   if (controls.ChipFileName.empty() && askChipName) {
     if (auto name = askChipName("请输入该芯片的文件名称", "芯片的文件名称", controls.ChipFileName)) {
       for (char& ch : *name)
@@ -199,11 +212,11 @@ catalogue::ExcelExportReport ExportExcel(catalogue::Catalogue& db, const std::st
                                  "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
                                  "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID"),
                   {Q(meterName)});
-  if (!q) return {false, {}, "无法读取仪表数据库，参数地址表未保存"};
   catalogue::AddressTable table{catalogue::AddressTableKind::EveryMeter, protocolName, meterName, {}};
-  while (q->next())
+  while (q && q->next())
     table.rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3),
                           FieldText(*q, 4), FieldText(*q, 5)});
+  if (!q || q->Failed()) return {false, {}, "无法读取仪表数据库，参数地址表未保存"};
   return catalogue::SaveAddressTable(db, table);
 }
 

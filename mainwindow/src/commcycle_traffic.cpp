@@ -24,11 +24,9 @@ constexpr std::string_view kReplayEditFailedMessage = "数据库无法修改演�
 constexpr std::string_view kReplayNotLoadedMessage = "数据库无法访问,演示数据没有载入！";
 constexpr std::string_view kRenamedMeterMessage = "仪表名称已经被改变,请右击鼠标,更改 仪表名称 ！";
 
-std::vector<std::string> Column(std::optional<QSqlQuery> query) {
-  std::vector<std::string> values;
-  if (!query) return values;
-  while (query->next()) values.push_back(catalogue::FieldText(*query, 0));
-  return values;
+// The first field of every row; nothing when they could not all be read.
+std::optional<std::vector<std::string>> Column(std::optional<catalogue::Rows> rows) {
+  return catalogue::ReadRows(std::move(rows), [](const catalogue::Rows& row) { return catalogue::FieldText(row, 0); });
 }
 
 }  // namespace
@@ -45,12 +43,12 @@ void CommCycle::RecordExchange() {
   {
     auto same = db_->Run(QStringLiteral("SELECT ID FROM 通讯_仿真 WHERE 仪表名称 = ? AND 回送 = ? AND 说明 = ?"),
                          {Q(w_.ConMeterName), Q(w_.ReplyText), Q(RecordingDescription)});
-    if (!same) {
+    stored = same && same->next();
+    if (!same || same->Failed()) {
       Controls.ConSaveData = false;
       view_.ShowMessage(kRecordingFailedMessage, MessageButtons::Ok);
       return;
     }
-    stored = same->next();
   }
   if (stored && !RecordingDescription.empty()) return;
 
@@ -95,21 +93,22 @@ bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
   HandlerScope scope(*this);
   // Both lookups first: a catalogue that cannot be read leaves the list and
   // the meter as they are, and says so rather than call the meter renamed.
-  auto recordedMeters = CatalogueOpen() ? db_->Run(QStringLiteral(
-                                              "SELECT DISTINCT 仪表名称 FROM 通讯_仿真 WHERE 协议 = ? ORDER BY 仪表名称"),
-                                          {Q(protocolName)})
+  auto recordedMeters = CatalogueOpen() ? Column(db_->Run(QStringLiteral("SELECT DISTINCT 仪表名称 FROM 通讯_仿真 "
+                                                                         "WHERE 协议 = ? ORDER BY 仪表名称"),
+                                                          {Q(protocolName)}))
                                         : std::nullopt;
-  auto typeCodes = recordedMeters ? db_->Run(QStringLiteral("SELECT 编号 FROM 仪表_名称 WHERE 协议 = ? AND 仪表名称 = ?"),
-                                             {Q(protocolName), Q(meterName)})
-                                  : std::nullopt;
+  const auto typeCodes = recordedMeters ? Column(db_->Run(QStringLiteral("SELECT 编号 FROM 仪表_名称 "
+                                                                         "WHERE 协议 = ? AND 仪表名称 = ?"),
+                                                          {Q(protocolName), Q(meterName)}))
+                                        : std::nullopt;
   if (!typeCodes) {
     view_.ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
     return false;
   }
   // The load sets the type code from the meter's parameter rows.
-  const bool known = typeCodes->next();
+  const bool known = !typeCodes->empty();
 
-  CatalogueList.ConMeterNameList = Column(std::move(recordedMeters));
+  CatalogueList.ConMeterNameList = std::move(*recordedMeters);
   w_.ConMeterName = meterName;
   if (!ConMeterName_Click()) {
     view_.ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
@@ -119,10 +118,10 @@ bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
   if (!known) {
     // The recorded name is no longer a meter of the protocol: the protocol's
     // first meter is chosen, and loaded, so the grid and the box agree.
-    auto meters = db_->Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 WHERE 协议 = ? ORDER BY 编号"),
-                           {Q(protocolName)});
+    auto meters = Column(db_->Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 WHERE 协议 = ? ORDER BY 编号"),
+                                  {Q(protocolName)}));
     if (meters) {
-      CatalogueList.ConMeterNameList = Column(std::move(meters));
+      CatalogueList.ConMeterNameList = std::move(*meters);
       w_.ConMeterName =
           CatalogueList.ConMeterNameList.empty() ? std::string() : CatalogueList.ConMeterNameList.front();
       ConMeterName_Click();
@@ -135,16 +134,16 @@ bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
   auto rows = db_->Run(QStringLiteral("SELECT 指令, 回送, 地址 FROM 通讯_仿真 "
                                       "WHERE 仪表名称 = ? AND 说明 = ? ORDER BY ID"),
                        {Q(meterName), Q(description)});
-  if (!rows) {
-    // The meter is chosen; the set loaded before stays for replay.
-    view_.ShowMessage(kReplayNotLoadedMessage, MessageButtons::Ok);
-    return false;
-  }
   ReplaySet set;
-  while (rows->next()) {
+  while (rows && rows->next()) {
     set.ReplayRequests.push_back(catalogue::FieldText(*rows, 0));
     set.ReplayReplies.push_back(catalogue::FieldText(*rows, 1));
     set.ReplayRows.push_back(static_cast<std::int16_t>(rows->value(2).toInt()));
+  }
+  if (!rows || rows->Failed()) {
+    // The meter is chosen; the set loaded before stays for replay.
+    view_.ShowMessage(kReplayNotLoadedMessage, MessageButtons::Ok);
+    return false;
   }
   if (set.ReplayRequests.empty()) {
     // The set has no rows (any more): the loaded one stays.

@@ -51,17 +51,54 @@ void ParamGrid::Reshape(int rows, int cols) {
 
 void ParamGrid::SetRows(int rows) { Reshape(rows, cols_); }
 
+namespace {
+
+// Filled and emptied again: a reserve alone would leave the pages to be
+// faulted in by the growth it is meant to spare.
+void Reserve(std::vector<std::string>& cells, std::vector<std::uint32_t>& colours, std::size_t size) {
+  if (size <= cells.capacity()) return;
+  const std::size_t kept = cells.size();
+  cells.resize(size);
+  colours.resize(size, ParamGrid::kWindowColour);
+  cells.resize(kept);
+  colours.resize(kept);
+}
+
+}  // namespace
+
 void ParamGrid::ReserveRows(int rows) {
   const std::size_t size = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(cols_);
-  if (size <= cells_.capacity()) return;
-  // Filled and emptied again: a reserve alone would leave the pages to be
-  // faulted in by the growth it is meant to spare.
-  const std::size_t kept = cells_.size();
-  cells_.resize(size);
-  colours_.resize(size, kWindowColour);
-  cells_.resize(kept);
-  colours_.resize(kept);
+  Reserve(cells_, colours_, size);
+  Reserve(asideCells_, asideColours_, size);
 }
+
+void ParamGrid::SetAside() {
+  aside_ = Shape{rows_, cols_, columns_, row_, col_, topRow_};
+  cells_.swap(asideCells_);
+  colours_.swap(asideColours_);
+  cells_.clear();
+  colours_.clear();
+  rows_ = 0;
+  row_ = 0;
+  topRow_ = 0;
+  if (listener_) listener_->GridReshaped();
+}
+
+void ParamGrid::PutBack() {
+  if (!aside_) return;
+  cells_.swap(asideCells_);
+  colours_.swap(asideColours_);
+  rows_ = aside_->rows;
+  cols_ = aside_->cols;
+  columns_ = std::move(aside_->columns);
+  row_ = aside_->row;
+  col_ = aside_->col;
+  topRow_ = aside_->topRow;
+  aside_.reset();
+  if (listener_) listener_->GridReshaped();
+}
+
+void ParamGrid::Keep() { aside_.reset(); }
 void ParamGrid::SetCols(int cols) { Reshape(rows_, cols); }
 
 const std::string& ParamGrid::TextMatrix(int row, int col) const {

@@ -231,7 +231,10 @@ class DbLinkWatchTest : public ::testing::Test {
     cluster_.reset();
   }
 
-  virtual void AnswerAgain() {}
+  virtual void AnswerAgain() {
+    hung_ = false;
+    relay_->Open();
+  }
   bool ChooseProtocol(const std::string& name) {
     controls_.ConCommTypeList = name;
     return catalogue::FillMeterList(*db_, w, controls_);
@@ -283,6 +286,43 @@ TEST_F(DbLinkWatchTest, ALinkThatServesIsNeverCut) {
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(tabs.Grid1.TextMatrix(1, 3), "QM表");
+}
+
+// A server whose sessions hang once they are set up: the connect's login
+// passes, the driver's own queries within the connect go unanswered. The
+// whole connect is bounded by the login time, at the open and at a reopen.
+TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
+  ASSERT_TRUE(ChooseProtocol("QM仪表协议"));
+  relay_->AnswerLoginsOnly();
+  hung_ = true;
+
+  catalogue::Catalogue other(folder_->Path());
+  other.UseLinkTimes(kTimes);
+  std::string status = "Norvikon";
+  auto held = Held([&] { EXPECT_FALSE(other.OpenDatabase(catalogue::kNetworkDatabase, status)); });
+  EXPECT_LT(held, kBound);
+  EXPECT_EQ(other.LastFailure(), catalogue::OpenFailure::ServerRefused);
+  EXPECT_TRUE(other.LastMessage().starts_with("无法连接网络数据库 127.0.0.1,")) << other.LastMessage();
+  EXPECT_TRUE(other.LastMessage().ends_with(": 服务器 2 秒没有应答")) << other.LastMessage();
+  EXPECT_EQ(status, "Norvikon");
+
+  // The link in use went with the relay's connections: the next query
+  // reopens it, which the server leaves hanging after the login.
+  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
+  EXPECT_LT(held, kBound);
+  const auto note = catalogue::LinkLostNote(*db_);
+  EXPECT_TRUE(note.starts_with("（网络数据库连接中断: 无法连接网络数据库 127.0.0.1,")) << note;
+  EXPECT_TRUE(note.ends_with(": 服务器 2 秒没有应答）")) << note;
+  ExpectShownStays();
+  // The server rests: the next query does not wait for it.
+  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
+  EXPECT_LT(held, kTimes.login);
+
+  AnswerAgain();
+  WaitOutTheRest();
+  EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
+  EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  EXPECT_EQ(w.Grid.TextMatrix(20, 1), "P20");
 }
 
 class DbLinkHungTest : public DbLinkWatchTest, public ::testing::WithParamInterface<Hang> {

@@ -1,8 +1,11 @@
-// A TCP relay on a free loopback port to a server, on a thread of its own,
-// that can fall silent. Open, it passes bytes both ways. Muted, it holds
-// every connection and accepts new ones but passes nothing: the program's
-// requests are taken (their packets acknowledged) and never answered, as by
-// a server that has stopped or a network that drops the way back.
+// A TCP relay on a free loopback port to a PostgreSQL server, on a thread of
+// its own, that can fall silent. Open, it passes bytes both ways. Muted, it
+// holds every connection and accepts new ones but passes nothing: the
+// program's requests are taken (their packets acknowledged) and never
+// answered, as by a server that has stopped or a network that drops the way
+// back. Answering logins only, it drops the connections it has and lets new
+// ones log in, then holds each at its client's first query, as a server
+// whose sessions hang once they are set up.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,34 +14,88 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "loopback.h"
+
 namespace cataloguetest {
+
+// Where a PostgreSQL client's stream turns from its login to its first
+// query. The startup packets are untyped (a length and a code: SSL and GSS
+// requests, then the startup message of protocol 3.0); the login's messages
+// after them are typed (a type byte and a length), and a simple query ('Q')
+// or a parse ('P') is the first query.
+class LoginEnd {
+ public:
+  // How many of `bytes`, the next ones the client sent, belong to its login:
+  // all of them until the first query begins.
+  std::size_t LoginBytes(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && !ended_) {
+      if (rest_ > 0) {
+        const std::size_t take = std::min(rest_, bytes.size() - i);
+        i += take;
+        rest_ -= take;
+        continue;
+      }
+      if (started_ && head_.empty() && (bytes[i] == 'Q' || bytes[i] == 'P')) {
+        ended_ = true;
+        break;
+      }
+      const std::size_t headSize = started_ ? 5 : 8;
+      const std::size_t take = std::min(headSize - head_.size(), bytes.size() - i);
+      head_.append(bytes.substr(i, take));
+      i += take;
+      if (head_.size() < headSize) break;
+      const std::size_t length = Word(started_ ? 1 : 0);
+      if (started_) {
+        rest_ = length - 4;
+      } else {
+        rest_ = length - 8;
+        started_ = Word(4) == kProtocol3;
+      }
+      head_.clear();
+    }
+    return i;
+  }
+  bool Ended() const { return ended_; }
+
+ private:
+  static constexpr std::uint32_t kProtocol3 = 196608;
+  std::uint32_t Word(std::size_t at) const {
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k) word = word << 8 | static_cast<unsigned char>(head_[at + k]);
+    return word;
+  }
+
+  std::string head_;       // a message head not yet whole
+  std::size_t rest_ = 0;   // bytes of the current message still to pass
+  bool started_ = false;   // the startup message is through: typed messages follow
+  bool ended_ = false;
+};
 
 class MuteLink {
  public:
-  explicit MuteLink(int serverPort) : serverPort_(serverPort) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe(wake_) != 0)
-      throw std::runtime_error("MuteLink: no listener");
-    port_ = ntohs(address.sin_port);
+  explicit MuteLink(int serverPort) : serverPort_(serverPort), listener_(ListenOnLoopback(port_, "MuteLink")) {
+    if (pipe(wake_) != 0) throw std::runtime_error("MuteLink: no wake pipe");
     thread_ = std::thread([this] { Run(); });
   }
   ~MuteLink() {
     Ask(Mode::End);
     thread_.join();
-    for (const auto& [a, b] : pairs_) Close(a, b);
+    for (const auto& pair : pairs_) Close(pair.client, pair.server);
+    for (const auto& [end, pair] : hung_) Close(pair.client, pair.server);
     for (int held : held_) close(held);
     for (int fd : {listener_, wake_[0], wake_[1]}) close(fd);
   }
@@ -51,17 +108,25 @@ class MuteLink {
   // The connections held while muted are closed (the server sees its
   // clients go); new ones pass again.
   void Open() { Ask(Mode::Open); }
+  // Every connection is closed; new ones log in and are then held at their
+  // first query, passing nothing more either way. A session held so is let
+  // go (closed) after kHungSessionEnd: a program that waits for it without
+  // bound then fails its test instead of holding it.
+  void AnswerLoginsOnly() { Ask(Mode::LoginsOnly); }
+  static constexpr std::chrono::seconds kHungSessionEnd{60};
 
  private:
-  enum class Mode { Open, Muted, End };
+  enum class Mode { Open, Muted, LoginsOnly, End };
+  using Clock = std::chrono::steady_clock;
 
-  static sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
+  // A client's connection and the relay's to the server; a connection
+  // made while only logins are answered watches where the login ends.
+  struct Pair {
+    int client = -1;
+    int server = -1;
+    std::optional<LoginEnd> login;
+  };
+
   static void Close(int a, int b) {
     close(a);
     close(b);
@@ -78,11 +143,17 @@ class MuteLink {
   void Apply() {
     std::lock_guard lock(mutex_);
     if (asked_ == Mode::Muted) {
-      for (const auto& [a, b] : pairs_) held_.insert(held_.end(), {a, b});
+      for (const auto& pair : pairs_) held_.insert(held_.end(), {pair.client, pair.server});
+      pairs_.clear();
+    } else if (asked_ == Mode::LoginsOnly) {
+      for (const auto& pair : pairs_) Close(pair.client, pair.server);
       pairs_.clear();
     } else if (asked_ == Mode::Open) {
       for (int held : held_) close(held);
       held_.clear();
+      for (const auto& [end, pair] : hung_) Close(pair.client, pair.server);
+      hung_.clear();
+      for (auto& pair : pairs_) pair.login.reset();
     }
     mode_ = asked_;
     done_.notify_all();
@@ -101,40 +172,63 @@ class MuteLink {
       Close(client, server);
       return;
     }
-    pairs_.emplace_back(client, server);
+    Pair pair{client, server, std::nullopt};
+    if (mode_ == Mode::LoginsOnly) pair.login.emplace();
+    pairs_.push_back(std::move(pair));
   }
 
-  // Passes what one end sent to the other; false when either end is done.
-  static bool Pass(int from, int to) {
+  // Passes what one end sent to the other, of a client's bytes only those
+  // of its login when `login` watches; false when either end is done.
+  static bool Pass(int from, int to, LoginEnd* login = nullptr) {
     char buffer[65536];
     const ssize_t n = recv(from, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
-    for (ssize_t sent = 0; sent < n;) {
-      const ssize_t m = send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+    std::size_t pass = static_cast<std::size_t>(n);
+    if (login) pass = login->LoginBytes(std::string_view(buffer, pass));
+    for (std::size_t sent = 0; sent < pass;) {
+      const ssize_t m = send(to, buffer + sent, pass - sent, MSG_NOSIGNAL);
       if (m <= 0) return false;
-      sent += m;
+      sent += static_cast<std::size_t>(m);
     }
     return true;
+  }
+
+  // Closes the hung sessions whose time is up; how long until the next one's.
+  int LetHungSessionsGo() {
+    const auto now = Clock::now();
+    std::erase_if(hung_, [&](const auto& hung) {
+      if (hung.first > now) return false;
+      Close(hung.second.client, hung.second.server);
+      return true;
+    });
+    if (hung_.empty()) return -1;
+    const auto next = std::min_element(hung_.begin(), hung_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next->first - now).count()) + 1;
   }
 
   void Run() {
     while (mode_ != Mode::End) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      for (const auto& [a, b] : pairs_) fds.insert(fds.end(), {{a, POLLIN, 0}, {b, POLLIN, 0}});
-      if (poll(fds.data(), fds.size(), -1) <= 0) continue;
+      for (const auto& pair : pairs_) fds.insert(fds.end(), {{pair.client, POLLIN, 0}, {pair.server, POLLIN, 0}});
+      if (poll(fds.data(), fds.size(), LetHungSessionsGo()) <= 0) continue;
       if (fds[0].revents) {
         char byte;
         if (read(wake_[0], &byte, 1) == 1) Apply();
         continue;
       }
       // The pairs as polled, each with its two entries of `fds`; the ones
-      // that are done go after the pass.
-      std::vector<std::pair<int, int>> alive;
+      // that are done go after the pass, those at their first query are held.
+      std::vector<Pair> alive;
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
-        const auto [a, b] = pairs_[i];
+        Pair& pair = pairs_[i];
         const auto ready = [&](std::size_t k) { return (fds[2 + 2 * i + k].revents & (POLLIN | POLLHUP | POLLERR)) != 0; };
-        if ((!ready(0) || Pass(a, b)) && (!ready(1) || Pass(b, a))) alive.emplace_back(a, b);
-        else Close(a, b);
+        LoginEnd* login = pair.login ? &*pair.login : nullptr;
+        if ((!ready(0) || Pass(pair.client, pair.server, login)) && (!ready(1) || Pass(pair.server, pair.client))) {
+          if (login && login->Ended()) hung_.emplace_back(Clock::now() + kHungSessionEnd, std::move(pair));
+          else alive.push_back(std::move(pair));
+        } else {
+          Close(pair.client, pair.server);
+        }
       }
       pairs_ = std::move(alive);
       if (fds[1].revents) Accept();
@@ -142,15 +236,16 @@ class MuteLink {
   }
 
   const int serverPort_;
+  int port_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
-  int port_ = 0;
   std::mutex mutex_;
   std::condition_variable done_;
   Mode asked_ = Mode::Open;
   Mode mode_ = Mode::Open;  // written by the relay's thread only
-  std::vector<std::pair<int, int>> pairs_;
+  std::vector<Pair> pairs_;
   std::vector<int> held_;
+  std::vector<std::pair<Clock::time_point, Pair>> hung_;  // held at their first query, until then
   std::thread thread_;
 };
 

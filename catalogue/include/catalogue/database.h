@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,11 +94,13 @@ enum class OpenFailure {
   UnknownMode,
 };
 
-// How long the network catalogue waits for its server. A login that takes
-// longer fails. A statement whose request the server leaves unanswered for
-// the answer time fails as on a lost link; a link lost that way, or a reopen
-// that waited a good part of the login time, is not tried again for the
-// rest time, so that each query does not hold the window that long.
+// How long the network catalogue waits for its server. A connect that takes
+// longer than the login time, the driver's own queries after the login
+// included, fails. A statement, or the fetch of a row, whose request the
+// server leaves unanswered for the answer time fails as on a lost link; a
+// link lost that way, or a reopen that waited a good part of the login
+// time, is not tried again for the rest time, so that each query does not
+// hold the window that long.
 struct LinkTimes {
   std::chrono::seconds login{10};
   std::chrono::seconds answer{10};
@@ -104,6 +108,36 @@ struct LinkTimes {
 };
 
 class LinkWatch;
+class Catalogue;
+
+// The rows a statement returned, read forward once. A driver may fetch rows
+// from its server after the statement has returned (FreeTDS does, and
+// psqlODBC with declare-fetch), so each read of a row is a call into the
+// driver that the link watch bounds as it bounds a statement. A read that
+// fails ends the rows: Failed() then says that the rows read are not the
+// whole result, and a link that went meanwhile is noted as lost, as a
+// failed statement notes it. Rows of a connection closed since the
+// statement ran cannot be read: they end as failed.
+class Rows {
+ public:
+  // The next row; false after the last one and after a failed read.
+  bool next();
+  // A field of the row read last, and the row's fields.
+  QVariant value(int index) const { return query_.value(index); }
+  QSqlRecord record() const { return query_.record(); }
+  // Whether reading ended on an error rather than after the last row.
+  bool Failed() const { return failed_; }
+
+ private:
+  friend class Catalogue;
+  Rows(Catalogue& db, QSqlQuery query);
+
+  Catalogue* db_;
+  QSqlQuery query_;
+  std::uint64_t link_;  // the connection the rows come from
+  bool ended_ = false;
+  bool failed_ = false;
+};
 
 class Catalogue {
  public:
@@ -150,10 +184,10 @@ class Catalogue {
   const std::filesystem::path& ProgramFolder() const { return folder_; }
   const QString& ConnectionName() const { return connectionName_; }
 
-  // Runs one statement with its values bound to the "?" in order. The
-  // query is forward-only and stands before its first row; nothing when the
-  // connection is closed or the statement fails (the reason is logged).
-  std::optional<QSqlQuery> Run(const QString& sql, const QVariantList& values = {});
+  // Runs one statement with its values bound to the "?" in order. Its rows
+  // stand before the first one; nothing when the connection is closed or
+  // the statement fails (the reason is logged).
+  std::optional<Rows> Run(const QString& sql, const QVariantList& values = {});
   // Runs a statement that returns no rows; false on failure.
   bool Execute(const QString& sql, const QVariantList& values = {});
 
@@ -163,6 +197,7 @@ class Catalogue {
   bool Reachable();
   bool LinkGone(std::string& why);
   void MarkLost(std::string why);
+  void ReadFailed(std::uint64_t link, std::string why);
   std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
   void CloseConnection();
   bool OpenLocal();
@@ -171,6 +206,7 @@ class Catalogue {
   void Fail(OpenFailure failure, std::string message);
 
   friend class Transaction;
+  friend class Rows;
 
   std::filesystem::path folder_;
   std::string localFileName_;
@@ -190,6 +226,7 @@ class Catalogue {
   // unanswered, is not tried again before this.
   std::chrono::steady_clock::time_point noReopenBefore_{};
   std::unique_ptr<LinkWatch> watch_;  // while a network connection is open
+  std::uint64_t link_ = 0;            // counts the connections closed
 };
 
 // A transaction on a catalogue connection, rolled back unless committed. A
@@ -215,6 +252,17 @@ class Transaction {
 std::string LinkLostNote(const Catalogue& catalogue);
 
 // Cell text of a field: a null field reads as the empty text.
-std::string FieldText(const QSqlQuery& query, int index);
+std::string FieldText(const Rows& rows, int index);
+
+// Every row of `rows` as `make` gives it; nothing when the statement failed
+// or its rows could not all be read.
+template <typename Make>
+auto ReadRows(std::optional<Rows> rows, Make make) -> std::optional<std::vector<decltype(make(*rows))>> {
+  if (!rows) return std::nullopt;
+  std::vector<decltype(make(*rows))> made;
+  while (rows->next()) made.push_back(make(*rows));
+  if (rows->Failed()) return std::nullopt;
+  return made;
+}
 
 }  // namespace catalogue

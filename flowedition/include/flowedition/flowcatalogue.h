@@ -81,7 +81,8 @@ bool FillMeterList(catalogue::Catalogue& db, protocol::CommConnect& w, EditionCo
 // Loads the parameters of the meter named by ConMeterName into the ten-column
 // grid, sets MeterTypeCode, picks the data type, and in replay loads the
 // meter's recorded exchanges. False, with nothing changed, when the catalogue
-// cannot be read.
+// cannot be read or its rows could not all be read, the recorded exchanges'
+// included.
 bool ConMeterName_Click(catalogue::Catalogue& db, protocol::CommConnect& w, EditionControls& controls);
 // Headings, row numbers and FirstParamRow (the first "RW" row) of the grid.
 void SetupParamGrid(protocol::CommConnect& w);

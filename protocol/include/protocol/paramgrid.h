@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,21 @@ class ParamGrid {
   void SetCols(int cols);
   // Lays out the storage of `rows` rows of the present columns, in memory
   // already written once, so that growing up to them later neither moves
-  // the cells nor waits for fresh pages; no cell changes. Nothing happens
-  // when the storage is already that large.
+  // the cells nor waits for fresh pages; no cell changes. The storage of
+  // cells set aside (SetAside) is laid out as well. Nothing happens when the
+  // storage is already that large.
   void ReserveRows(int rows);
+  // A load that may fail half-way sets the grid aside first (GridRefill
+  // does it for a scope): SetAside() keeps every cell and colour, the column
+  // formats, the current cell and the top row as they are, and leaves the
+  // grid without rows, in the storage of what was set aside the time before
+  // (memory already written). PutBack() returns to what was set aside, for
+  // a load that failed; Keep() keeps what the load filled, and drops what
+  // was set aside, whose storage waits for the next SetAside. Either does
+  // nothing unless the grid is set aside.
+  void SetAside();
+  void PutBack();
+  void Keep();
   bool Contains(int row, int col) const;
 
   // Empty text outside the grid.
@@ -91,11 +104,25 @@ class ParamGrid {
     int last = -1;
   };
 
+  // What SetAside keeps besides the cells and colours.
+  struct Shape {
+    int rows = 0;
+    int cols = 0;
+    std::vector<ColumnFormat> columns;
+    int row = 0;
+    int col = 0;
+    int topRow = 1;
+  };
+
   int rows_ = 0;
   int cols_ = 0;
   std::vector<std::string> cells_;
   std::vector<std::uint32_t> colours_;
   std::vector<ColumnFormat> columns_;
+  // Set aside, or the storage the next SetAside fills.
+  std::vector<std::string> asideCells_;
+  std::vector<std::uint32_t> asideColours_;
+  std::optional<Shape> aside_;
   int row_ = 0;
   int col_ = 0;
   bool redraw_ = true;
@@ -117,6 +144,22 @@ class RedrawPause {
  private:
   ParamGrid& grid_;
   bool was_;
+};
+
+// Refills the grid in a scope, for a load that may fail half-way: the
+// grid is set aside at once and put back when the scope ends, unless the
+// load kept what it filled.
+class GridRefill {
+ public:
+  explicit GridRefill(ParamGrid& grid) : grid_(grid) { grid_.SetAside(); }
+  ~GridRefill() { grid_.PutBack(); }
+  GridRefill(const GridRefill&) = delete;
+  GridRefill& operator=(const GridRefill&) = delete;
+
+  void Keep() { grid_.Keep(); }
+
+ private:
+  ParamGrid& grid_;
 };
 
 }  // namespace protocol

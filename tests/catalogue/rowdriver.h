@@ -1,0 +1,26 @@
+// A stand-in for the network catalogue's ODBC driver, for test programs
+// that register it under the name of Qt's ODBC driver. A catalogue opened in
+// network mode then runs its statements on the SQLite catalogue file that
+// Setup.ini names as its database, and reads every row of a result from the
+// RowServer at Setup.ini's server and port, one request per row, after the
+// statement has returned, as FreeTDS reads rows. Each statement is a round
+// trip to the server first, so a link that is gone fails it unrun. The link
+// is a TCP socket that the open makes, which the catalogue's link watch
+// keeps as it keeps a real driver's.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "rowserver.h"
+
+namespace cataloguetest {
+
+// Registers the stand-in under Qt's ODBC driver name, for the whole process.
+void RegisterRowDriver();
+
+// Setup.ini text of a program folder whose network catalogue is `file`,
+// served through `server`, for the registered FreeTDS driver.
+std::string RowServerSetupIni(const RowServer& server, const std::filesystem::path& file);
+
+}  // namespace cataloguetest
