@@ -1,9 +1,12 @@
 // CPU per exchange of the headless communication cycle (the Qt port adapter
 // and timers, on the event loop) beside libmodbus doing the same exchange:
 // both read one holding register of unit 1 over the same pseudo-terminal from
-// the same responder, in one run. The CPU column is the CPU time of the
-// thread that polls (the responder has a thread of its own), per exchange;
-// the figure to quote is the cycle's CPU over libmodbus's at the same pace.
+// the same responder, in one run, at the same pace (1, 10 and 100 ms between
+// the end of a reply and the next request). The CPU column is the CPU time of
+// the thread that polls (the responder has a thread of its own), per
+// exchange, and the counters user_us and sys_us split it into user and
+// kernel time; the figure to quote is the cycle's CPU over libmodbus's at the
+// same pace.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +106,33 @@ Responder& SharedResponder() {
   return responder;
 }
 
+// The polling thread's user and kernel time so far, in microseconds.
+struct ThreadTimes {
+  double user = 0;
+  double system = 0;
+};
+ThreadTimes ThisThreadTimes() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto us = [](const timeval& t) { return 1e6 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec); };
+  return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
+// Counts the user and kernel time of the timed loop per exchange: made
+// before the loop, told the iterations after it.
+class ThreadTimeCounters {
+ public:
+  ThreadTimeCounters() : start_(ThisThreadTimes()) {}
+  void Report(benchmark::State& state) const {
+    const ThreadTimes end = ThisThreadTimes();
+    state.counters["user_us"] = benchmark::Counter(end.user - start_.user, benchmark::Counter::kAvgIterations);
+    state.counters["sys_us"] = benchmark::Counter(end.system - start_.system, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  ThreadTimes start_;
+};
+
 class QuietView final : public mainwindow::CycleView {
  public:
   protocol::MessageAnswer ShowMessage(std::string_view, protocol::MessageButtons) override {
@@ -115,7 +146,7 @@ class QuietView final : public mainwindow::CycleView {
 };
 
 // The cycle as the window holds it, polling one parameter row (register
-// 0010, two bytes) of a Modbus-RTU meter, 1 ms between exchanges.
+// 0010, two bytes) of a Modbus-RTU meter.
 struct PolledCycle {
   explicit PolledCycle(const std::string& device)
       : store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat),
@@ -133,6 +164,8 @@ struct PolledCycle {
   mainwindow::CommCycle cycle;
 };
 
+// Arg: milliseconds between the end of a reply and the next request (the
+// delay box).
 void BM_CommCycleExchange(benchmark::State& state) {
   PolledCycle polled(SharedResponder().Device());
   auto& cycle = polled.cycle;
@@ -151,11 +184,11 @@ void BM_CommCycleExchange(benchmark::State& state) {
   w.CommandCode = 40;  // the fixed row, every exchange alike
   w.CurrentRow = 6;
   w.Grid.SetRow(6);
-  w.ConDelayTime = "1";
+  w.ConDelayTime = std::to_string(state.range(0));
   w.ConMeterAddr = "1";
   protocol::ConMeterAddr_Change(w);
 
-  const auto exchangeDone = [&](int count) {
+  const auto exchangeDone = [&](std::int64_t count) {
     return w.CommCount > count && w.CommState == protocol::kCommNextPoll;
   };
   const auto runUntil = [&](const auto& done) {
@@ -164,23 +197,30 @@ void BM_CommCycleExchange(benchmark::State& state) {
   cycle.ToolbarCommand(4);
   runUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
   cycle.ConCommMessage_DblClick(0);  // counters from here
+  // The timed loop starts where every exchange starts: a reply just judged.
+  const auto reset = w.CommCount;
+  runUntil([&] { return exchangeDone(reset); });
 
+  const ThreadTimeCounters times;
   for (auto _ : state) {
-    const int count = w.CommCount;
+    const auto count = w.CommCount;
     runUntil([&] { return exchangeDone(count); });
   }
+  times.Report(state);
   const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
   cycle.ToolbarCommand(4);
   runUntil([&] { return !polled.link.IsOpen(); });
   if (errors != 0 || polled.view.messages != 0) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_CommCycleExchange)->MinTime(0.5);
+// Each pace runs about three seconds of exchanges.
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
-// Arg 0: exchanges back to back. Arg 1: 1 ms between exchanges, as the
-// cycle has them (its delay box at 1 ms, the shortest wait its timers take),
-// so that both sleep as often per exchange.
+// Arg: milliseconds slept after each exchange, as the cycle's delay box
+// has them, so that both sleep as often per exchange; 0: back to back.
 void BM_LibmodbusExchange(benchmark::State& state) {
-  const bool paced = state.range(0) == 1;
+  const auto pace = std::chrono::milliseconds(state.range(0));
   Responder& responder = SharedResponder();
   modbus_t* ctx = modbus_new_rtu(responder.Device().c_str(), 9600, 'N', 8, 1);
   if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
@@ -190,15 +230,20 @@ void BM_LibmodbusExchange(benchmark::State& state) {
   }
   std::uint16_t value = 0;
   int failures = 0;
+  const ThreadTimeCounters times;
   for (auto _ : state) {
     if (modbus_read_registers(ctx, kRegister, 1, &value) != 1 || value != kValue) ++failures;
-    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pace.count() > 0) std::this_thread::sleep_for(pace);
   }
+  times.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   if (failures != 0) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_LibmodbusExchange)->Arg(0)->Arg(1)->MinTime(0.5);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(0)->MinTime(0.5);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 }  // namespace
 
