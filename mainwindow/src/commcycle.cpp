@@ -353,11 +353,15 @@ void CommCycle::EndExchangeInLogPane() {
   const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;
-  if (Controls.ConAutoSave[0]) SaveLogPane();
-  else w_.LogPane.clear();
-  // A save that failed leaves the entries in the pane: it keeps the newest
-  // of them within its room.
-  if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes);
+  // A folder that refused the last save is tried again at the next
+  // multiple of 50, not at every exchange that finds the pane full.
+  if (!Controls.ConAutoSave[0]) w_.LogPane.clear();
+  else if (fifty || !logSaveFailing_) SaveLogPane();
+  // Entries that could not be saved stay in the pane: it keeps the newest
+  // of them, cut to three quarters of its room, so that it is cut once for
+  // every quarter of its room that new entries fill, not at every exchange
+  // (each cut makes the window show the whole pane afresh).
+  if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes / 4 * 3);
 }
 
 void CommCycle::DispatchReply() {
@@ -389,23 +393,30 @@ void CommCycle::SaveLogPane() {
   const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const std::string rtf = RichTextOf(w_.LogPane);
-  // At 38400 baud with a short delay 50 exchanges take less than a second:
-  // a later save of the same second takes the next free copy number instead
-  // of overwriting the earlier log.
-  constexpr int kCopiesPerSecond = 1000;
-  std::filesystem::path file;
-  for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
-    file = folder / CommRecordFileName(timers_.Now(), copy);
-    error = safefile::CreateNewFile(file, rtf);
-    if (error != std::errc::file_exists) break;
+  std::filesystem::path file = folder / CommRecordFileName(timers_.Now(), 1);
+  // A folder that cannot be made (a file in its place) fails the save
+  // before the pane is turned into Rich Text.
+  if (!error) {
+    const std::string rtf = RichTextOf(w_.LogPane);
+    // At 38400 baud with a short delay 50 exchanges take less than a
+    // second: a later save of the same second takes the next free copy
+    // number instead of overwriting the earlier log.
+    constexpr int kCopiesPerSecond = 1000;
+    for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
+      file = folder / CommRecordFileName(timers_.Now(), copy);
+      error = safefile::CreateNewFile(file, rtf);
+      if (error != std::errc::file_exists) break;
+    }
   }
   if (!error) {
     w_.LogPane.clear();
-  } else {
-    // The pane keeps its entries, so nothing of the log is lost.
-    w_.LogPane.insert(0, "自动保存通讯记录失败: " + file.string() + "\r\n\r\n");
+    if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
+    logSaveFailing_ = false;
+    return;
   }
+  // The pane keeps its entries; the failure is said once, not at every try.
+  if (!logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveFailed) + file.string() + "\r\n\r\n");
+  logSaveFailing_ = true;
 }
 
 // --- what goes out -----------------------------------------------------------
