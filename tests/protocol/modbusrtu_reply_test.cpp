@@ -312,12 +312,17 @@ TEST(RtuDecode, ScalesByTheDecimalsParameter) {
   }
 }
 
-// A row of attribute "S" does not give the decimals.
+// A row of attribute "S" does not give the decimals; the first other row at
+// the register does.
 TEST(RtuDecode, DecimalsRowOfAttributeSIsSkipped) {
   Bench b;
-  LoadRows(b.w, {{"0010", "2", "0020"}, RegisterRow("0020", "1", "0", "S"), RegisterRow("0020", "1", "0", "RW")});
+  LoadRows(b.w, {{"0010", "2", "0020"},
+                 RegisterRow("0020", "1", "0", "S"),
+                 RegisterRow("0020", "1", "0", "RW"),
+                 RegisterRow("0020", "1", "0", "RW")});
   b.w.Grid.SetTextMatrix(7, b.w.Columns.computed, "3");
   b.w.Grid.SetTextMatrix(8, b.w.Columns.computed, "1");
+  b.w.Grid.SetTextMatrix(9, b.w.Columns.computed, "2");
   std::string value = "1234";
   protocol::FormatModBusValue(b.w, 6, value, true);
   EXPECT_EQ(value, "123.4");
