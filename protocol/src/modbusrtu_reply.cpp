@@ -120,12 +120,7 @@ void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::st
 
 }  // namespace
 
-bool RtuCrcRight(std::string_view reply) {
-  if (reply.size() < 6) return false;
-  std::string body(reply.substr(0, reply.size() - 6));
-  AppendCrc16(body);
-  return body == reply;
-}
+bool RtuCrcRight(std::string_view reply) { return EndsInCrc16(reply); }
 
 std::vector<std::string_view> RtuReplyData(std::string_view reply) {
   std::vector<std::string_view> data;

@@ -106,6 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A reply with a right CRC from another unit, or with another function than
 // the request's (or its exception form), is a check error and not decoded.
+// The CRC of a reply's frame text: 01 03 00 00 00 01 has the CRC 0A84,
+// sent low byte first (the Modbus standard's read of one holding register).
+TEST(RtuCheck, CrcOfTheFrameText) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool right;
+  };
+  for (const auto& c : {Case{"Right", " 01 03 00 00 00 01 84 0A", true},
+                        Case{"BytesSwapped", " 01 03 00 00 00 01 0A 84", false},
+                        Case{"DigitChanged", " 01 03 00 00 00 01 84 0B", false},
+                        Case{"DataChanged", " 01 03 00 00 00 02 84 0A", false},
+                        Case{"LowerCaseDigits", " 01 03 00 00 00 01 84 0a", false},
+                        Case{"NoLeadingBlank", "01 03 00 00 00 01 84 0A", false},
+                        Case{"OnlyTwoGroups", " FF FF", false},
+                        Case{"ShorterThanACrc", " 84", false},
+                        Case{"Empty", "", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(protocol::RtuCrcRight(c.text), c.right);
+  }
+}
+
 TEST(RtuCheck, ReplyToAnotherRequestIsNotOurs) {
   struct Case {
     const char* name;
