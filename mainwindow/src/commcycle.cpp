@@ -229,7 +229,7 @@ void CommCycle::SendRequest() {
     PollTimerOff();
     return;
   }
-  Bytes bytes;
+  Bytes& bytes = sendBytes_;
   const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
   const bool toPort = !w_.CommandCode.Replaying();
   // Only what goes out is counted: a frame that cannot be sent, or a port
@@ -249,9 +249,8 @@ void CommCycle::SendRequest() {
   ++w_.CommCount;
   w_.ReceiveCount = 0;
   w_.SentRequest = w_.RequestText;
-  const std::string shown = RequestAsShown(w_);
-  w_.ConSendOutString0.Text = shown;
-  w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
+  ShowRequest(w_, w_.ConSendOutString0.Text);
+  edition_.logHead(w_.CommLogText, w_.CommCount, w_.ConMeterName, w_.ConSendOutString0.Text);
 
   if (!toPort) {
     const auto i = static_cast<std::size_t>(std::max(Replay.ReplayIndex, 0));
@@ -308,7 +307,7 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     const std::size_t held = FrameByteCount(w_.ReplyText);
     const std::size_t room = edition_.longestReplyBytes(w_.ProtocolCode) + 1;
     const std::size_t taken = held < room ? std::min(received.size(), room - held) : 0;
-    for (std::size_t k = 0; k < taken; ++k) w_.ReplyText += HexGroup(received[k]);
+    for (std::size_t k = 0; k < taken; ++k) AppendHexGroup(w_.ReplyText, received[k]);
     if (!w_.ReplyText.empty()) FindEndWord(held);
     PollTimerOn();
   }
@@ -382,11 +381,9 @@ void CommCycle::DispatchReply() {
 }
 
 void CommCycle::ShowStatistics() {
-  const auto lines = StatisticsLines(
-      {w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount});
-  Controls.ConCommMessage[kErrorsLine] = lines[kErrorsLine];
-  Controls.ConCommMessage[kTotalLine] = lines[kTotalLine];
-  if (edition_.combinedStatisticsLine) Controls.ConCommMessage[kCombinedLine] = lines[kCombinedLine];
+  auto& lines = Controls.ConCommMessage;
+  WriteStatisticsLines({w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount}, lines[kErrorsLine],
+                       lines[kTotalLine], edition_.combinedStatisticsLine ? &lines[kCombinedLine] : nullptr);
 }
 
 void CommCycle::SaveLogPane() {

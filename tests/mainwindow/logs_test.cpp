@@ -277,7 +277,9 @@ TEST(LogAutoSave, AFailingFolderIsSaidOnceAndTriedAgainEveryFifty) {
     if (savedAt.empty() || savedAt.back() != n) {
       ASSERT_NE(top, std::string::npos);
       EXPECT_EQ(pane.compare(top, entry(n).size(), entry(n)), 0);
-      if (n > 1 && savedAt.empty()) EXPECT_NE(pane.find(entry(n - 1)), std::string::npos);
+      if (n > 1 && savedAt.empty()) {
+        EXPECT_NE(pane.find(entry(n - 1)), std::string::npos);
+      }
     }
     if (n == 100) logsAt100 = SavedLogs(b);
     if (n == 100 && pane.starts_with(kWorksAgain)) {

@@ -403,6 +403,7 @@ class CommCycle final : private protocol::WindowServices {
   bool logSaveFailing_ = false;
   int handlerDepth_ = 0;
   protocol::Bytes deferredBytes_;
+  protocol::Bytes sendBytes_;  // the request's bytes, in storage used again
 };
 
 }  // namespace mainwindow
