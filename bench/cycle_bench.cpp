@@ -164,6 +164,22 @@ struct PolledCycle {
   mainwindow::CommCycle cycle;
 };
 
+// Runs the event loop until the next exchange has been sent and its reply
+// judged. Not inlined, so that a profiler can be told to count only the
+// exchanges (callgrind --toggle-collect='*CycleExchange*').
+__attribute__((noinline)) void NextCycleExchange(const protocol::CommConnect& w) {
+  const auto count = w.CommCount;
+  while (w.CommCount == count || w.CommState != protocol::kCommNextPoll)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// One read of the register; false when it failed. Not inlined, as above
+// ('*LibmodbusRead*').
+__attribute__((noinline)) bool LibmodbusRead(modbus_t* ctx) {
+  std::uint16_t value = 0;
+  return modbus_read_registers(ctx, kRegister, 1, &value) == 1 && value == kValue;
+}
+
 // Arg: milliseconds between the end of a reply and the next request (the
 // delay box).
 void BM_CommCycleExchange(benchmark::State& state) {
@@ -188,9 +204,6 @@ void BM_CommCycleExchange(benchmark::State& state) {
   w.ConMeterAddr = "1";
   protocol::ConMeterAddr_Change(w);
 
-  const auto exchangeDone = [&](std::int64_t count) {
-    return w.CommCount > count && w.CommState == protocol::kCommNextPoll;
-  };
   const auto runUntil = [&](const auto& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   };
@@ -198,14 +211,10 @@ void BM_CommCycleExchange(benchmark::State& state) {
   runUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
   cycle.ConCommMessage_DblClick(0);  // counters from here
   // The timed loop starts where every exchange starts: a reply just judged.
-  const auto reset = w.CommCount;
-  runUntil([&] { return exchangeDone(reset); });
+  NextCycleExchange(w);
 
   const ThreadTimeCounters times;
-  for (auto _ : state) {
-    const auto count = w.CommCount;
-    runUntil([&] { return exchangeDone(count); });
-  }
+  for (auto _ : state) NextCycleExchange(w);
   times.Report(state);
   const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
   cycle.ToolbarCommand(4);
@@ -228,11 +237,10 @@ void BM_LibmodbusExchange(benchmark::State& state) {
     if (ctx != nullptr) modbus_free(ctx);
     return;
   }
-  std::uint16_t value = 0;
   int failures = 0;
   const ThreadTimeCounters times;
   for (auto _ : state) {
-    if (modbus_read_registers(ctx, kRegister, 1, &value) != 1 || value != kValue) ++failures;
+    if (!LibmodbusRead(ctx)) ++failures;
     if (pace.count() > 0) std::this_thread::sleep_for(pace);
   }
   times.Report(state);
