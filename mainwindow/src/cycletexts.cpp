@@ -67,7 +67,30 @@ void LogHead(std::string& head, std::int64_t count, std::string_view meterName, 
 }
 
 std::string ClockText(const QDateTime& now) {
-  return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
+  // Digit by digit: the clock is rewritten every second, and a formatted
+  // date goes through the locale's whole machinery.
+  const QDate date = now.date();
+  const QTime time = now.time();
+  if (!now.isValid() || date.year() < 0 || date.year() > 9999)
+    return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
+  const auto digits = [](std::string& text, int value, int count) {
+    char d[8];
+    for (int i = count - 1; i >= 0; --i, value /= 10) d[i] = static_cast<char>('0' + value % 10);
+    text.append(d, static_cast<std::size_t>(count));
+  };
+  std::string text;
+  digits(text, date.year(), 4);
+  text += "年";
+  digits(text, date.month(), 2);
+  text += "月";
+  digits(text, date.day(), 2);
+  text += "日  ";
+  digits(text, time.hour(), 2);
+  text += ':';
+  digits(text, time.minute(), 2);
+  text += ':';
+  digits(text, time.second(), 2);
+  return text;
 }
 
 std::string PortStatusText(std::string_view portName, std::string_view settings, bool open) {

@@ -124,6 +124,7 @@ bool RtuCrcRight(std::string_view reply) { return EndsInCrc16(reply); }
 
 std::vector<std::string_view> RtuReplyData(std::string_view reply) {
   std::vector<std::string_view> data;
+  data.reserve(reply.size() / 3);
   constexpr std::size_t kFirst = 9;  // the blank before byte 4
   for (std::size_t pos = kFirst; pos + 3 + 6 <= reply.size(); pos += 3) data.push_back(reply.substr(pos + 1, 2));
   return data;
