@@ -5,8 +5,9 @@
 // the end of a reply and the next request). The CPU column is the CPU time of
 // the thread that polls (the responder has a thread of its own), per
 // exchange, and the counters user_us and sys_us split it into user and
-// kernel time; the figure to quote is the cycle's CPU over libmodbus's at the
-// same pace.
+// kernel time. BM_CycleBesideLibmodbus runs both at once, each on a line of
+// its own, and gives the ratio of the two from the same stretch of time: the
+// figure to quote, as a load on the machine falls on both alike.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,46 +182,62 @@ __attribute__((noinline)) bool LibmodbusRead(modbus_t* ctx) {
   return modbus_read_registers(ctx, kRegister, 1, &value) == 1 && value == kValue;
 }
 
+// The cycle polling the register on `device`, `paceMs` between the end of a
+// reply and the next request (the delay box): started, past its first
+// exchange, its counters reset, a reply just judged.
+class PollingCycle {
+ public:
+  PollingCycle(const std::string& device, int paceMs) : polled_(device) {
+    auto& w = W();
+    w.Grid.SetCols(11);
+    w.Grid.SetRows(7);
+    for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
+    w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
+    w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
+    w.Grid.SetTextMatrix(6, w.Columns.width, "2");
+    w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
+    w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
+    w.MeterTypeCode = "3101";
+    w.ProtocolCode = 31;
+    w.ConMeterName = "仪表";
+    w.CommandCode = 40;  // the fixed row, every exchange alike
+    w.CurrentRow = 6;
+    w.Grid.SetRow(6);
+    w.ConDelayTime = std::to_string(paceMs);
+    w.ConMeterAddr = "1";
+    protocol::ConMeterAddr_Change(w);
+    polled_.cycle.ToolbarCommand(mainwindow::kRunButton);
+    RunUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
+    polled_.cycle.ConCommMessage_DblClick(0);  // counters from here
+    NextCycleExchange(w);
+  }
+  ~PollingCycle() {
+    polled_.cycle.ToolbarCommand(mainwindow::kRunButton);
+    RunUntil([&] { return !polled_.link.IsOpen(); });
+  }
+  void Next() { NextCycleExchange(W()); }
+  bool Failed() {
+    const auto& w = W();
+    return w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount != 0 || polled_.view.messages != 0;
+  }
+
+ private:
+  protocol::CommConnect& W() { return polled_.cycle.State(); }
+  template <typename Done>
+  static void RunUntil(const Done& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  PolledCycle polled_;
+};
+
 // Arg: milliseconds between the end of a reply and the next request (the
 // delay box).
 void BM_CommCycleExchange(benchmark::State& state) {
-  PolledCycle polled(SharedResponder().Device());
-  auto& cycle = polled.cycle;
-  auto& w = cycle.State();
-  w.Grid.SetCols(11);
-  w.Grid.SetRows(7);
-  for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
-  w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
-  w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
-  w.Grid.SetTextMatrix(6, w.Columns.width, "2");
-  w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
-  w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
-  w.MeterTypeCode = "3101";
-  w.ProtocolCode = 31;
-  w.ConMeterName = "仪表";
-  w.CommandCode = 40;  // the fixed row, every exchange alike
-  w.CurrentRow = 6;
-  w.Grid.SetRow(6);
-  w.ConDelayTime = std::to_string(state.range(0));
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
-
-  const auto runUntil = [&](const auto& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  };
-  cycle.ToolbarCommand(4);
-  runUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
-  cycle.ConCommMessage_DblClick(0);  // counters from here
-  // The timed loop starts where every exchange starts: a reply just judged.
-  NextCycleExchange(w);
-
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
   const ThreadTimeCounters times;
-  for (auto _ : state) NextCycleExchange(w);
+  for (auto _ : state) cycle.Next();
   times.Report(state);
-  const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
-  cycle.ToolbarCommand(4);
-  runUntil([&] { return !polled.link.IsOpen(); });
-  if (errors != 0 || polled.view.messages != 0) state.SkipWithError("exchanges failed");
+  if (cycle.Failed()) state.SkipWithError("exchanges failed");
 }
 // Each pace runs about three seconds of exchanges.
 BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
@@ -252,6 +270,77 @@ BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(0)->MinTime(0.5);
 BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
 BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// The calling thread's CPU time so far, in microseconds.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+// libmodbus polling its own responder at the pace, in a thread of its own,
+// from construction to Stop(): its CPU per exchange over that time.
+class LibmodbusBeside {
+ public:
+  explicit LibmodbusBeside(std::chrono::milliseconds pace) : pace_(pace), thread_([this] { Run(); }) {}
+  ~LibmodbusBeside() { Stop(); }
+  // Ends the polling; false when libmodbus could not open its line or an
+  // exchange failed.
+  bool Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return ok_;
+  }
+  double CpuPerExchangeUs() const { return exchanges_ > 0 ? cpuUs_ / static_cast<double>(exchanges_) : 0; }
+
+ private:
+  void Run() {
+    modbus_t* ctx = modbus_new_rtu(responder_.Device().c_str(), 9600, 'N', 8, 1);
+    if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+      ok_ = false;
+      if (ctx != nullptr) modbus_free(ctx);
+      return;
+    }
+    const double start = ThreadCpuUs();
+    while (!stop_) {
+      if (!LibmodbusRead(ctx)) ok_ = false;
+      ++exchanges_;
+      std::this_thread::sleep_for(pace_);
+    }
+    cpuUs_ = ThreadCpuUs() - start;
+    modbus_close(ctx);
+    modbus_free(ctx);
+  }
+
+  Responder responder_;
+  std::chrono::milliseconds pace_;
+  std::atomic<bool> stop_{false};
+  bool ok_ = true;
+  long exchanges_ = 0;
+  double cpuUs_ = 0;
+  std::thread thread_;
+};
+
+// The cycle and libmodbus side by side at the same pace and at the same
+// time, each on a line and responder of its own, so that whatever else the
+// machine does falls on both: cycle_us and libmodbus_us are each one's CPU
+// per exchange, ratio the cycle's over libmodbus's, the figure to quote.
+void BM_CycleBesideLibmodbus(benchmark::State& state) {
+  const int paceMs = static_cast<int>(state.range(0));
+  PollingCycle cycle(SharedResponder().Device(), paceMs);
+  LibmodbusBeside libmodbus{std::chrono::milliseconds(paceMs)};
+  const double start = ThreadCpuUs();
+  for (auto _ : state) cycle.Next();
+  const double cycleUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
+  const bool libmodbusOk = libmodbus.Stop();
+  state.counters["cycle_us"] = cycleUs;
+  state.counters["libmodbus_us"] = libmodbus.CpuPerExchangeUs();
+  state.counters["ratio"] = cycleUs / libmodbus.CpuPerExchangeUs();
+  if (cycle.Failed() || !libmodbusOk) state.SkipWithError("exchanges failed");
+}
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 }  // namespace
 
