@@ -24,6 +24,7 @@
 #include <ctime>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,82 @@ void BM_CycleBesideLibmodbus(benchmark::State& state) {
 BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
 BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// The same exchanges with nothing of the cycle: the port and timer adapters
+// on the event loop, the timer turned off and on as the cycle turns it, the
+// request written at its tick, the reply's bytes counted as they come. What
+// the event loop, Qt's port and timers alone cost per exchange: the floor
+// under the cycle's figure.
+class BareExchanges {
+ public:
+  BareExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
+    link_.SetReceiver([this](const protocol::Bytes& bytes) { Received(bytes); });
+    timers_.SetTickHandler([this](int timer) {
+      if (timer == mainwindow::kPollTimer) Tick();
+    });
+    const std::uint8_t request[6] = {1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
+    const std::uint16_t crc = Crc16(request, sizeof request);
+    request_.assign(request, request + sizeof request);
+    request_.push_back(crc & 0xFF);
+    request_.push_back(crc >> 8);
+    if (!link_.Open(device, mainwindow::PortSettings{})) throw std::runtime_error("the line does not open");
+    Restart(paceMs_);
+  }
+  ~BareExchanges() {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    link_.Close();
+  }
+  void Next() {
+    const long count = exchanges_;
+    while (exchanges_ == count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  void Restart(int ms) {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    timers_.SetInterval(mainwindow::kPollTimer, ms);
+    timers_.SetEnabled(mainwindow::kPollTimer, true);
+  }
+  void Tick() {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    held_ = 0;
+    link_.ClearInput();
+    link_.Write(request_);
+    Restart(300);
+  }
+  void Received(const protocol::Bytes& bytes) {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    held_ += bytes.size();
+    if (held_ < 7) return Restart(300);
+    ++exchanges_;
+    Restart(paceMs_);
+  }
+
+  int paceMs_;
+  mainwindow::QtSerialLink link_;
+  mainwindow::QtCycleTimers timers_;
+  protocol::Bytes request_;
+  std::size_t held_ = 0;
+  long exchanges_ = 0;
+};
+
+void BM_BareExchangesBesideLibmodbus(benchmark::State& state) {
+  const int paceMs = static_cast<int>(state.range(0));
+  BareExchanges bare(SharedResponder().Device(), paceMs);
+  bare.Next();
+  LibmodbusBeside libmodbus{std::chrono::milliseconds(paceMs)};
+  const double start = ThreadCpuUs();
+  for (auto _ : state) bare.Next();
+  const double bareUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
+  const bool libmodbusOk = libmodbus.Stop();
+  state.counters["bare_us"] = bareUs;
+  state.counters["libmodbus_us"] = libmodbus.CpuPerExchangeUs();
+  state.counters["ratio"] = bareUs / libmodbus.CpuPerExchangeUs();
+  if (!libmodbusOk) state.SkipWithError("exchanges failed");
+}
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 }  // namespace
 

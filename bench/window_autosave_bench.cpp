@@ -78,17 +78,6 @@ int ServeAsQmMeter(int fd) {
   }
 }
 
-double ResidentMb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-double HeapInUseMb() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
-
 class AutosavingWindow {
  public:
   explicit AutosavingWindow(bool writable) {
@@ -147,12 +136,12 @@ void BM_AutosavingWindowExchange(benchmark::State& state) {
   window.SetDelay("100");
   window.NextExchange();
   const std::size_t savesBefore = window.Saves();
-  const double residentBefore = ResidentMb();
+  const double residentBefore = benchwindow::ResidentMb();
   window.failuresSaid = 0;
   for (auto _ : state) window.NextExchange();
   const auto& w = window.State();
-  state.counters["heap_MB"] = HeapInUseMb();
-  state.counters["rss_growth_MB"] = ResidentMb() - residentBefore;
+  state.counters["heap_MB"] = benchwindow::HeapInUseMb();
+  state.counters["rss_growth_MB"] = benchwindow::ResidentMb() - residentBefore;
   state.counters["pane_KB"] = static_cast<double>(w.LogPane.size()) / 1e3;
   state.counters["saves"] = static_cast<double>(window.Saves() - savesBefore);
   state.counters["failures_said"] = window.failuresSaid;
