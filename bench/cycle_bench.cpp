@@ -322,22 +322,27 @@ class LibmodbusBeside {
   std::thread thread_;
 };
 
-// The cycle and libmodbus side by side at the same pace and at the same
-// time, each on a line and responder of its own, so that whatever else the
-// machine does falls on both: cycle_us and libmodbus_us are each one's CPU
-// per exchange, ratio the cycle's over libmodbus's, the figure to quote.
-void BM_CycleBesideLibmodbus(benchmark::State& state) {
-  const int paceMs = static_cast<int>(state.range(0));
-  PollingCycle cycle(SharedResponder().Device(), paceMs);
-  LibmodbusBeside libmodbus{std::chrono::milliseconds(paceMs)};
+// `poller`'s exchanges (its Next()) and libmodbus side by side at the same
+// pace and at the same time, each on a line and responder of its own, so
+// that whatever else the machine does falls on both: "<name>_us" and
+// libmodbus_us are each one's CPU per exchange, ratio the first's over
+// libmodbus's, the figure to quote.
+template <typename Poller>
+void TimeBesideLibmodbus(benchmark::State& state, Poller& poller, const std::string& name) {
+  LibmodbusBeside libmodbus{std::chrono::milliseconds(state.range(0))};
   const double start = ThreadCpuUs();
-  for (auto _ : state) cycle.Next();
-  const double cycleUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
-  const bool libmodbusOk = libmodbus.Stop();
-  state.counters["cycle_us"] = cycleUs;
+  for (auto _ : state) poller.Next();
+  const double pollerUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
+  if (!libmodbus.Stop()) state.SkipWithError("libmodbus's exchanges failed");
+  state.counters[name + "_us"] = pollerUs;
   state.counters["libmodbus_us"] = libmodbus.CpuPerExchangeUs();
-  state.counters["ratio"] = cycleUs / libmodbus.CpuPerExchangeUs();
-  if (cycle.Failed() || !libmodbusOk) state.SkipWithError("exchanges failed");
+  state.counters["ratio"] = pollerUs / libmodbus.CpuPerExchangeUs();
+}
+
+void BM_CycleBesideLibmodbus(benchmark::State& state) {
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  TimeBesideLibmodbus(state, cycle, "cycle");
+  if (cycle.Failed()) state.SkipWithError("exchanges failed");
 }
 BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
@@ -402,18 +407,9 @@ class BareExchanges {
 };
 
 void BM_BareExchangesBesideLibmodbus(benchmark::State& state) {
-  const int paceMs = static_cast<int>(state.range(0));
-  BareExchanges bare(SharedResponder().Device(), paceMs);
+  BareExchanges bare(SharedResponder().Device(), static_cast<int>(state.range(0)));
   bare.Next();
-  LibmodbusBeside libmodbus{std::chrono::milliseconds(paceMs)};
-  const double start = ThreadCpuUs();
-  for (auto _ : state) bare.Next();
-  const double bareUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
-  const bool libmodbusOk = libmodbus.Stop();
-  state.counters["bare_us"] = bareUs;
-  state.counters["libmodbus_us"] = libmodbus.CpuPerExchangeUs();
-  state.counters["ratio"] = bareUs / libmodbus.CpuPerExchangeUs();
-  if (!libmodbusOk) state.SkipWithError("exchanges failed");
+  TimeBesideLibmodbus(state, bare, "bare");
 }
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
