@@ -4,6 +4,8 @@
 #pragma once
 
 #include <errno.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QSettings>
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +31,17 @@ inline std::string ThisProgram() {
   const std::filesystem::path self = std::filesystem::canonical(program_invocation_name, error);
   return error ? std::string("/proc/self/exe") : self.string();
 }
+
+// The process's resident memory and the heap in use, in MB.
+inline double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+inline double HeapInUseMb() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
 
 // OK to every box, No to every question, nothing typed, no menu item.
 class QuietPrompts final : public mainwindow::WindowPrompts {

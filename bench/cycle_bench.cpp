@@ -1,9 +1,13 @@
 // CPU per exchange of the headless communication cycle (the Qt port adapter
 // and timers, on the event loop) beside libmodbus doing the same exchange:
 // both read one holding register of unit 1 over the same pseudo-terminal from
-// the same responder, in one run. The CPU column is the CPU time of the
-// thread that polls (the responder has a thread of its own), per exchange;
-// the figure to quote is the cycle's CPU over libmodbus's at the same pace.
+// the same responder, in one run, at the same pace (1, 10 and 100 ms between
+// the end of a reply and the next request). The CPU column is the CPU time of
+// the thread that polls (the responder has a thread of its own), per
+// exchange, and the counters user_us and sys_us split it into user and
+// kernel time. BM_CycleBesideLibmodbus runs both at once, each on a line of
+// its own, and gives the ratio of the two from the same stretch of time: the
+// figure to quote, as a load on the machine falls on both alike.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
@@ -12,12 +16,15 @@
 #include <QTemporaryDir>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +109,33 @@ Responder& SharedResponder() {
   return responder;
 }
 
+// The polling thread's user and kernel time so far, in microseconds.
+struct ThreadTimes {
+  double user = 0;
+  double system = 0;
+};
+ThreadTimes ThisThreadTimes() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto us = [](const timeval& t) { return 1e6 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec); };
+  return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
+// Counts the user and kernel time of the timed loop per exchange: made
+// before the loop, told the iterations after it.
+class ThreadTimeCounters {
+ public:
+  ThreadTimeCounters() : start_(ThisThreadTimes()) {}
+  void Report(benchmark::State& state) const {
+    const ThreadTimes end = ThisThreadTimes();
+    state.counters["user_us"] = benchmark::Counter(end.user - start_.user, benchmark::Counter::kAvgIterations);
+    state.counters["sys_us"] = benchmark::Counter(end.system - start_.system, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  ThreadTimes start_;
+};
+
 class QuietView final : public mainwindow::CycleView {
  public:
   protocol::MessageAnswer ShowMessage(std::string_view, protocol::MessageButtons) override {
@@ -115,7 +149,7 @@ class QuietView final : public mainwindow::CycleView {
 };
 
 // The cycle as the window holds it, polling one parameter row (register
-// 0010, two bytes) of a Modbus-RTU meter, 1 ms between exchanges.
+// 0010, two bytes) of a Modbus-RTU meter.
 struct PolledCycle {
   explicit PolledCycle(const std::string& device)
       : store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat),
@@ -133,54 +167,88 @@ struct PolledCycle {
   mainwindow::CommCycle cycle;
 };
 
-void BM_CommCycleExchange(benchmark::State& state) {
-  PolledCycle polled(SharedResponder().Device());
-  auto& cycle = polled.cycle;
-  auto& w = cycle.State();
-  w.Grid.SetCols(11);
-  w.Grid.SetRows(7);
-  for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
-  w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
-  w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
-  w.Grid.SetTextMatrix(6, w.Columns.width, "2");
-  w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
-  w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
-  w.MeterTypeCode = "3101";
-  w.ProtocolCode = 31;
-  w.ConMeterName = "仪表";
-  w.CommandCode = 40;  // the fixed row, every exchange alike
-  w.CurrentRow = 6;
-  w.Grid.SetRow(6);
-  w.ConDelayTime = "1";
-  w.ConMeterAddr = "1";
-  protocol::ConMeterAddr_Change(w);
-
-  const auto exchangeDone = [&](int count) {
-    return w.CommCount > count && w.CommState == protocol::kCommNextPoll;
-  };
-  const auto runUntil = [&](const auto& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  };
-  cycle.ToolbarCommand(4);
-  runUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
-  cycle.ConCommMessage_DblClick(0);  // counters from here
-
-  for (auto _ : state) {
-    const int count = w.CommCount;
-    runUntil([&] { return exchangeDone(count); });
-  }
-  const auto errors = w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount;
-  cycle.ToolbarCommand(4);
-  runUntil([&] { return !polled.link.IsOpen(); });
-  if (errors != 0 || polled.view.messages != 0) state.SkipWithError("exchanges failed");
+// Runs the event loop until the next exchange has been sent and its reply
+// judged. Not inlined, so that a profiler can be told to count only the
+// exchanges (callgrind --toggle-collect='*CycleExchange*').
+__attribute__((noinline)) void NextCycleExchange(const protocol::CommConnect& w) {
+  const auto count = w.CommCount;
+  while (w.CommCount == count || w.CommState != protocol::kCommNextPoll)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
-BENCHMARK(BM_CommCycleExchange)->MinTime(0.5);
 
-// Arg 0: exchanges back to back. Arg 1: 1 ms between exchanges, as the
-// cycle has them (its delay box at 1 ms, the shortest wait its timers take),
-// so that both sleep as often per exchange.
+// One read of the register; false when it failed. Not inlined, as above
+// ('*LibmodbusRead*').
+__attribute__((noinline)) bool LibmodbusRead(modbus_t* ctx) {
+  std::uint16_t value = 0;
+  return modbus_read_registers(ctx, kRegister, 1, &value) == 1 && value == kValue;
+}
+
+// The cycle polling the register on `device`, `paceMs` between the end of a
+// reply and the next request (the delay box): started, past its first
+// exchange, its counters reset, a reply just judged.
+class PollingCycle {
+ public:
+  PollingCycle(const std::string& device, int paceMs) : polled_(device) {
+    auto& w = W();
+    w.Grid.SetCols(11);
+    w.Grid.SetRows(7);
+    for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
+    w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
+    w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
+    w.Grid.SetTextMatrix(6, w.Columns.width, "2");
+    w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
+    w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
+    w.MeterTypeCode = "3101";
+    w.ProtocolCode = 31;
+    w.ConMeterName = "仪表";
+    w.CommandCode = 40;  // the fixed row, every exchange alike
+    w.CurrentRow = 6;
+    w.Grid.SetRow(6);
+    w.ConDelayTime = std::to_string(paceMs);
+    w.ConMeterAddr = "1";
+    protocol::ConMeterAddr_Change(w);
+    polled_.cycle.ToolbarCommand(mainwindow::kRunButton);
+    RunUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
+    polled_.cycle.ConCommMessage_DblClick(0);  // counters from here
+    NextCycleExchange(w);
+  }
+  ~PollingCycle() {
+    polled_.cycle.ToolbarCommand(mainwindow::kRunButton);
+    RunUntil([&] { return !polled_.link.IsOpen(); });
+  }
+  void Next() { NextCycleExchange(W()); }
+  bool Failed() {
+    const auto& w = W();
+    return w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount != 0 || polled_.view.messages != 0;
+  }
+
+ private:
+  protocol::CommConnect& W() { return polled_.cycle.State(); }
+  template <typename Done>
+  static void RunUntil(const Done& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  PolledCycle polled_;
+};
+
+// Arg: milliseconds between the end of a reply and the next request (the
+// delay box).
+void BM_CommCycleExchange(benchmark::State& state) {
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  const ThreadTimeCounters times;
+  for (auto _ : state) cycle.Next();
+  times.Report(state);
+  if (cycle.Failed()) state.SkipWithError("exchanges failed");
+}
+// Each pace runs about three seconds of exchanges.
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// Arg: milliseconds slept after each exchange, as the cycle's delay box
+// has them, so that both sleep as often per exchange; 0: back to back.
 void BM_LibmodbusExchange(benchmark::State& state) {
-  const bool paced = state.range(0) == 1;
+  const auto pace = std::chrono::milliseconds(state.range(0));
   Responder& responder = SharedResponder();
   modbus_t* ctx = modbus_new_rtu(responder.Device().c_str(), 9600, 'N', 8, 1);
   if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
@@ -188,17 +256,164 @@ void BM_LibmodbusExchange(benchmark::State& state) {
     if (ctx != nullptr) modbus_free(ctx);
     return;
   }
-  std::uint16_t value = 0;
   int failures = 0;
+  const ThreadTimeCounters times;
   for (auto _ : state) {
-    if (modbus_read_registers(ctx, kRegister, 1, &value) != 1 || value != kValue) ++failures;
-    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!LibmodbusRead(ctx)) ++failures;
+    if (pace.count() > 0) std::this_thread::sleep_for(pace);
   }
+  times.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   if (failures != 0) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_LibmodbusExchange)->Arg(0)->Arg(1)->MinTime(0.5);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(0)->MinTime(0.5);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_LibmodbusExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// The calling thread's CPU time so far, in microseconds.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+// libmodbus polling its own responder at the pace, in a thread of its own,
+// from construction to Stop(): its CPU per exchange over that time.
+class LibmodbusBeside {
+ public:
+  explicit LibmodbusBeside(std::chrono::milliseconds pace) : pace_(pace), thread_([this] { Run(); }) {}
+  ~LibmodbusBeside() { Stop(); }
+  // Ends the polling; false when libmodbus could not open its line or an
+  // exchange failed.
+  bool Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return ok_;
+  }
+  double CpuPerExchangeUs() const { return exchanges_ > 0 ? cpuUs_ / static_cast<double>(exchanges_) : 0; }
+
+ private:
+  void Run() {
+    modbus_t* ctx = modbus_new_rtu(responder_.Device().c_str(), 9600, 'N', 8, 1);
+    if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+      ok_ = false;
+      if (ctx != nullptr) modbus_free(ctx);
+      return;
+    }
+    const double start = ThreadCpuUs();
+    while (!stop_) {
+      if (!LibmodbusRead(ctx)) ok_ = false;
+      ++exchanges_;
+      std::this_thread::sleep_for(pace_);
+    }
+    cpuUs_ = ThreadCpuUs() - start;
+    modbus_close(ctx);
+    modbus_free(ctx);
+  }
+
+  Responder responder_;
+  std::chrono::milliseconds pace_;
+  std::atomic<bool> stop_{false};
+  bool ok_ = true;
+  long exchanges_ = 0;
+  double cpuUs_ = 0;
+  std::thread thread_;
+};
+
+// `poller`'s exchanges (its Next()) and libmodbus side by side at the same
+// pace and at the same time, each on a line and responder of its own, so
+// that whatever else the machine does falls on both: "<name>_us" and
+// libmodbus_us are each one's CPU per exchange, ratio the first's over
+// libmodbus's, the figure to quote.
+template <typename Poller>
+void TimeBesideLibmodbus(benchmark::State& state, Poller& poller, const std::string& name) {
+  LibmodbusBeside libmodbus{std::chrono::milliseconds(state.range(0))};
+  const double start = ThreadCpuUs();
+  for (auto _ : state) poller.Next();
+  const double pollerUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
+  if (!libmodbus.Stop()) state.SkipWithError("libmodbus's exchanges failed");
+  state.counters[name + "_us"] = pollerUs;
+  state.counters["libmodbus_us"] = libmodbus.CpuPerExchangeUs();
+  state.counters["ratio"] = pollerUs / libmodbus.CpuPerExchangeUs();
+}
+
+void BM_CycleBesideLibmodbus(benchmark::State& state) {
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  TimeBesideLibmodbus(state, cycle, "cycle");
+  if (cycle.Failed()) state.SkipWithError("exchanges failed");
+}
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// The same exchanges with nothing of the cycle: the port and timer adapters
+// on the event loop, the timer turned off and on as the cycle turns it, the
+// request written at its tick, the reply's bytes counted as they come. What
+// the event loop, Qt's port and timers alone cost per exchange: the floor
+// under the cycle's figure.
+class BareExchanges {
+ public:
+  BareExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
+    link_.SetReceiver([this](const protocol::Bytes& bytes) { Received(bytes); });
+    timers_.SetTickHandler([this](int timer) {
+      if (timer == mainwindow::kPollTimer) Tick();
+    });
+    const std::uint8_t request[6] = {1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
+    const std::uint16_t crc = Crc16(request, sizeof request);
+    request_.assign(request, request + sizeof request);
+    request_.push_back(crc & 0xFF);
+    request_.push_back(crc >> 8);
+    if (!link_.Open(device, mainwindow::PortSettings{})) throw std::runtime_error("the line does not open");
+    Restart(paceMs_);
+  }
+  ~BareExchanges() {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    link_.Close();
+  }
+  void Next() {
+    const long count = exchanges_;
+    while (exchanges_ == count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  void Restart(int ms) {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    timers_.SetInterval(mainwindow::kPollTimer, ms);
+    timers_.SetEnabled(mainwindow::kPollTimer, true);
+  }
+  void Tick() {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    held_ = 0;
+    link_.ClearInput();
+    link_.Write(request_);
+    Restart(300);
+  }
+  void Received(const protocol::Bytes& bytes) {
+    timers_.SetEnabled(mainwindow::kPollTimer, false);
+    held_ += bytes.size();
+    if (held_ < 7) return Restart(300);
+    ++exchanges_;
+    Restart(paceMs_);
+  }
+
+  int paceMs_;
+  mainwindow::QtSerialLink link_;
+  mainwindow::QtCycleTimers timers_;
+  protocol::Bytes request_;
+  std::size_t held_ = 0;
+  long exchanges_ = 0;
+};
+
+void BM_BareExchangesBesideLibmodbus(benchmark::State& state) {
+  BareExchanges bare(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  bare.Next();
+  TimeBesideLibmodbus(state, bare, "bare");
+}
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 }  // namespace
 

@@ -67,17 +67,6 @@ int ServeAsMeter(int fd, long bytesPerSecond) {
   }
 }
 
-double ResidentMb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-double HeapInUseMb() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
-
 int RunSeconds() {
   const char* text = std::getenv("WINDOW_MEMORY_SECONDS");
   const int seconds = text ? std::atoi(text) : 300;
@@ -118,12 +107,12 @@ void BM_WindowMemory(benchmark::State& state) {
     MisbehavedMeterWindow window(bytesPerSecond, state.range(1) != 0);
     QElapsedTimer clock;
     clock.start();
-    std::vector<double> resident{ResidentMb()}, heap{HeapInUseMb()};
+    std::vector<double> resident{benchwindow::ResidentMb()}, heap{benchwindow::HeapInUseMb()};
     std::size_t largestPane = 0;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
-      resident.push_back(ResidentMb());
-      heap.push_back(HeapInUseMb());
+      resident.push_back(benchwindow::ResidentMb());
+      heap.push_back(benchwindow::HeapInUseMb());
     });
     sample.start(kSampleMs);
     QTimer pane;

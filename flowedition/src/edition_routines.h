@@ -10,6 +10,7 @@
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
 #include "protocol/replyverdict.h"
+#include "protocol/rowsbyaddress.h"
 
 namespace flowedition {
 
@@ -63,8 +64,10 @@ void BuildQmWrite(CommConnect& w);
 protocol::ReplyVerdict CheckQmReply(CommConnect& w);
 void DecodeQmReply(CommConnect& w);
 // Scales a value by the number of decimals that another row holds: the row
-// whose address is this row's "小数点" cell, its "计算值".
+// whose address is this row's "小数点" cell, its "计算值". A decoder passes
+// the index of the rows by address that it keeps for its reply.
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide);
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide, protocol::RowsByAddress& rows);
 
 // --- Modbus-RTU and the recorder (options 1 and 3) --------------------------
 

@@ -35,9 +35,14 @@ mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::strin
 }
 
 // "第 n 次 通讯,仪表名称: <meter>  发送指令: <request>     接收到的数据: " CR LF
-std::string FlowLogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
-  return "第 " + std::to_string(count) + " 次 通讯,仪表名称: " + std::string(meterName) + "  发送指令: " +
-         std::string(shownRequest) + "     接收到的数据: \r\n";
+void FlowLogHead(std::string& head, std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
+  head = "第 ";
+  head += std::to_string(count);
+  head += " 次 通讯,仪表名称: ";
+  head += meterName;
+  head += "  发送指令: ";
+  head += shownRequest;
+  head += "     接收到的数据: \r\n";
 }
 
 bool IsOption(int index) { return index >= 0 && index < flowedition::kOptionCount; }

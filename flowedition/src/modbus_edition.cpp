@@ -108,6 +108,7 @@ void DecodeModBusRtuWords(CommConnect& w) {
   const int target = w.CommandCode.Is(60) ? c.readValue : c.reValue;
 
   protocol::RedrawPause pause(w.Grid);
+  protocol::RowsByAddress rows(w);
   std::size_t next = 0;
   const int first = std::max(w.CurrentRow, 1);
   int r = first;
@@ -121,7 +122,7 @@ void DecodeModBusRtuWords(CommConnect& w) {
     } else if (const auto n = WordValue(w, code)) {
       std::string value = std::to_string(*n);
       w.Grid.SetTextMatrix(r, c.computed, value);
-      if (w.Grid.TextMatrix(r, c.decimals) != "0") protocol::FormatModBusValue(w, r, value, true);
+      if (w.Grid.TextMatrix(r, c.decimals) != "0") protocol::FormatModBusValue(w, r, value, true, rows);
       w.Grid.SetTextMatrix(r, c.scaled, value);
     } else {
       // No 16-bit value: the row shows none rather than an old one, and the

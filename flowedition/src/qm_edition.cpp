@@ -90,26 +90,30 @@ void DecodeQmReply(CommConnect& w) {
 }
 
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide) {
+  protocol::RowsByAddress rows(w);
+  flowedition::ApplyDecimalPoint(w, row, value, divide, rows);
+}
+
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide, protocol::RowsByAddress& rows) {
   if (value.empty()) return;
   protocol::RedrawPause pause(w.Grid);
   const auto& col = w.Columns;
   const std::int64_t target = protocol::ReadHexSigned(w.Grid.TextMatrix(row, col.decimals));
-  for (int j = 1; j < w.Grid.Rows(); ++j) {
-    if (protocol::ReadHexSigned(protocol::ParamAddress(w, j)) != target) continue;
-    const auto places = protocol::ParseDecimal(w.Grid.TextMatrix(j, col.computed));
-    const auto number = protocol::ParseDecimal(value);
-    // A count that is no whole number from 0 on scales nothing.
-    if (!places || !number || *places < 0 || *places != std::floor(*places)) return;
-    if (*places >= 5) {
-      value = protocol::NumberText(*number);
-      return;
-    }
-    const int n = static_cast<int>(*places);
-    const double factor = std::pow(10.0, n);
-    value = protocol::ascii::FixedText(divide ? *number / factor : *number * factor, n);
-    protocol::AddLeadingZero(value);
+  // The first row at that address holds the count.
+  const auto sources = rows.Rows(target);
+  if (sources.empty()) return;
+  const auto places = protocol::ParseDecimal(w.Grid.TextMatrix(sources.front(), col.computed));
+  const auto number = protocol::ParseDecimal(value);
+  // A count that is no whole number from 0 on scales nothing.
+  if (!places || !number || *places < 0 || *places != std::floor(*places)) return;
+  if (*places >= 5) {
+    value = protocol::NumberText(*number);
     return;
   }
+  const int n = static_cast<int>(*places);
+  const double factor = std::pow(10.0, n);
+  value = protocol::ascii::FixedText(divide ? *number / factor : *number * factor, n);
+  protocol::AddLeadingZero(value);
 }
 
 }  // namespace flowedition

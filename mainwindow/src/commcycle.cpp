@@ -234,7 +234,7 @@ void CommCycle::SendRequest() {
     PollTimerOff();
     return;
   }
-  Bytes bytes;
+  Bytes& bytes = sendBytes_;
   const auto converted = ConvertHexToBytes(w_.RequestText, bytes);
   const bool toPort = !w_.CommandCode.Replaying();
   // Only what goes out is counted: a frame that cannot be sent, or a port
@@ -254,9 +254,8 @@ void CommCycle::SendRequest() {
   ++w_.CommCount;
   w_.ReceiveCount = 0;
   w_.SentRequest = w_.RequestText;
-  const std::string shown = RequestAsShown(w_);
-  w_.ConSendOutString0.Text = shown;
-  w_.CommLogText = edition_.logHead(w_.CommCount, w_.ConMeterName, shown);
+  ShowRequest(w_, w_.ConSendOutString0.Text);
+  edition_.logHead(w_.CommLogText, w_.CommCount, w_.ConMeterName, w_.ConSendOutString0.Text);
 
   if (!toPort) {
     const auto i = static_cast<std::size_t>(std::max(Replay.ReplayIndex, 0));
@@ -316,7 +315,7 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     const std::size_t held = FrameByteCount(w_.ReplyText);
     const std::size_t room = edition_.longestReplyBytes(w_.ProtocolCode) + 1;
     const std::size_t taken = held < room ? std::min(received.size(), room - held) : 0;
-    for (std::size_t k = 0; k < taken; ++k) w_.ReplyText += HexGroup(received[k]);
+    for (std::size_t k = 0; k < taken; ++k) AppendHexGroup(w_.ReplyText, received[k]);
     if (!w_.ReplyText.empty()) FindEndWord(held);
     PollTimerOn();
   }
@@ -383,11 +382,15 @@ void CommCycle::EndExchangeInLogPane() {
   const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;
-  if (Controls.ConAutoSave[0]) SaveLogPane();
-  else w_.LogPane.clear();
-  // A save that failed leaves the entries in the pane: it keeps the newest
-  // of them within its room.
-  if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes);
+  // A folder that refused the last save is tried again at the next
+  // multiple of 50, not at every exchange that finds the pane full.
+  if (!Controls.ConAutoSave[0]) w_.LogPane.clear();
+  else if (fifty || !logSaveFailing_) SaveLogPane();
+  // Entries that could not be saved stay in the pane: it keeps the newest
+  // of them, cut to three quarters of its room, so that it is cut once for
+  // every quarter of its room that new entries fill, not at every exchange
+  // (each cut makes the window show the whole pane afresh).
+  if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes / 4 * 3);
 }
 
 void CommCycle::DispatchReply() {
@@ -408,34 +411,39 @@ void CommCycle::DispatchReply() {
 }
 
 void CommCycle::ShowStatistics() {
-  const auto lines = StatisticsLines(
-      {w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount});
-  Controls.ConCommMessage[kErrorsLine] = lines[kErrorsLine];
-  Controls.ConCommMessage[kTotalLine] = lines[kTotalLine];
-  if (edition_.combinedStatisticsLine) Controls.ConCommMessage[kCombinedLine] = lines[kCombinedLine];
+  auto& lines = Controls.ConCommMessage;
+  WriteStatisticsLines({w_.CommCount, w_.IncompleteCount, w_.CheckErrorCount, w_.NoReplyCount}, lines[kErrorsLine],
+                       lines[kTotalLine], edition_.combinedStatisticsLine ? &lines[kCombinedLine] : nullptr);
 }
 
 void CommCycle::SaveLogPane() {
   const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const std::string rtf = RichTextOf(w_.LogPane);
-  // At 38400 baud with a short delay 50 exchanges take less than a second:
-  // a later save of the same second takes the next free copy number instead
-  // of overwriting the earlier log.
-  constexpr int kCopiesPerSecond = 1000;
-  std::filesystem::path file;
-  for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
-    file = folder / CommRecordFileName(timers_.Now(), copy);
-    error = safefile::CreateNewFile(file, rtf);
-    if (error != std::errc::file_exists) break;
+  std::filesystem::path file = folder / CommRecordFileName(timers_.Now(), 1);
+  // A folder that cannot be made (a file in its place) fails the save
+  // before the pane is turned into Rich Text.
+  if (!error) {
+    const std::string rtf = RichTextOf(w_.LogPane);
+    // At 38400 baud with a short delay 50 exchanges take less than a
+    // second: a later save of the same second takes the next free copy
+    // number instead of overwriting the earlier log.
+    constexpr int kCopiesPerSecond = 1000;
+    for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
+      file = folder / CommRecordFileName(timers_.Now(), copy);
+      error = safefile::CreateNewFile(file, rtf);
+      if (error != std::errc::file_exists) break;
+    }
   }
   if (!error) {
     w_.LogPane.clear();
-  } else {
-    // The pane keeps its entries, so nothing of the log is lost.
-    w_.LogPane.insert(0, "自动保存通讯记录失败: " + file.string() + "\r\n\r\n");
+    if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
+    logSaveFailing_ = false;
+    return;
   }
+  // The pane keeps its entries; the failure is said once, not at every try.
+  if (!logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveFailed) + file.string() + "\r\n\r\n");
+  logSaveFailing_ = true;
 }
 
 // --- what goes out -----------------------------------------------------------

@@ -41,6 +41,10 @@ inline constexpr std::string_view kReplayHintMessage =
 // large grid some hundred; the window shows a pane of this size in some
 // tens of megabytes.
 inline constexpr std::size_t kLogPaneMostBytes = std::size_t{1} << 20;
+// The log pane's autosave failed (said once, on top of the pane), and the
+// first save that works again; both name the record file.
+inline constexpr std::string_view kLogSaveFailed = "自动保存通讯记录失败: ";
+inline constexpr std::string_view kLogSaveWorksAgain = "自动保存通讯记录恢复正常: ";
 // Pause after the port is reopened at the next rate of a search.
 inline constexpr int kRateSettleMs = 300;
 

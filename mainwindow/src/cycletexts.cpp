@@ -1,6 +1,7 @@
 #include "cycletexts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "mainwindow/commcycle.h"
@@ -10,39 +11,86 @@ namespace {
 
 std::string Str(const QString& text) { return text.toStdString(); }
 
+void AppendNumber(std::string& text, std::int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
 // Two decimals, a half away from zero, in whole numbers so that no binary
 // fraction tips a half: r = errors x 100 / total.
-std::string RateText(std::int64_t errors, std::int64_t total) {
+void AppendRate(std::string& text, std::int64_t errors, std::int64_t total) {
   const std::int64_t hundredths = (errors * 10000 * 2 + total) / (2 * total);
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
-                static_cast<long long>(hundredths % 100));
-  return text;
+  AppendNumber(text, hundredths / 100);
+  const auto fraction = static_cast<int>(hundredths % 100);
+  const char decimals[3] = {'.', static_cast<char>('0' + fraction / 10), static_cast<char>('0' + fraction % 10)};
+  text.append(decimals, sizeof decimals);
 }
 
 }  // namespace
 
 std::array<std::string, 3> StatisticsLines(const ExchangeCounts& c) {
   std::array<std::string, 3> lines;
-  std::string& total = lines[kTotalLine];
-  std::string& errors = lines[kErrorsLine];
-  total = "总计通讯: " + std::to_string(c.total) + " 次";
-  errors = "数据不完整 " + std::to_string(c.incomplete) + " 次;校验出错 " + std::to_string(c.checkErrors) +
-           " 次;无应答 " + std::to_string(c.noReply) + " 次; 错误率 ";
-  if (c.total > 0) {
-    errors += RateText(c.incomplete + c.checkErrors + c.noReply, c.total) + " %";
-  }
-  lines[kCombinedLine] = total + std::string(9, ' ') + errors;
+  WriteStatisticsLines(c, lines[kErrorsLine], lines[kTotalLine], &lines[kCombinedLine]);
   return lines;
 }
 
-std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
-  return "第 " + std::to_string(count) + " 次, 向 " + std::string(meterName) + " 发送: " +
-         std::string(shownRequest) + "   收到: \r\n";
+void WriteStatisticsLines(const ExchangeCounts& c, std::string& errors, std::string& total, std::string* combined) {
+  total = "总计通讯: ";
+  AppendNumber(total, c.total);
+  total += " 次";
+  errors = "数据不完整 ";
+  AppendNumber(errors, c.incomplete);
+  errors += " 次;校验出错 ";
+  AppendNumber(errors, c.checkErrors);
+  errors += " 次;无应答 ";
+  AppendNumber(errors, c.noReply);
+  errors += " 次; 错误率 ";
+  if (c.total > 0) {
+    AppendRate(errors, c.incomplete + c.checkErrors + c.noReply, c.total);
+    errors += " %";
+  }
+  if (!combined) return;
+  *combined = total;
+  combined->append(9, ' ');
+  *combined += errors;
+}
+
+void LogHead(std::string& head, std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
+  head = "第 ";
+  AppendNumber(head, count);
+  head += " 次, 向 ";
+  head += meterName;
+  head += " 发送: ";
+  head += shownRequest;
+  head += "   收到: \r\n";
 }
 
 std::string ClockText(const QDateTime& now) {
-  return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
+  // Digit by digit: the clock is rewritten every second, and a formatted
+  // date goes through the locale's whole machinery.
+  const QDate date = now.date();
+  const QTime time = now.time();
+  if (!now.isValid() || date.year() < 0 || date.year() > 9999)
+    return Str(now.toString(QStringLiteral("yyyy年MM月dd日  HH:mm:ss")));
+  const auto digits = [](std::string& text, int value, int count) {
+    char d[8];
+    for (int i = count - 1; i >= 0; --i, value /= 10) d[i] = static_cast<char>('0' + value % 10);
+    text.append(d, static_cast<std::size_t>(count));
+  };
+  std::string text;
+  digits(text, date.year(), 4);
+  text += "年";
+  digits(text, date.month(), 2);
+  text += "月";
+  digits(text, date.day(), 2);
+  text += "日  ";
+  digits(text, time.hour(), 2);
+  text += ':';
+  digits(text, time.minute(), 2);
+  text += ':';
+  digits(text, time.second(), 2);
+  return text;
 }
 
 std::string PortStatusText(std::string_view portName, std::string_view settings, bool open) {

@@ -26,9 +26,13 @@ struct ExchangeCounts {
 // (1) "总计通讯: n 次", (2) both joined by nine blanks. Without exchanges
 // the error line shows no rate.
 std::array<std::string, 3> StatisticsLines(const ExchangeCounts& counts);
+// The same lines written into `errors`, `total` and, unless null,
+// `combined`, whose storage is used again.
+void WriteStatisticsLines(const ExchangeCounts& counts, std::string& errors, std::string& total,
+                          std::string* combined);
 
-// "第 n 次, 向 <meter> 发送: <request>   收到: " CR LF
-std::string LogHead(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
+// "第 n 次, 向 <meter> 发送: <request>   收到: " CR LF, into `head`.
+void LogHead(std::string& head, std::int64_t count, std::string_view meterName, std::string_view shownRequest);
 
 // "串口设置:  COM1  9600,N,8,1   状态:  关闭"
 std::string PortStatusText(std::string_view portName, std::string_view settings, bool open);

@@ -102,9 +102,18 @@ bool QtSerialLink::Write(const protocol::Bytes& bytes) {
 }
 
 void QtSerialLink::ReadAvailable() {
-  const QByteArray data = port_->readAll();
-  if (data.isEmpty()) return;
-  Deliver(protocol::Bytes(data.begin(), data.end()));
+  // Read into storage that is used again for every reply. The buffer is held
+  // here while the receiver runs: a read from inside the receiver (a message
+  // box's event loop) makes a buffer of its own.
+  protocol::Bytes bytes;
+  bytes.swap(received_);
+  const qint64 available = port_->bytesAvailable();
+  bytes.resize(static_cast<std::size_t>(std::max<qint64>(available, 0)));
+  const qint64 got = available > 0 ? port_->read(reinterpret_cast<char*>(bytes.data()), available) : 0;
+  bytes.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
+  if (!bytes.empty()) Deliver(bytes);
+  bytes.clear();
+  received_.swap(bytes);
 }
 
 void QtSerialLink::OnError(int error) {

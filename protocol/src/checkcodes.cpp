@@ -51,6 +51,14 @@ bool TestQmCheck(std::string_view reply, bool additive) {
   return body == reply.substr(0, reply.size() - 3);
 }
 
+// The CRC-16 of a frame text that starts with its blank, group by group.
+CrcRegisters Crc16OfGroups(std::string_view frame) {
+  CrcRegisters crc{0xFF, 0xFF};
+  for (std::size_t p = 0; p < frame.size(); p += 3)
+    crc.Add(static_cast<std::uint8_t>(LeadingHexPair(frame, p + 1)));
+  return crc;
+}
+
 }  // namespace
 
 std::uint8_t GetCrcTableHi(int i) { return primitives::Crc16TableHi(static_cast<std::uint8_t>(i & 0xFF)); }
@@ -63,11 +71,21 @@ std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size) {
 
 void AppendCrc16(std::string& frame) {
   EnsureLeadingBlank(frame);
-  CrcRegisters crc{0xFF, 0xFF};
-  for (std::size_t p = 0; p < frame.size(); p += 3)
-    crc.Add(static_cast<std::uint8_t>(LeadingHexPair(frame, p + 1)));
-  frame += HexGroup(crc.first);
-  frame += HexGroup(crc.second);
+  const CrcRegisters crc = Crc16OfGroups(frame);
+  AppendHexGroup(frame, crc.first);
+  AppendHexGroup(frame, crc.second);
+}
+
+bool EndsInCrc16(std::string_view frame) {
+  if (frame.size() < 6) return false;
+  const std::string_view body = frame.substr(0, frame.size() - 6);
+  // AppendCrc16 would put a blank in front of a text without one, which then
+  // is no longer this frame's start.
+  if (body.empty() || body.front() != ' ') return false;
+  const CrcRegisters crc = Crc16OfGroups(body);
+  const char groups[6] = {' ', kHexDigits[crc.first >> 4], kHexDigits[crc.first & 0x0F],
+                          ' ', kHexDigits[crc.second >> 4], kHexDigits[crc.second & 0x0F]};
+  return frame.substr(body.size()) == std::string_view(groups, sizeof groups);
 }
 
 std::string MakeCrc16Modbus(const Bytes& bytes, int last) {

@@ -62,9 +62,22 @@ int DelayTimeMs(const CommConnect& w) {
 void SetDelayInterval(CommConnect& w) { w.PollIntervalMs = DelayTimeMs(w); }
 
 std::string ReplyAsShown(const CommConnect& w) {
-  std::string copy = w.ReplyText;
-  if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);
-  return std::string(TrimBlanks(copy));
+  std::string shown;
+  AppendReplyAsShown(w, shown);
+  return shown;
+}
+
+void AppendReplyAsShown(const CommConnect& w, std::string& out) {
+  const std::size_t start = out.size();
+  if (w.ShowMode == kShowCharacters) AppendAsCharacters(out, w.ReplyText);
+  else out += w.ReplyText;
+  // Without the blanks at either end of what was appended.
+  const std::string_view appended = std::string_view(out).substr(start);
+  const std::string_view kept = TrimBlanks(appended);
+  if (kept.size() == appended.size()) return;
+  const std::size_t from = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - appended.data());
+  out.erase(start + from + kept.size());
+  out.erase(start, from);
 }
 
 void NoteReadFrame(CommConnect& w, int row, int rows) {
@@ -94,7 +107,12 @@ const std::string& RequestAnswered(const CommConnect& w) {
 }
 
 void PutLogBlockOnTop(CommConnect& w) {
-  w.LogPane.insert(0, w.CommLogText + "\r\n\r\n");
+  // One move of the pane's text, no text put together beside it.
+  constexpr std::string_view kEntryEnd = "\r\n\r\n";
+  const std::string& entry = w.CommLogText;
+  w.LogPane.insert(std::size_t{0}, entry.size() + kEntryEnd.size(), '\0');
+  entry.copy(w.LogPane.data(), entry.size());
+  kEntryEnd.copy(w.LogPane.data() + entry.size(), kEntryEnd.size());
 }
 
 bool IsPendingSecondWrite(const CommConnect& w, int row, std::string_view value) {
@@ -109,9 +127,15 @@ void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string fra
 }
 
 std::string RequestAsShown(const CommConnect& w) {
-  std::string copy = w.RequestText;
-  if (w.ShowMode == kShowCharacters) SwitchDateCodeMode(copy, 0);
-  return copy;
+  std::string shown;
+  ShowRequest(w, shown);
+  return shown;
+}
+
+void ShowRequest(const CommConnect& w, std::string& shown) {
+  shown.clear();
+  if (w.ShowMode == kShowCharacters) AppendAsCharacters(shown, w.RequestText);
+  else shown = w.RequestText;
 }
 
 }  // namespace protocol

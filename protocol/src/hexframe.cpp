@@ -9,7 +9,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Value of the group whose digits start at `pos`: two hex digits, or one
 // digit when the text ends after it; -1 otherwise.
-int GroupValue(std::string_view text, std::size_t pos) {
+inline int GroupValue(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return -1;
   const int hi = HexDigitValue(text[pos]);
   if (hi < 0) return -1;
@@ -19,40 +19,29 @@ int GroupValue(std::string_view text, std::size_t pos) {
   return hi * 16 + lo;
 }
 
-void ReplaceFirst(std::string& text, char c, std::string_view with) {
-  const auto at = text.find(c);
-  if (at != std::string::npos) text.replace(at, 1, with);
-}
-
 }  // namespace
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string HexGroup(std::uint8_t byte) {
   return {' ', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
 }
 
+void AppendHexGroup(std::string& text, std::uint8_t byte) {
+  const char group[3] = {' ', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+  text.append(group, sizeof group);
+}
+
 std::string HexByteText(const Bytes& bytes) {
   std::string text;
   text.reserve(bytes.size() * 3);
-  for (auto b : bytes) text += HexGroup(b);
+  for (auto b : bytes) AppendHexGroup(text, b);
   return text;
 }
 
 std::string HexByteText(std::string_view rawBytes) {
   std::string text;
   text.reserve(rawBytes.size() * 3);
-  for (char c : rawBytes) text += HexGroup(static_cast<std::uint8_t>(c));
+  for (char c : rawBytes) AppendHexGroup(text, static_cast<std::uint8_t>(c));
   return text;
-}
-
-int FrameByteAt(std::string_view text, std::size_t k) {
-  return GroupValue(text, 3 * k + 1);
 }
 
 HexConvertStatus ConvertHexToBytes(std::string& text, Bytes& bytes, int skip) {
@@ -69,17 +58,36 @@ HexConvertStatus ConvertHexToBytes(std::string& text, Bytes& bytes, int skip) {
   return HexConvertStatus::Converted;
 }
 
+void AppendAsCharacters(std::string& out, std::string_view frameText) {
+  // The groups of the text with a blank in front when it has none: the
+  // digits of group k then start at character 3k + 1 of that text, 3k + 1 -
+  // shift of this one.
+  const std::size_t shift = frameText.empty() || frameText.front() != ' ' ? 1 : 0;
+  const std::size_t size = frameText.size() + shift;
+  out.reserve(out.size() + size / 3 + 8);
+  bool lineFeedShown = false;
+  bool returnShown = false;
+  for (std::size_t start = 0; start < size; start += 3) {
+    const int value = GroupValue(frameText, start + 1 - shift);
+    if (value < 0) continue;
+    if (value == '\n' && !lineFeedShown) {
+      out += "\\0A";
+      lineFeedShown = true;
+    } else if (value == '\r' && !returnShown) {
+      out += "\\0D";
+      returnShown = true;
+    } else if (value < 0x80) {
+      out += static_cast<char>(value);
+    } else {
+      out += codepage::ByteAsCharacter(static_cast<unsigned char>(value));
+    }
+  }
+}
+
 void SwitchDateCodeMode(std::string& text, int mode) {
   if (mode == 0) {
-    if (text.empty() || text.front() != ' ') text.insert(text.begin(), ' ');
     std::string result;
-    for (std::size_t start = 0; start < text.size(); start += 3) {
-      const int value = GroupValue(text, start + 1);
-      if (value < 0) continue;
-      result += codepage::ByteAsCharacter(static_cast<unsigned char>(value));
-    }
-    ReplaceFirst(result, '\n', "\\0A");
-    ReplaceFirst(result, '\r', "\\0D");
+    AppendAsCharacters(result, text);
     text = std::move(result);
     return;
   }

@@ -106,28 +106,25 @@ int TargetColumn(const CommConnect& w) {
 // Writes a row's code (none: the row keeps the code it holds), its decoded
 // value, and the value scaled by the row's decimals.
 template <typename Decode>
-void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::string>& code, Decode decode) {
+void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::string>& code, Decode decode,
+                  RowsByAddress& rows) {
   const auto& c = w.Columns;
   if (code) w.Grid.SetTextMatrix(r, target, *code);
   std::string value = w.Grid.TextMatrix(r, target);
   decode(value);
   w.Grid.SetTextMatrix(r, c.computed, value);
-  if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true);
+  if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true, rows);
   w.Grid.SetTextMatrix(r, c.scaled, value);
   if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
 }
 
 }  // namespace
 
-bool RtuCrcRight(std::string_view reply) {
-  if (reply.size() < 6) return false;
-  std::string body(reply.substr(0, reply.size() - 6));
-  AppendCrc16(body);
-  return body == reply;
-}
+bool RtuCrcRight(std::string_view reply) { return EndsInCrc16(reply); }
 
 std::vector<std::string_view> RtuReplyData(std::string_view reply) {
   std::vector<std::string_view> data;
+  data.reserve(reply.size() / 3);
   constexpr std::size_t kFirst = 9;  // the blank before byte 4
   for (std::size_t pos = kFirst; pos + 3 + 6 <= reply.size(); pos += 3) data.push_back(reply.substr(pos + 1, 2));
   return data;
@@ -173,6 +170,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
   int done = 0;
 
   RedrawPause pause(w.Grid);
+  RowsByAddress rows(w);
   std::size_t next = 0;
   for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
     const std::string& width = w.Grid.TextMatrix(r, c.width);
@@ -196,7 +194,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
       consumed = data.size() - next;
     }
     // A row whose width takes no data keeps what it shows.
-    if (code) ShowRowValue(w, r, target, *code, [&](std::string& value) { DecodeRegisterValue(w, value); });
+    if (code) ShowRowValue(w, r, target, *code, [&](std::string& value) { DecodeRegisterValue(w, value); }, rows);
 
     next += consumed;
     if (++done >= rowLimit || next >= data.size()) {
@@ -219,6 +217,7 @@ void DecodeModBusRtuMultiRead(CommConnect& w) {
   if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
 
   RedrawPause pause(w.Grid);
+  RowsByAddress rows(w);
   std::size_t group = 0;
   for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
     // The width names how many leading bytes of the group are the code; the
@@ -228,7 +227,7 @@ void DecodeModBusRtuMultiRead(CommConnect& w) {
     std::optional<std::string> code;
     if (width == "1" || width == "2" || width == "4")
       code = JoinRun(data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
-    ShowRowValue(w, r, target, code, [](std::string& value) { ConvertByWidth(value, -1, 0); });
+    ShowRowValue(w, r, target, code, [](std::string& value) { ConvertByWidth(value, -1, 0); }, rows);
 
     if (++group == groups) {
       w.CurrentRow = r + 1;
@@ -245,13 +244,17 @@ CodingStatus DecodeRegisterValue(const CommConnect& w, std::string& code) {
 }
 
 void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide) {
+  RowsByAddress rows(w);
+  FormatModBusValue(w, row, value, divide, rows);
+}
+
+void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide, RowsByAddress& rows) {
   if (value.empty()) return;
   RedrawPause pause(w.Grid);
   const auto& c = w.Columns;
   const auto wanted = ReadHexSigned(w.Grid.TextMatrix(row, c.decimals));
-  for (int i = 1; i < w.Grid.Rows(); ++i) {
-    if (ReadHexSigned(ParamAddress(w, i)) != wanted || w.Grid.TextMatrix(i, c.attribute) == "S")
-      continue;
+  for (const int i : rows.Rows(wanted)) {
+    if (w.Grid.TextMatrix(i, c.attribute) == "S") continue;
     const auto places = ParseDecimal(w.Grid.TextMatrix(i, c.computed));
     if (!places || !(*places > -1) || !(*places < 5)) return;
     ScaleDecimalText(value, *places, divide, static_cast<int>(RoundHalfEven(*places)));

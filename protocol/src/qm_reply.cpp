@@ -169,6 +169,7 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
                               : std::string_view();
 
   RedrawPause pause(w.Grid);
+  RowsByAddress rows(w);
   const int first = std::max(w.CurrentRow, 1);
   std::string blockLetter;
   for (int i = first; i <= LastRow(w); ++i) {
@@ -188,7 +189,7 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
 
     form.decode(value, width);
     w.Grid.SetTextMatrix(i, col.computed, value);
-    if (Cell(w, i, col.decimals) != "0") form.scale(w, i, value, true);
+    if (Cell(w, i, col.decimals) != "0") form.scale(w, i, value, true, rows);
     w.Grid.SetTextMatrix(i, col.scaled, value);
 
     if (form.markChanges && w.CommandCode.Is(50) && !Cell(w, w.CurrentRow, col.reValue).empty() &&
@@ -200,6 +201,11 @@ void DecodeQmReply(CommConnect& w, const QmForm& form) {
 }
 
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide) {
+  RowsByAddress rows(w);
+  ApplyDecimalPoint(w, row, value, divide, rows);
+}
+
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide, RowsByAddress& rows) {
   if (value.empty()) return;
   RedrawPause pause(w.Grid);
   const auto& col = w.Columns;
@@ -209,8 +215,8 @@ void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide)
   // Column 5 may name, by its address, the row whose value is the count.
   const std::int64_t target = ReadHexSigned(places);
   int source = -1;
-  for (int j = 1; j <= LastRow(w); ++j) {
-    if (ReadHexSigned(ParamAddress(w, j)) == target && !Cell(w, j, col.computed).empty()) {
+  for (const int j : rows.Rows(target)) {
+    if (!Cell(w, j, col.computed).empty()) {
       source = j;
       break;
     }

@@ -185,7 +185,10 @@ bool CodeWriteValue(CommConnect& w, int row, std::string_view width, const QmFor
     ascii::RefuseWrite(w, CodingStatus::NotANumber);
     return false;
   }
-  if (Cell(w, row, w.Columns.decimals) != "0") form.scale(w, row, value, false);
+  if (Cell(w, row, w.Columns.decimals) != "0") {
+    RowsByAddress rows(w);
+    form.scale(w, row, value, false, rows);
+  }
   const CodingStatus status = form.encode(value, width);
   if (status == CodingStatus::NotANumber || status == CodingStatus::OutOfRange) {
     ascii::RefuseWrite(w, status);

@@ -60,7 +60,7 @@ void MoveRowCycle(CommConnect& w, bool answered) {
 void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
   SetDelayInterval(w);
   Count(w, v);
-  w.CommLogText += ReplyAsShown(w);
+  AppendReplyAsShown(w, w.CommLogText);
   w.CommLogText += "\r\n";
   w.CommLogText += CheckWords(v);
   if (!v.note.empty()) w.CommLogText += v.note;

@@ -160,6 +160,30 @@ TEST(EditionQmReply, ScalesByTheDecimalsRowAndReadsEightBytes) {
   EXPECT_EQ(b.w.CurrentRow, 8);  // RE of a fixed row stays on it
 }
 
+// The edition takes the count from the first row at the address the
+// "小数点" field names, whatever that row holds, as each row of an RR answer
+// is decoded: row 2 holds no count yet when row 1 is decoded (the value
+// stays unscaled) and holds this answer's 1 when row 4 is.
+TEST(EditionQmReply, RrRowsTakeTheCountOfTheFirstRowAtTheAddress) {
+  EditionBench b(0);
+  FillEditionGrid(b.w, {{"参数A", "2010", "RW", "020"},
+                        {"小数点", "1020", "RW"},
+                        {"小数点2", "1020", "RW"},
+                        {"参数B", "2012", "RW", "020"}});
+  const auto& col = b.w.Columns;
+  b.w.Grid.SetTextMatrix(3, col.computed, "2");
+  b.w.FirstParamRow = 1;
+  b.w.CommandCode = 20;
+  b.w.RequestText = Frame("@01RR01\r");
+  b.w.CommState = protocol::kCommNextPoll;
+  b.w.ReplyText = Frame(QmFrame("01RRD2040102D204"));
+  protocol::CheckReplyFor(b.w);
+  ASSERT_EQ(b.w.CheckErrorCount, 0);
+  EXPECT_EQ(At(b.w, 1, col.scaled), "1234");
+  EXPECT_EQ(At(b.w, 2, col.computed), "1");
+  EXPECT_EQ(At(b.w, 4, col.scaled), "123.4");
+}
+
 TEST(EditionQmReply, LineFeedPartIsAnsweredEvenInDemoMode) {
   EditionBench b(0);
   FillQmGrid(b.w);

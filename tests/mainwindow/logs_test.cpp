@@ -234,6 +234,80 @@ TEST(LogAutoSave, UnwritableFolderKeepsThePane) {
   EXPECT_NE(b.W().LogPane.find("第 1 次"), std::string::npos) << "nothing of the log is lost";
 }
 
+// A folder that refuses the autosave (a plain file in its place) while a
+// meter's long answers fill the pane in a few exchanges: the failure is said
+// once, the save is tried again at the next multiple of 50 exchanges (not at
+// every exchange that finds the pane full), the first save that works is
+// said too, and meanwhile the pane keeps its newest entries within its room.
+TEST(LogAutoSave, AFailingFolderIsSaidOnceAndTriedAgainEveryFifty) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  // An RD answer of 100,000 value characters: an even count of one
+  // character leaves the XOR of "01RD", 17, as the check code.
+  b.AnswerWith(kQmRd, "@01RD" + std::string(100'000, '5') + "17\r", 10);
+  const fs::path folder = b.Folder() / "自动保存通讯记录";
+  const auto blockFolder = [&] {
+    fs::remove_all(folder);
+    std::ofstream(folder) << "a file in the folder's place";
+  };
+  constexpr std::string_view kFailed = "自动保存通讯记录失败: ";
+  constexpr std::string_view kWorksAgain = "自动保存通讯记录恢复正常: ";
+
+  blockFolder();
+  b.Start();
+  std::vector<int> failedSaid, worksAgainSaid, savedAt;
+  std::vector<std::string> logsAt100;
+  std::size_t files = 0;
+  for (int n = 1; n <= 160; ++n) {
+    SCOPED_TRACE(n);
+    RunExchanges(b, n);
+    const std::string& pane = b.W().LogPane;
+    if (pane.starts_with(kFailed)) failedSaid.push_back(n);
+    if (pane.starts_with(kWorksAgain)) worksAgainSaid.push_back(n);
+    const std::size_t now = fs::is_directory(folder) ? SavedLogs(b).size() : 0;
+    if (now > files) savedAt.push_back(n);
+    files = now;
+    ASSERT_LE(pane.size(), mainwindow::kLogPaneMostBytes);
+    // Unless it was saved just now, the pane holds the newest entries, the
+    // newest on top (below a message said just now).
+    const auto entry = [&](int k) { return "第 " + std::to_string(k) + " 次, 向"; };
+    const std::size_t top = pane.find("第 ");
+    if (savedAt.empty() || savedAt.back() != n) {
+      ASSERT_NE(top, std::string::npos);
+      EXPECT_EQ(pane.compare(top, entry(n).size(), entry(n)), 0);
+      if (n > 1 && savedAt.empty()) {
+        EXPECT_NE(pane.find(entry(n - 1)), std::string::npos);
+      }
+    }
+    if (n == 100) logsAt100 = SavedLogs(b);
+    if (n == 100 && pane.starts_with(kWorksAgain)) {
+      const std::string file = pane.substr(kWorksAgain.size(), pane.find("\r\n") - kWorksAgain.size());
+      EXPECT_TRUE(fs::is_regular_file(file)) << "the message names the file saved: " << file;
+    }
+    if (n == 55) fs::remove(folder);  // the folder may be made again
+    if (n == 120) blockFolder();      // and is refused once more
+  }
+  // Said when the full pane is first refused, long before the 50th
+  // exchange, and once more when the folder refuses again after 120.
+  ASSERT_EQ(failedSaid.size(), 2u) << testing::PrintToString(failedSaid);
+  EXPECT_LT(failedSaid[0], 50);
+  EXPECT_GT(failedSaid[1], 120);
+  // Free again after 55: saved at 100, not at the next exchange that found
+  // the pane full; and saved as before until the folder refuses again.
+  ASSERT_FALSE(savedAt.empty());
+  EXPECT_EQ(savedAt.front(), 100) << testing::PrintToString(savedAt);
+  EXPECT_LE(savedAt.back(), 120);
+  EXPECT_EQ(worksAgainSaid, (std::vector<int>{100}));
+
+  // The save at 100 holds the newest entries the pane kept.
+  ASSERT_EQ(logsAt100.size(), 1u);
+  EXPECT_EQ(EntriesOf(logsAt100[0], 100), 1);
+  EXPECT_EQ(EntriesOf(logsAt100[0], 99), 1);
+  EXPECT_EQ(EntriesOf(logsAt100[0], 1), 0) << "the oldest entries made room for the newest";
+}
+
 TEST(LogPane, LayoutCyclesAndIsStored) {
   CycleBench b;
   std::vector<std::pair<int, std::string>> seen;

@@ -135,6 +135,7 @@ TEST(Statistics, LinesAndRate) {
 TEST(CycleTexts, DatesPortAndSearch) {
   const QDateTime t(QDate(2024, 3, 7), QTime(9, 5, 4));
   EXPECT_EQ(mainwindow::ClockText(t), "2024年03月07日  09:05:04");
+  EXPECT_EQ(mainwindow::ClockText(QDateTime(QDate(987, 12, 31), QTime(23, 59, 59))), "0987年12月31日  23:59:59");
   EXPECT_EQ(mainwindow::CommRecordFileName(t), "记录240307090504.rtf");
   EXPECT_EQ(mainwindow::ErrorRecordEntry(t, "第 1 次\r\n校验错误", "9600,N,8,1"),
             "2024-03-07 09:05:04\r\n第 1 次\r\n校验错误        串口设置: 9600,N,8,1\r\n\r\n");

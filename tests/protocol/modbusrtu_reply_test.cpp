@@ -121,6 +121,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A reply with a right CRC from another unit, or with another function than
 // the request's (or its exception form), is a check error and not decoded.
+// The CRC of a reply's frame text: 01 03 00 00 00 01 has the CRC 0A84,
+// sent low byte first (the Modbus standard's read of one holding register).
+TEST(RtuCheck, CrcOfTheFrameText) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool right;
+  };
+  for (const auto& c : {Case{"Right", " 01 03 00 00 00 01 84 0A", true},
+                        Case{"BytesSwapped", " 01 03 00 00 00 01 0A 84", false},
+                        Case{"DigitChanged", " 01 03 00 00 00 01 84 0B", false},
+                        Case{"DataChanged", " 01 03 00 00 00 02 84 0A", false},
+                        Case{"LowerCaseDigits", " 01 03 00 00 00 01 84 0a", false},
+                        Case{"NoLeadingBlank", "01 03 00 00 00 01 84 0A", false},
+                        Case{"OnlyTwoGroups", " FF FF", false},
+                        Case{"ShorterThanACrc", " 84", false},
+                        Case{"Empty", "", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(protocol::RtuCrcRight(c.text), c.right);
+  }
+}
+
 TEST(RtuCheck, ReplyToAnotherRequestIsNotOurs) {
   struct Case {
     const char* name;
@@ -327,12 +349,17 @@ TEST(RtuDecode, ScalesByTheDecimalsParameter) {
   }
 }
 
-// A row of attribute "S" does not give the decimals.
+// A row of attribute "S" does not give the decimals; the first other row at
+// the register does.
 TEST(RtuDecode, DecimalsRowOfAttributeSIsSkipped) {
   Bench b;
-  LoadRows(b.w, {{"0010", "2", "0020"}, RegisterRow("0020", "1", "0", "S"), RegisterRow("0020", "1", "0", "RW")});
+  LoadRows(b.w, {{"0010", "2", "0020"},
+                 RegisterRow("0020", "1", "0", "S"),
+                 RegisterRow("0020", "1", "0", "RW"),
+                 RegisterRow("0020", "1", "0", "RW")});
   b.w.Grid.SetTextMatrix(7, b.w.Columns.computed, "3");
   b.w.Grid.SetTextMatrix(8, b.w.Columns.computed, "1");
+  b.w.Grid.SetTextMatrix(9, b.w.Columns.computed, "2");
   std::string value = "1234";
   protocol::FormatModBusValue(b.w, 6, value, true);
   EXPECT_EQ(value, "123.4");

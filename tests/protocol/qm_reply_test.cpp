@@ -190,6 +190,47 @@ TEST(QmDecode, RrInPartsStartsAtTheRowTheRequestChose) {
   EXPECT_EQ(b.w.CurrentRow, 4);
 }
 
+// Every row of an RR answer looks its decimal count up as the row is
+// decoded: in the first row from the top at the address its "小数点" field
+// names that holds a value at that moment, whether the value came earlier in
+// this answer or from an earlier poll; a row below that this answer has not
+// reached yet still shows its earlier value. Values: D204 1234, 0100 1,
+// 0300 3, 0400 4.
+TEST(QmDecode, RrRowsFindTheirCountAsEachRowIsDecoded) {
+  struct Row {
+    ParamRow param;
+    std::string before;  // "计算值" from an earlier poll
+    std::string scaled;  // "小数点修正值" after the answer
+  };
+  const std::vector<Row> rows = {
+      {{"参数A", "0010", "2", "R", "20"}, "", "1.234"},     // row 2 still holds 3
+      {{"小数点1", "0020", "2", "R", "0"}, "3", "1"},       // now holds 1
+      {{"参数B", "0012", "2", "R", "20"}, "", "123.4"},     // row 2's new 1
+      {{"参数C", "0014", "2", "R", "30"}, "", "12.34"},     // row 5 empty: row 6's 2
+      {{"虚拟A", "0030", "2", "R", "0"}, "", "4"},          // now holds 4
+      {{"小数点2", "0030", "2", "R", "0"}, "2", "3"},       // now holds 3
+      {{"参数D", "0016", "2", "R", "30"}, "", "0.1234"},    // row 5 first: 4
+      {{"参数E", "0018", "2", "R", "2"}, "", "12.34"},      // no row at 0002: 2 places
+      {{"参数F", "001A", "2", "R", "12"}, "", "1234"},      // row 3 named neither: 12 hex places
+  };
+  Bench b;
+  std::vector<ParamRow> params;
+  for (const auto& row : rows) params.push_back(row.param);
+  FillGridRows(b.w, params, 1);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    b.w.Grid.SetTextMatrix(static_cast<int>(i) + 1, b.w.Columns.computed, rows[i].before);
+  b.w.FirstParamRow = 1;
+  UseAddress(b.w, 11);
+  b.w.CommandCode = 20;
+  b.w.RequestText = Frame("@01RR01\r");
+  Receive(b.w, QmFrame("01RRD2040100D204D20404000300D204D204D204"), 1);
+  ASSERT_EQ(b.w.CheckErrorCount, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].param.name);
+    EXPECT_EQ(At(b.w, static_cast<int>(i) + 1, b.w.Columns.scaled), rows[i].scaled);
+  }
+}
+
 TEST(QmDecode, PartWithWrongCheckStopsTheSequence) {
   Bench b;
   FillReplyGrid(b.w);

@@ -351,6 +351,9 @@ class CommCycle final : private protocol::WindowServices {
   void TimedReadingTick();
   void DispatchReply();
   void ShowStatistics();
+  // Saves the pane to a new record file and empties it; a save that fails
+  // keeps the pane. A failure is said once, and so is the first save that
+  // works again.
   void SaveLogPane();
   // The end of an exchange, for the log pane: saved and emptied every 50
   // exchanges and when full.
@@ -402,11 +405,15 @@ class CommCycle final : private protocol::WindowServices {
   PortProperties port_;
   int waitTicks_ = 0;
   int pollInterval_ = 300;
+  // The last autosave of the log pane failed: the pane is tried again at
+  // the next multiple of 50 exchanges, not whenever it is full.
+  bool logSaveFailing_ = false;
   int handlerDepth_ = 0;
   bool unloaded_ = false;
   protocol::Bytes deferredBytes_;
   bool draining_ = false;
   std::size_t drainedBytes_ = 0;
+  protocol::Bytes sendBytes_;  // the request's bytes, in storage used again
 };
 
 }  // namespace mainwindow

@@ -42,8 +42,9 @@ struct CycleEdition {
   // never below minReplyWaitMs while a reply is awaited.
   int tickScale;
   int minReplyWaitMs;
-  // The head of an exchange's log entry, ended by CR LF.
-  std::string (*logHead)(std::int64_t count, std::string_view meterName, std::string_view shownRequest);
+  // Writes the head of an exchange's log entry, ended by CR LF, into `head`
+  // (whose storage is used again).
+  void (*logHead)(std::string& head, std::int64_t count, std::string_view meterName, std::string_view shownRequest);
   int searchHitAsterisks;       // first line of a search hit in the log pane
   bool combinedStatisticsLine;  // ConCommMessage(2) exists
   // DispatchReply takes ProtocolCode from the meter's type code (otherwise

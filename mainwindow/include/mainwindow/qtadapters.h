@@ -35,6 +35,7 @@ class QtSerialLink final : public QObject, public SerialLink {
 
   std::unique_ptr<QSerialPort> port_;
   QString lastError_;
+  protocol::Bytes received_;
 };
 
 class QtCycleTimers final : public CycleTimers {

@@ -23,6 +23,9 @@ std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t size);
 // Appends the CRC-16/MODBUS of the frame's bytes as two groups, low byte
 // first; a blank is put in front of a frame that lacks one.
 void AppendCrc16(std::string& frame);
+// Whether the frame ends in the two groups that AppendCrc16 appends to the
+// text before them; that text must start with its blank and hold a group.
+bool EndsInCrc16(std::string_view frame);
 // CRC of bytes[0..last] as four hex digits, low byte first.
 std::string MakeCrc16Modbus(const Bytes& bytes, int last);
 

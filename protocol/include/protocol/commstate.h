@@ -236,6 +236,8 @@ void SetDelayInterval(CommConnect& w);
 // The reply as the log shows it: characters when ShowMode(0) is chosen, else
 // frame text; without leading and trailing blanks.
 std::string ReplyAsShown(const CommConnect& w);
+// The same, appended to `out`.
+void AppendReplyAsShown(const CommConnect& w, std::string& out);
 // Puts CommLogText, CR LF, CR LF in front of the log pane.
 void PutLogBlockOnTop(CommConnect& w);
 
@@ -247,6 +249,8 @@ void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string fra
 
 // A request as the request box shows it (characters or frame text).
 std::string RequestAsShown(const CommConnect& w);
+// The same, into `shown` (whose storage is used again).
+void ShowRequest(const CommConnect& w, std::string& shown);
 
 // The whole-number value of a control text (leading sign and digits, as the
 // window reads a number out of a text box); nothing when it holds none.

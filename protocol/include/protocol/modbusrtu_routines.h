@@ -10,6 +10,7 @@
 
 #include "protocol/codings.h"
 #include "protocol/replyverdict.h"
+#include "protocol/rowsbyaddress.h"
 
 namespace protocol {
 
@@ -60,8 +61,10 @@ void DecodeModBusRtuMultiRead(CommConnect& w);
 CodingStatus DecodeRegisterValue(const CommConnect& w, std::string& code);
 // Scales a value by the decimals that another parameter of the meter holds
 // (the row whose register is this row's "小数点" field): divide for a value
-// read, multiply for a value to write.
+// read, multiply for a value to write. A decoder passes the index of the rows
+// by address that it keeps for its reply.
 void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide);
+void FormatModBusValue(CommConnect& w, int row, std::string& value, bool divide, RowsByAddress& rows);
 
 // --- helpers shared by the family's builders ---------------------------------
 

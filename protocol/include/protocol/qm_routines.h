@@ -8,6 +8,7 @@
 
 #include "protocol/codings.h"
 #include "protocol/replyverdict.h"
+#include "protocol/rowsbyaddress.h"
 
 namespace protocol {
 
@@ -34,8 +35,9 @@ struct QmForm {
   CodingStatus (*encode)(std::string& value, std::string_view width);
   // Code read to value text by the row's width text.
   void (*decode)(std::string& code, std::string_view width);
-  // Scales a value by the decimal places of a grid row.
-  void (*scale)(CommConnect& w, int row, std::string& value, bool divide);
+  // Scales a value by the decimal places of a grid row, looking the row
+  // that may hold the count up in `rows`.
+  void (*scale)(CommConnect& w, int row, std::string& value, bool divide, RowsByAddress& rows);
 };
 const QmForm& MainQmForm();
 
@@ -57,8 +59,10 @@ ReplyVerdict CheckQmReply(CommConnect& w, const QmForm& form);
 void DecodeQmReply(CommConnect& w);
 void DecodeQmReply(CommConnect& w, const QmForm& form);
 // Scales `value` by the decimal places of grid row `row`: divide when decoding
-// a value read, multiply when encoding a value to write.
+// a value read, multiply when encoding a value to write. A decoder passes the
+// index of the rows by address that it keeps for its reply.
 void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide);
+void ApplyDecimalPoint(CommConnect& w, int row, std::string& value, bool divide, RowsByAddress& rows);
 void MarkChangedValue(CommConnect& w);
 
 // True when ReplyText carries the right check code of the current QM code
