@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "primitives/ascii.h"
 #include "protocol/codepage.h"
 
 namespace catalogue::text {
@@ -19,20 +20,8 @@ bool IsWordChar(char c) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The position of the first byte from `from` on that is not ASCII; the
-// size when there is none. A library is mostly ASCII (blanks, digits,
-// hex addresses): eight bytes are tested at a time.
-std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  while (from + 8 <= bytes.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + from, sizeof word);
-    if (word & kHighBits) break;
-    from += 8;
-  }
-  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) ++from;
-  return from;
-}
+// A library is mostly ASCII (blanks, digits, hex addresses).
+using primitives::AsciiRunEnd;
 
 // How often `byte` occurs; memchr finds the next one many bytes at a time.
 std::size_t CountByte(std::string_view text, char byte) {
@@ -357,10 +346,7 @@ std::vector<std::string_view> SplitLines(std::string_view utf8) {
 }
 
 void AppendLine(std::string& out, std::string_view utf8Line) {
-  if (IsAscii(utf8Line))
-    out += utf8Line;
-  else
-    out += protocol::codepage::FromUtf8(utf8Line);
+  protocol::codepage::AppendFromUtf8(out, utf8Line);
   out += "\r\n";
 }
 
