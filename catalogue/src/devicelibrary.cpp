@@ -1,6 +1,7 @@
 // Reading device-library files and the replacement walk applied to their
 // parameter lines.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "catalogue/parameterfiles.h"
@@ -66,12 +67,16 @@ void AlignAfterColon(std::string& name) {
 
 // The blank-separated fields after the name: the address field, 小数点,
 // 属性, 下限值, 上限值 and a fifth value that is dropped; more are ignored.
-std::vector<std::string_view> SplitFields(std::string_view rest) {
-  std::vector<std::string_view> fields;
+struct Fields {
+  std::array<std::string_view, 6> at;
+  std::size_t size = 0;
+};
+Fields SplitFields(std::string_view rest) {
+  Fields fields;
   rest = TrimBlanks(rest);
-  while (!rest.empty() && fields.size() < 6) {
+  while (!rest.empty() && fields.size < fields.at.size()) {
     const auto blank = rest.find(' ');
-    fields.push_back(rest.substr(0, blank));
+    fields.at[fields.size++] = rest.substr(0, blank);
     rest = blank == std::string_view::npos ? std::string_view{} : TrimBlanks(rest.substr(blank + 1));
   }
   return fields;
@@ -98,7 +103,15 @@ std::string ShownLine(std::string_view line) {
 
 ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) {
   ParameterLineResult result;
-  const auto upper = text::UpperAscii(TrimBlanks(line));
+  // The line upper-cased, on the stack when it fits, as nearly every line
+  // does: a line of the export is 91 bytes.
+  const auto trimmed = TrimBlanks(line);
+  char small[256];
+  std::string large;
+  if (trimmed.size() > sizeof small) large.resize(trimmed.size());
+  char* const to = large.empty() ? small : large.data();
+  text::UpperAsciiTo(trimmed, to);
+  const std::string_view upper(to, trimmed.size());
   if (text::ContainsWord(upper, "END")) {
     result.endsBlock = true;
     return result;
@@ -115,31 +128,30 @@ ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) 
   result.controlInName = text::HoldsControl(p.name);
 
   const auto fields = SplitFields(body.substr(at));
-  const std::string_view field = fields.empty() ? std::string_view{} : fields[0];
-  auto valueAt = [&](std::size_t i) {
-    return i < fields.size() ? std::string(fields[i]) : std::string();
-  };
-  if (fields.size() == 2) {  // one value: it is the attribute
+  const std::string_view field = fields.size == 0 ? std::string_view{} : fields.at[0];
+  auto valueAt = [&](std::size_t i) { return i < fields.size ? fields.at[i] : std::string_view{}; };
+  if (fields.size == 2) {  // one value: it is the attribute
     p.decimalPoint = "0";
     p.attribute = valueAt(1);
   } else {
     p.decimalPoint = valueAt(1);
     p.attribute = valueAt(2);
   }
-  p.lowerLimit = fields.size() > 3 ? valueAt(3) : "-1999";
-  p.upperLimit = fields.size() > 4 ? valueAt(4) : "9999";
+  p.lowerLimit = fields.size > 3 ? valueAt(3) : "-1999";
+  p.upperLimit = fields.size > 4 ? valueAt(4) : "9999";
   switch (rule) {
     case AddressRule::WholeField:
       p.width = "2";
-      p.address = std::string(field);
+      p.address = field;
       break;
     case AddressRule::Older:
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = std::string(text::CharSubstr(field, 1));
+      p.width = text::CharSubstr(field, 0, 1);
+      p.address = text::CharSubstr(field, 1);
       break;
     case AddressRule::Ordinary:
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = "0" + std::string(text::CharSubstr(field, 1));
+      p.width = text::CharSubstr(field, 0, 1);
+      p.address = "0";
+      p.address += text::CharSubstr(field, 1);
       break;
   }
   result.addressFault = text::CharCount(field) != 4 || !text::IsHexText(field);
