@@ -17,6 +17,8 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual bool Meter(const ImportedMeter& meter) = 0;
   virtual bool Parameter(std::int32_t meterId, const ImportedParameter& parameter) = 0;
+  // Stores what is still held back; false when a row fails.
+  virtual bool Finish() { return true; }
 };
 
 enum class StorePath {

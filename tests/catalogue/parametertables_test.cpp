@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "catalogue/sqlscript.h"
 #include "devicelibrary_store.h"
 #include "fakewindow.h"
+#include "generatedcatalogue.h"
 #include "libraryfile.h"
 #include "scratchdir.h"
 #include "sheetxml.h"
@@ -137,6 +139,15 @@ TEST_F(CatalogueFolder, FailedImportsLeaveTheCatalogueAsItWas) {
   const auto parsed = ParseDeviceLibrary(testing::LibraryBytes(lines), {}, {});
   EXPECT_FALSE(StoreLibrary(*db_, parsed, StorePath::Driver));
   EXPECT_EQ(Dump(), before);
+
+  // A row refused among many that go in by one statement.
+  ParsedLibrary many{testing::CatalogueGenerator(3).Meters(4, 300), {}};
+  ASSERT_GE(many.meters.front().parameters.size() + many.meters.back().parameters.size(), 100u);
+  many.meters.front().parameters.front().name = "BAD";
+  for (const auto path : {StorePath::Fastest, StorePath::Driver}) {
+    EXPECT_FALSE(StoreLibrary(*db_, many, path));
+    EXPECT_EQ(Dump(), before);
+  }
 }
 
 TEST_F(CatalogueFolder, BothStorePathsWriteTheSameRows) {
@@ -148,6 +159,14 @@ TEST_F(CatalogueFolder, BothStorePathsWriteTheSameRows) {
   EXPECT_EQ(Dump(), byDriver);
   EXPECT_NE(byDriver.find("|HVT512C 超声波流量计|420003|QM特殊仪表协议-HVT512C|42|03||"),
             std::string::npos);
+
+  // Some hundreds of rows, which the fast path stores many to a statement.
+  const ParsedLibrary generated{testing::CatalogueGenerator(7).Meters(6, 300), {}};
+  ASSERT_TRUE(StoreLibrary(*db_, generated, StorePath::Driver));
+  const auto manyByDriver = Dump();
+  ASSERT_TRUE(StoreLibrary(*db_, generated, StorePath::Fastest));
+  EXPECT_EQ(Dump(), manyByDriver);
+  EXPECT_GT(std::count(manyByDriver.begin(), manyByDriver.end(), '\n'), 500);
 }
 
 TEST_F(CatalogueFolder, ImportReplacesMetersAndTheirParameters) {
