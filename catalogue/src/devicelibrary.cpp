@@ -164,8 +164,8 @@ namespace {
 class LibraryReader {
  public:
   LibraryReader(std::span<const Category> categories, std::span<const ReplacementPair> replacements,
-                const OlderLibraryForm* older = nullptr)
-      : categories_(categories), replacements_(replacements), older_(older) {}
+                const OlderLibraryForm* older = nullptr, const ParameterTaker* take = nullptr)
+      : categories_(categories), replacements_(replacements), older_(older), take_(take) {}
 
   // `cutLastLine`: the file ends inside a character of its last line; that
   // line is not read and is named as lost.
@@ -351,6 +351,12 @@ class LibraryReader {
     p.id = ++parameterCount_;
     if (line.addressFault) NoteFault(p.name);
     if (line.decimalFault) NoteFault(p.name);
+    // The meter goes into the list when its block is read: its place is
+    // the list's length until then.
+    if (take_) {
+      (*take_)(result_.meters.size(), index, p);
+      return true;
+    }
     meter.parameters.push_back(std::move(p));
     where.parameters.push_back(index);
     return true;
@@ -375,6 +381,7 @@ class LibraryReader {
   std::span<const Category> categories_;
   std::span<const ReplacementPair> replacements_;
   const OlderLibraryForm* older_;
+  const ParameterTaker* take_;
   std::vector<std::string_view>* lines_ = nullptr;
   std::size_t next_ = 0;
   std::int32_t parameterCount_ = 0;
@@ -423,6 +430,11 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
   return ReadLibrary(fileBytes, LibraryReader(categories, replacements));
 }
 
+ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
+                                 std::span<const ReplacementPair> replacements, const ParameterTaker& take) {
+  return ReadLibrary(fileBytes, LibraryReader(categories, replacements, nullptr, &take));
+}
+
 std::string LibraryEncodingFault(std::string_view fileBytes) { return text::JudgeEncoding(fileBytes).fault; }
 
 std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library) {
@@ -449,6 +461,11 @@ ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form) {
   return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form));
+}
+
+ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes, std::span<const ReplacementPair> replacements,
+                                      const OlderLibraryForm& form, const ParameterTaker& take) {
+  return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form, &take));
 }
 
 }  // namespace catalogue

@@ -191,14 +191,13 @@ class SqliteRows : public RowSink {
   bool ok_ = false;
 };
 
-// The SQLite handle behind the connection; null for any other engine.
+}  // namespace
+
 sqlite3* SqliteHandle(Catalogue& db) {
   const QVariant handle = QSqlDatabase::database(db.ConnectionName(), false).driver()->handle();
   if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
   return *static_cast<sqlite3* const*>(handle.constData());
 }
-
-}  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

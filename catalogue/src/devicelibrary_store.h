@@ -7,9 +7,15 @@
 #include "catalogue/parameterfiles.h"
 #include "catalogue/parametertables.h"
 
+struct sqlite3;
+
 namespace catalogue {
 
 class Catalogue;
+
+// The SQLite handle behind the connection; null for any other engine and
+// for a closed connection.
+sqlite3* SqliteHandle(Catalogue& db);
 
 // Where the rows go.
 class RowSink {
