@@ -359,6 +359,13 @@ BENCHMARK_CAPTURE(BM_Import, EditionLibraryFile, catalogue::LibraryForm::Older)
 BENCHMARK(BM_EditionImportVsMainImport)->Arg(50)->Arg(500)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteInsert)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportVsBareInsert)->Arg(50)->Arg(500)->Iterations(4)->Unit(benchmark::kMillisecond);
+// 55 and 550 meters. Instruction counts of five exports of 55,000 rows and
+// of five bare exports (one of each before the timed pairs, which check
+// that both write the same bytes):
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='catalogue::ExportCatalogue(catalogue::Catalogue&)'
+//     --toggle-collect='(anonymous namespace)::BareExport(sqlite3*, std::filesystem::__cxx11::path const&)'
+//     import_bench --benchmark_filter='ExportVsBareExport/55/'
 BENCHMARK(BM_ExportVsBareExport)->Arg(55)->Arg(550)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, Library, catalogue::LibraryForm::Current)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, EditionLibrary, catalogue::LibraryForm::Older)
