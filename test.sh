@@ -8,21 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 source scripts/jobs.sh
-bash scripts/install-deps.sh
+# Installs what is missing, then the plain build and every test of it.
+bash scripts/check.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-run_build() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
-}
-
-run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMETER_SANITIZE=ON -DMETER_BUILD_BENCH=OFF
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMETER_SANITIZE=ON -DMETER_BUILD_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 300
+bash scripts/notrun.sh build-sanitize
 
 # ThreadSanitizer: only what the threaded suites need is built. Every test of
 # tests/collector carries the label "collector", the cycle's suites "cycle".
@@ -30,6 +26,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETER_TSAN
 cmake --build build-tsan -j"$jobs" --target tests/collector/all commcycle_tests flowcycle_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan -L 'collector|cycle' --output-on-failure -j"$jobs" --timeout 300
+bash scripts/notrun.sh build-tsan
 
 # Fuzzing: seconds per target here; scripts/fuzz.sh SECONDS runs them longer.
 bash scripts/fuzz.sh 5

@@ -25,6 +25,15 @@ bool HoldsSemicolon(std::string_view line) {
   return line.find(';') != std::string_view::npos || line.find("；") != std::string_view::npos;
 }
 
+// Whether a line past a block's 1000th opens the next meter: the header
+// search takes it (`test` is the line trimmed and upper-cased), and DEVICE
+// is its first word, as the export and hand-written libraries begin their
+// headers. A parameter line holding the word further on ("1001  DeviceAddr
+// 2001  0  RW") does not: it would make its next line the type line.
+bool OpensNextMeter(std::string_view test) {
+  return text::StartsWithWord(test, "DEVICE") && !HoldsSemicolon(test) && !text::ContainsWord(test, "END");
+}
+
 // The text after the first blank of `line`, trimmed; the whole line when it
 // holds no blank.
 std::string ValueAfterFirstBlank(std::string_view line) {
@@ -85,6 +94,11 @@ Fields SplitFields(std::string_view rest) {
 // Why a line holding a byte pair without a character stores nothing: a
 // stand-in character would be stored, shown and exported in its place.
 constexpr std::string_view kUnmapped = "含有 GBK（代码页 936）中没有的字符";
+
+// Why a line or a meter with a zero byte in what would be stored stores
+// nothing: PostgreSQL's text cannot hold one.
+constexpr std::string_view kZeroInValue = "数值含有零字节，参数未导入";
+constexpr std::string_view kZeroInTypeCode = "类型代码含有零字节，仪表未导入";
 
 // How many characters of a line a message shows.
 constexpr std::size_t kShownLineChars = 40;
@@ -156,6 +170,9 @@ ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) 
   }
   result.addressFault = text::CharCount(field) != 4 || !text::IsHexText(field);
   result.decimalFault = !text::IsHexText(p.decimalPoint);
+  const std::string* values[] = {&p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit, &p.upperLimit};
+  result.zeroInValue = std::any_of(std::begin(values), std::end(values),
+                                   [](const std::string* v) { return v->find('\0') != std::string::npos; });
   return result;
 }
 
@@ -215,9 +232,9 @@ class LibraryReader {
     return {};
   }
 
-  // One block, from the line after its header to its own END. A refused
-  // block is passed whole, so that none of its lines is taken for the
-  // header or the type line of another meter.
+  // One block, from the line after its header to its end. A refused block
+  // is passed whole, so that none of its lines is taken for the header or
+  // the type line of another meter.
   void ReadBlock(std::string meterName) {
     const auto& lines = *lines_;
     const auto header = next_ - 1;
@@ -254,8 +271,12 @@ class LibraryReader {
       refusal = std::string(kUnmapped) + "，仪表未导入";
       NoteDropped(*typeAt, refusal);
     }
+    if (refusal.empty() && typeCode.find('\0') != std::string::npos) {
+      refusal = kZeroInTypeCode;
+      NoteDropped(*typeAt, refusal);
+    }
     if (!refusal.empty()) {
-      if (!endMet) PassToEnd();
+      if (!endMet) PassRest(0);
       return;
     }
 
@@ -289,8 +310,7 @@ class LibraryReader {
   // only refused names and meters.
   bool Lists() const { return older_ == nullptr; }
 
-  // At most 1000 parameter lines; the lines after the 1000th, to the
-  // block's END, are passed.
+  // At most 1000 parameter lines; the lines after the 1000th are passed.
   void ReadParameters(AddressRule rule, ImportedMeter& meter, MeterLines& where) {
     const auto& lines = *lines_;
     bool ended = false;
@@ -298,17 +318,21 @@ class LibraryReader {
       ended = !ReadParameter(next_, rule, meter, where);
       ++next_;
     }
-    if (!ended) PassToEnd();
+    if (!ended) PassRest(kMaxParameterLines);
     where.end = next_;
     result_.meters.push_back(std::move(meter));
     result_.lines.push_back(std::move(where));
   }
 
-  // Passes the rest of a block up to the line that ends it (read as a
-  // parameter line is), naming each one that stores nothing.
-  void PassToEnd() {
+  // Passes the rest of a block, naming each line as storing nothing, when
+  // `read` of its parameter lines are behind. The block ends at its END
+  // (read as a parameter line is); past its 1000th parameter line, a header
+  // that opens the next meter ends it too, so that a block without its END
+  // does not take that meter with it.
+  void PassRest(int read) {
     const auto& lines = *lines_;
-    while (next_ < lines.size()) {
+    for (; next_ < lines.size(); ++read) {
+      if (read >= kMaxParameterLines && OpensNextMeter(text::UpperAscii(TrimBlanks(lines[next_])))) return;
       const auto index = next_++;
       std::string buffer;
       if (text::ContainsWord(text::UpperAscii(TrimBlanks(Processed(index, buffer))), "END")) return;
@@ -345,6 +369,13 @@ class LibraryReader {
     }
     if (!line.named || line.controlInName) {
       if (Lists() || line.controlInName) NoteDropped(index);
+      return true;
+    }
+    // A catalogue on PostgreSQL would keep such a value up to its zero byte
+    // and one on SQLite whole: the line is refused on every engine, so that
+    // no grid, write or export works with a value the file does not hold.
+    if (line.zeroInValue) {
+      NoteDropped(index, kZeroInValue);
       return true;
     }
     ImportedParameter& p = line.parameter;

@@ -23,6 +23,7 @@ struct ParameterLineResult {
   bool controlInName = false;  // the name carries a control character
   bool addressFault = false;   // address field not four hex digits
   bool decimalFault = false;   // 小数点 not hexadecimal
+  bool zeroInValue = false;    // a value that would be stored holds a zero byte
   ImportedParameter parameter;  // without its running number
 };
 

@@ -47,22 +47,34 @@ std::size_t CountByte(std::string_view text, char byte) {
 struct Utf8Reading {
   bool wellFormed = true;   // every sequence complete and valid
   bool multibyte = false;   // at least one character beyond ASCII
-  bool chinese = false;     // a CJK character, CJK punctuation or a full-width form
-  bool implausible = false; // a character no meter table written in UTF-8 holds
+  bool chinese = false;     // a CJK character of the basic plane, CJK punctuation or a full-width form
+  std::size_t cjk = 0;      // characters of Chinese, Japanese or Korean text
+  std::size_t stray = 0;    // characters no meter table written in UTF-8 holds
 };
 
-// The ideographs of the supplementary planes are left out: rare in any
-// text, they are what GB2312 pairs of rows F0 and B0-BF give as UTF-8.
+// Chinese of the basic plane, kana, CJK punctuation and full-width forms.
+// The ideographs of the supplementary planes are not among them: one alone
+// is what a GB2312 pair of row F0 and one of rows B0-BF give as UTF-8.
 bool IsChinese(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
+// The ideographs of the supplementary planes (CJK extensions B to H and the
+// compatibility supplement).
+bool IsSupplementaryIdeograph(char32_t c) { return c >= 0x20000 && c <= 0x3FFFF; }
+
+// Hangul syllables and jamo.
+bool IsHangul(char32_t c) { return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF); }
+
+bool IsCjk(char32_t c) { return IsChinese(c) || IsHangul(c) || IsSupplementaryIdeograph(c); }
+
 // Characters a meter table written in UTF-8 holds beside ASCII: Chinese,
-// the symbols of units and values (° ± µ ² Ω ℃ ‰ № ① ≤ → ...), letters of
-// the Latin, Greek and Cyrillic alphabets, pictographs. Code-page-936 text
-// read as UTF-8 mostly gives something else: IPA and modifier letters,
-// combining marks, Armenian, Hebrew, Arabic, Indic scripts, private use.
+// Japanese and Korean, the symbols of units and values (° ± µ ² Ω ℃ ‰ №
+// ① ≤ → ...), letters of the Latin, Greek and Cyrillic alphabets,
+// pictographs. Code-page-936 text read as UTF-8 mostly gives something
+// else: IPA and modifier letters, combining marks, Armenian, Hebrew,
+// Arabic, Indic scripts, private use.
 bool IsPlausible(char32_t c) {
   return (c >= 0xA0 && c <= 0x17F) ||                    // Latin-1, Latin Extended-A
          (c >= 0x384 && c <= 0x3CE) ||                   // Greek
@@ -70,7 +82,7 @@ bool IsPlausible(char32_t c) {
          (c >= 0x1E00 && c <= 0x1EFF) ||                 // Latin Extended Additional
          (c >= 0x2000 && c <= 0x27FF) ||                 // punctuation, letterlike, arrows, maths, shapes
          (c >= 0x2900 && c <= 0x2BFF) ||                 // arrows and mathematical symbols
-         IsChinese(c) || (c >= 0x1F300 && c <= 0x1FAFF);  // pictographs
+         IsCjk(c) || (c >= 0x1F300 && c <= 0x1FAFF);  // pictographs
 }
 
 // A character cut at the very end of the bytes (a copy that stopped short)
@@ -111,7 +123,8 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
     if (available < length) break;  // cut at the end
     reading.multibyte = true;
     reading.chinese = reading.chinese || IsChinese(code);
-    reading.implausible = reading.implausible || !IsPlausible(code);
+    reading.cjk += IsCjk(code);
+    reading.stray += !IsPlausible(code);
     i += length;
   }
   return reading;
@@ -247,12 +260,17 @@ EncodingVerdict JudgeEncoding(std::string_view bytes) {
   // 时 "ʱ"). Bytes that read sensibly as UTF-8 are a UTF-8 file when they
   // give Chinese so, or when as code page 936 they give characters beyond
   // GB2312 (UTF-8 Cyrillic gives 袦械褌...): code-page-936 files of GB2312
-  // names then stay importable. Where both readings make sense, the file is
-  // read as code page 936 and the import says so.
+  // names then stay importable. Chinese, Japanese or Korean text outweighs
+  // stray characters (温度ʼ, 溶解氧 and U+FFFD) that are no more than it:
+  // two such characters or more, or one where the code-page-936 reading
+  // leaves GB2312. Files of GB2312 names give that in 2 to 3 of 100,000.
+  // Every other file that reads as UTF-8 is read as code page 936 and the
+  // import says so: either reading may be the meant one.
   const auto utf8 = ReadAsUtf8(bytes);
   if (utf8.wellFormed && utf8.multibyte) {
-    if (!codePage936 || (!utf8.implausible && (utf8.chinese || !gb2312))) return {"文件是 UTF-8 编码"};
-    if (!utf8.implausible || !gb2312) return {{}, true};
+    const bool cjkText = utf8.cjk > 0 && utf8.cjk >= utf8.stray && (utf8.cjk >= 2 || !gb2312);
+    if (!codePage936 || cjkText || (utf8.stray == 0 && (utf8.chinese || !gb2312))) return {"文件是 UTF-8 编码"};
+    return {{}, true};
   }
   if (!codePage936) return {"文件含有不属于 GBK（代码页 936）的字节"};
   return {};
@@ -321,6 +339,10 @@ bool ContainsWord(std::string_view text, std::string_view word) {
     if (startsWord && endsWord) return true;
   }
   return false;
+}
+
+bool StartsWithWord(std::string_view text, std::string_view word) {
+  return text.starts_with(word) && (text.size() == word.size() || !IsWordChar(text[word.size()]));
 }
 
 bool IsHexDigit(char c) { return IsHexByte(c); }

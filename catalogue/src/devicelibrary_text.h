@@ -19,6 +19,9 @@ void UpperAsciiTo(std::string_view text, char* out);
 // True when `word` stands in `text` with no ASCII letter or digit right
 // before or after it: "DEVICE   END" holds END, "SEND" and "TREND" do not.
 bool ContainsWord(std::string_view text, std::string_view word);
+// True when `text` begins with `word` as ContainsWord finds it: "DEVICE  A"
+// and "DEVICE:A" do, "DEVICEADDR" does not.
+bool StartsWithWord(std::string_view text, std::string_view word);
 
 bool IsHexDigit(char c);  // 0-9, A-F (the reader upper-cases first)
 // Non-empty and every character a hex digit.

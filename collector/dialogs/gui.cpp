@@ -5,12 +5,14 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -34,13 +36,19 @@ struct GuiHost {
   bool ownApplication = false;
   bool delivering = false;
   std::map<const CMeter*, OpenView> views;
-  // While views are open: looks whether another thread stopped collection
-  // since they opened. Owned by the application.
-  QPointer<QTimer> stopWatch;
+  // Every view made and not yet deleted, open or closing (a closed view is
+  // deleted at the next pass of the event loop): an unload deletes them.
+  std::vector<QPointer<ParamView>> made;
 };
 
 // As often as a view refreshes.
 constexpr int kStopWatchMs = 100;
+
+// Properties of the application the library makes for a host without one;
+// it outlives an unload, and the next load of the library finds it by them.
+constexpr char kOwnApplicationMark[] = "trellanOwnApplication";
+// Set when an unload could not close the views it left in the application.
+constexpr char kLeftViewsMark[] = "trellanLeftViews";
 
 GuiHost& Host() {
   static GuiHost host;
@@ -61,19 +69,54 @@ bool DisplayAvailable() {
   return false;
 }
 
-// The host's QApplication, or one of our own when the host has none (made
-// on the process's main thread only: see OnGuiThread). Ours stays for the
-// life of the process (the host owns nothing of it); a host's application
-// that goes away takes the views' windows with it.
-bool EnsureApplication() {
-  if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-  if (!DisplayAvailable()) return false;
-  static int argc = 1;
-  static char name[] = "Trellan";
-  static char* argv[] = {name, nullptr};
-  static QApplication* own = new QApplication(argc, argv);
-  Host().ownApplication = true;
-  return own != nullptr;
+// The application lives in Qt's widgets library, which must stay mapped as
+// long as the application does, past an unload of this library. Qt keeps its
+// platform plugin loaded for good, and with it its core and GUI libraries,
+// but nothing holds the widgets library.
+void KeepWidgetsLibraryLoaded() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&QApplication::staticMetaObject), &info) == 0 || info.dli_fname == nullptr)
+    return;
+  dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
+}
+
+// The library's own application, for a host without one (made on the
+// process's main thread only: see OnGuiThread). It is not deleted at unload:
+// its platform plugin cannot be unloaded, and a later load takes it up again.
+// It refers to its arguments for its whole life, so they live on the heap,
+// not in this library's data.
+QApplication* MakeOwnApplication() {
+  static constexpr char kName[] = "Trellan";
+  auto* argc = new int(1);
+  auto* name = new char[sizeof kName];
+  std::memcpy(name, kName, sizeof kName);
+  auto** argv = new char*[2]{name, nullptr};
+  auto* app = new QApplication(*argc, argv);
+  app->setProperty(kOwnApplicationMark, true);
+  KeepWidgetsLibraryLoaded();
+  return app;
+}
+
+// The host's QApplication, or ours: made now when the process has none, or
+// left by an earlier load of the library.
+NoWindows EnsureApplication() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    if (!DisplayAvailable()) return NoWindows::kNoDisplay;
+    app = MakeOwnApplication();
+  }
+  if (qobject_cast<QApplication*>(app) == nullptr) return NoWindows::kNoWidgets;
+  if (app->property(kOwnApplicationMark).toBool()) Host().ownApplication = true;
+  // Their events would call code that is gone.
+  if (app->property(kLeftViewsMark).toBool()) return NoWindows::kLeftByUnload;
+  return NoWindows::kNone;
+}
+
+std::vector<ParamView*> LiveViews() {
+  std::vector<ParamView*> live;
+  std::erase_if(Host().made, [](const QPointer<ParamView>& view) { return view.isNull(); });
+  for (const auto& view : Host().made) live.push_back(view.data());
+  return live;
 }
 
 // Takes the views `closes` picks out of the list, then deletes them: a
@@ -93,17 +136,17 @@ void CloseViewsWhere(Picks closes) {
 void CloseViewsOpenedBeforeTheLastStop() {
   const std::uint64_t stops = StopCount().load();
   CloseViewsWhere([stops](const CMeter*, const OpenView& open) { return open.stopsBefore < stops; });
-  GuiHost& host = Host();
-  if (host.views.empty() && !host.stopWatch.isNull()) host.stopWatch->stop();
 }
 
-void WatchForStops() {
-  GuiHost& host = Host();
-  if (host.stopWatch.isNull()) {
-    host.stopWatch = new QTimer(QCoreApplication::instance());
-    QObject::connect(host.stopWatch.data(), &QTimer::timeout, &CloseViewsOpenedBeforeTheLastStop);
-  }
-  if (!host.stopWatch->isActive()) host.stopWatch->start(kStopWatchMs);
+// A view looks, as often as it refreshes, whether another thread stopped
+// running collection since it opened, and then closes as through "退出". The
+// look is the view's own: it goes with the view.
+void WatchForStops(ParamView& view, std::uint64_t stopsBefore) {
+  auto* watch = new QTimer(&view);
+  QObject::connect(watch, &QTimer::timeout, &view, [&view, stopsBefore] {
+    if (StopCount().load() > stopsBefore) view.reject();
+  });
+  watch->start(kStopWatchMs);
 }
 
 }  // namespace
@@ -125,11 +168,36 @@ bool OnGuiThread() {
   return app->thread() == QThread::currentThread();
 }
 
-bool CanShowWindows() { return OnGuiThread() && EnsureApplication(); }
+NoWindows WhyNoWindows() {
+  if (!OnGuiThread()) return NoWindows::kOtherThread;
+  return EnsureApplication();
+}
+
+bool CanShowWindows() { return WhyNoWindows() == NoWindows::kNone; }
+
+std::string_view NoWindowsText(NoWindows why) {
+  switch (why) {
+    case NoWindows::kNone:
+      break;
+    case NoWindows::kOtherThread:
+      return "不在窗口线程（宿主 Qt 应用程序的线程；宿主没有 Qt 应用程序时为进程主线程）";
+    case NoWindows::kNoDisplay:
+      return "没有显示（DISPLAY、WAYLAND_DISPLAY 和 QT_QPA_PLATFORM 都未设置）";
+    case NoWindows::kNoWidgets:
+      return "宿主的 Qt 应用程序不能显示窗口";
+    case NoWindows::kLeftByUnload:
+      return "上次卸载时未能关闭的参数窗口仍在主线程上";
+  }
+  return {};
+}
+
+void WriteToStderr(std::string_view text) {
+  std::fprintf(stderr, "Trellan: %.*s\n", static_cast<int>(text.size()), text.data());
+}
 
 void ShowMessage(std::string_view text) {
   if (!CanShowWindows()) {
-    std::fprintf(stderr, "Trellan: %.*s\n", static_cast<int>(text.size()), text.data());
+    WriteToStderr(text);
     return;
   }
   QMessageBox::warning(nullptr, LibraryCaption(), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
@@ -157,10 +225,12 @@ int OpenParamView(Collector& collector, CStation& station, CMeter& meter) {
   // not at the next look: the view asked for after the stop is a new one.
   CloseViewsOpenedBeforeTheLastStop();
   if (FindParamView(meter) != nullptr) return 1;
-  if (!EnsureApplication()) return 0;
+  if (EnsureApplication() != NoWindows::kNone) return 0;
   auto* view = new ParamView(collector, station, meter);
-  Host().views[&meter] = {view, &station, StopCount().load()};
-  WatchForStops();
+  const std::uint64_t stops = StopCount().load();
+  Host().views[&meter] = {view, &station, stops};
+  Host().made.emplace_back(view);
+  WatchForStops(*view, stops);
   view->show();
   return 1;
 }
@@ -188,11 +258,34 @@ void UpdateParamViews(const Collector& collector) {
 void DeliverViewEvents() {
   if (QCoreApplication::instance() == nullptr || !OnGuiThread()) return;  // only that thread touches the host
   GuiHost& host = Host();
-  if (!host.ownApplication || host.delivering || host.views.empty()) return;
+  if (!host.ownApplication || host.delivering || LiveViews().empty()) return;
   host.delivering = true;
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   host.delivering = false;
+}
+
+// Runs inside the unload, before the collector goes: nothing of the library
+// may be left for Qt to call once its code is unmapped. The views are all it
+// leaves in an application (its own application holds none of its code or
+// data: see MakeOwnApplication). They are deleted on their thread; on any
+// other they cannot be, and the unload says so.
+void CloseWindowsForUnload() {
+  if (Host().made.empty()) return;
+  const std::vector<ParamView*> live = LiveViews();
+  QCoreApplication* app = QCoreApplication::instance();
+  // Without an application the host's went first: the views' windows went
+  // with it, and nothing runs their timers or events any more.
+  if (live.empty() || app == nullptr) return;
+  if (!OnGuiThread()) {
+    WriteToStderr("从窗口线程以外卸载：参数窗口未能关闭");
+    // Only the library runs its own application's events: a later load must
+    // not run these views' events.
+    if (Host().ownApplication) app->setProperty(kLeftViewsMark, true);
+    return;
+  }
+  Host().views.clear();
+  for (ParamView* view : live) delete view;
 }
 
 }  // namespace trellan::gui

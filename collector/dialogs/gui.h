@@ -10,10 +10,22 @@
 
 namespace trellan::gui {
 
-// Whether the calling thread is the windows' thread and a window can be
-// shown there (a display, an application: the library's own is made now
-// when the host has none).
+// Why no window can open on the calling thread.
+enum class NoWindows {
+  kNone,          // one can
+  kOtherThread,   // not the windows' thread
+  kNoDisplay,     // no application and no display to make one for
+  kNoWidgets,     // the host's application has no widgets
+  kLeftByUnload,  // an unload on another thread left views in the library's application
+};
+// Whether and why not the calling thread can show a window (on the windows'
+// thread this makes the library's own application when the host has none).
+NoWindows WhyNoWindows();
 bool CanShowWindows();
+// The reason, as told on stderr.
+std::string_view NoWindowsText(NoWindows why);
+// "Trellan: " and the text, on a line of standard error.
+void WriteToStderr(std::string_view text);
 // The settings page on a copy of the configuration, modal; 1 when it ended
 // with OK, else 0. The caller has checked CanShowWindows.
 int ShowConfigPage(ConfigDraft& draft);
@@ -36,5 +48,9 @@ void ShowMessage(std::string_view text);
 // When the library made the application itself, nobody else runs its
 // event loop: each export call, once done, delivers the open views' events.
 void DeliverViewEvents();
+// The library is being unloaded: deletes every window it made, on the
+// windows' thread (from another thread it cannot, and says so on stderr).
+// Its own application stays for the next load.
+void CloseWindowsForUnload();
 
 }  // namespace trellan::gui

@@ -112,11 +112,20 @@ void LoadFrom(const std::string& path) {
 }
 
 // The copy the settings page edits; none when no page can be shown (not the
-// windows' thread, no display, a page already open): nothing changes then.
-std::optional<trellan::ConfigDraft> OpenConfigPage() {
+// windows' thread, no display, a page already open): nothing changes then,
+// and `whyNot` says why.
+std::optional<trellan::ConfigDraft> OpenConfigPage(std::string& whyNot) {
   std::optional<trellan::ConfigDraft> draft;
   Guarded(0, [&](Driver& d) {
-    if (d.configPageOpen || !trellan::gui::CanShowWindows()) return 0;
+    const trellan::gui::NoWindows why = trellan::gui::WhyNoWindows();
+    if (why != trellan::gui::NoWindows::kNone) {
+      whyNot = trellan::gui::NoWindowsText(why);
+      return 0;
+    }
+    if (d.configPageOpen) {
+      whyNot = "组态页面已经打开";
+      return 0;
+    }
     d.pausedForPage = d.collector.IsCollecting();
     d.collector.StopCollection();  // the communication test may then use the stations' lines
     draft.emplace(d.collector.TakeDraft());
@@ -142,6 +151,26 @@ void CloseConfigPage(trellan::ConfigDraft& draft) {
 }
 
 std::string ConfigPath() { return trellan::PathInBase("Trellan.cfg"); }
+
+// The unload step needs to know an unload from the end of the process. At
+// dlclose the library's static objects end after the step; at exit every
+// static object of the process (Qt's among them) ends before any such step,
+// and nothing is unmapped then, so there is nothing to do.
+bool staticsEnded = false;
+struct EndOfStatics {
+  ~EndOfStatics() { staticsEnded = true; }
+} endOfStatics;
+
+// Unloading: the windows go first, while the collector they show is still
+// there; then the collector's destructor stops the workers and deletes the
+// configuration.
+__attribute__((destructor)) void UnloadStep() {
+  if (staticsEnded) return;
+  try {
+    trellan::gui::CloseWindowsForUnload();
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -201,10 +230,18 @@ __attribute__((visibility("default"))) int OnStop(void) {
 }
 
 // The page runs without the library's lock: other calls go on meanwhile.
-// -1 tells the host that no page was shown (see trellan.h).
+// A page that could not be shown changed nothing: 0, as for Esc, and the
+// reason goes to stderr.
 __attribute__((visibility("default"))) int Config(void) {
-  std::optional<trellan::ConfigDraft> draft = OpenConfigPage();
-  if (!draft) return -1;
+  std::string whyNot = "在另一个导出函数执行中调用";  // refused by Guarded
+  std::optional<trellan::ConfigDraft> draft = OpenConfigPage(whyNot);
+  if (!draft) {
+    try {
+      trellan::gui::WriteToStderr("组态页面未打开：" + whyNot);
+    } catch (...) {
+    }
+    return 0;
+  }
   int result = 0;
   try {
     result = trellan::gui::ShowConfigPage(*draft);

@@ -191,6 +191,10 @@ protocol::MessageAnswer CommConnectWindow::ShowMessage(std::string_view text, pr
 
 std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, std::string_view title,
                                                       std::string_view defaultAnswer) {
+  // As for a message box: the question comes over a window that shows what
+  // led to it (the run button reads "开始通讯" once the questions of several
+  // meters have stopped polling), not whenever the paced refresh comes.
+  ShowState();
   return prompts_.AskText(prompt, title, defaultAnswer);
 }
 

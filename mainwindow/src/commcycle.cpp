@@ -134,10 +134,15 @@ void CommCycle::PollTick() {
       break;
     case kCommNextPoll:
     case kCommSearchPoll: {
+      // A drain ends here: the line has been quiet for a whole tick.
+      draining_ = false;
       if (w_.CommState == kCommNextPoll && w_.CommandCode.Searching()) {
         const SearchMove move = SearchStep();
         if (move == SearchMove::Ended) {
           ToolbarCommand(kRunButton);
+          // A write confirmed during the search has waited for its end: it
+          // goes out now, to its meter, as one confirmed while stopped.
+          if (WriteFrameWaiting(w_)) StartPollingForWrite();
           return;
         }
         if (move == SearchMove::NewRate) {
@@ -298,7 +303,10 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     // (a late or stray answer) and are dropped.
     const bool awaiting = w_.CommState == kCommWaiting || w_.CommState == kCommIncomplete ||
                           w_.CommState == kCommWaitNextPart;
-    if (!awaiting) return;
+    if (!awaiting) {
+      if (draining_ && w_.CommState == kCommNextPoll) Drain(received.size());
+      return;
+    }
     PollTimerOff();
     if (received.size() >= 2) ++w_.ReceiveCount;
     // A reply is kept up to one byte past the longest a request can have:
@@ -329,6 +337,7 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;
       EndExchangeInLogPane();
+      if (!w_.CommandCode.Replaying()) StartDrain();
     }
     return;
   }
@@ -343,6 +352,27 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
   DispatchReply();
   EndExchangeInLogPane();
   SetPollInterval(DelayTimeMs(w_));
+}
+
+void CommCycle::StartDrain() {
+  draining_ = true;
+  drainedBytes_ = 0;
+  // Quiet: no byte for a whole tick of the reply wait, and at least one
+  // delay, after which the next poll goes out.
+  SetPollInterval(std::max(DelayTimeMs(w_), pollInterval_));
+}
+
+void CommCycle::Drain(std::size_t bytes) {
+  // Each byte of the rest restarts the quiet tick. A line that never goes
+  // quiet (a meter that never stops sending) holds the next poll up for as
+  // many bytes as one reply may have, no more: polling goes on.
+  drainedBytes_ += bytes;
+  if (drainedBytes_ > edition_.longestReplyBytes(w_.ProtocolCode)) {
+    draining_ = false;
+    return;
+  }
+  PollTimerOff();
+  PollTimerOn();
 }
 
 void CommCycle::EndExchangeInLogPane() {
@@ -456,7 +486,16 @@ void CommCycle::StartWriteRequest() {
     // be an earlier write: start from no frame, so a refusal is seen.
     std::string previous = std::move(w_.RequestText);
     w_.RequestText.clear();
-    BuildWriteFor(w_);
+    if (w_.CommandCode.Searching()) {
+      // The address box follows the search from address to address; the
+      // grid is the meter chosen before it, which the write is for.
+      const std::string polled = w_.ConMeterAddr;
+      SetMeterAddr(Search.SavedMeterAddr);
+      BuildWriteFor(w_);
+      SetMeterAddr(polled);
+    } else {
+      BuildWriteFor(w_);
+    }
     if (w_.RequestText.empty()) {
       // Refused (the builder said why): nothing to send, nothing to start;
       // an exchange in progress keeps its request.
@@ -471,15 +510,29 @@ void CommCycle::StartWriteRequest() {
       w_.NoWriteToldCode = w_.ProtocolCode;
       view_.ShowMessage(kNoWriteMessage, MessageButtons::Ok);
     }
+    // The last frame of a search or a replay went to another meter, and a
+    // line feed asked for a further part: none of them is repeated.
+    if (!w_.CommandCode.NormalPolling() || w_.RequestText == HexGroup('\n')) {
+      StartPollingForWrite();
+      return;
+    }
+    // A write still waiting goes out; a frame whose mark has gone with a new
+    // command never does.
+    if (!WriteFrameWaiting(w_)) w_.WriteFrame.clear();
   }
   // A second Enter before the first write went out replaces its frame; the
   // write still goes out once.
   w_.CommandCode.MarkWrite();
-  if (!Running()) {
-    w_.CommRunning = true;
-    w_.CommState = kCommNextPoll;
-    PollTimerOnAtStart();
-  }
+  StartPollingForWrite();
+}
+
+void CommCycle::StartPollingForWrite() {
+  // A value confirmed while communication is stopped starts it; the error
+  // record file stays as it is, unlike a start from the toolbar.
+  if (Running()) return;
+  w_.CommRunning = true;
+  w_.CommState = kCommNextPoll;
+  PollTimerOnAtStart();
 }
 
 void CommCycle::SetMeterAddr(const std::string& text) {

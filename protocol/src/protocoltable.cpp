@@ -162,9 +162,10 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   w.AddressRefusalShown = false;
   if (by == AddressChange::ByCycle) return;
   // The user chose another meter: the tries of the last one's row and a
-  // write typed for it are void.
+  // write typed for it are void. During a search the box shows the address
+  // polled, not the meter a write waiting for the search's end is for.
   w.RowTries = 0;
-  if (WriteFrameWaiting(w)) SendNothing(w);
+  if (WriteFrameWaiting(w) && w.CommandCode.NormalPolling()) SendNothing(w);
 }
 
 bool CarriesAddress(const CommConnect& w, long long address) {
@@ -172,12 +173,22 @@ bool CarriesAddress(const CommConnect& w, long long address) {
   return form == AddressForm::None || EncodeAddress(form, address).has_value();
 }
 
-bool WriteFrameWaiting(const CommConnect& w) { return w.FrameIsWrite && w.CommandCode.WriteMarked(); }
+bool WriteFrameWaiting(const CommConnect& w) { return !w.WriteFrame.empty() && w.CommandCode.WriteHeld(); }
+
+namespace {
+
+// The waiting write is void: its mark and its frame go together.
+void DropWrite(CommConnect& w) {
+  w.CommandCode.DropWriteMark();
+  w.WriteFrame.clear();
+}
+
+}  // namespace
 
 void SendNothing(CommConnect& w) {
   w.RequestText.clear();
   w.FrameIsWrite = false;
-  if (w.CommandCode.WriteMarked()) w.CommandCode.DropWriteMark();
+  if (w.CommandCode.WriteMarked()) DropWrite(w);
 }
 
 void MakeCRCWord(CommConnect& w, std::string& frame) {
@@ -216,10 +227,12 @@ bool AddressInForce(CommConnect& w) {
 
 // What the poll sends, into RequestText.
 void BuildPoll(CommConnect& w, bool writePending) {
-  if (writePending && w.FrameIsWrite) {
+  if (writePending && !w.WriteFrame.empty()) {
     // The write frame holds the address it was built for: it goes out once,
     // there, whatever the box shows now (the next meter of the list, or one
-    // this code cannot carry).
+    // this code cannot carry) and whatever went out since it was confirmed.
+    w.RequestText = w.WriteFrame;
+    w.FrameIsWrite = true;
     w.FrameAddress = w.WriteAddress;
     w.AskedRows = 0;
     return;
@@ -249,7 +262,7 @@ void BuildRequestFor(CommConnect& w) {
   // Whatever the poll sent, the mark goes with it: a mark left behind
   // (HVT512C's builder does not read it) would later let another code's
   // builder send its stale frame in a write's place.
-  if (writePending) w.CommandCode.DropWriteMark();
+  if (writePending) DropWrite(w);
 }
 
 bool BuildWriteFor(CommConnect& w) {
@@ -263,6 +276,7 @@ bool BuildWriteFor(CommConnect& w) {
   build(w);
   if (!w.RequestText.empty()) {
     w.FrameIsWrite = true;
+    w.WriteFrame = w.RequestText;
     // An exchange still in flight keeps the address of its own frame.
     w.WriteAddress = w.AddressInForce;
   }

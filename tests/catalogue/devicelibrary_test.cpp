@@ -11,6 +11,13 @@ using testing::LibraryBytes;
 
 const std::vector<Category> kCategories = {{"温控仪表", "01"}, {"流量仪表", "02"}};
 
+// The bytes read in the current form, or in the older one with every device
+// type named "QM".
+ParsedLibrary ParseInForm(std::string_view bytes, bool older) {
+  return older ? ParseOlderDeviceLibrary(bytes, {}, {[](std::string_view) { return std::string("QM"); }})
+               : ParseDeviceLibrary(bytes, kCategories, {});
+}
+
 struct ImportCase {
   const char* title;
   std::vector<std::string> lines;
@@ -285,6 +292,62 @@ TEST(DeviceLibraryImport, LinesWithAPairThatIsNoCharacterAreNamed) {
   }
 }
 
+// A zero byte in a value that would be stored refuses its line (in the
+// type code, its meter), with the reason, in both forms: a catalogue on
+// PostgreSQL could keep such a value only up to the zero byte. A zero byte
+// where nothing is read (after the fifth value) stores the line as ever.
+TEST(DeviceLibraryImport, AZeroByteInAStoredValueRefusesItsLine) {
+  using namespace std::string_literals;
+  const std::string why = "（数值含有零字节，参数未导入）";
+  struct Case {
+    const char* title;
+    std::string type, parameter;  // lines 2 and 3 of meter A, before "002  Q 2A02 1 R"
+    std::string stored;           // parameter names of A, then "|", then B's
+    std::string errorList;
+  };
+  const Case cases[] = {
+      {"in 属性", "Type    110101", "001  PV  2A01  1  R\0W"s, "Q|SV", "、第3行 001  PV  2A01  1  R?W" + why},
+      {"in 小数点", "Type    110101", "001  PV  2A01  1\0  R"s, "Q|SV", "、第3行 001  PV  2A01  1?  R" + why},
+      {"in 下限值", "Type    110101", "001  PV  2A01  1  R  \0  100"s, "Q|SV", "、第3行 001  PV  2A01  1  R  ?  100" + why},
+      {"in 上限值", "Type    110101", "001  PV  2A01  1  R  0  10\0"s, "Q|SV", "、第3行 001  PV  2A01  1  R  0  10?" + why},
+      {"in the one value", "Type    110101", "001  PV  2A01  R\0W"s, "Q|SV", "、第3行 001  PV  2A01  R?W" + why},
+      {"after the fifth value", "Type    110101", "001  PV  2A01  1  R  0  100  5  \0"s, "PV,Q|SV", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string bytes = "Device  A\r\n" + c.type + "\r\n" + c.parameter +
+                              "\r\n002  Q 2A02 1 R\r\nEND\r\nDevice  B\r\nType    110101\r\n001  SV  0001  1  RW\r\n"
+                              "END\r\nDEVICE   END\r\n";
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(older ? "older form" : "current form");
+      const auto parsed = ParseInForm(bytes, older);
+      std::string stored;
+      for (const auto& m : parsed.meters) {
+        if (!stored.empty()) stored += "|";
+        for (std::size_t p = 0; p < m.parameters.size(); ++p) stored += (p ? "," : "") + m.parameters[p].name;
+      }
+      EXPECT_EQ(stored, c.stored);
+      EXPECT_EQ(parsed.errorList, c.errorList);
+      for (const auto& m : parsed.meters)
+        for (const auto& p : m.parameters)
+          for (const auto* v : {&p.width, &p.address, &p.decimalPoint, &p.attribute, &p.lowerLimit, &p.upperLimit})
+            EXPECT_EQ(v->find('\0'), std::string::npos) << p.name;
+    }
+  }
+  // In the type code the meter is refused, and passed whole.
+  const std::string bytes = "Device  A\r\nType    1101\x00" "01\r\n001  PV  2A01  1  R\r\nEND\r\n"s
+                            "Device  B\r\nType    110101\r\n001  SV  0001  1  RW\r\nEND\r\nDEVICE   END\r\n";
+  const auto parsed = ParseInForm(bytes, false);
+  ASSERT_EQ(parsed.meters.size(), 1u);
+  EXPECT_EQ(parsed.meters[0].name, "B");
+  EXPECT_EQ(parsed.errorList, "、第2行 Type    1101?01（类型代码含有零字节，仪表未导入）、第3行 001  PV  2A01  1  R");
+  const auto older = ParseInForm(bytes, true);
+  ASSERT_EQ(older.meters.size(), 1u);
+  EXPECT_EQ(older.meters[0].name, "B");
+  EXPECT_EQ(older.errorList, "、第2行 Type    1101?01（类型代码含有零字节，仪表未导入）");
+}
+
 // A refused block is passed whole, to its own END, and named line by line:
 // none of its lines is taken for the header or the type line of another
 // meter, and the meter after it is read as ever. The older form names only
@@ -329,8 +392,7 @@ TEST(DeviceLibraryImport, ARefusedBlockIsPassedWholeToItsEnd) {
     ASSERT_EQ(LibraryEncodingFault(bytes), "");
     for (const bool older : {false, true}) {
       SCOPED_TRACE(older ? "older form" : "current form");
-      const auto parsed = older ? ParseOlderDeviceLibrary(bytes, {}, {[](std::string_view) { return std::string("QM"); }})
-                                : ParseDeviceLibrary(bytes, kCategories, {});
+      const auto parsed = ParseInForm(bytes, older);
       ASSERT_EQ(parsed.meters.size(), c.storedFirst + 1);
       const auto& last = parsed.meters.back();
       EXPECT_EQ(last.name, "AI-518P");
@@ -341,6 +403,81 @@ TEST(DeviceLibraryImport, ARefusedBlockIsPassedWholeToItsEnd) {
         EXPECT_EQ(meter.name.find("DeviceAddr"), std::string::npos);
         EXPECT_EQ(meter.name.find("DEVICEADDR"), std::string::npos);
       }
+      EXPECT_EQ(parsed.errorList, older ? c.olderErrorList : c.errorList);
+    }
+  }
+}
+
+// Past its 1000th parameter line a block without its END gives way to the
+// next meter's header, in both forms, whether the block was read or
+// refused; a line that holds DEVICE without beginning with the word, or a
+// header that is a comment, opens nothing and is passed with the block.
+TEST(DeviceLibraryImport, PastItsThousandthLineABlockEndsAtTheNextHeader) {
+  // A header, an optional type line and `count` parameter lines from P1 on,
+  // without END.
+  auto block = [](std::string header, bool typeLine, int count) {
+    std::vector<std::string> lines = {std::move(header)};
+    if (typeLine) lines.push_back("Type    110101");
+    for (int i = 1; i <= count; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+    return lines;
+  };
+  // The names of lines first to last as the main form lists them.
+  auto listed = [](int first, int last, int firstNumber) {
+    std::string list;
+    for (int n = first; n <= last; ++n)
+      list += "、第" + std::to_string(n) + "行 P" + std::to_string(firstNumber + n - first) + " 2A01 0 R";
+    return list;
+  };
+  struct Case {
+    const char* title;
+    std::vector<std::string> lines;   // followed by meter B
+    std::vector<std::size_t> stored;  // parameters of each meter BIG stored before B
+    std::string errorList;
+    std::string olderErrorList;
+    const char* header = "Device  B";  // B's header line
+  };
+  const std::string noName = "、第1行 Device  BIG?（名称含有控制字符，仪表未导入）";
+  const std::string noType = "、第1行 Device  BIG（其后 30 行内没有 Type 行，仪表未导入）";
+  std::vector<Case> cases = {
+      {"1,005 parameter lines", block("Device  BIG", true, 1005), {1000}, listed(1003, 1007, 1001), ""},
+      {"1,005 parameter lines, then a header in lower case", block("Device  BIG", true, 1005), {1000},
+       listed(1003, 1007, 1001), "", "device  B"},
+      {"a block refused for its name", block("Device  BIG\x01", true, 1005), {}, noName + listed(3, 1007, 1), noName},
+      {"a block refused for want of a Type line", block("Device  BIG", false, 1035), {}, noType + listed(2, 1036, 1),
+       noType},
+  };
+  {
+    // Past the 1000th line: DEVICE inside a line, the word run on into a
+    // name, a commented header; none of them opens a meter, and the line
+    // after each (holding TYPE) is no type line.
+    auto lines = block("Device  BIG", true, 1000);
+    lines.insert(lines.end(), {"1001  DeviceAddr  2001  0  RW", "1002  TypeCode  2002  0  RW", "DeviceAddr 2003 0 RW",
+                               "TypeSel 2004 0 RW", "Device  OLD ; 旧型号", "Type    110101"});
+    const std::string list = "、第1003行 1001  DeviceAddr  2001  0  RW、第1004行 1002  TypeCode  2002  0  RW"
+                             "、第1005行 DeviceAddr 2003 0 RW、第1006行 TypeSel 2004 0 RW"
+                             "、第1007行 Device  OLD ; 旧型号、第1008行 Type    110101";
+    cases.push_back({"lines that hold DEVICE but open no meter", lines, {1000}, list, ""});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto lines = c.lines;
+    lines.insert(lines.end(), {c.header, "Type    110101", "001  SV  0001  1  RW", "END", "DEVICE   END"});
+    const auto bytes = LibraryBytes(lines);
+    ASSERT_EQ(LibraryEncodingFault(bytes), "");
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(older ? "older form" : "current form");
+      const auto parsed = ParseInForm(bytes, older);
+      ASSERT_EQ(parsed.meters.size(), c.stored.size() + 1);
+      for (std::size_t m = 0; m < c.stored.size(); ++m) {
+        EXPECT_EQ(parsed.meters[m].name, "BIG");
+        EXPECT_EQ(parsed.meters[m].parameters.size(), c.stored[m]);
+      }
+      const auto& last = parsed.meters.back();
+      EXPECT_EQ(last.name, "B");
+      EXPECT_EQ(last.typeCode, "110101");
+      ASSERT_EQ(last.parameters.size(), 1u);
+      EXPECT_EQ(last.parameters[0].name, "SV");
+      EXPECT_EQ(last.parameters[0].address, older ? "001" : "0001");
       EXPECT_EQ(parsed.errorList, older ? c.olderErrorList : c.errorList);
     }
   }

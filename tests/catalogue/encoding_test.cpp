@@ -19,11 +19,13 @@ namespace {
 
 enum class Outcome { Refused, Noted, Silent };
 
-// What the import makes of the bytes: refused, stored with a note that names
-// the other reading, or stored without a word.
+// What the import makes of the bytes: refused (not code page 936, or no
+// meter to store: the catalogue stays as it was), stored with a note that
+// names the other reading, or stored without a word.
 Outcome ImportOutcome(const std::string& bytes) {
   if (!LibraryEncodingFault(bytes).empty()) return Outcome::Refused;
   const auto parsed = ParseDeviceLibrary(bytes, {}, {});
+  if (parsed.meters.empty()) return Outcome::Refused;
   return OtherReadingNote("QM.ini", bytes, parsed).empty() ? Outcome::Silent : Outcome::Noted;
 }
 
@@ -149,6 +151,41 @@ class Utf8Names : public NameSource {
   std::vector<std::vector<char32_t>> alphabets_;
 };
 
+// One meter of one parameter in UTF-8 Chinese, with one character that no
+// meter table holds (a modifier letter, a replacement character, a mark)
+// somewhere in its Chinese names; the meter named by a model number alone
+// now and then, as in "Device  AI-518P" / "001  温度ʼ  2001  1  RW".
+class ChineseWithAStray : public NameSource {
+ public:
+  ChineseWithAStray(std::uint32_t seed, std::vector<char32_t> chinese, std::vector<char32_t> strays)
+      : NameSource(seed), chinese_(std::move(chinese)), strays_(std::move(strays)) {}
+  std::string Name() override { return Text(Chinese()); }
+  std::string Library() override {
+    const bool model = Number(0, 1) == 0;
+    std::vector<char32_t> meter = model ? std::vector<char32_t>{} : Chinese();
+    std::vector<char32_t> parameter = Chinese();
+    auto& holder = model || Number(0, 1) ? parameter : meter;
+    holder.insert(holder.begin() + Number(0, static_cast<int>(holder.size())), Pick(strays_));
+    return "Device  " + (model ? "AI-" + std::to_string(Number(100, 999)) + "P" : Text(meter)) +
+           "\r\nType    110101\r\n001  " + Text(parameter) + "  2001  1  RW\r\nEND\r\nDEVICE   END\r\n";
+  }
+
+ private:
+  std::vector<char32_t> Chinese() {
+    std::vector<char32_t> name(static_cast<std::size_t>(Number(1, 4)));
+    for (auto& c : name) c = Pick(chinese_);
+    return name;
+  }
+  static std::string Text(const std::vector<char32_t>& name) {
+    std::string out;
+    for (const char32_t c : name) out += Utf8(c);
+    return out;
+  }
+
+  std::vector<char32_t> chinese_;
+  std::vector<char32_t> strays_;
+};
+
 std::vector<char32_t> Range(char32_t first, char32_t last) {
   std::vector<char32_t> out;
   for (char32_t c = first; c <= last; ++c) out.push_back(c);
@@ -172,63 +209,93 @@ const std::vector<char32_t> kLatin1 = [] {
   return letters;
 }();
 
+// Modifier letters, the replacement character, combining marks, Hebrew
+// punctuation, private use: what a UTF-8 file may carry by a slip.
+const std::vector<char32_t> kStrays = {0x2BC, 0xFFFD, 0x2C7, 0x2B9, 0x301, 0x308, 0x5F3, 0xE000, 0x1F1};
+const std::vector<char32_t> kHangul = Range(0xAC00, 0xD7A3);
+const std::vector<char32_t> kArabic = Range(0x621, 0x64A);
+// CJK extension B, where the ideographs of the supplementary planes mostly lie.
+const std::vector<char32_t> kSupplementaryIdeographs = Range(0x20000, 0x2A6DF);
+
 struct Tally {
   int files = 0;
   int validUtf8 = 0;  // bytes that are valid UTF-8 (and so need judging)
   int refused = 0;
   int noted = 0;
   int silent = 0;
+  int silentUtf8 = 0;  // of them valid UTF-8 (every generated file holds a byte beyond ASCII)
 };
 
 Tally Count(NameSource& source, int files) {
   Tally tally;
   for (int i = 0; i < files; ++i) {
     const auto bytes = source.Library();
-    tally.validUtf8 += testing::IsValidUtf8(bytes);
+    const bool validUtf8 = testing::IsValidUtf8(bytes);
+    tally.validUtf8 += validUtf8;
     switch (ImportOutcome(bytes)) {
       case Outcome::Refused: ++tally.refused; break;
       case Outcome::Noted: ++tally.noted; break;
-      case Outcome::Silent: ++tally.silent; break;
+      case Outcome::Silent:
+        ++tally.silent;
+        tally.silentUtf8 += validUtf8;
+        break;
     }
     ++tally.files;
   }
   return tally;
 }
 
-// Genuine code-page-936 files are refused in at most 1 of 10,000; a UTF-8
-// file is never stored without a word (refused, or stored with the note).
+// Genuine code-page-936 files are refused in at most 1 of 10,000; a file
+// whose bytes are valid UTF-8, whichever it was written in, is never stored
+// without a word (refused, or stored with the note); UTF-8 Chinese, Japanese
+// or Korean text is refused, a stray character beside it or not, all but a
+// few files whose reading as code page 936 is GB2312 text as well.
 TEST(LibraryEncoding, RatesOverGeneratedFiles) {
   struct Case {
     const char* kind;
     bool utf8;
+    bool cjk;  // UTF-8 Chinese, Japanese or Korean text: refused
     int files;
     std::function<std::unique_ptr<NameSource>()> source;
   };
   const Case cases[] = {
-      {"code page 936, GB2312 names", false, 200000, [] { return std::make_unique<Gb2312Names>(1); }},
-      {"code page 936, one short name", false, 200000, [] { return std::make_unique<ShortGb2312Files>(7); }},
-      {"UTF-8, Chinese", true, 20000,
+      {"code page 936, GB2312 names", false, false, 200000, [] { return std::make_unique<Gb2312Names>(1); }},
+      {"code page 936, one short name", false, false, 200000, [] { return std::make_unique<ShortGb2312Files>(7); }},
+      {"UTF-8, Chinese", true, true, 20000,
        [] { return std::make_unique<Utf8Names>(2, std::vector<std::vector<char32_t>>{kChinese}); }},
-      {"UTF-8, symbols only", true, 20000,
+      {"UTF-8, symbols only", true, false, 20000,
        [] { return std::make_unique<Utf8Names>(3, std::vector<std::vector<char32_t>>{kSymbols}); }},
-      {"UTF-8, Cyrillic", true, 20000,
+      {"UTF-8, Cyrillic", true, false, 20000,
        [] { return std::make_unique<Utf8Names>(4, std::vector<std::vector<char32_t>>{kCyrillic}); }},
-      {"UTF-8, Latin-1", true, 20000,
+      {"UTF-8, Latin-1", true, false, 20000,
        [] { return std::make_unique<Utf8Names>(5, std::vector<std::vector<char32_t>>{kLatin1}); }},
-      {"UTF-8, mixed", true, 20000,
+      {"UTF-8, mixed", true, false, 20000,
        [] {
          return std::make_unique<Utf8Names>(6, std::vector<std::vector<char32_t>>{kChinese, kSymbols, kCyrillic, kLatin1});
        }},
+      {"UTF-8, Chinese and a stray", true, true, 20000,
+       [] { return std::make_unique<ChineseWithAStray>(8, kChinese, kStrays); }},
+      {"UTF-8, Korean", true, true, 20000,
+       [] { return std::make_unique<Utf8Names>(9, std::vector<std::vector<char32_t>>{kHangul}); }},
+      {"UTF-8, supplementary ideographs", true, true, 20000,
+       [] {
+         return std::make_unique<Utf8Names>(10, std::vector<std::vector<char32_t>>{kChinese, kSupplementaryIdeographs});
+       }},
+      {"UTF-8, Arabic", true, false, 20000,
+       [] { return std::make_unique<Utf8Names>(11, std::vector<std::vector<char32_t>>{kArabic}); }},
   };
-  std::printf("%-30s %8s %10s %8s %8s %8s\n", "files", "count", "valid UTF-8", "refused", "noted", "silent");
+  std::printf("%-32s %8s %11s %8s %8s %8s %13s\n", "files", "count", "valid UTF-8", "refused", "noted", "silent",
+              "silent UTF-8");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     const auto source = c.source();
     const auto tally = Count(*source, c.files);
-    std::printf("%-30s %8d %10d %8d %8d %8d\n", c.kind, tally.files, tally.validUtf8, tally.refused, tally.noted,
-                tally.silent);
+    std::printf("%-32s %8d %11d %8d %8d %8d %13d\n", c.kind, tally.files, tally.validUtf8, tally.refused, tally.noted,
+                tally.silent, tally.silentUtf8);
+    EXPECT_EQ(tally.silentUtf8, 0);
     if (c.utf8) {
-      EXPECT_EQ(tally.silent, 0);
+      ASSERT_EQ(tally.validUtf8, tally.files);
+      if (c.cjk) EXPECT_GE(tally.refused * 100, tally.files * 99);
     } else {
       // Enough of them are valid UTF-8 as well for the rate to mean something.
       EXPECT_GE(tally.validUtf8 * 200, tally.files);
@@ -243,8 +310,20 @@ TEST(LibraryEncoding, Utf8FilesAreNeverStoredWithoutAWord) {
   struct Case {
     const char* title;
     std::vector<std::string> lines;  // UTF-8
+    bool cjk = false;                // Chinese, Japanese or Korean text: refused
   };
   const Case cases[] = {
+      {"Chinese and a modifier letter",
+       {"Device  AI-518P", "Type    110101", "001  温度ʼ  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"Chinese and a replacement character",
+       {"Device  AI-518P", "Type    110101", "001  溶解氧\uFFFD  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"Korean", {"Device  AI-518P", "Type    110101", "001  경보  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"a supplementary-plane ideograph",
+       {"Device  AI-518P", "Type    110101", "001  𠮷  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"a supplementary-plane ideograph beside Chinese",
+       {"Device  𠮷野家", "Type    110101", "001  PV  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"Japanese kana", {"Device  AI-518P", "Type    110101", "001  温度センサ  2001  1  RW", "END", "DEVICE   END"}, true},
+      {"Arabic", {"Device  AI-518P", "Type    110101", "001  ضغط  2001  1  RW", "END", "DEVICE   END"}},
       {"a unit symbol", {"Device  A", "Type    110101", "001  Temp(°C)  2A01  1  R", "END", "DEVICE   END"}},
       {"a Greek letter", {"Device  A", "Type    110101", "001  Resistance(Ω)  2A01  1  R", "END", "DEVICE   END"}},
       {"Cyrillic beside Chinese",
@@ -259,7 +338,7 @@ TEST(LibraryEncoding, Utf8FilesAreNeverStoredWithoutAWord) {
     for (const auto& line : c.lines) bytes += line + "\r\n";
     ASSERT_TRUE(testing::IsValidUtf8(bytes));
     const auto fault = LibraryEncodingFault(bytes);
-    if (!fault.empty()) {
+    if (!fault.empty() || c.cjk) {
       EXPECT_EQ(fault, "文件是 UTF-8 编码");
       continue;
     }

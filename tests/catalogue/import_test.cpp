@@ -85,7 +85,8 @@ TEST_F(DbImportTest, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
 }
 
 // Code-page-936 files are not refused because their bytes are valid UTF-8
-// too: read so they give no Chinese text.
+// too: read so they give no Chinese text. The user is told which reading
+// was taken.
 TEST_F(DbImportTest, GenuineFilesThatAreValidUtf8Import) {
   for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("310101")) {
     SCOPED_TRACE(c.title);
@@ -93,7 +94,7 @@ TEST_F(DbImportTest, GenuineFilesThatAreValidUtf8Import) {
     Library(c.bytes);
     const auto report = catalogue::ImportLibraryFile(Db());
     EXPECT_TRUE(report.stored) << report.message;
-    EXPECT_EQ(report.message, "数据库重置完毕！");
+    EXPECT_EQ(report.message, catalogue::testing::NotedMessage("QM.ini", c.bytes, c.meter));
     auto q = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称"));
     ASSERT_TRUE(q && q->next());
     EXPECT_TRUE(c.bytes.find(LibraryBytes({catalogue::FieldText(*q, 0)})) != std::string::npos);
@@ -144,6 +145,53 @@ TEST_F(DbImportTest, ARefusedMeterLeavesTheNextOneStored) {
   EXPECT_EQ(window_.messages.front(),
             "第1行 Device  XMT-808\xEF\xBF\xBDW（含有 GBK（代码页 936）中没有的字符，仪表未导入）"
             "、第3行 001  DeviceAddr  2001  0  RW  1  247  参数数据导入出现错误！");
+}
+
+// A block of 1,005 parameter lines whose END is missing ends at the next
+// meter's header: that meter is stored, and the five lines past the limit are
+// named.
+TEST_F(DbImportTest, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
+  std::vector<std::string> lines = {"Device  BIG", "Type    110101"};
+  for (int i = 1; i <= 1005; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+  lines.insert(lines.end(), {"Device  B", "Type    110101", "001  SV  0001  1  RW", "END", "DEVICE   END"});
+  Library(LibraryBytes(lines));
+  const auto report = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(report.stored) << report.message;
+  EXPECT_EQ(report.message, "第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R、第1005行 P1003 2A01 0 R"
+                            "、第1006行 P1004 2A01 0 R、第1007行 P1005 2A01 0 R  参数数据导入出现错误！");
+  std::string stored;
+  auto q = Db().Run(QStringLiteral("SELECT 仪表_名称.仪表名称, 仪表_名称.编号, COUNT(*), MAX(仪表_参数.参数名称) "
+                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                   "GROUP BY 仪表_名称.仪表ID, 仪表_名称.仪表名称, 仪表_名称.编号 ORDER BY 仪表_名称.仪表ID"));
+  ASSERT_TRUE(q.has_value());
+  while (q->next())
+    for (int i = 0; i < 4; ++i) stored += catalogue::FieldText(*q, i) + (i < 3 ? "|" : "\n");
+  EXPECT_EQ(stored, "BIG|110101|1000|P999\nB|110101|1|SV\n");
+}
+
+// A zero byte inside a value: the line is refused and named with the
+// reason on every engine (PostgreSQL's text cannot hold the byte), the rest
+// is stored, and the export gives back exactly what is stored. In the type
+// code the meter is refused.
+TEST_F(DbImportTest, AZeroByteInAValueRefusesItsLineOnEveryEngine) {
+  using namespace std::string_literals;
+  Library("Device  A\r\nType    110101\r\n001  PV  2A01  1  R\0W\r\n002  SV  2A02  1  RW  0  100\r\nEND\r\n"
+          "Device  C\r\nType    1101\x00" "01\r\n001  PV  2A01  1  R\r\nEND\r\nDEVICE   END\r\n"s);
+  ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0],
+            "第3行 001  PV  2A01  1  R?W（数值含有零字节，参数未导入）"
+            "、第7行 Type    1101?01（类型代码含有零字节，仪表未导入）、第8行 001  PV  2A01  1  R  参数数据导入出现错误！");
+  const std::string stored = "1|A|110101|\n1|1|SV|2|0A02|1|RW|0|100|\n";
+  EXPECT_EQ(Dump(), stored);
+
+  const auto exported = ReadBytes(Folder() / "OutQM.ini");
+  EXPECT_EQ(exported.find('\0'), std::string::npos);
+  Library(exported);
+  const auto again = catalogue::ImportLibraryFile(Db());
+  ASSERT_TRUE(again.stored) << again.message;
+  EXPECT_EQ(again.message, "数据库重置完毕！");
+  EXPECT_EQ(Dump(), stored);
 }
 
 // A UTF-8 file that reads as code page 936 too is stored so, and the

@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,7 @@ inline std::string Utf16(const std::string& ascii, bool bigEndian) {
 struct FileCase {
   const char* title;
   std::string bytes;
+  std::string meter = {};  // the name of the one meter it holds, where it matters
 };
 
 // Files an import must refuse before storing anything: no meter in them, or
@@ -84,18 +86,40 @@ inline bool IsValidUtf8(const std::string& bytes) {
 }
 
 // Code-page-936 libraries whose bytes are valid UTF-8 as well, as short
-// Chinese names often are: each must import. `deviceType` is the edition's
-// TYPE value.
+// Chinese names often are: each must import, and say that the file reads as
+// UTF-8 too. `deviceType` is the edition's TYPE value.
 inline std::vector<FileCase> FilesThatAreAlsoValidUtf8(const std::string& deviceType) {
   std::vector<FileCase> files = {
       {"Device LU-901 实时水位",
        LibraryBytes({"Device LU-901 实时水位", "Type " + deviceType, "001 水位PV 2001 1 R", "002 液位 2002 1 R",
-                     "003 状态 2003 0 R", "004 通讯ADDR 2004 0 RW", "END", "DEVICE   END"})}};
+                     "003 状态 2003 0 R", "004 通讯ADDR 2004 0 RW", "END", "DEVICE   END"}),
+       "LU-901 实时水位"}};
   for (const char* name : {"液位", "水位", "实时值", "瞬时值", "停止位", "状态", "小时", "模式", "停止", "时", "值",
                            "压强", "水压", "通讯", "实时"})
     files.push_back({name, LibraryBytes({"Device XMT-808", "Type " + deviceType, std::string("001 ") + name + " 2A01 1 R",
-                                         "END", "DEVICE   END"})});
+                                         "END", "DEVICE   END"}),
+                     "XMT-808"});
   return files;
+}
+
+// The closing message of an import of a one-meter file whose bytes are
+// valid UTF-8 as well: the note naming the meter with its first line beyond
+// ASCII as UTF-8 gives it (all of it here: no line of these files is longer
+// than a message shows), then the import's own message.
+inline std::string NotedMessage(std::string_view fileName, const std::string& bytes, const std::string& meterName,
+                                std::string_view message = "数据库重置完毕！") {
+  std::size_t number = 1;
+  for (std::size_t start = 0; start < bytes.size(); ++number) {
+    auto end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const auto line = bytes.substr(start, end - start);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      return std::string(fileName) +
+             " 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：" + meterName + "（第" +
+             std::to_string(number) + "行按 UTF-8 读作 " + line + "）\r\n" + std::string(message);
+    start = end + 2;
+  }
+  return std::string(message);
 }
 
 // "[name|type|protocol|category|categoryId] p1/width/address/dp/attr/lo/hi; ..."

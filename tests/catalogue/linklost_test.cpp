@@ -29,7 +29,7 @@ class DbLinkLostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
-      GTEST_SKIP() << "needs the network database";
+      GTEST_SKIP() << "needs the network database, which the postgresql.* run of this test has";
     cluster_ = std::make_unique<OwnCluster>();
     folder_ = std::make_unique<cataloguetest::CatalogueFolder>(cataloguetest::MainCatalogue(), cluster_->Server());
     db_ = std::make_unique<catalogue::Catalogue>(folder_->Path());
@@ -210,7 +210,7 @@ class DbLinkWatchTest : public ::testing::Test {
 
   void SetUp() override {
     if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
-      GTEST_SKIP() << "needs the network database";
+      GTEST_SKIP() << "needs the network database, which the postgresql.* run of this test has";
     cluster_ = std::make_unique<OwnCluster>();
     relay_ = std::make_unique<cataloguetest::MuteLink>(std::stoi(cluster_->Server().port));
     folder_ = std::make_unique<cataloguetest::CatalogueFolder>(cataloguetest::MainCatalogue(), cluster_->Server());

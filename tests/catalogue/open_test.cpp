@@ -300,7 +300,7 @@ void AsAdmin(const std::string& database, const std::vector<std::string>& statem
 
 TEST(DbNetworkOpenTest, ValuesHoldingDotDsnConnect) {
   if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
-    GTEST_SKIP() << "needs the network database";
+    GTEST_SKIP() << "needs the network database, which the postgresql.* run of this test has";
   const auto& pg = *cataloguetest::TestOptions().pg;
   cataloguetest::CatalogueFolder folder;
   const auto setup = catalogue::ParseSetupIni(ReadFileBytes(folder.Path() / "Setup.ini"));
@@ -377,7 +377,7 @@ TEST(SetupIniReadmeTest, ExampleReadsAsTheReadmeSays) {
 
 TEST(DbSetupIniReadmeTest, ExampleWithThisServersValuesConnects) {
   if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
-    GTEST_SKIP() << "needs the network database";
+    GTEST_SKIP() << "needs the network database, which the postgresql.* run of this test has";
   cataloguetest::CatalogueFolder folder;
   const auto ours = catalogue::ParseSetupIni(ReadFileBytes(folder.Path() / "Setup.ini"));
   ASSERT_TRUE(ours.has_value());

@@ -506,17 +506,21 @@ TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedWithNoValue) {
     bool called = false;
     int count = -1;
     double value = 0, read = 0;
+    int (*config)() = nullptr;
+    int page = -2;
     bool eventFilter(QObject*, QEvent* event) override {
       if (!called && event->type() == QEvent::Show) {
         called = true;
         count = host->count();
         value = host->getValue(0);
         read = host->read(0);
+        page = config();
       }
       return false;
     }
   } filter;
   filter.host = &host;
+  filter.config = loaded.Export<int (*)()>("Config");
   qApp->installEventFilter(&filter);
   const int opened = trellantest::Export<int (*)(int)>(loaded.Library(), "RuntimeConfig")(0);
   qApp->removeEventFilter(&filter);
@@ -525,6 +529,7 @@ TEST(LibraryWindows, AHostCallFromInsideAnExportIsRefusedWithNoValue) {
   EXPECT_EQ(filter.count, 0);  // refused: the answer for failure
   EXPECT_EQ(filter.value, 9999.0);
   EXPECT_EQ(filter.read, 9999.0);
+  EXPECT_EQ(filter.page, 0);  // no page shown: nothing changed
   EXPECT_EQ(host.count(), 1);
 }
 
@@ -692,6 +697,27 @@ TEST(LibraryWindows, ASettingsPageThatRemovesAViewedMeterClosesItsView) {
   ASSERT_FALSE(keptView.isNull());
   EXPECT_TRUE(keptView->isVisible());
   EXPECT_TRUE(shownAddresses().contains("7"));
+}
+
+// Config asked for again while its page is open (a host timer runs in the
+// page's event loop) shows no second page: it answers 0, as "nothing
+// changed", says why on stderr, and the open page goes on.
+TEST(LibraryWindows, ConfigWhileItsPageIsOpenShowsNoSecondPage) {
+  LoadedLibrary loaded;
+  const auto config = loaded.Export<int (*)()>("Config");
+  int again = -2;
+  std::string told;
+  const int result = OnConfigPage(loaded, [&](QWidget& page) {
+    testing::internal::CaptureStderr();
+    again = config();
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QApplication::activeModalWidget(), &page);
+    PressEscape(page);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(again, 0);
+  EXPECT_TRUE(trellantest::TellsWhyNoPageOpened(told)) << told;
+  EXPECT_EQ(loaded.Host().count(), 1);
 }
 
 // Another host thread stops running collection, and the windows' thread asks

@@ -53,7 +53,15 @@ TEST(Exports, AHostLoadsAConfigurationPollsAMeterAndSavesItBack) {
   EXPECT_EQ(Export<int (*)()>(library, "GetVarType")(), 2);
   EXPECT_EQ(Export<int (*)()>(library, "GetString")(), 0);
   host.loadSetting(config.c_str());
+  // Without a display the broken archive's message, and the reason why
+  // Config showed no page (it changed nothing, as after Esc), go to stderr.
+  testing::internal::CaptureStderr();
   host.loadSetting((home / "broken.cfg").c_str());  // reported, nothing appended
+  const int page = Export<int (*)()>(library, "Config")();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(page, 0);
+  EXPECT_NE(told.find("Trellan: 数据采集器组态文件格式不兼容！\n"), std::string::npos) << told;
+  EXPECT_TRUE(trellantest::TellsWhyNoPageOpened(told)) << told;
   host.loadSetting((home / "missing.cfg").c_str());
   EXPECT_EQ(host.count(), 2);
   EXPECT_EQ(Export<int (*)()>(library, "GetMeterCount")(), 1);

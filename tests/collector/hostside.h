@@ -1,52 +1,16 @@
-// What a test acting as the host needs: the library's exports by name, a
-// folder of its own, and no display (messages go to stderr instead of
-// waiting for a click).
+// What a test acting as the host needs: the library's exports by name
+// (hostexports.h), a folder of its own, and no display (messages go to
+// stderr instead of waiting for a click).
 #pragma once
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "hostexports.h"
 #include "scratchdir.h"
 
 namespace trellantest {
-
-template <typename F>
-F Export(void* library, const char* name) {
-  return reinterpret_cast<F>(dlsym(library, name));
-}
-
-// The exports a host test calls, looked up once.
-struct HostExports {
-  explicit HostExports(void* library)
-      : loadSetting(Export<void (*)(const char*)>(library, "LoadSetting")),
-        count(Export<int (*)()>(library, "GetValueCount")),
-        valueName(Export<const char* (*)(int)>(library, "GetValueName")),
-        meterName(Export<const char* (*)(int)>(library, "GetMeterName")),
-        getValue(Export<double (*)(int)>(library, "GetValue")),
-        read(Export<double (*)(int)>(library, "Read")),
-        write(Export<int (*)(int, double)>(library, "Write")),
-        saveValue(Export<int (*)(int, double)>(library, "SaveValue")),
-        onRun(Export<int (*)()>(library, "OnRun")),
-        onStop(Export<int (*)()>(library, "OnStop")),
-        saveConfig(Export<int (*)()>(library, "SaveConfig")),
-        saveSetting(Export<void (*)(const char*)>(library, "SaveSetting")) {}
-
-  void (*loadSetting)(const char*);
-  int (*count)();
-  const char* (*valueName)(int);
-  const char* (*meterName)(int);
-  double (*getValue)(int);
-  double (*read)(int);
-  int (*write)(int, double);
-  int (*saveValue)(int, double);
-  int (*onRun)();
-  int (*onStop)();
-  int (*saveConfig)();
-  void (*saveSetting)(const char*);
-};
 
 // The host's folder, a scratch folder removed with all it holds; without a
 // display for the library's windows.
@@ -61,5 +25,14 @@ class HostFolderWithoutDisplay {
  private:
   testsupport::ScratchDir scratch_;
 };
+
+// What Config writes to stderr when it shows no page: a line of its own with
+// the library's name, the words "the settings page did not open" and a reason.
+inline bool TellsWhyNoPageOpened(const std::string& stderrText) {
+  const std::string head = "Trellan: 组态页面未打开：";
+  const std::size_t at = stderrText.find(head);
+  return at != std::string::npos && (at == 0 || stderrText[at - 1] == '\n') &&
+         stderrText.size() > at + head.size() && stderrText[at + head.size()] != '\n';
+}
 
 }  // namespace trellantest

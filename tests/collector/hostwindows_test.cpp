@@ -78,14 +78,18 @@ TEST(HostWithoutQt, TheWindowsOpenOnTheMainThreadWhicheverThreadAsksFirst) {
   EXPECT_TRUE(pageShown);
   EXPECT_NE(OpenView("T1"), nullptr);  // the view stays
 
-  // From another thread still nothing opens, and the page says so.
+  // From another thread still nothing opens. The page that was not shown
+  // changed nothing, as after Esc, and the reason goes to stderr.
   int pageElsewhere = -2;
+  testing::internal::CaptureStderr();
   std::thread([&] {
     viewElsewhere = runtimeConfig(0);
     pageElsewhere = configPage();
   }).join();
+  const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_EQ(viewElsewhere, 0);
-  EXPECT_EQ(pageElsewhere, -1);
+  EXPECT_EQ(pageElsewhere, 0);
+  EXPECT_TRUE(trellantest::TellsWhyNoPageOpened(told)) << told;
   EXPECT_EQ(host.count(), 1);
 
   // A stop of running collection closes the view.

@@ -95,9 +95,10 @@ TEST(EditionAddressCells, NoBuilderOrDecoderThrowsAndNoFrameNamesARowWithoutAddr
             b.w.CommState = protocol::kCommNextPoll;
             b.w.RequestText.clear();
             ASSERT_NO_THROW(protocol::BuildRequestFor(b.w)) << command << " from " << from;
-            if (cell.size() <= 1 && !b.w.RequestText.empty() && b.w.FrameBuilt)
+            if (cell.size() <= 1 && !b.w.RequestText.empty() && b.w.FrameBuilt) {
               for (int r = b.w.AskedRow; r < b.w.AskedRow + b.w.AskedRows; ++r)
                 EXPECT_FALSE(r == 6 || r == 10) << command << " from " << from << ": " << b.w.RequestText;
+            }
             for (const auto& reply : replies) {
               b.w.CurrentRow = from;
               b.w.ReplyText = reply;

@@ -217,7 +217,8 @@ TEST_F(EditionCatalogue, FilesThatAreNotALibraryLeaveTheCatalogueAndItsExport) {
   EXPECT_EQ(StoredNames(), "A|PV|");
 }
 
-// QM.Dev in code page 936 whose bytes are valid UTF-8 as well imports.
+// QM.Dev in code page 936 whose bytes are valid UTF-8 as well imports, and
+// says which reading it took.
 TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
   for (const auto& c : catalogue::testing::FilesThatAreAlsoValidUtf8("302")) {
     SCOPED_TRACE(c.title);
@@ -225,7 +226,8 @@ TEST_F(EditionCatalogue, GenuineFilesThatAreValidUtf8Import) {
     b_.window.messages.clear();
     WriteLibraryBytes(c.bytes);
     Import();
-    EXPECT_EQ(b_.window.messages, std::vector<std::string>{"数据库重置完毕！"});
+    EXPECT_EQ(b_.window.messages,
+              std::vector<std::string>{catalogue::testing::NotedMessage("QM.Dev", c.bytes, c.meter)});
     const auto names = StoredNames();
     EXPECT_TRUE(names.starts_with("LU-901 实时水位|水位PV|") || names.starts_with("XMT-808|")) << names;
   }
@@ -247,10 +249,13 @@ TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
        "DEVICE A\r\nTYPE 302\r\n1 P\xA7W 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|Q|",
        {"第3行 1 P\xEF\xBF\xBDW 2010 0 R（含有 GBK（代码页 936）中没有的字符）  参数数据导入出现错误！"}},
       // The line number 1 keeps END from being a word on import; written
-      // after "001  " it is one, and ends the block there.
+      // after "001  " it is one, and ends the block there. (值 is valid
+      // UTF-8 as well, which the import's message says first.)
       {"a name that reads back as the block's end",
        "DEVICE A\r\nTYPE 302\r\n1END\xD6\xB5 2010 0 R\r\n2 Q 2020 0 R\r\nEND\r\nDEVICE   END\r\n", "A|END值|Q|",
-       {"数据库重置完毕！", "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n仪表 A 第1行 END值\r\n仪表 A 第2行 Q"}},
+       {"QM.Dev 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：A（第3行按 UTF-8 读作 "
+        "1END\xD6\xB5 2010 0 R）\r\n数据库重置完毕！",
+        "OutQM.Dev 中以下仪表或参数无法按原样读回：\r\n仪表 A 第1行 END值\r\n仪表 A 第2行 Q"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -260,6 +265,56 @@ TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
     EXPECT_EQ(StoredNames(), c.stored);
     EXPECT_EQ(b_.window.messages, c.messages);
   }
+}
+
+// A block of 1,005 parameter lines whose END is missing ends at the next
+// meter's header, which is stored with its line.
+TEST_F(EditionCatalogue, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
+  std::vector<std::string> lines = {"DEVICE BIG", "TYPE 302"};
+  for (int i = 1; i <= 1005; ++i) lines.push_back(std::to_string(i) + " P" + std::to_string(i) + " 2001 0 R");
+  lines.insert(lines.end(), {"DEVICE B", "TYPE 302", "1 SV 2001 0 RW", "END", "DEVICE   END"});
+  WriteLibrary(lines);
+  Import();
+  ASSERT_FALSE(b_.window.messages.empty());
+  EXPECT_EQ(b_.window.messages.front(), "数据库重置完毕！");
+  EXPECT_EQ(Count("仪表_名称"), 2);
+  EXPECT_EQ(Count("仪表_参数"), 1001);
+  auto q = db_->Run(QStringLiteral("SELECT 仪表_名称.编号, 仪表_参数.参数名称, 仪表_参数.位数, 仪表_参数.参数地址, 仪表_参数.属性 "
+                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                   "WHERE 仪表_名称.仪表名称 = ?"),
+                    {QStringLiteral("B")});
+  ASSERT_TRUE(q && q->next());
+  EXPECT_EQ(catalogue::FieldText(*q, 0) + "|" + catalogue::FieldText(*q, 1) + "|" + catalogue::FieldText(*q, 2) + "|" +
+                catalogue::FieldText(*q, 3) + "|" + catalogue::FieldText(*q, 4),
+            "302|SV|2|001|RW");
+  EXPECT_FALSE(q->next());
+}
+
+// A zero byte inside a value refuses its line on every engine, with the
+// reason; the rest is stored, and OutQM.Dev gives back what is stored.
+TEST_F(EditionCatalogue, AZeroByteInAValueRefusesItsLineOnEveryEngine) {
+  using namespace std::string_literals;
+  WriteLibraryBytes("DEVICE A\r\nTYPE 302\r\n1 PV 2001 1 R\0W\r\n2 SV 2002 1 RW 0 100\r\nEND\r\nDEVICE   END\r\n"s);
+  Import();
+  EXPECT_EQ(b_.window.messages,
+            std::vector<std::string>{"第3行 1 PV 2001 1 R?W（数值含有零字节，参数未导入）  参数数据导入出现错误！"});
+  EXPECT_EQ(StoredNames(), "A|SV|");
+  auto q = db_->Run(QStringLiteral("SELECT 位数, 参数地址, 小数点, 属性, 下限值, 上限值 FROM 仪表_参数"));
+  ASSERT_TRUE(q && q->next());
+  std::string row;
+  for (int i = 0; i < 6; ++i) row += catalogue::FieldText(*q, i) + "|";
+  EXPECT_EQ(row, "2|002|1|RW|0|100|");
+
+  const auto exported = ReadBytes(folder_ / flowedition::kLibraryExportFileName);
+  EXPECT_EQ(exported.find('\0'), std::string::npos);
+  const auto again = flowedition::ParseDeviceLibrary(exported, {});
+  ASSERT_EQ(again.meters.size(), 1u);
+  ASSERT_EQ(again.meters[0].parameters.size(), 1u);
+  const auto& back = again.meters[0].parameters[0];
+  EXPECT_EQ(back.name + "|" + back.width + "|" + back.address + "|" + back.decimalPoint + "|" + back.attribute + "|" +
+                back.lowerLimit + "|" + back.upperLimit,
+            "SV|2|002|1|RW|0|100");
+  EXPECT_TRUE(again.errorList.empty()) << again.errorList;
 }
 
 TEST_F(EditionCatalogue, MeterListOfAnOptionLoadsTheFirstMeter) {

@@ -29,28 +29,28 @@ TEST(FlowSerialCycle, PollsWritesAndReadsBackAMeterWithTheKindHead) {
   w.CommandCode = 10;
   const auto computed = [&](int row) { return w.Grid.TextMatrix(row, w.Columns.computed); };
 
-  cycle.ToolbarCommand(4);
+  ASSERT_TRUE(port.StartsPolling(cycle));
   // The meter may still be starting: polls time out until it answers.
-  ASSERT_TRUE(WaitFor([&] { return computed(6) == "1234"; })) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return computed(6) == "1234"; })) << port.Seen(w);
   EXPECT_EQ(computed(7), "-1");
 
   // Row by row; then a write of row 3 goes out and the reads show it.
   w.CommandCode = 50;
   w.CurrentRow = 2;
-  ASSERT_TRUE(WaitFor([&] { return computed(3) == "1234"; })) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return computed(3) == "1234"; })) << port.Seen(w);
   w.Grid.SetRow(3);
   w.Grid.SetCol(w.Columns.newValue);
   w.InputText = {"-300", true};
   cycle.ConCommMessage_DblClick(0);
   cycle.StartWriteRequest();
-  ASSERT_TRUE(WaitFor([&] { return computed(3) == "-300"; })) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return computed(3) == "-300"; })) << port.Seen(w);
   // A reply later than the cycle's time-out counts as none (a loaded
   // machine); what came is whole and sound.
-  EXPECT_EQ(w.CheckErrorCount + w.IncompleteCount, 0) << w.LogPane.substr(0, 400);
+  EXPECT_EQ(w.CheckErrorCount + w.IncompleteCount, 0) << port.Seen(w);
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(50));
 
-  cycle.ToolbarCommand(4);
-  ASSERT_TRUE(WaitFor([&] { return !port.link.IsOpen(); })) << "the idle tick closes the port";
+  cycle.ToolbarCommand(mainwindow::kRunButton);
+  ASSERT_TRUE(WaitFor([&] { return !port.link.IsOpen(); })) << "the idle tick closes the port" << port.Seen(w);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "catalogue/database.h"
 #include "flowbench.h"
 #include "pollcommands.h"
+#include "protocol/qm_routines.h"
+#include "qmparts.h"
 #include "flowedition/flowcatalogue.h"
 
 namespace cycletest {
@@ -297,6 +299,94 @@ TEST(FlowCycle, SearchHitOpensWithNinetyEightAsterisks) {
   EXPECT_EQ(b.W().LogPane.rfind(std::string(98, '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: 1      波特率: 9600", 0),
             0u)
       << b.W().LogPane.substr(0, 300);
+}
+
+// The edition shares the main program's cycle: a value confirmed while the
+// meter answers RR in parts (awaiting part 1; part 2 asked for, then
+// awaited) waits for the last part and reaches the meter once.
+TEST(FlowCycle, WriteWaitsForTheLastPartAndGoesOutOnce) {
+  for (const std::int64_t ms : {5, 60, 160}) {
+    SCOPED_TRACE(ms);
+    FlowBench b;
+    b.ChooseMeter(flowedition::QmOption);
+    b.W().CommandCode = 20;  // RR
+    QmPartsMeter meter({"01000200", "03000400", "05000600"}, false, 40, 150);
+    b.link.meter = [&meter](const protocol::Bytes& r, const mainwindow::PortSettings&) { return meter.Answer(r); };
+    b.Start();
+    ASSERT_TRUE(b.UntilWrites(1));
+    b.clock.Advance(ms);
+    // Row 3 (two bytes at 010) := 7, coded 07 00.
+    const std::string confirmed = ConfirmValue(b, 3, "7");
+    ASSERT_TRUE(b.UntilWrites(5));
+
+    EXPECT_EQ(meter.frames, (std::vector<std::string>{"RR", "LF", "LF", "W", "RR"}));
+    ASSERT_EQ(meter.writes.size(), 1u);
+    EXPECT_EQ(meter.writes[0], testsupport::QmFrame("01W200100700"));
+    EXPECT_EQ(protocol::HexByteText(meter.writes[0]), confirmed);
+    EXPECT_EQ(b.W().IncompleteCount + b.W().NoReplyCount + b.W().CheckErrorCount, 0);
+  }
+}
+
+// A value confirmed during a search goes, after its end, once to the meter
+// chosen before it (address 3), not to an address the search polled.
+TEST(FlowCycle, WriteDuringASearchGoesToItsMeterAfterTheSearch) {
+  FlowBench b;
+  b.ChooseMeter(flowedition::QmOption);
+  auto& w = b.W();
+  w.ConMeterAddr = "3";
+  protocol::ConMeterAddr_Change(w);
+  std::vector<std::string> polls;  // address and command of each request
+  b.link.meter = [&polls](const protocol::Bytes& r, const mainwindow::PortSettings&) {
+    const std::string request(r.begin(), r.end());
+    polls.push_back(request.substr(1, 4));
+    const std::string answer = testsupport::QmFrame(request.substr(1, 2) + (request[3] == 'W' ? "##" : "RDD204"));
+    return std::vector<Piece>{{10, protocol::Bytes(answer.begin(), answer.end())}};
+  };
+  auto& c = b.Cycle().Controls;
+  c.ConSettingDE = {"1", "4"};
+  c.ConSettingBT = {false, false, false, true, false, false, false, false};
+  b.Cycle().FindMeter_Click(1);
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return polls.size() == 2 && w.CommState == protocol::kCommNextPoll; }));
+  const std::string confirmed = ConfirmValue(b, 3, "7");
+  ASSERT_TRUE(b.UntilWrites(6));
+
+  EXPECT_EQ(polls, (std::vector<std::string>{"01RD", "02RD", "03RD", "04RD", "03W2", "03RD"}));
+  EXPECT_EQ(protocol::HexByteText(b.link.writes[4]), confirmed);
+  EXPECT_EQ(b.view.messages.back().rfind("搜索结束！总计搜索到 4 台仪表！", 0), 0u) << b.view.messages.back();
+  EXPECT_TRUE(w.CommRunning);
+}
+
+// The rest of a QM reply past the bound, dribbling in one byte a
+// millisecond, is nobody's reply: the next request waits for the quiet line
+// and its exchange is clean.
+TEST(FlowCycle, RestOfAReplyPastTheBoundIsNoReplyOfTheNextExchange) {
+  FlowBench b;
+  b.ChooseMeter(flowedition::QmOption);
+  b.W().CommandCode = 20;  // RR
+  // 1,000 bytes more than the longest QM reply: "@01RR", check code, CR.
+  const std::string longReply =
+      testsupport::QmFrame("01RR" + std::string(protocol::kQmLongestReplyBytes + 1000 - 8, '0'));
+  // An answer in one part starts at the first settable row, row 2 (one byte): 11.
+  const std::string shortReply = testsupport::QmFrame("01RR0B");
+  std::vector<std::int64_t> requestsAt;
+  std::int64_t lastByteAt = 0;
+  b.link.meter = [&](const protocol::Bytes&, const mainwindow::PortSettings&) {
+    requestsAt.push_back(b.clock.NowMs());
+    if (requestsAt.size() > 1) return std::vector<Piece>{{30, protocol::Bytes(shortReply.begin(), shortReply.end())}};
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k < longReply.size(); ++k)
+      pieces.push_back({static_cast<std::int64_t>(k + 1), protocol::Bytes{static_cast<std::uint8_t>(longReply[k])}});
+    lastByteAt = b.clock.NowMs() + static_cast<std::int64_t>(longReply.size());
+    return pieces;
+  };
+  b.Start();
+  const auto& w = b.W();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 2 && w.CommState == protocol::kCommNextPoll; }));
+
+  EXPECT_EQ(w.IncompleteCount, 1);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0);
+  EXPECT_GT(requestsAt.at(1), lastByteAt);
+  EXPECT_EQ(b.Computed(2), "11");
 }
 
 }  // namespace

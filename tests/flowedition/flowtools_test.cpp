@@ -60,7 +60,9 @@ TEST_P(FlowToolsCompute, FillsTheResultOrSaysWhy) {
   EXPECT_EQ(logic.Input(), c.inputAfter);
   EXPECT_EQ(logic.Result(), c.result);
   EXPECT_EQ(messages.shown, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-  if (!c.message.empty()) EXPECT_EQ(logic.Explanation(), "");
+  if (!c.message.empty()) {
+    EXPECT_EQ(logic.Explanation(), "");
+  }
 }
 
 const std::string kNeedDecimal(tools::kNeedDecimalMessage);

@@ -11,6 +11,7 @@
 #include "paramrows.h"
 #include "pollcommands.h"
 #include "protocol/qm_routines.h"
+#include "qmparts.h"
 
 namespace cycletest {
 namespace {
@@ -392,6 +393,62 @@ INSTANTIATE_TEST_SUITE_P(
                     OverGridCase{"ThePartsStraddleTheLastRow", {6, 300, 294}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value confirmed while a QM meter answers RR in three parts, at any moment
+// of the sequence: a line feed still asks for each part, and the write waits
+// until the last part is in, then reaches the meter once; polling then reads
+// on. The parts come 40 ms after the RR request and 150 ms after each line
+// feed, so that the tick in state 7 passes before a later part comes: RR at
+// 0, part 1 at 40, part 2 at 190, part 3 at 340, the next poll at 440.
+struct WriteInPartsCase {
+  std::string typeCode;
+  std::int64_t confirmAfterMs;  // after the RR request
+};
+void PrintTo(const WriteInPartsCase& c, std::ostream* os) { *os << c.typeCode << " at " << c.confirmAfterMs << " ms"; }
+
+class WriteDuringParts : public testing::TestWithParam<WriteInPartsCase> {};
+
+TEST_P(WriteDuringParts, WaitsForTheLastPartAndGoesOutOnce) {
+  const auto& c = GetParam();
+  const bool sum = c.typeCode == "1200";
+  CycleBench b;
+  b.ChooseMeter(c.typeCode, "QM表", TenRows());
+  b.W().CommandCode = 20;  // RR
+  QmPartsMeter meter({ValueCodes(1, 2), ValueCodes(3, 2), ValueCodes(5, 2)}, sum, 40, 150);
+  b.link.meter = [&meter](const Bytes& r, const mainwindow::PortSettings&) { return meter.Answer(r); };
+  b.Start();
+  ASSERT_TRUE(b.UntilWrites(1));
+  b.clock.Advance(c.confirmAfterMs);
+  // Row 2 (address 0012, two bytes) := 7, coded 07 00.
+  const std::string confirmed = ConfirmValue(b, 2, "7");
+  ASSERT_TRUE(b.UntilWrites(5));
+
+  const auto& w = b.W();
+  EXPECT_EQ(meter.frames, (std::vector<std::string>{"RR", "LF", "LF", "W", "RR"}));
+  ASSERT_EQ(meter.writes.size(), 1u);
+  EXPECT_EQ(meter.writes[0], testsupport::QmFrame(sum ? "01W0012020700" : "01W200120700", sum));
+  EXPECT_EQ(protocol::HexByteText(meter.writes[0]), confirmed);
+  EXPECT_NE(w.LogPane.find("修改 1# 仪表的参数"), std::string::npos) << w.LogPane;
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(b.Computed(row), std::to_string(row)) << "row " << row;
+  EXPECT_EQ(w.IncompleteCount + w.NoReplyCount + w.CheckErrorCount, 0);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(20));
+  EXPECT_TRUE(b.view.messages.empty());
+}
+
+std::vector<WriteInPartsCase> WriteInPartsTable() {
+  std::vector<WriteInPartsCase> table;
+  // Awaiting part 1 (state 2); part 2 asked for (state 7), then awaited
+  // (state 2); part 3 asked for, then awaited; the pause after the parts.
+  for (const char* type : {"1100", "1200"})
+    for (std::int64_t ms : {5, 60, 160, 250, 300, 400}) table.push_back({type, ms});
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WriteDuringParts, testing::ValuesIn(WriteInPartsTable()),
+                         [](const auto& info) {
+                           return "Code" + info.param.typeCode.substr(0, 2) + "At" +
+                                  std::to_string(info.param.confirmAfterMs) + "ms";
+                         });
+
 // The bound on both sides: an RR answer exactly as long as the longest QM
 // reply is whole and decoded; one byte more without an end is no reply, and
 // ends its exchange as incomplete the moment it arrives, not at a time-out.
@@ -419,6 +476,38 @@ TEST(Cycle, LongestQmReplyIsWholeAndOneByteMoreIsNone) {
     EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0);
     EXPECT_EQ(b.Computed(10), tooLong ? "" : "10");
   }
+}
+
+// A reply that runs past the bound, arriving one byte a millisecond (about
+// 9,600 baud): the exchange ends as incomplete once the bound is passed, and
+// what the meter still sends of it is nobody's reply. The next request goes
+// out only once the line is quiet, and its exchange is clean.
+TEST(Cycle, RestOfAReplyPastTheBoundIsNoReplyOfTheNextExchange) {
+  CycleBench b;
+  b.ChooseMeter("1100", "QM表", TenRows());
+  b.W().CommandCode = 20;
+  // 1,000 bytes more than the longest QM reply, ending in its CR.
+  const std::size_t dataCharacters = protocol::kQmLongestReplyBytes + 1000 - 8;
+  const Bytes longReply =
+      Ascii(testsupport::QmFrame("01RR" + ValueCodes(1, 10) + std::string(dataCharacters - 40, '0')));
+  const Bytes shortReply = Ascii(testsupport::QmFrame("01RR" + ValueCodes(11, 10)));
+  std::vector<std::int64_t> requestsAt;
+  std::int64_t lastByteAt = 0;
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    requestsAt.push_back(b.clock.NowMs());
+    if (requestsAt.size() > 1) return std::vector<Piece>{{30, shortReply}};
+    lastByteAt = b.clock.NowMs() + static_cast<std::int64_t>(longReply.size());
+    return InPieces(longReply, 1, 1, 1);
+  };
+  b.Start();
+  const auto& w = b.W();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 2 && w.CommState == protocol::kCommNextPoll; }));
+
+  EXPECT_EQ(w.IncompleteCount, 1) << "the exchange past the bound";
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0) << "nothing of its rest judged";
+  EXPECT_GT(requestsAt.at(1), lastByteAt) << "the next request waits for a quiet line";
+  EXPECT_EQ(b.Computed(1), "11") << "the exchange after it is clean";
+  EXPECT_EQ(b.Computed(10), "20");
 }
 
 TEST(Cycle, PortThatDoesNotOpenStopsCommunication) {

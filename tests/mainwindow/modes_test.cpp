@@ -10,6 +10,7 @@
 #include "pollwalk.h"
 
 #include "cyclebench.h"
+#include "qmparts.h"
 
 namespace cycletest {
 namespace {
@@ -205,7 +206,7 @@ TEST(SeveralMeters, EachWriteGoesToTheMeterItWasBuiltFor) {
     SCOPED_TRACE(type);
     CycleBench b;
     TwoMeters meters{type == "1100", {}};
-    PollTheList(b, type, meters, {2, {0, 1, 2}, 0});
+    PollTheList(b, type, meters, {2, {0, 1, 2}, 0, {}});
     auto& w = b.W();
     const auto writeAfterPoll = [&](std::size_t poll, const char* value) {
       ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == poll; }));
@@ -244,7 +245,7 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
     SCOPED_TRACE(type);
     CycleBench b;
     TwoMeters meters{type == "1100", {}};
-    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0});
+    PollTheList(b, type, meters, {3, {0, 1, bad, 2}, 0, {}});
     auto& w = b.W();
     b.Start();
     ASSERT_TRUE(b.clock.AdvanceUntil([&] { return b.link.writes.size() == 1; }));
@@ -273,7 +274,7 @@ TEST(SeveralMeters, AddressTheCodeCannotCarryIsPassed) {
 TEST(SeveralMeters, ListWithoutAnAddressOfTheCodeStops) {
   CycleBench b;
   TwoMeters meters{false, {}};
-  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0});
+  PollTheList(b, "3101", meters, {2, {0, 300, 400}, 0, {}});
   auto& w = b.W();
   WriteRowThree(b, "1234");  // starts polling
   ASSERT_TRUE(b.clock.AdvanceUntil([&] { return !w.CommRunning; }));
@@ -302,6 +303,110 @@ TEST(SeveralMeters, TypedAddressDropsTheWaitingWrite) {
   EXPECT_EQ(QmAddress(b.link.writes[0]), 2);
   EXPECT_TRUE(meters.writes.empty());
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+}
+
+// A value confirmed during a search, once the second address has answered:
+// the grid shows the meter chosen before the search (address 3), and the
+// write is for it. It waits for the search's end, whether polling ran on,
+// was stopped from the toolbar meanwhile, or the user typed 4 into the
+// address box (which the search then takes as its last address), then goes
+// out once, to meter 3 and no other, and polling reads meter 3 on.
+enum class Meanwhile { Nothing, Stopped, AddressTyped };
+struct SearchWriteCase {
+  std::string typeCode;
+  Meanwhile meanwhile;
+  std::vector<int> polled;  // the addresses of the requests, the write's among them
+};
+std::string NameOf(const SearchWriteCase& c) {
+  const char* meanwhile = c.meanwhile == Meanwhile::Stopped        ? "StoppedMeanwhile"
+                          : c.meanwhile == Meanwhile::AddressTyped ? "AddressTypedMeanwhile"
+                                                                   : "Polling";
+  return "Code" + c.typeCode.substr(0, 2) + meanwhile;
+}
+void PrintTo(const SearchWriteCase& c, std::ostream* os) { *os << NameOf(c); }
+
+class WriteDuringSearch : public testing::TestWithParam<SearchWriteCase> {};
+
+TEST_P(WriteDuringSearch, GoesToItsMeterOnceAfterTheSearch) {
+  const auto& c = GetParam();
+  CycleBench b;
+  TwoMeters meters{c.typeCode == "1100", {}};
+  b.ChooseMeter(c.typeCode, "仪表", kQmRows, "3");
+  auto& w = b.W();
+  w.FirstParamRow = 3;
+  w.CommandCode = 10;
+  b.link.meter = [&meters](const Bytes& r, const mainwindow::PortSettings&) { return meters.Answer(r); };
+  auto& controls = b.cycle->Controls;
+  controls.ConSettingDE = {"1", "4"};
+  controls.ConSettingBT = {false, false, false, true, false, false, false, false};  // 9600
+  b.cycle->FindMeter_Click(1);
+  ASSERT_TRUE(b.clock.AdvanceUntil(
+      [&] { return b.link.writes.size() == 2 && w.CommState == protocol::kCommNextPoll; }));
+  if (c.meanwhile == Meanwhile::Stopped) {
+    b.cycle->ToolbarCommand(4);
+    b.clock.Advance(500);
+  }
+  const std::string confirmed = ConfirmValue(b, 3, "1234");
+  if (c.meanwhile == Meanwhile::AddressTyped) {
+    w.ConMeterAddr = "4";
+    protocol::ConMeterAddr_Change(w);
+  }
+  ASSERT_TRUE(b.UntilWrites(c.polled.size()));
+  b.clock.Advance(50);
+
+  std::vector<int> addresses;
+  for (const auto& r : b.link.writes) addresses.push_back(AddressOf(r));
+  EXPECT_EQ(addresses, c.polled);
+  ASSERT_EQ(meters.writes[3].size(), 1u);
+  EXPECT_EQ(meters.writes.size(), 1u) << "no other meter was written";
+  const std::size_t searched = c.polled.size() - 3;
+  EXPECT_EQ(b.link.writes[searched], meters.writes[3][0]) << "the first request after the search";
+  EXPECT_EQ(protocol::HexByteText(b.link.writes[searched]), confirmed);
+  EXPECT_NE(w.LogPane.find("修改 3# 仪表的参数"), std::string::npos) << w.LogPane;
+  ASSERT_EQ(b.view.messages.size(), 2u);
+  EXPECT_EQ(b.view.messages[1].rfind("搜索结束！总计搜索到 " + std::to_string(searched) + " 台仪表！", 0), 0u)
+      << b.view.messages[1];
+  EXPECT_EQ(w.ConMeterAddr, "3");
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+  EXPECT_TRUE(w.CommRunning);
+  EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount + w.IncompleteCount, 0);
+}
+
+std::vector<SearchWriteCase> SearchWriteTable() {
+  std::vector<SearchWriteCase> table;
+  for (const std::string type : {"1100", "3101"}) {
+    table.push_back({type, Meanwhile::Nothing, {1, 2, 3, 4, 3, 3, 3}});
+    table.push_back({type, Meanwhile::Stopped, {1, 2, 3, 4, 3, 3, 3}});
+    table.push_back({type, Meanwhile::AddressTyped, {1, 2, 3, 3, 3}});
+  }
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, WriteDuringSearch, testing::ValuesIn(SearchWriteTable()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// A code without a write builder has no write to wait with: a value
+// confirmed during a search is told as not written, and no frame of the
+// search goes out again after its end in the write's place.
+TEST(Search, CodeWithoutAWriteBuilderRepeatsNoFrameOfTheSearch) {
+  CycleBench b;
+  b.ChooseMeter("1300", "仪表", kQmRows, "3");
+  auto& w = b.W();
+  w.CommandCode = 10;
+  b.link.meter = [](const Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{}; };
+  auto& controls = b.cycle->Controls;
+  controls.ConSettingDE = {"1", "4"};
+  controls.ConSettingBT = {false, false, false, true, false, false, false, false};
+  b.cycle->FindMeter_Click(1);
+  ASSERT_TRUE(b.UntilWrites(2));
+  ConfirmValue(b, 3, "1234");
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommandCode.NormalPolling(); }));
+  EXPECT_EQ(std::count(b.view.messages.begin(), b.view.messages.end(), std::string(protocol::kNoWriteMessage)), 1);
+  EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
+
+  b.Start();
+  ASSERT_TRUE(b.UntilWrites(5));
+  EXPECT_EQ(QmAddress(b.link.writes[4]), 3) << "a read of the chosen meter, not the search's last frame";
 }
 
 TEST(SeveralMeters, CancelKeepsTheListAndRunningGoesOn) {

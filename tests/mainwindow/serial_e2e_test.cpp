@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "cyclebench.h"
 #include "pollcommands.h"
@@ -28,6 +29,8 @@ class SerialCycle : public testing::Test, protected PortBench {
   }
 
   protocol::CommConnect& W() { return cycle->State(); }
+  testing::AssertionResult StartsPolling() { return PortBench::StartsPolling(*cycle); }
+  std::string Seen() const { return PortBench::Seen(cycle->State()); }
   std::string Computed(int row) { return W().Grid.TextMatrix(row, W().Columns.computed); }
   // A reply that comes after the cycle's time-out (4 ticks of 300 ms) counts
   // as none, which a loaded machine may cause; what did come must be whole
@@ -77,16 +80,16 @@ TEST_F(SerialCycle, PollsAQmMeter) {
   w.CommandCode = 10;
   w.ConDelayTime = "20";
 
-  cycle->ToolbarCommand(4);
+  ASSERT_TRUE(StartsPolling());
   // The meter may still be starting: polls time out until it answers.
-  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "1234"; })) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "1234"; })) << Seen();
   EXPECT_EQ(Computed(7), "-1");
   EXPECT_EQ(cycle->Controls.StatusPanel[2], "串口设置:  " + wire.NearPath() + "  9600,N,8,1   状态:  开启");
-  ASSERT_TRUE(AnsweredExchanges(5));
-  EXPECT_EQ(Faults(), 0) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(AnsweredExchanges(5)) << Seen();
+  EXPECT_EQ(Faults(), 0) << Seen();
 
-  cycle->ToolbarCommand(4);
-  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port";
+  cycle->ToolbarCommand(mainwindow::kRunButton);
+  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port" << Seen();
 }
 
 TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
@@ -99,8 +102,8 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   w.CurrentRow = 6;
   w.ConDelayTime = "20";
 
-  cycle->ToolbarCommand(4);
-  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "1234"; })) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(StartsPolling());
+  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "1234"; })) << Seen();
 
   // A write from the grid goes out at the next poll; the reads then show it.
   w.Grid.SetRow(6);
@@ -108,13 +111,13 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   w.InputText = {"-4321", true};
   cycle->ConCommMessage_DblClick(0);
   cycle->StartWriteRequest();
-  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "-4321"; })) << w.LogPane.substr(0, 400);
-  EXPECT_EQ(Faults(), 0) << w.LogPane.substr(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return Computed(6) == "-4321"; })) << Seen();
+  EXPECT_EQ(Faults(), 0) << Seen();
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(50));
 
   // Search addresses 1 and 2 at one rate: the slave is unit 1.
-  cycle->ToolbarCommand(4);
-  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port";
+  cycle->ToolbarCommand(mainwindow::kRunButton);
+  ASSERT_TRUE(WaitFor([&] { return !link.IsOpen(); })) << "the idle tick closes the port" << Seen();
   OnTheClock();
   ChooseMeter(W(), "3101", "仪表", rows);
   W().CommandCode = 50;
@@ -124,9 +127,9 @@ TEST_F(SerialCycle, ReadsWritesAndSearchesAModbusSlave) {
   c.ConSettingBT = {false, false, false, true, false, false, false, false};
   c.ConSettingComm = wire.NearPath();
   cycle->FindMeter_Click(1);
-  ASSERT_TRUE(SearchToItsEnd(1)) << W().LogPane.substr(0, 400);
+  ASSERT_TRUE(SearchToItsEnd(1)) << Seen();
   ASSERT_FALSE(view.messages.empty());
-  EXPECT_EQ(view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << view.messages.back();
+  EXPECT_EQ(view.messages.back().rfind("搜索结束！总计搜索到 1 台仪表！", 0), 0u) << Seen();
   EXPECT_FALSE(W().CommRunning);
 }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -543,6 +545,62 @@ TEST_F(VelmoraWindow, StartPollsWithinTheDelayInForce) {
     line.clock.Advance(100);
   }
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+// Input boxes that open as real modal dialogs: `inside` looks at the window
+// from within the dialog's event loop, then the box is cancelled.
+class ModalPrompts final : public mainwindow::WindowPrompts {
+ public:
+  protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons) override {
+    messages.emplace_back(text);
+    return protocol::MessageAnswer::Ok;
+  }
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view, std::string_view) override {
+    QInputDialog dialog;
+    dialog.setLabelText(QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())));
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+      if (inside) inside();
+      dialog.reject();
+    });
+    dialog.exec();
+    ++asked;
+    return std::nullopt;
+  }
+  QAction* PopMenu(QMenu&, const QPoint&) override { return nullptr; }
+
+  std::vector<std::string> messages;
+  std::function<void()> inside;
+  int asked = 0;
+};
+
+// Ticking "多台通讯" while polling stops polling before the first question:
+// the run button reads "开始通讯" while the question is open, whether the
+// last exchange was just shown or a poll has just gone out (whose change
+// waits for the paced refresh); Cancel starts polling again.
+TEST_F(VelmoraWindow, RunButtonReadsStartWhileTheSeveralMetersQuestionIsOpen) {
+  for (const bool justSent : {false, true}) {
+    SCOPED_TRACE(justSent ? "a poll has just gone out" : "an exchange was just shown");
+    FakeLine line;
+    line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), kReplyAfterMs);
+    ModalPrompts prompts;
+    auto window = OnFakeLine(line, prompts, "1000 1 16 0 0 1");
+    ASSERT_TRUE(window);
+    auto& w = window->Cycle().State();
+    auto* run = Control<QAction>(*window, "Toolbar1_4");
+    w.CommandCode = 10;
+    run->trigger();
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 1 && w.CommState == protocol::kCommNextPoll; }));
+    if (justSent) ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 2; }));
+    ASSERT_EQ(run->text(), QStringLiteral("停止通讯"));
+
+    std::string shown;
+    prompts.inside = [&] { shown = run->text().toStdString(); };
+    Control<QCheckBox>(*window, "Check1")->click();
+    ASSERT_EQ(prompts.asked, 1);
+    EXPECT_EQ(shown, "开始通讯");
+    EXPECT_EQ(run->text().toStdString(), "停止通讯") << "polling runs again after Cancel";
+    EXPECT_TRUE(prompts.messages.empty());
+  }
 }
 
 // When a search ends, the summary comes over a window that already shows the

@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f0_1234", 0, "D204", "1234", S::Done},
         Case{"f0_sign_bit_alone_is_minus_zero", 0, "0080", "-0", S::Done},
         Case{"f0_eight_digits_custom_float", 0, "06C80000", "50", S::Done},
+        Case{"f0_eight_digits_negative", 0, "81C00000", "-1.5", S::Done},
         Case{"f0_other_length_kept", 0, "123", "123", S::Unchanged},
         Case{"f6_high_byte_first", 6, "8001", "-1", S::Done},
         Case{"f6_1234", 6, "04D2", "1234", S::Done},
@@ -220,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f49_5", 2, "06C60000", "49.5", S::Done},
         Case{"minus_quarter", 2, "C1800000", "-0.25", S::Done},
         Case{"two_thirds_cut_to_9_characters", 2, "00AAAAAA", "0.6666666", S::Done},
+        // -0.666666626930237 floors to -0.66666663 at 8 decimals.
+        Case{"minus_two_thirds_cut_to_9_characters", 2, "C0AAAAAA", "-0.666666", S::Done},
         Case{"tenth_truncated_fraction", 2, "43CCCCCC", "0.0999999", S::Done},
         // Int is the floor: the negative value rounds away from zero.
         Case{"minus_tenth_floor", 2, "C3CCCCCC", "-0.1", S::Done},
@@ -232,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"left_over_character_read_alone", 2, "018", "0.0625", S::Done},
         Case{"zero", 2, "00000000", "0", S::Done},
         Case{"two_floats_accumulated", 8, "03C8000001800000", "626", S::Done},
-        Case{"accumulated_first_half_only", 8, "03C80000", "625", S::Done}),
+        Case{"accumulated_first_half_only", 8, "03C80000", "625", S::Done},
+        Case{"accumulated_fractions", 8, "00C0000000800000", "75.5", S::Done}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"minus49_5", 3, "C2460000", "-49.5", S::Done},
         Case{"tenth_7_digits", 3, "3DCCCCCD", "0.1", S::Done},
         Case{"pi_7_digits", 3, "40490FDB", "3.141593", S::Done},
+        // 0.3333333432674408 shows 7 digits; the minus sign leaves room for 6.
+        Case{"third_7_digits", 3, "3EAAAAAB", "0.3333333", S::Done},
+        Case{"minus_third_cut_to_9_characters", 3, "BEAAAAAB", "-0.333333", S::Done},
         Case{"f50", 3, "42480000", "50", S::Done},
         Case{"f11_reads_ieee", 11, "42460000", "49.5", S::Done},
         Case{"large_value_not_cut", 3, "4E932C06", "1234568000", S::Done},
@@ -297,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"f1234", 0, "D204", "1234", S::Done},
                     Case{"three_digits", 0, "018", "2049", S::Done},
                     Case{"float_cut_to_6", 0, "00AAAAAA", "0.6666", S::Done},
+                    Case{"negative_float_cut_to_6", 0, "C0AAAAAA", "-0.666", S::Done},
                     Case{"tenth_cut_to_6", 0, "43CCCCCC", "0.0999", S::Done},
                     Case{"ten_integer_digits_kept", 0, "20800000", "2147483648", S::Done},
                     Case{"decimals_cut_after_integer_digits", 0, "16800001", "2097152", S::Done},

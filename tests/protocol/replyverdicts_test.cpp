@@ -30,8 +30,8 @@ void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 // Failures every code with a reply check logs alike.
 void AddTimeOuts(std::vector<VerdictCase>& cases, int code, const std::string& partial, bool recorded) {
   const std::string c = std::to_string(code);
-  cases.push_back({c + "_NoReply", code, 2, "", "", std::string("仪表无应答  ") + kUnknown, 0, 1, 0, recorded});
-  cases.push_back({c + "_Incomplete", code, 3, partial, "", std::string("数据不完整  ") + kUnknown, 0, 0, 1, recorded});
+  cases.push_back({c + "_NoReply", code, 2, "", "", {std::string("仪表无应答  ") + kUnknown, 0, 1, 0, recorded}});
+  cases.push_back({c + "_Incomplete", code, 3, partial, "", {std::string("数据不完整  ") + kUnknown, 0, 0, 1, recorded}});
 }
 
 // QM codes 11 (XOR), 12 (sum) and 13 (XOR, "00" before CR).
@@ -47,23 +47,24 @@ void AddQm(std::vector<VerdictCase>& cases, int code) {
   const std::string rd = "     读取 1# 仪表的动态数据", rr = "     读取 1# 仪表的静态数据",
                     re = "     读取 1# 仪表的指定参数的数值", refused = "     注意： 1# 仪表的通讯出错",
                     written = "     修改 1# 仪表的参数";
-  cases.push_back({c + "_Rd", code, 1, QmReply(code, "01RDD204"), "", right + rd});
-  cases.push_back({c + "_Rr", code, 1, QmReply(code, "01RRD204"), "", right + rr});
-  cases.push_back({c + "_Re", code, 1, QmReply(code, "01RED204"), "", right + re});
-  cases.push_back({c + "_WriteDone", code, 1, QmReply(code, "01##"), "", right + written});
+  cases.push_back({c + "_Rd", code, 1, QmReply(code, "01RDD204"), "", {right + rd}});
+  cases.push_back({c + "_Rr", code, 1, QmReply(code, "01RRD204"), "", {right + rr}});
+  cases.push_back({c + "_Re", code, 1, QmReply(code, "01RED204"), "", {right + re}});
+  cases.push_back({c + "_WriteDone", code, 1, QmReply(code, "01##"), "", {right + written}});
   // The meter's refusal: recorded, not a check error.
-  cases.push_back({c + "_Refused", code, 1, QmReply(code, "01**"), "", right + refused, 0, 0, 0, true});
+  cases.push_back({c + "_Refused", code, 1, QmReply(code, "01**"), "", {right + refused, 0, 0, 0, true}});
   // A wrong check code: counted, named by the echo, recorded only for a
   // refusal.
-  cases.push_back({c + "_RdWrongCheck", code, 1, QmReply(code, "01RDD204", true), "", wrong + rd, 1});
-  cases.push_back({c + "_RrWrongCheck", code, 1, QmReply(code, "01RRD204", true), "", wrong + rr, 1});
-  cases.push_back({c + "_ReWrongCheck", code, 1, QmReply(code, "01RED204", true), "", wrong + re, 1});
-  cases.push_back({c + "_WriteDoneWrongCheck", code, 1, QmReply(code, "01##", true), "", wrong + written, 1});
-  cases.push_back({c + "_RefusedWrongCheck", code, 1, QmReply(code, "01**", true), "", wrong + refused, 1, 0, 0, true});
-  cases.push_back({c + "_NoCommandWrongCheck", code, 1, QmReply(code, "01XX", true), "", wrong, 1, 0, 0, true});
+  cases.push_back({c + "_RdWrongCheck", code, 1, QmReply(code, "01RDD204", true), "", {wrong + rd, 1}});
+  cases.push_back({c + "_RrWrongCheck", code, 1, QmReply(code, "01RRD204", true), "", {wrong + rr, 1}});
+  cases.push_back({c + "_ReWrongCheck", code, 1, QmReply(code, "01RED204", true), "", {wrong + re, 1}});
+  cases.push_back({c + "_WriteDoneWrongCheck", code, 1, QmReply(code, "01##", true), "", {wrong + written, 1}});
+  cases.push_back(
+      {c + "_RefusedWrongCheck", code, 1, QmReply(code, "01**", true), "", {wrong + refused, 1, 0, 0, true}});
+  cases.push_back({c + "_NoCommandWrongCheck", code, 1, QmReply(code, "01XX", true), "", {wrong, 1, 0, 0, true}});
   // A checked frame that echoes none of the commands: its check is right
   // and nothing more is said; recorded, counted nowhere.
-  cases.push_back({c + "_NoCommand", code, 1, QmReply(code, "01XX"), "", right, 0, 0, 0, true});
+  cases.push_back({c + "_NoCommand", code, 1, QmReply(code, "01XX"), "", {right, 0, 0, 0, true}});
   AddTimeOuts(cases, code, protocol::HexByteText("@01RD"), true);
 }
 
@@ -77,16 +78,16 @@ std::string AsciiReply(int code, const std::string& body, bool wrongCheck = fals
 void AddAscii(std::vector<VerdictCase>& cases, int code) {
   const std::string c = std::to_string(code);
   const std::string right = "CRC校验正确  ";
-  cases.push_back({c + "_Read", code, 1, AsciiReply(code, "0103020064"), "", right + "成功读取 1# 仪表的静态/动态数据"});
-  cases.push_back({c + "_WriteDone", code, 1, AsciiReply(code, "0106010000FA"), "", right + "成功修改 1# 仪表的参数"});
+  cases.push_back({c + "_Read", code, 1, AsciiReply(code, "0103020064"), "", {right + "成功读取 1# 仪表的静态/动态数据"}});
+  cases.push_back({c + "_WriteDone", code, 1, AsciiReply(code, "0106010000FA"), "", {right + "成功修改 1# 仪表的参数"}});
   // The meter's exceptions: logged with a right check and recorded, not
   // check errors.
   cases.push_back({c + "_Exception83", code, 1, AsciiReply(code, "018302"), "",
-                   right + "指令错误，读/写数据超出上下限范围！", 0, 0, 0, true});
-  cases.push_back({c + "_Exception88", code, 1, AsciiReply(code, "018802"), "", right + "仪表系统忙！", 0, 0, 0, true});
-  cases.push_back({c + "_WrongCheck", code, 1, AsciiReply(code, "0103020064", true), "", "CRC校验错误  ", 1});
+                   {right + "指令错误，读/写数据超出上下限范围！", 0, 0, 0, true}});
+  cases.push_back({c + "_Exception88", code, 1, AsciiReply(code, "018802"), "", {right + "仪表系统忙！", 0, 0, 0, true}});
+  cases.push_back({c + "_WrongCheck", code, 1, AsciiReply(code, "0103020064", true), "", {"CRC校验错误  ", 1}});
   cases.push_back({c + "_OtherUnit", code, 1, AsciiReply(code, "0203020064"),
-                   protocol::HexByteText(":010300000001FB\r\n"), kNotOurs, 1, 0, 0, true});
+                   protocol::HexByteText(":010300000001FB\r\n"), {kNotOurs, 1, 0, 0, true}});
   AddTimeOuts(cases, code, protocol::HexByteText(":0103"), true);
 }
 
@@ -102,31 +103,31 @@ void AddRtu(std::vector<VerdictCase>& cases, int code) {
   const std::string c = std::to_string(code);
   const std::string right = "CRC校验正确  ";
   cases.push_back({c + "_Read", code, 1, RtuReply({0x01, 0x03, 0x02, 0x04, 0xD2}), "",
-                   right + "成功读取 1# 仪表的静态/动态数据"});
+                   {right + "成功读取 1# 仪表的静态/动态数据"}});
   // Function 04 has no words of its own.
-  cases.push_back({c + "_InputRead", code, 1, RtuReply({0x01, 0x04, 0x02, 0x00, 0x05}), "", right});
+  cases.push_back({c + "_InputRead", code, 1, RtuReply({0x01, 0x04, 0x02, 0x00, 0x05}), "", {right}});
   cases.push_back({c + "_WriteDone", code, 1, RtuReply({0x01, 0x06, 0x00, 0x10, 0x04, 0xD2}), "",
-                   right + "成功修改 1# 仪表的参数"});
+                   {right + "成功修改 1# 仪表的参数"}});
   cases.push_back({c + "_WriteMultipleDone", code, 1, RtuReply({0x01, 0x10, 0x00, 0x10, 0x00, 0x02}), "",
-                   right + "成功修改 1# 仪表的参数"});
+                   {right + "成功修改 1# 仪表的参数"}});
   // The meter's exceptions 81 to 87: a right CRC and their text, neither a
   // check error nor recorded.
   cases.push_back({c + "_Exception82", code, 1, RtuReply({0x01, 0x82, 0x02}), "",
-                   right + "指令错误，指定地址(寄存器)无法执行该指令！"});
+                   {right + "指令错误，指定地址(寄存器)无法执行该指令！"}});
   cases.push_back({c + "_Exception8302", code, 1, RtuReply({0x01, 0x83, 0x02}), "",
-                   right + "注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"});
+                   {right + "注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"}});
   // The board's five-byte error answer carries no check code: recorded.
   cases.push_back({c + "_BoardError", code, 1, walk::TextOf({0x01, 0x88, 0x00, 0x00, 0x00}), "",
-                   "注意:该数据没有校验码  板卡返回错误信息！", 0, 0, 0, true});
+                   {"注意:该数据没有校验码  板卡返回错误信息！", 0, 0, 0, true}});
   // The test answers are recorded too.
   cases.push_back({c + "_Loopback", code, 1, RtuReply({0x01, 0x08, 0x00, 0x06, 0x12, 0x34}), "",
-                   right + "通讯测试成功", 0, 0, 0, true});
+                   {right + "通讯测试成功", 0, 0, 0, true}});
   cases.push_back({c + "_BoardType", code, 1, RtuReply({0x01, 0x09, 0x00, 0x00, 0x00, 0x35}), "",
-                   right + "成功读取 1# 板卡的类型  PID板卡 ", 0, 0, 0, true});
-  cases.push_back({c + "_WrongCheck", code, 1, RtuReply({0x01, 0x03, 0x02, 0x04, 0xD2}, true), "", "CRC校验错误  ", 1,
-                   0, 0, true});
+                   {right + "成功读取 1# 板卡的类型  PID板卡 ", 0, 0, 0, true}});
+  cases.push_back({c + "_WrongCheck", code, 1, RtuReply({0x01, 0x03, 0x02, 0x04, 0xD2}, true), "",
+                   {"CRC校验错误  ", 1, 0, 0, true}});
   cases.push_back({c + "_OtherUnit", code, 1, RtuReply({0x02, 0x03, 0x02, 0x04, 0xD2}),
-                   RtuReply({0x01, 0x03, 0x00, 0x10, 0x00, 0x01}), kNotOurs, 1, 0, 0, true});
+                   RtuReply({0x01, 0x03, 0x00, 0x10, 0x00, 0x01}), {kNotOurs, 1, 0, 0, true}});
   AddTimeOuts(cases, code, " 01 03 04 00", true);
 }
 
@@ -141,8 +142,8 @@ void AddOktav(std::vector<VerdictCase>& cases) {
                          static_cast<std::uint8_t>(word >> 8)});
   };
   const std::string read = "     读取 1# 仪表的静态数据";
-  cases.push_back({"41_Read", 41, 1, reply(sum), request, "CRC校验正确  " + read});
-  cases.push_back({"41_WordNotConfirmed", 41, 1, reply(sum + 1), request, "校验字未确认  " + read});
+  cases.push_back({"41_Read", 41, 1, reply(sum), request, {"CRC校验正确  " + read}});
+  cases.push_back({"41_WordNotConfirmed", 41, 1, reply(sum + 1), request, {"校验字未确认  " + read}});
   AddTimeOuts(cases, 41, " 34 12", false);
 }
 
@@ -164,8 +165,8 @@ std::string HvtReply(bool wrongCheck) {
 }
 
 void AddHvt(std::vector<VerdictCase>& cases) {
-  cases.push_back({"42_Read", 42, 1, HvtReply(false), "", "CRC校验正确       读取 1# 仪表的动态数据"});
-  cases.push_back({"42_WrongCheck", 42, 1, HvtReply(true), "", "CRC校验错误  ", 1});
+  cases.push_back({"42_Read", 42, 1, HvtReply(false), "", {"CRC校验正确       读取 1# 仪表的动态数据"}});
+  cases.push_back({"42_WrongCheck", 42, 1, HvtReply(true), "", {"CRC校验错误  ", 1}});
   AddTimeOuts(cases, 42, " FE FE", false);
 }
 

@@ -212,7 +212,8 @@ class WriteProtection : public testing::TestWithParam<std::tuple<WriteCase, fail
 // Mode 0444 stays read-only for root too: nobody may write the file, so no
 // write of ours does, whoever runs it.
 TEST_P(WriteProtection, ReadOnlyFileIsKeptAndTheWriteFails) {
-  const auto& [write, user] = GetParam();
+  const WriteCase& write = std::get<0>(GetParam());
+  const failingdisk::User& user = std::get<1>(GetParam());
   const fs::path file = FileWithMode(0444);
   const Outcome outcome = user.run([&] { return write.write(file) == std::errc::permission_denied; });
   if (outcome == Outcome::NotSetUp) GTEST_SKIP() << user.name << " cannot be had on this machine";
@@ -224,7 +225,8 @@ TEST_P(WriteProtection, ReadOnlyFileIsKeptAndTheWriteFails) {
 // The other side: a file every user may write is written, by root and by a
 // user without root's rights alike.
 TEST_P(WriteProtection, WritableFileIsWritten) {
-  const auto& [write, user] = GetParam();
+  const WriteCase& write = std::get<0>(GetParam());
+  const failingdisk::User& user = std::get<1>(GetParam());
   const fs::path file = FileWithMode(0666);
   const Outcome outcome = user.run([&] { return !write.write(file); });
   if (outcome == Outcome::NotSetUp) GTEST_SKIP() << user.name << " cannot be had on this machine";

@@ -1,34 +1,21 @@
 #!/usr/bin/env bash
-# JOBS in test.sh, run.sh and scripts/fuzz.sh, each run in a copy of the
-# checkout where cmake, ctest, the package installer and the program are
-# fakes that note how they were called: a whole number of 1 or more caps
-# every build and test command, no JOBS means every processor, and any other
-# value stops the command with a message before it installs or builds
-# anything.
+# JOBS in test.sh, run.sh, scripts/check.sh and scripts/fuzz.sh, each run in
+# a copy of the checkout where cmake, ctest, the package installer and the
+# program are fakes that note how they were called: a whole number of 1 or
+# more caps every build and test command, no JOBS means every processor, and
+# any other value stops the command with a message before it installs or
+# builds anything.
 set -uo pipefail
+source "$(dirname "$0")/scratchtree.sh"
 
-source_tree=$(cd "$(dirname "$0")/../.." && pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/jobs-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-calls=$scratch/calls
-bin=$scratch/bin
-tree=$scratch/tree
-mkdir -p "$bin" "$tree/scripts" "$tree/build-fuzz/fuzz" "$tree/build-release/bin"
+mkdir -p "$tree/build-fuzz/fuzz" "$tree/build-release/bin"
 cp "$source_tree/test.sh" "$source_tree/run.sh" "$tree/"
-cp "$source_tree/scripts/fuzz.sh" "$source_tree/scripts/jobs.sh" "$tree/scripts/"
+cp "$source_tree/scripts/fuzz.sh" "$source_tree/scripts/jobs.sh" "$source_tree/scripts/check.sh" \
+  "$source_tree/scripts/notrun.sh" "$tree/scripts/"
 : >"$tree/build-fuzz/fuzz/targets.txt"  # no fuzz target to start
-for fake in cmake ctest "$tree/scripts/install-deps.sh" "$tree/build-release/bin/Velmora"; do
-  [ "${fake#/}" = "$fake" ] && fake=$bin/$fake
-  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$(basename "$fake")" "$calls" >"$fake"
-  chmod +x "$fake"
+for program in "$bin/cmake" "$bin/ctest" "$tree/scripts/install-deps.sh" "$tree/build-release/bin/Velmora"; do
+  fake "$program"
 done
-
-failures=0
-fail() {
-  echo "FAIL [$1]: $2" >&2
-  failures=$((failures + 1))
-}
 
 # check NAME SCRIPT JOBS: runs the copy's SCRIPT with JOBS set to the value
 # ("unset": not set at all). A whole number (or none) must reach every
@@ -59,7 +46,7 @@ check() {
   fi
 }
 
-for script in test.sh run.sh scripts/fuzz.sh; do
+for script in test.sh run.sh scripts/check.sh scripts/fuzz.sh; do
   check "$script, JOBS=3" "$script" 3
   check "$script, JOBS=12" "$script" 12
   check "$script, no JOBS" "$script" unset

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -38,6 +39,27 @@ class PortBench {
   void UsePort(mainwindow::CommCycle& cycle, const std::string& baud) const {
     cycle.Controls.ConCommSetting = {wire.NearPath(), baud, "8", "无校验", "1"};
     cycle.ConCommSetting_LostFocus(0);
+  }
+  // Starts polling and waits for the first exchange to open the port. A port
+  // that stays shut (held, or locked by another user's program) fails at once,
+  // named with the reason the adapter was given, rather than as a wrong value
+  // after the whole wait.
+  testing::AssertionResult StartsPolling(mainwindow::CommCycle& cycle) {
+    cycle.ToolbarCommand(mainwindow::kRunButton);
+    WaitFor([&] { return link.IsOpen() || !view.messages.empty(); });
+    if (link.IsOpen()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the port did not open" << Seen(cycle.State());
+  }
+  // What the test saw, for a failure's message: why the port last failed to
+  // open, what the window said and how the traffic log begins.
+  std::string Seen(const protocol::CommConnect& w) const {
+    std::string seen = "\nport " + wire.NearPath();
+    const QString refused = link.LastError();
+    seen += refused.isEmpty() ? std::string(": opened") : ": " + refused.toStdString();
+    seen += "\nthe window said:";
+    if (view.messages.empty()) seen += " nothing";
+    for (const auto& message : view.messages) seen += "\n  " + message;
+    return seen + "\ntraffic log: " + w.LogPane.substr(0, 400);
   }
 
   PtyWire wire;

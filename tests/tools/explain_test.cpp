@@ -412,7 +412,9 @@ TEST(ExplainFloatCodings, StepsAreThoseOfTheValue) {
     EXPECT_NE(explanation.find("这里阶符 JF = " + std::to_string(e < 0 ? 1 : 0) + "\r\n"), std::string::npos);
     std::snprintf(hex, sizeof hex, "%X", head);
     EXPECT_EQ(explanation.find("第三步") != std::string::npos, e != 0);
-    if (e != 0) EXPECT_NE(explanation.find(std::string("合成第一个数据 A1 = ") + hex + "\r\n"), std::string::npos);
+    if (e != 0) {
+      EXPECT_NE(explanation.find(std::string("合成第一个数据 A1 = ") + hex + "\r\n"), std::string::npos);
+    }
     EXPECT_NE(explanation.find("分别是   " + code.substr(2, 2) + "  " + code.substr(4, 2) + "  " + code.substr(6, 2) +
                                "\r\n"),
               std::string::npos);

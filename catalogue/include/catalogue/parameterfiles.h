@@ -73,16 +73,19 @@ struct ParsedLibrary {
 // Why the bytes are not a code-page-936 text (a UTF-8 or UTF-16 file, bytes
 // the code page does not hold); empty when they are. Plain ASCII is accepted.
 // Bytes that are valid UTF-8 as well are taken for UTF-8 when, read so, they
-// give no character that code-page-936 text read as UTF-8 gives and no
-// meter table holds (IPA letters, combining marks, Hebrew ...), and either
-// give Chinese or, read as code page 936, a character outside GB2312. A
-// last character the file ends inside is no reason.
+// give Chinese, Japanese or Korean text: at least as many such characters
+// as stray ones (characters that code-page-936 text read as UTF-8 gives and
+// no meter table holds: IPA letters, combining marks, Hebrew ...), and two
+// of them or more, or one where the code-page-936 reading leaves GB2312.
+// So are bytes that give no stray character and either give Chinese or,
+// read as code page 936, a character outside GB2312. A last character the
+// file ends inside is no reason.
 std::string LibraryEncodingFault(std::string_view fileBytes);
 
-// For a file the import reads as code page 936 whose bytes read sensibly as
-// UTF-8 as well: "<file> 也可按 UTF-8 编码读取 ..." naming each meter whose
-// lines read otherwise so, with the first such line. Empty when the file
-// reads one way only, or no meter's lines differ.
+// For a file the import reads as code page 936 whose bytes are valid UTF-8
+// as well (any byte beyond ASCII): "<file> 也可按 UTF-8 编码读取 ..." naming
+// each meter whose lines read otherwise so, with the first such line. Empty
+// when the file reads one way only, or no meter's lines differ.
 std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library);
 
 // Applies the replacements to `text`: each pair once over the text, first
@@ -91,12 +94,14 @@ std::string OtherReadingNote(std::string_view fileName, std::string_view fileByt
 // skipped; a text holding (or given) "三屏" or "三相" is left as it stands.
 void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pairs);
 
-// Reads a whole device-library file (code-page-936 bytes). A block is
-// refused, and passed whole up to its own END, when its meter name holds a
-// control character or a byte pair without a character, when no Type line
-// follows its header within 30 lines and before its END, or when its type
-// code holds such a pair; so are the lines after a block's 1000th. A last
-// character that the file ends inside is left out with its line.
+// Reads a whole device-library file (code-page-936 bytes). A block ends at
+// its own END or, past its 1000th parameter line, at a line beginning with
+// the word DEVICE that opens the next meter. A block is refused, and passed
+// whole, when its meter name holds a control character or a byte pair
+// without a character, when no Type line follows its header within 30 lines
+// and before its END, or when its type code holds such a pair; so are the
+// lines after a block's 1000th. A last character that the file ends inside
+// is left out with its line.
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
                                  std::span<const ReplacementPair> replacements);
 

@@ -18,13 +18,24 @@
  * makes its own application at the first window call (given a display:
  * $DISPLAY, $WAYLAND_DISPLAY or $QT_QPA_PLATFORM), whichever thread calls
  * first. Call Config and RuntimeConfig on that thread; on any other nothing
- * opens and nothing changes (Config returns -1, RuntimeConfig 0; the
- * message goes to stderr): hand the call to the windows' thread. A host without a Qt application serves the
- * open views by calling exports on its main thread (each call, once done,
- * delivers their events). A view stays open until its own buttons close it
- * or OnStop stops running collection; LoadSetting, LoadConfig and Config
- * pause running collection for their change and leave the views open (a
- * meter removed on the settings page takes its view with it).
+ * opens and nothing changes (Config returns 0 and RuntimeConfig 0; the
+ * message goes to stderr): hand the call to the windows' thread. A host
+ * without a Qt application serves the open views by calling exports on its
+ * main thread (each call, once done, delivers their events). A view stays
+ * open until its own buttons close it or OnStop stops running collection;
+ * LoadSetting, LoadConfig and Config pause running collection for their
+ * change and leave the views open (a meter removed on the settings page
+ * takes its view with it).
+ *
+ * Unloading (dlclose) first deletes every window the library made, on the
+ * windows' thread (unload there), then stops collection and deletes the
+ * configuration. Nothing of the library stays in the host's Qt application,
+ * and the library may be loaded again. The library's own
+ * application (and Qt with it) stays in a host without Qt for the next load.
+ * Unloaded on another thread while views are open, the library cannot close
+ * them and says so on stderr; in a Qt host their next event then calls code
+ * that is gone, and in a host without Qt no window opens again in that
+ * process.
  *
  * A serial line is opened by one station only, whoever the caller is. Every export catches
  * everything it could throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
@@ -56,9 +67,10 @@ int GetVarType(void);                             /* 13: 2 */
 int OnRun(void);                                  /* 14: starts collecting, 1 */
 int OnStop(void);                                 /* 15: stops collecting and closes the views, 0; while
                                                      stopped it does nothing, 0 */
-int Config(void);                                 /* 16: settings page: 1 when closed with OK, else 0;
-                                                     -1 when no page was shown (not the windows' thread,
-                                                     no display, the page already open) */
+int Config(void);                                 /* 16: settings page: 1 when closed with OK, else 0,
+                                                     nothing changed; also 0 when no page was shown (not
+                                                     the windows' thread, no display, the page already
+                                                     open), with the reason on stderr */
 int GetMeterCount(void);                          /* 17 */
 const char* GetMeterName(int index);              /* 18: "name(station-address)", "" for none */
 int RuntimeConfig(int index);                     /* 19: nonzero when the meter's view is open; 0 when no

@@ -359,6 +359,8 @@ class CommCycle final : private protocol::WindowServices {
   void ShowReplayAddress(std::string& request);
   void StartCommunication();
   void StopCommunication();
+  // A write waits while communication is stopped: polling starts for it.
+  void StartPollingForWrite();
   // Nothing can be sent: says why and stops polling (a search or a replay
   // that runs without the running flag goes idle).
   void HaltSending(std::string_view reason);
@@ -371,6 +373,10 @@ class CommCycle final : private protocol::WindowServices {
   void PollTimerOff();
   void SetPollInterval(int ms);
   int IdleInterval() const;
+  // A reply ended past the longest one: what the meter still sends of it
+  // is dropped, and the next poll waits until the line is quiet.
+  void StartDrain();
+  void Drain(std::size_t bytes);
   void SetMeterAddr(const std::string& text);
   // Puts the next address of the several meters' list that the protocol can
   // carry into the address box; false when the list holds none.
@@ -397,6 +403,8 @@ class CommCycle final : private protocol::WindowServices {
   int pollInterval_ = 300;
   int handlerDepth_ = 0;
   protocol::Bytes deferredBytes_;
+  bool draining_ = false;
+  std::size_t drainedBytes_ = 0;
 };
 
 }  // namespace mainwindow

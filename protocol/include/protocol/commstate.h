@@ -148,6 +148,10 @@ class CommConnect {
   std::string FrameAddress;
   // The address the waiting write frame was built for, in decimal.
   std::string WriteAddress;
+  // The waiting write frame itself, kept apart from RequestText: until its
+  // poll comes, the line-feed poll of a reply in parts, a search or a replay
+  // put their own frames there.
+  std::string WriteFrame;
   bool AddressRefusalShown = false;  // the user was told there is no address
   int NoWriteToldCode = 0;           // code whose missing write was told
   std::string FirstRdReply;

@@ -26,6 +26,9 @@ class PollCommand {
   // A write frame waits for the next poll. A write typed while a search or a
   // replay runs waits for its end.
   constexpr bool WriteMarked() const { return writeMarked_ && NormalPolling(); }
+  // A write waits, for the next poll or for the end of the search or replay
+  // that runs.
+  constexpr bool WriteHeld() const { return writeMarked_; }
   // Exactly `command` with no mode: the reply checks tell a read of several
   // rows (60) by it, and only while they judge normal polling's own read.
   constexpr bool Is(int command) const { return command_ == command && !writeMarked_ && NormalPolling(); }

@@ -110,8 +110,8 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by = AddressChange::ByUse
 // 127: the fall-back to 1 is for a typed address, not for a meter of a list.
 bool CarriesAddress(const CommConnect& w, long long address);
 
-// A write frame built by a write builder waits in RequestText for the next
-// poll (the write mark of CommandCode).
+// A write frame built by a write builder waits for the next poll (the write
+// mark of CommandCode), or for the end of the search or replay that runs.
 bool WriteFrameWaiting(const CommConnect& w);
 // This poll sends nothing: RequestText is emptied, and a write mark goes
 // with the frame it stood for.
