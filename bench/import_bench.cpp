@@ -174,17 +174,26 @@ void BM_EditionImportVsMainImport(benchmark::State& state) {
   return sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+using SqliteHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// The folder's catalogue file opened straight through SQLite, with the
+// foreign keys the catalogue's own connection turns on.
+SqliteHandle OpenBare(const Folder& folder) {
+  sqlite3* raw = nullptr;
+  sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
+  SqliteHandle db(raw, sqlite3_close);
+  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  return db;
+}
+
 void BM_BareSqliteInsert(benchmark::State& state) {
   const int meters = static_cast<int>(state.range(0));
   Folder folder("import-bench-bare", meters);
   const auto bytes = GeneratedLibrary(meters);
   const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
-  sqlite3* raw = nullptr;
-  sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  const auto db = OpenBare(folder);
   for (auto _ : state)
-    if (!BareInsert(raw, library)) state.SkipWithError(sqlite3_errmsg(raw));
+    if (!BareInsert(db.get(), library)) state.SkipWithError(sqlite3_errmsg(db.get()));
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
 }
 
@@ -199,10 +208,8 @@ void BM_ImportVsBareInsert(benchmark::State& state) {
   const auto db = Open(importFolder, catalogue::LibraryForm::Current);
   const auto bytes = GeneratedLibrary(meters);
   const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
-  sqlite3* raw = nullptr;
-  sqlite3_open((bareFolder.path / catalogue::kLocalFileName).c_str(), &raw);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> bare(raw, sqlite3_close);
-  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  const auto bare = OpenBare(bareFolder);
+  sqlite3* raw = bare.get();
   if (!db) {
     state.SkipWithError("the catalogue does not open");
     return;
