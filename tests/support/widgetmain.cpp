@@ -1,12 +1,4 @@
-// The window suites run offscreen with a widget application.
-#include <QApplication>
+// The entry of the window suites that need nothing before the application.
+#include "windowmain.h"
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-  // Test discovery runs this without the test's environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::RunWindowTests(argc, argv); }
