@@ -75,31 +75,46 @@ ReadKind KindOfRead(const CommConnect& w) {
   return ReadKind::None;
 }
 
+// The row and register this poll's read starts at, with the row's value
+// cell emptied for the answer; nothing when the poll reads nothing (a
+// waiting write goes out unchanged) or the meter has no register to ask
+// for (then nothing goes out at all).
+struct ReadStart {
+  ReadKind kind;
+  int row;
+  std::uint16_t reg;
+};
+std::optional<ReadStart> StartRead(CommConnect& w) {
+  const ReadKind kind = KindOfRead(w);
+  if (kind == ReadKind::None) return std::nullopt;
+  const int row = ReadRow(w);
+  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
+  if (!reg) {
+    w.RequestText.clear();
+    return std::nullopt;
+  }
+  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  return ReadStart{kind, row, *reg};
+}
+
 // Options 1 and 3: one read of `singleCount` registers, or a block read with
 // `blockFunction` of one register per row.
 void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
   protocol::RedrawPause pause(w.Grid);
-  const ReadKind kind = KindOfRead(w);
-  if (kind == ReadKind::None) return;
-  const int row = ReadRow(w);
-  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
-  if (!reg) {
-    w.RequestText.clear();  // no register to ask for: nothing goes out
-    return;
-  }
-  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  const auto start = StartRead(w);
+  if (!start) return;
   std::uint8_t function = 0x03;
   double count = singleCount;
   int rows = 1;
-  if (kind == ReadKind::Block) {
+  if (start->kind == ReadKind::Block) {
     function = blockFunction;
     count = BlockCount(
         w, 1, kMaxReadRegisters, [](int) { return 1; }, [](int) { return 1.0; }, rows);
   }
-  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(*reg) +
+  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(start->reg) +
                   protocol::RegisterGroups(static_cast<std::uint16_t>(count));
   protocol::AppendCrc16(w.RequestText);
-  protocol::NoteReadFrame(w, row, rows);
+  protocol::NoteReadFrame(w, start->row, rows);
 }
 
 }  // namespace
@@ -110,15 +125,10 @@ void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, 1, 0x04); }
 
 void BuildModBusAsciiRequest(CommConnect& w) {
   protocol::RedrawPause pause(w.Grid);
-  const ReadKind kind = KindOfRead(w);
-  if (kind == ReadKind::None) return;
-  const int row = ReadRow(w);
-  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
-  if (!reg) {
-    w.RequestText.clear();
-    return;
-  }
-  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  const auto start = StartRead(w);
+  if (!start) return;
+  const int row = start->row;
+  const std::uint16_t reg = start->reg;
 
   // The first variant counts registers of two bytes (standard Modbus: one at
   // least), the second a fifth of a row's width, so a word row asks for 0;
@@ -128,15 +138,15 @@ void BuildModBusAsciiRequest(CommConnect& w) {
   double count = protocol::RoundHalfEven(WidthOf(w, row) / (second ? 5 : 2));
   if (!second) count = std::max(count, 1.0);
   int rows = 1;
-  if (kind == ReadKind::Block) {
+  if (start->kind == ReadKind::Block) {
     const auto half = [&w](int r) { return WidthOf(w, r) / 2; };
     count = second ? BlockCount(w, count, most, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
                    : BlockCount(w, count, most, half, half, rows);
   }
   const auto n = static_cast<std::int64_t>(std::min(count, most));
   // The second variant names the register by its last two digits.
-  const std::string body = second ? w.AddressCode + "03" + protocol::HexText(*reg & 0xFF, 2) + protocol::HexText(n, 2)
-                                  : w.AddressCode + "03" + protocol::HexText(*reg, 4) + protocol::HexText(n, 4);
+  const std::string body = second ? w.AddressCode + "03" + protocol::HexText(reg & 0xFF, 2) + protocol::HexText(n, 2)
+                                  : w.AddressCode + "03" + protocol::HexText(reg, 4) + protocol::HexText(n, 4);
   const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
   w.RequestText = protocol::ascii::FrameTextOf(":" + body + lrc + "\r\n");
   protocol::NoteReadFrame(w, row, rows);

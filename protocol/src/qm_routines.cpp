@@ -16,10 +16,7 @@
 namespace protocol {
 namespace {
 
-using ascii::Cell;
-using ascii::Contains;
-using ascii::From;
-using ascii::LastRow;
+using namespace ascii;  // the grid helpers every text protocol uses
 
 enum class QmCheck { Xor, Sum };
 
