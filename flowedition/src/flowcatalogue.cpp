@@ -111,14 +111,17 @@ catalogue::CatalogueExportReport ExportCatalogue(Catalogue& db) {
 
 std::vector<std::string> DefaultProtocolNames() {
   std::vector<std::string> names;
-  for (const auto& entry : FlowEditionProtocolTable().Entries()) names.emplace_back(entry.catalogueName);
+  for (const auto& option : EditionOptions()) names.emplace_back(option.protocol.catalogueName);
   return names;
 }
 
 bool FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
   std::vector<std::string> meters;
-  // Option 5 lists the meters of the first protocol name.
-  const int m = w.ProtocolCode == QmMeterKindOption ? 0 : w.ProtocolCode;
+  // The option's row names whose name lists the meters (option 5 lists
+  // those of the first name).
+  const auto options = EditionOptions();
+  const auto option = static_cast<std::size_t>(w.ProtocolCode);
+  const int m = option < options.size() ? options[option].meterListOption : w.ProtocolCode;
   if (m >= 0 && m < static_cast<int>(controls.ProtocolNames.size())) {
     const QString name = Q(controls.ProtocolNames[static_cast<std::size_t>(m)]);
     auto q = w.ConMyCommDriver
