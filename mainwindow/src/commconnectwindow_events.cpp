@@ -452,11 +452,7 @@ void CommConnectWindow::OpenEditor() {
   inputText_->setFocus();
   inputText_->selectAll();
   // No poll runs while the user types.
-  resumeAfterEdit_ = cycle_->Running();
-  if (resumeAfterEdit_) {
-    w.CommRunning = false;
-    w.CommState = protocol::kCommIdle;
-  }
+  resumeAfterEdit_ = cycle_->HoldForEditing();
 }
 
 void CommConnectWindow::HideEditor() {

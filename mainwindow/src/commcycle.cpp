@@ -397,8 +397,11 @@ void CommCycle::DispatchReply() {
       std::isdigit(static_cast<unsigned char>(type[1])))
     w_.ProtocolCode = ProtocolCodeOfType(type);
 
+  const auto verdict = CheckReplyFor(w_);
   // A code without a reply check has nobody to empty the collected bytes.
-  if (!CheckReplyFor(w_)) w_.ReplyText.clear();
+  if (!verdict) w_.ReplyText.clear();
+  // The meter refused what it was asked: asking again is no use.
+  else if (verdict->stopsPolling) w_.CommRunning = false;
 
   if (w_.CommandCode.Searching()) {
     ++Search.SearchHitCount;

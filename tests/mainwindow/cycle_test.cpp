@@ -679,6 +679,47 @@ TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
   EXPECT_EQ(b.link.writes.size(), 2u) << "the next poll one delay after the confirmation";
 }
 
+// A Modbus-RTU meter's exception to a read (83) or to a write (86) says the
+// request itself is refused: asking again is no use, and polling stops. A
+// good reply keeps polling. Frames: address, function (| 80 for an
+// exception), code or data, CRC-16/MODBUS low byte first.
+TEST(Cycle, MeterExceptionStopsPolling) {
+  struct Case {
+    const char* name;
+    bool write;  // the grid editor's write rather than a read
+    Bytes reply;
+    bool stops;
+  };
+  for (const auto& c : {Case{"ReadRefused83", false, {0x01, 0x83, 0x02, 0xC0, 0xF1}, true},
+                        Case{"WriteRefused86", true, {0x01, 0x86, 0x02, 0xC3, 0xA1}, true},
+                        Case{"ReadAnswered", false, {0x01, 0x03, 0x02, 0x04, 0xD2, 0x3A, 0xD9}, false}}) {
+    SCOPED_TRACE(c.name);
+    CycleBench b;
+    std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
+    rows.push_back({"参数", "0010", "2", "RW"});
+    b.ChooseMeter("3101", "仪表", rows);
+    auto& w = b.W();
+    w.CommandCode = 50;
+    w.ConDelayTime = "100";
+    b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{{20, c.reply}}; };
+    if (c.write) {
+      w.Grid.SetRow(6);
+      w.Grid.SetCol(w.Columns.newValue);
+      w.InputText = {"1234", true};
+      b.cycle->StartWriteRequest();
+    } else {
+      b.Start();
+    }
+    b.clock.Advance(300 + 20);
+    ASSERT_EQ(b.link.writes.size(), 1u);
+    EXPECT_EQ(b.link.writes[0].at(1), c.write ? 0x06 : 0x03);
+    EXPECT_NE(w.LogPane.find("CRC校验正确"), std::string::npos) << w.LogPane;
+    EXPECT_EQ(b.cycle->Running(), !c.stops);
+    b.clock.Advance(2000);
+    EXPECT_EQ(b.link.writes.size() > 1, !c.stops) << b.link.writes.size() << " requests";
+  }
+}
+
 TEST(Cycle, ChangeOfMeterOrProtocolDropsTheWaitingSecondHalf) {
   CycleBench b;
   b.ChooseQmMeter();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,9 +152,10 @@ bool BuildWriteFor(CommConnect& w);
 // Runs the code's reply check and finishes the exchange by its verdict:
 // counts it, puts the log block on top of the log pane, records errors,
 // decodes a good reply, asks for a further part, moves the row cycle on and
-// empties ReplyText. False when the code has no reply check (its replies go
-// unjudged; bytes that came still move the row cycle on).
-bool CheckReplyFor(CommConnect& w);
+// empties ReplyText. The verdict goes back to the cycle, which alone starts
+// and stops polling. Nothing when the code has no reply check (its replies
+// go unjudged; bytes that came still move the row cycle on).
+std::optional<ReplyVerdict> CheckReplyFor(CommConnect& w);
 
 // Messages of the dispatch.
 inline constexpr std::string_view kNoAddressMessage =
