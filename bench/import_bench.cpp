@@ -1,20 +1,25 @@
 // Importing a device library of 50,000 and 500,000 parameter lines into the
 // local catalogue, beside a bare SQLite insert of the same rows in one
-// transaction (the floor any import can reach); and the flow-meter
-// edition's import of QM.Dev of as many lines into its own catalogue,
-// beside the main program's import. The argument is the number of meters of
-// 1000 lines each.
+// transaction (the floor any import can reach); the flow-meter edition's
+// import of QM.Dev of as many lines into its own catalogue, beside the main
+// program's import; and the export of a catalogue of 550,000 rows with its
+// read-back report, beside a bare export writing the same bytes. The
+// argument is the number of meters of 1000 lines each.
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSqlDatabase>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
@@ -169,18 +174,170 @@ void BM_EditionImportVsMainImport(benchmark::State& state) {
   return sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+using SqliteHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// The folder's catalogue file opened straight through SQLite, with the
+// foreign keys the catalogue's own connection turns on.
+SqliteHandle OpenBare(const Folder& folder) {
+  sqlite3* raw = nullptr;
+  sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
+  SqliteHandle db(raw, sqlite3_close);
+  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  return db;
+}
+
 void BM_BareSqliteInsert(benchmark::State& state) {
   const int meters = static_cast<int>(state.range(0));
   Folder folder("import-bench-bare", meters);
   const auto bytes = GeneratedLibrary(meters);
   const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
-  sqlite3* raw = nullptr;
-  sqlite3_open((folder.path / catalogue::kLocalFileName).c_str(), &raw);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  const auto db = OpenBare(folder);
   for (auto _ : state)
-    if (!BareInsert(raw, library)) state.SkipWithError(sqlite3_errmsg(raw));
+    if (!BareInsert(db.get(), library)) state.SkipWithError(sqlite3_errmsg(db.get()));
   state.SetItemsProcessed(state.iterations() * meters * kLinesPerMeter);
+}
+
+// The import of QM.ini (reading, code-page check, parsing, storing) beside
+// the bare insert of the rows it stores, each into a catalogue of its own.
+// "cpu_ratio" is the figure to quote: the CPU time of the thread, the
+// kernel's part ("import_sys", "bare_sys") included.
+void BM_ImportVsBareInsert(benchmark::State& state) {
+  const int meters = static_cast<int>(state.range(0));
+  Folder importFolder("import-bench-vs-import", meters);
+  Folder bareFolder("import-bench-vs-bare", meters);
+  const auto db = Open(importFolder, catalogue::LibraryForm::Current);
+  const auto bytes = GeneratedLibrary(meters);
+  const auto library = catalogue::ParseDeviceLibrary(bytes, {}, {});
+  const auto bare = OpenBare(bareFolder);
+  sqlite3* raw = bare.get();
+  if (!db) {
+    state.SkipWithError("the catalogue does not open");
+    return;
+  }
+  benchsupport::TimePair(
+      state, "import",
+      [&] {
+        const auto report = catalogue::ImportLibraryFile(*db);
+        if (report.parameters != meters * kLinesPerMeter) state.SkipWithError(report.message.c_str());
+      },
+      "bare",
+      [&] {
+        if (!BareInsert(raw, library)) state.SkipWithError(sqlite3_errmsg(raw));
+      });
+}
+
+// UTF-8 text to code page 936 through iconv.
+class ToCodePage936 {
+ public:
+  ToCodePage936() : cd_(iconv_open("CP936", "UTF-8")) {}
+  ~ToCodePage936() { iconv_close(cd_); }
+  ToCodePage936(const ToCodePage936&) = delete;
+  ToCodePage936& operator=(const ToCodePage936&) = delete;
+  // Appends `text` converted; returns the bytes appended.
+  std::size_t Append(std::string& out, const char* text, std::size_t size) {
+    const std::size_t before = out.size();
+    out.resize(before + size * 2);
+    char* in = const_cast<char*>(text);
+    char* dst = out.data() + before;
+    std::size_t inLeft = size, outLeft = size * 2;
+    iconv(cd_, &in, &inLeft, &dst, &outLeft);
+    out.resize(before + size * 2 - outLeft);
+    return out.size() - before;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The export's file made the plainest way: the saved query through SQLite's
+// own interface, each row laid out in the fixed columns of the file (the
+// name padded to 40 bytes of the code page, the values to 6, 6, 12 and 12
+// characters), converted to code page 936 and written to `file`. No report.
+[[gnu::noinline]] bool BareExport(sqlite3* raw, const fs::path& file) {
+  sqlite3_stmt* rows = nullptr;
+  if (sqlite3_prepare_v2(raw,
+                         "SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号 "
+                         "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID",
+                         -1, &rows, nullptr) != SQLITE_OK)
+    return false;
+  ToCodePage936 convert;
+  std::string out;
+  auto text = [&](int column) {
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(rows, column)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(rows, column)));
+  };
+  auto field = [&](std::string_view value, std::size_t width) {
+    const std::size_t bytes = convert.Append(out, value.data(), value.size());
+    if (bytes < width) out.append(width - bytes, ' ');
+  };
+  std::string meter;
+  bool first = true;
+  int number = 0;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    if (first || text(6) != meter) {
+      if (!first) out += "END\r\n\r\n";
+      first = false;
+      meter = text(6);
+      number = 1;
+      out += "Device  ";
+      field(meter, 0);
+      out += "\r\nType    ";
+      field(text(7), 0);
+      out += "\r\n";
+    }
+    char lineNumber[16];
+    std::snprintf(lineNumber, sizeof lineNumber, "%03d  ", number++);
+    out += lineNumber;
+    field(text(0), 40);
+    const auto address = text(1);
+    out += address.substr(0, 1);
+    out += address.substr(2);
+    out += "    ";
+    field(text(2), 6);
+    field(text(3), 6);
+    field(text(4), 12);
+    field(text(5), 12);
+    out += "\r\n";
+  }
+  sqlite3_finalize(rows);
+  out += "END\r\nDEVICE   END\r\n";
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// The export after an import of 550,000 lines (what the import runs once
+// its message is closed), beside the bare export of the same rows. Both
+// files must hold the same bytes. "cpu_ratio" is the figure to quote.
+void BM_ExportVsBareExport(benchmark::State& state) {
+  const int meters = static_cast<int>(state.range(0));
+  Folder folder("import-bench-export", meters);
+  const auto db = Open(folder, catalogue::LibraryForm::Current);
+  if (!db || catalogue::ImportLibraryFile(*db).parameters != meters * kLinesPerMeter) {
+    state.SkipWithError("the catalogue does not fill");
+    return;
+  }
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2((folder.path / catalogue::kLocalFileName).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> bare(raw, sqlite3_close);
+  const auto bareFile = folder.path / "bare.ini";
+  const auto exportFile = folder.path / catalogue::kLibraryExportFileName;
+  const auto exported = catalogue::ExportCatalogue(*db);
+  if (!exported.written || !exported.notReadBack.empty() || !BareExport(raw, bareFile) ||
+      catalogue::ReadWholeFile(bareFile) != catalogue::ReadWholeFile(exportFile)) {
+    state.SkipWithError("the export and the bare export differ");
+    return;
+  }
+  benchsupport::TimePair(
+      state, "export",
+      [&] {
+        if (!catalogue::ExportCatalogue(*db).written) state.SkipWithError("the export failed");
+      },
+      "bare",
+      [&] {
+        if (!BareExport(raw, bareFile)) state.SkipWithError("the bare export failed");
+      });
 }
 
 // Reading and parsing alone, for where the import's time goes.
@@ -208,6 +365,15 @@ BENCHMARK_CAPTURE(BM_Import, EditionLibraryFile, catalogue::LibraryForm::Older)
 // meets fresh memory as often.
 BENCHMARK(BM_EditionImportVsMainImport)->Arg(50)->Arg(500)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteInsert)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportVsBareInsert)->Arg(50)->Arg(500)->Iterations(4)->Unit(benchmark::kMillisecond);
+// 55 and 550 meters. Instruction counts of five exports of 55,000 rows and
+// of five bare exports (one of each before the timed pairs, which check
+// that both write the same bytes):
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='catalogue::ExportCatalogue(catalogue::Catalogue&)'
+//     --toggle-collect='(anonymous namespace)::BareExport(sqlite3*, std::filesystem::__cxx11::path const&)'
+//     import_bench --benchmark_filter='ExportVsBareExport/55/'
+BENCHMARK(BM_ExportVsBareExport)->Arg(55)->Arg(550)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, Library, catalogue::LibraryForm::Current)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, EditionLibrary, catalogue::LibraryForm::Older)
     ->Arg(50)

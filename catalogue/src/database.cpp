@@ -371,7 +371,14 @@ bool Transaction::Commit() {
   if (!active_) return false;
   active_ = false;
   catalogue_.inTransaction_ = false;
-  return QSqlDatabase::database(catalogue_.connectionName_, false).commit();
+  QSqlDatabase db = QSqlDatabase::database(catalogue_.connectionName_, false);
+  if (db.commit()) return true;
+  // A refused commit (a deferred constraint, a busy or full file) can leave
+  // the transaction open, and the ODBC driver in manual commit: end it, so
+  // that later writes are not held in it.
+  qCWarning(lcCatalogue) << "commit failed:" << db.lastError().text();
+  db.rollback();
+  return false;
 }
 
 std::string LinkLostNote(const Catalogue& catalogue) {

@@ -1,6 +1,7 @@
 // Reading device-library files and the replacement walk applied to their
 // parameter lines.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "catalogue/parameterfiles.h"
@@ -75,12 +76,16 @@ void AlignAfterColon(std::string& name) {
 
 // The blank-separated fields after the name: the address field, 小数点,
 // 属性, 下限值, 上限值 and a fifth value that is dropped; more are ignored.
-std::vector<std::string_view> SplitFields(std::string_view rest) {
-  std::vector<std::string_view> fields;
+struct Fields {
+  std::array<std::string_view, 6> at;
+  std::size_t size = 0;
+};
+Fields SplitFields(std::string_view rest) {
+  Fields fields;
   rest = TrimBlanks(rest);
-  while (!rest.empty() && fields.size() < 6) {
+  while (!rest.empty() && fields.size < fields.at.size()) {
     const auto blank = rest.find(' ');
-    fields.push_back(rest.substr(0, blank));
+    fields.at[fields.size++] = rest.substr(0, blank);
     rest = blank == std::string_view::npos ? std::string_view{} : TrimBlanks(rest.substr(blank + 1));
   }
   return fields;
@@ -112,7 +117,15 @@ std::string ShownLine(std::string_view line) {
 
 ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) {
   ParameterLineResult result;
-  const auto upper = text::UpperAscii(TrimBlanks(line));
+  // The line upper-cased, on the stack when it fits, as nearly every line
+  // does: a line of the export is 91 bytes.
+  const auto trimmed = TrimBlanks(line);
+  char small[256];
+  std::string large;
+  if (trimmed.size() > sizeof small) large.resize(trimmed.size());
+  char* const to = large.empty() ? small : large.data();
+  text::UpperAsciiTo(trimmed, to);
+  const std::string_view upper(to, trimmed.size());
   if (text::ContainsWord(upper, "END")) {
     result.endsBlock = true;
     return result;
@@ -129,31 +142,30 @@ ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule) 
   result.controlInName = text::HoldsControl(p.name);
 
   const auto fields = SplitFields(body.substr(at));
-  const std::string_view field = fields.empty() ? std::string_view{} : fields[0];
-  auto valueAt = [&](std::size_t i) {
-    return i < fields.size() ? std::string(fields[i]) : std::string();
-  };
-  if (fields.size() == 2) {  // one value: it is the attribute
+  const std::string_view field = fields.size == 0 ? std::string_view{} : fields.at[0];
+  auto valueAt = [&](std::size_t i) { return i < fields.size ? fields.at[i] : std::string_view{}; };
+  if (fields.size == 2) {  // one value: it is the attribute
     p.decimalPoint = "0";
     p.attribute = valueAt(1);
   } else {
     p.decimalPoint = valueAt(1);
     p.attribute = valueAt(2);
   }
-  p.lowerLimit = fields.size() > 3 ? valueAt(3) : "-1999";
-  p.upperLimit = fields.size() > 4 ? valueAt(4) : "9999";
+  p.lowerLimit = fields.size > 3 ? valueAt(3) : "-1999";
+  p.upperLimit = fields.size > 4 ? valueAt(4) : "9999";
   switch (rule) {
     case AddressRule::WholeField:
       p.width = "2";
-      p.address = std::string(field);
+      p.address = field;
       break;
     case AddressRule::Older:
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = std::string(text::CharSubstr(field, 1));
+      p.width = text::CharSubstr(field, 0, 1);
+      p.address = text::CharSubstr(field, 1);
       break;
     case AddressRule::Ordinary:
-      p.width = std::string(text::CharSubstr(field, 0, 1));
-      p.address = "0" + std::string(text::CharSubstr(field, 1));
+      p.width = text::CharSubstr(field, 0, 1);
+      p.address = "0";
+      p.address += text::CharSubstr(field, 1);
       break;
   }
   result.addressFault = text::CharCount(field) != 4 || !text::IsHexText(field);
@@ -169,8 +181,8 @@ namespace {
 class LibraryReader {
  public:
   LibraryReader(std::span<const Category> categories, std::span<const ReplacementPair> replacements,
-                const OlderLibraryForm* older = nullptr)
-      : categories_(categories), replacements_(replacements), older_(older) {}
+                const OlderLibraryForm* older = nullptr, const ParameterTaker* take = nullptr)
+      : categories_(categories), replacements_(replacements), older_(older), take_(take) {}
 
   // `cutLastLine`: the file ends inside a character of its last line; that
   // line is not read and is named as lost.
@@ -370,6 +382,12 @@ class LibraryReader {
     p.id = ++parameterCount_;
     if (line.addressFault) NoteFault(p.name);
     if (line.decimalFault) NoteFault(p.name);
+    // The meter goes into the list when its block is read: its place is
+    // the list's length until then.
+    if (take_) {
+      (*take_)(result_.meters.size(), index, p);
+      return true;
+    }
     meter.parameters.push_back(std::move(p));
     where.parameters.push_back(index);
     return true;
@@ -394,6 +412,7 @@ class LibraryReader {
   std::span<const Category> categories_;
   std::span<const ReplacementPair> replacements_;
   const OlderLibraryForm* older_;
+  const ParameterTaker* take_;
   std::vector<std::string_view>* lines_ = nullptr;
   std::size_t next_ = 0;
   std::int32_t parameterCount_ = 0;
@@ -442,6 +461,11 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
   return ReadLibrary(fileBytes, LibraryReader(categories, replacements));
 }
 
+ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
+                                 std::span<const ReplacementPair> replacements, const ParameterTaker& take) {
+  return ReadLibrary(fileBytes, LibraryReader(categories, replacements, nullptr, &take));
+}
+
 std::string LibraryEncodingFault(std::string_view fileBytes) { return text::JudgeEncoding(fileBytes).fault; }
 
 std::string OtherReadingNote(std::string_view fileName, std::string_view fileBytes, const ParsedLibrary& library) {
@@ -468,6 +492,11 @@ ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
                                       std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form) {
   return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form));
+}
+
+ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes, std::span<const ReplacementPair> replacements,
+                                      const OlderLibraryForm& form, const ParameterTaker& take) {
+  return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form, &take));
 }
 
 }  // namespace catalogue

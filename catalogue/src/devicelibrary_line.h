@@ -2,6 +2,9 @@
 // reads it; the export reads its own lines back with it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <span>
 #include <string_view>
 
 #include "catalogue/parameterfiles.h"
@@ -26,5 +29,18 @@ struct ParameterLineResult {
 
 // `line` has passed the replacements already.
 ParameterLineResult ParseParameterLine(std::string_view line, AddressRule rule);
+
+// Takes each parameter a library gives as it is read: the place its meter
+// will have among the meters read, and its line (from 0).
+using ParameterTaker = std::function<void(std::size_t meter, std::size_t line, const ImportedParameter& parameter)>;
+
+// ParseDeviceLibrary and ParseOlderDeviceLibrary, handing every parameter to
+// `take` instead of keeping it: the meters read hold no parameters, and
+// their lines none either. A reading that only looks at each parameter
+// once keeps no copy of the library.
+ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
+                                 std::span<const ReplacementPair> replacements, const ParameterTaker& take);
+ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes, std::span<const ReplacementPair> replacements,
+                                      const OlderLibraryForm& form, const ParameterTaker& take);
 
 }  // namespace catalogue

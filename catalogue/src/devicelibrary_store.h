@@ -7,9 +7,15 @@
 #include "catalogue/parameterfiles.h"
 #include "catalogue/parametertables.h"
 
+struct sqlite3;
+
 namespace catalogue {
 
 class Catalogue;
+
+// The SQLite handle behind the connection; null for any other engine and
+// for a closed connection.
+sqlite3* SqliteHandle(Catalogue& db);
 
 // Where the rows go.
 class RowSink {
@@ -17,6 +23,8 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual bool Meter(const ImportedMeter& meter) = 0;
   virtual bool Parameter(std::int32_t meterId, const ImportedParameter& parameter) = 0;
+  // Stores what is still held back; false when a row fails.
+  virtual bool Finish() { return true; }
 };
 
 enum class StorePath {

@@ -3,11 +3,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "primitives/ascii.h"
 #include "protocol/codepage.h"
 
 namespace catalogue::text {
@@ -19,20 +21,17 @@ bool IsWordChar(char c) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The position of the first byte from `from` on that is not ASCII; the
-// size when there is none. A library is mostly ASCII (blanks, digits,
-// hex addresses): eight bytes are tested at a time.
-std::size_t AsciiRunEnd(std::string_view bytes, std::size_t from) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  while (from + 8 <= bytes.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + from, sizeof word);
-    if (word & kHighBits) break;
-    from += 8;
-  }
-  while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) ++from;
-  return from;
-}
+// IsHexDigit by table, where the reader asks it of every byte of a line.
+constexpr auto kHexBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = true;
+  return table;
+}();
+inline bool IsHexByte(char c) { return kHexBytes[static_cast<unsigned char>(c)]; }
+
+// A library is mostly ASCII (blanks, digits, hex addresses).
+using primitives::AsciiRunEnd;
 
 // How often `byte` occurs; memchr finds the next one many bytes at a time.
 std::size_t CountByte(std::string_view text, char byte) {
@@ -209,25 +208,40 @@ std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   const auto& table = DoubleByteTable();
   std::string out;
   out.reserve(cp936Bytes.size() + cp936Bytes.size() / 2);
+  // The characters between two ASCII runs gather here and go to the text
+  // together: one append per run, not per character.
+  char held[256];
+  std::size_t heldSize = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(cp936Bytes.data());
   const std::size_t size = cp936Bytes.size();
   for (std::size_t i = 0; i < size;) {
     // ASCII runs are copied whole.
     const std::size_t run = AsciiRunEnd(cp936Bytes, i);
-    out.append(cp936Bytes.data() + i, run - i);
-    i = run;
-    if (i == size) break;
+    if (run > i) {
+      out.append(held, heldSize);
+      heldSize = 0;
+      out.append(cp936Bytes.data() + i, run - i);
+      i = run;
+      if (i == size) break;
+    }
+    if (heldSize + 3 > sizeof held) {
+      out.append(held, heldSize);
+      heldSize = 0;
+    }
     if (bytes[i] == 0x80) {  // the euro sign stands alone
-      out += "\xE2\x82\xAC";
+      std::memcpy(held + heldSize, "\xE2\x82\xAC", 3);
+      heldSize += 3;
       ++i;
       continue;
     }
     if (i + 1 == size) return std::nullopt;
     const auto& entry = table[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
     if (entry.length == 0) return std::nullopt;
-    out.append(entry.bytes, entry.length);
+    std::memcpy(held + heldSize, entry.bytes, sizeof entry.bytes);
+    heldSize += entry.length;
     i += 2;
   }
+  out.append(held, heldSize);
   return out;
 }
 
@@ -273,16 +287,47 @@ bool Writable(std::string_view utf8) {
 bool HoldsUnmapped(std::string_view decoded) { return decoded.find("\xEF\xBF\xBD") != std::string_view::npos; }
 
 bool HoldsControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
+  auto isControl = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && c != '\t') || u == 0x7F;
-  });
+  };
+  // Eight bytes at a time pass when none is below 0x20 or 0x7F; a word
+  // that may hold one is looked at byte by byte.
+  constexpr std::uint64_t kEach = 0x0101010101010101u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t below20 = (word - 0x20 * kEach) & ~word;
+    const std::uint64_t is7F = ((word ^ 0x7F * kEach) - kEach) & ~(word ^ 0x7F * kEach);
+    if (((below20 | is7F) & 0x80 * kEach) && std::any_of(text.data() + i, text.data() + i + 8, isControl)) return true;
+  }
+  return std::any_of(text.data() + i, text.data() + text.size(), isControl);
+}
+
+void UpperAsciiTo(std::string_view text, char* out) {
+  // Eight bytes at a time: a byte below 0x80 from 'a' to 'z' loses its 0x20.
+  constexpr std::uint64_t kEach = 0x0101010101010101u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t low7 = word & 0x7F * kEach;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kEach;      // top bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kEach;  // top bit: past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~word & 0x80 * kEach;
+    word ^= lower >> 2;
+    std::memcpy(out + i, &word, sizeof word);
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
 }
 
 std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string out(text.size(), '\0');
+  UpperAsciiTo(text, out.data());
   return out;
 }
 
@@ -300,10 +345,10 @@ bool StartsWithWord(std::string_view text, std::string_view word) {
   return text.starts_with(word) && (text.size() == word.size() || !IsWordChar(text[word.size()]));
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) { return IsHexByte(c); }
 
 bool IsHexText(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsHexDigit);
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsHexByte);
 }
 
 std::size_t CharCount(std::string_view text) {
@@ -331,13 +376,20 @@ std::size_t FindAddressField(std::string_view line) {
   // bytes is four hex characters; any other byte (a blank, "%", part of a
   // Chinese character) disqualifies the window. The first window that
   // qualifies starts the first run of four hex bytes, or the run that ends
-  // the line (a shorter window there).
-  std::size_t run = 0;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    run = IsHexDigit(line[at]) ? run + 1 : 0;
-    if (run == 4) return at - 3;
+  // the line (a shorter window there). A window is read from its end: the
+  // last byte in it that is no hex digit rules out every window up to that
+  // byte, so a line of blanks is passed four bytes at a time.
+  const std::size_t size = line.size();
+  std::size_t at = 0;
+  while (at + 4 <= size) {
+    std::size_t k = 4;
+    while (k > 0 && IsHexByte(line[at + k - 1])) --k;
+    if (k == 0) return at;
+    at += k;
   }
-  return run > 0 ? line.size() - run : std::string_view::npos;
+  std::size_t run = 0;
+  while (run < size && IsHexByte(line[size - 1 - run])) ++run;
+  return run > 0 ? size - run : std::string_view::npos;
 }
 
 std::size_t CutCharacterBytes(std::string_view cp936Bytes) {
@@ -379,10 +431,7 @@ std::vector<std::string_view> SplitLines(std::string_view utf8) {
 }
 
 void AppendLine(std::string& out, std::string_view utf8Line) {
-  if (IsAscii(utf8Line))
-    out += utf8Line;
-  else
-    out += protocol::codepage::FromUtf8(utf8Line);
+  protocol::codepage::AppendFromUtf8(out, utf8Line);
   out += "\r\n";
 }
 

@@ -13,6 +13,8 @@
 namespace catalogue::text {
 
 std::string UpperAscii(std::string_view text);
+// The same written to `out` (room for text.size() bytes).
+void UpperAsciiTo(std::string_view text, char* out);
 
 // True when `word` stands in `text` with no ASCII letter or digit right
 // before or after it: "DEVICE   END" holds END, "SEND" and "TREND" do not.

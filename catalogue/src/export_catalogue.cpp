@@ -1,22 +1,137 @@
 // Writing the whole catalogue to its device-library file, in either form.
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <sqlite3.h>
+
+#include <memory>
+
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
+#include "devicelibrary_store.h"
+#include "exportrows.h"
+#include "log.h"
+#include "primitives/ascii.h"
 #include "safefile/safefile.h"
 
 namespace catalogue {
+namespace {
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Whether a text surely comes back byte for byte when the driver reads it,
+// which it does through UTF-16: well-formed UTF-8 without overlong forms,
+// surrogates or characters past U+10FFFF, and without U+FFFE and U+FFFF,
+// which some SQLite versions give as U+FFFD. Any other text is read the
+// driver's way.
+bool SurvivesUtf16(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = primitives::AsciiRunEnd(text, 0); i < size; i = primitives::AsciiRunEnd(text, i)) {
+    const unsigned char c = bytes[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (!IsContinuation(bytes[i + k])) return false;
+    if (c == 0xEF && bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE) return false;  // U+FFFE, U+FFFF
+    i += length;
+  }
+  return true;
+}
+
+// A column's value as the driver makes it of a row.
+QVariant DriverValue(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_BLOB:
+      return QByteArray(static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value));
+    case SQLITE_INTEGER:
+      return static_cast<qlonglong>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(value);
+    case SQLITE_NULL:
+      return QVariant(QMetaType::fromType<QString>());
+    default:
+      return QString(static_cast<const QChar*>(sqlite3_value_text16(value)),
+                     sqlite3_value_bytes16(value) / static_cast<int>(sizeof(QChar)));
+  }
+}
+
+// A column as FieldText gives it through the driver. A text that comes back
+// as it stands is taken as it stands. The value is read as the row holds
+// it, where each column call would take the connection's lock again: the
+// connection serves this thread alone.
+std::string Field(sqlite3_stmt* rows, int column) {
+  sqlite3_value* value = sqlite3_column_value(rows, column);
+  if (sqlite3_value_type(value) == SQLITE_TEXT) {
+    const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (SurvivesUtf16(text)) return std::string(text);
+  }
+  const QVariant driverValue = DriverValue(value);
+  return driverValue.isNull() ? std::string() : driverValue.toString().toStdString();
+}
+
+// The export's rows: 参数名称, address, 小数点, 属性, 下限值, 上限值, 仪表名称,
+// then 编号 (the current form only) and 仪表ID. False when the query fails.
+// A local catalogue is read through SQLite's own interface, where the
+// driver would turn every text to UTF-16 and back and keep each row as
+// variants; the fields are the same.
+bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
+  const bool older = how.form == LibraryForm::Older;
+  const int meterIdField = older ? 7 : 8;
+  if (sqlite3* handle = SqliteHandle(db)) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, how.rowsQuery.data(), static_cast<int>(how.rowsQuery.size()), &raw, nullptr) !=
+        SQLITE_OK) {
+      qCWarning(lcCatalogue) << "query failed:" << sqlite3_errmsg(handle);
+      sqlite3_finalize(raw);
+      return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
+      rows.push_back({Field(raw, 0), Field(raw, 1), Field(raw, 2), Field(raw, 3), Field(raw, 4), Field(raw, 5),
+                      Field(raw, 6), older ? std::string() : Field(raw, 7),
+                      DriverValue(sqlite3_column_value(raw, meterIdField)).toInt()});
+    // A step that fails (a damaged page, a locked or vanished file) leaves
+    // the rows short: nothing is written from them.
+    if (step != SQLITE_DONE) {
+      qCWarning(lcCatalogue) << "reading rows failed:" << sqlite3_errmsg(handle);
+      return false;
+    }
+    return true;
+  }
+  auto q = db.Run(QString::fromUtf8(how.rowsQuery.data(), static_cast<qsizetype>(how.rowsQuery.size())));
+  if (!q) return false;
+  while (q->next())
+    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
+                    FieldText(*q, 5), FieldText(*q, 6), older ? std::string() : FieldText(*q, 7),
+                    q->value(meterIdField).toInt()});
+  return !q->Failed();
+}
+
+}  // namespace
 
 CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
   CatalogueExportReport report;
   const std::string file(how.fileName);
   const bool older = how.form == LibraryForm::Older;
-  auto q = db.Run(QString::fromUtf8(how.rowsQuery.data(), static_cast<qsizetype>(how.rowsQuery.size())));
-  std::vector<ExportRow> rows;
-  const int meterIdField = older ? 7 : 8;
-  while (q && q->next())
-    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
-                    FieldText(*q, 5), FieldText(*q, 6), older ? std::string() : FieldText(*q, 7),
-                    q->value(meterIdField).toInt()});
-  if (!q || q->Failed()) {
+  ExportRows rows;
+  if (!ReadRows(db, how, rows)) {
     report.message = "无法读取仪表数据库，" + file + " 未写出";
     return report;
   }

@@ -23,6 +23,13 @@ class CatalogueTest : public ::testing::Test {
     folder_.reset();
   }
   catalogue::Catalogue& Db() { return *db_; }
+  // A second connection to the same catalogue, as another program has it.
+  std::unique_ptr<catalogue::Catalogue> OpenAgain() {
+    auto other = std::make_unique<catalogue::Catalogue>(folder_->Path());
+    std::string status;
+    EXPECT_TRUE(other->OpenDatabase(folder_->Mode(), status)) << other->LastMessage();
+    return other;
+  }
 
   std::string status_ = "Norvikon";
 

@@ -18,6 +18,7 @@
 #include "devicelibrary_store.h"
 #include "failingdisk.h"
 #include "fakewindow.h"
+#include "generatedcatalogue.h"
 #include "libraryfile.h"
 #include "scratchdir.h"
 #include "sheetxml.h"
@@ -162,6 +163,15 @@ TEST_F(CatalogueFolder, FailedImportsLeaveTheCatalogueAsItWas) {
   const auto parsed = ParseDeviceLibrary(testing::LibraryBytes(lines), {}, {});
   EXPECT_FALSE(StoreLibrary(*db_, parsed, StorePath::Driver));
   EXPECT_EQ(Dump(), before);
+
+  // A row refused among many that go in by one statement.
+  ParsedLibrary many{testing::CatalogueGenerator(3).Meters(4, 300), {}};
+  ASSERT_GE(many.meters.front().parameters.size() + many.meters.back().parameters.size(), 100u);
+  many.meters.front().parameters.front().name = "BAD";
+  for (const auto path : {StorePath::Fastest, StorePath::Driver}) {
+    EXPECT_FALSE(StoreLibrary(*db_, many, path));
+    EXPECT_EQ(Dump(), before);
+  }
 }
 
 TEST_F(CatalogueFolder, BothStorePathsWriteTheSameRows) {
@@ -173,6 +183,65 @@ TEST_F(CatalogueFolder, BothStorePathsWriteTheSameRows) {
   EXPECT_EQ(Dump(), byDriver);
   EXPECT_NE(byDriver.find("|HVT512C 超声波流量计|420003|QM特殊仪表协议-HVT512C|42|03||"),
             std::string::npos);
+
+  // Some hundreds of rows, which the fast path stores many to a statement.
+  const ParsedLibrary generated{testing::CatalogueGenerator(7).Meters(6, 300), {}};
+  ASSERT_TRUE(StoreLibrary(*db_, generated, StorePath::Driver));
+  const auto manyByDriver = Dump();
+  ASSERT_TRUE(StoreLibrary(*db_, generated, StorePath::Fastest));
+  EXPECT_EQ(Dump(), manyByDriver);
+  EXPECT_GT(std::count(manyByDriver.begin(), manyByDriver.end(), '\n'), 500);
+}
+
+// The export reads a local catalogue by SQLite's own interface: every field
+// comes out as the driver reads it, text that does not survive the
+// driver's UTF-16 unchanged and values that are no text among them.
+TEST_F(CatalogueFolder, TheExportReadsEveryFieldAsTheDriverDoes) {
+  ASSERT_TRUE(db_->Execute(QStringLiteral(
+      "INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议) VALUES (1, '温控', '110001', 'QM仪表协议'), "
+      "(2, CAST(X'C0AF41' AS TEXT), '310101', 'ModBus-RTU协议')")));
+  const char* const odd[] = {
+      "'温度'",                      // plain text
+      "CAST(X'C0AF41' AS TEXT)",      // an overlong form
+      "CAST(X'EFBFBE' AS TEXT)",      // U+FFFE
+      "CAST(X'EDA080' AS TEXT)",      // a surrogate
+      "CAST(X'F4908080' AS TEXT)",    // past U+10FFFF
+      "CAST(X'E4B8' AS TEXT)",        // a character cut short
+      "X'50563A31'",                  // a blob
+      "NULL",
+      "CAST(X'F09F9880' AS TEXT)",    // a character of the fourth plane
+  };
+  int id = 0;
+  for (const char* value : odd)
+    for (int column = 0; column < 5; ++column) {
+      const QString values[5] = {QStringLiteral("'P%1'").arg(id), QStringLiteral("'1'"), QStringLiteral("'R'"),
+                                 QStringLiteral("'-1999'"), QStringLiteral("'9999'")};
+      QString row[5] = {values[0], values[1], values[2], values[3], values[4]};
+      row[column] = QString::fromUtf8(value);
+      ++id;
+      ASSERT_TRUE(db_->Execute(QStringLiteral("INSERT INTO 仪表_参数 (ID, 仪表ID, 参数名称, 长度, 地址, 小数点, 属性, "
+                                              "下限值, 上限值) VALUES (%1, %2, %3, '2', '0A01', %4, %5, %6, %7)")
+                                   .arg(id)
+                                   .arg(id % 2 + 1)
+                                   .arg(row[0], row[1], row[2], row[3], row[4])));
+    }
+
+  // What the driver reads, laid out and read back the same way.
+  std::vector<ExportRow> rows;
+  auto q = db_->Run(QStringLiteral("SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号, 仪表ID "
+                                   "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID"));
+  ASSERT_TRUE(q.has_value());
+  while (q->next())
+    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
+                    FieldText(*q, 5), FieldText(*q, 6), FieldText(*q, 7), q->value(8).toInt()});
+  ASSERT_EQ(rows.size(), 45u);
+  std::vector<std::string> notReadBack;
+  const auto bytes = WriteDeviceLibrary(rows, &notReadBack, ReadReplacements(*db_));
+
+  const auto report = ExportCatalogue(*db_);
+  ASSERT_TRUE(report.written);
+  EXPECT_EQ(ReadBytes(folder_ / kLibraryExportFileName), bytes);
+  EXPECT_EQ(report.notReadBack, notReadBack);
 }
 
 TEST_F(CatalogueFolder, ImportReplacesMetersAndTheirParameters) {

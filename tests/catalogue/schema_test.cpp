@@ -105,4 +105,35 @@ TEST_F(DbSchemaTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count->value(0).toInt(), 0);
 }
 
+// A commit the database refuses (here a deferred reference left dangling)
+// must not leave its transaction open: later writes made outside any
+// transaction would then wait in it, seen by nobody, and the next
+// transaction could not begin.
+TEST_F(DbSchemaTest, AFailedCommitLeavesNoTransactionOpen) {
+  ASSERT_TRUE(Db().Execute(QStringLiteral("CREATE TABLE 试验_主 (号 INTEGER PRIMARY KEY)")));
+  ASSERT_TRUE(Db().Execute(QStringLiteral(
+      "CREATE TABLE 试验_从 (主号 INTEGER REFERENCES 试验_主 (号) DEFERRABLE INITIALLY DEFERRED)")));
+  {
+    catalogue::Transaction transaction(Db());
+    ASSERT_TRUE(transaction.Active());
+    ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO 试验_从 (主号) VALUES (?)"), {99}));
+    EXPECT_FALSE(transaction.Commit());
+  }
+  ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO 试验_主 (号) VALUES (?)"), {1}));
+  {
+    catalogue::Transaction next(Db());
+    EXPECT_TRUE(next.Active());
+    ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO 试验_主 (号) VALUES (?)"), {2}));
+    EXPECT_TRUE(next.Commit());
+  }
+
+  const auto other = OpenAgain();
+  const auto count = [&](const char* table) {
+    auto rows = other->Run(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromUtf8(table)));
+    return rows && rows->next() ? rows->value(0).toInt() : -1;
+  };
+  EXPECT_EQ(count("试验_主"), 2);
+  EXPECT_EQ(count("试验_从"), 0);
+}
+
 }  // namespace

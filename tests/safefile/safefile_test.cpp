@@ -236,11 +236,17 @@ TEST_P(WriteProtection, WritableFileIsWritten) {
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"文件.dat"});
 }
 
+// Names a (write, case) pair's test "<write>_<case>".
+struct WriteAndCaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(Writes, WriteProtection,
                          testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(failingdisk::kUsers)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         WriteAndCaseName{});
 
 // A file of another user that gives others no write permission is kept too,
 // though the folder would let the writer put a new file in its place.
@@ -287,14 +293,14 @@ TEST_P(KeptFile, OwnerGroupModeAclAndLinkStay) {
   const std::vector<std::string> names =
       shape.link ? std::vector<std::string>{"dotfiles", "文件.dat"} : std::vector<std::string>{"文件.dat"};
   EXPECT_EQ(Names(folder), names);
-  if (shape.link) EXPECT_EQ(Names(folder / "dotfiles"), std::vector<std::string>{"文件.dat"});
+  if (shape.link) {
+    EXPECT_EQ(Names(folder / "dotfiles"), std::vector<std::string>{"文件.dat"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, KeptFile,
                          testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(keptfile::kShapes)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         WriteAndCaseName{});
 
 // A group-shared file of another owner, which its group's member writes in
 // place: shorter bytes leave nothing of the old behind; bytes past a size

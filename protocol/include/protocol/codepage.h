@@ -9,6 +9,8 @@ namespace protocol::codepage {
 // The code-page-936 bytes of a UTF-8 text; a character the code page cannot
 // hold becomes "?".
 std::string FromUtf8(std::string_view utf8);
+// The same appended to `out`.
+void AppendFromUtf8(std::string& out, std::string_view utf8);
 
 // The character that one code-page byte shows on its own, as UTF-8. A lead
 // byte of a double-byte character shows U+FFFD.
