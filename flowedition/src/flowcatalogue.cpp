@@ -149,8 +149,7 @@ bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls
                "仪表_参数.属性, 仪表_参数.小数点, 仪表_名称.编号 "
                "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
                "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
-      .cellColumns = {c.name, c.address, c.attribute, c.decimals},
-      .typeCodeField = 4,
+      .cells = {{"参数名称", c.name}, {"地址", c.address}, {"属性", c.attribute}, {"小数点", c.decimals}},
       .columns = kGridCols,
       .indexColumn = c.computed,
       .fitEmptyTable = false,
