@@ -643,17 +643,23 @@ TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
   }
 }
 
+// A Modbus meter of one parameter row (register 0010, `width` bytes) below
+// five heading rows, read row by row, exchanges 100 ms apart.
+void ChooseOneRowMeter(CycleBench& b, const std::string& typeCode, const std::string& width) {
+  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
+  rows.push_back({"参数", "0010", width, "RW"});
+  b.ChooseMeter(typeCode, "仪表", rows);
+  b.W().CommandCode = 50;
+  b.W().ConDelayTime = "100";
+}
+
 // The confirmation of a multi-register write (function 10) is eight bytes
 // with no byte count: it is whole at its eighth byte, not before.
 TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
   CycleBench b;
-  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
-  rows.push_back({"参数", "0010", "4", "RW"});
-  b.ChooseMeter("3503", "流量计", rows);
+  ChooseOneRowMeter(b, "3503", "4");
   auto& w = b.W();
-  w.CommandCode = 50;
   w.WriteType = 2;  // " 参数批量修改"
-  w.ConDelayTime = "100";
   // 01 10 00 10 00 02 and its CRC-16/MODBUS, low byte first.
   const Bytes confirmation{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x40, 0x0D};
   b.link.meter = [&](const Bytes& r, const mainwindow::PortSettings&) {
@@ -695,12 +701,8 @@ TEST(Cycle, MeterExceptionStopsPolling) {
                         Case{"ReadAnswered", false, {0x01, 0x03, 0x02, 0x04, 0xD2, 0x3A, 0xD9}, false}}) {
     SCOPED_TRACE(c.name);
     CycleBench b;
-    std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
-    rows.push_back({"参数", "0010", "2", "RW"});
-    b.ChooseMeter("3101", "仪表", rows);
+    ChooseOneRowMeter(b, "3101", "2");
     auto& w = b.W();
-    w.CommandCode = 50;
-    w.ConDelayTime = "100";
     b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{{20, c.reply}}; };
     if (c.write) {
       w.Grid.SetRow(6);
