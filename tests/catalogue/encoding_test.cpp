@@ -295,7 +295,9 @@ TEST(LibraryEncoding, RatesOverGeneratedFiles) {
     EXPECT_EQ(tally.silentUtf8, 0);
     if (c.utf8) {
       ASSERT_EQ(tally.validUtf8, tally.files);
-      if (c.cjk) EXPECT_GE(tally.refused * 100, tally.files * 99);
+      if (c.cjk) {
+        EXPECT_GE(tally.refused * 100, tally.files * 99);
+      }
     } else {
       // Enough of them are valid UTF-8 as well for the rate to mean something.
       EXPECT_GE(tally.validUtf8 * 200, tally.files);

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 using cataloguetest::RowServer;
 using std::chrono::milliseconds;
 
-constexpr catalogue::LinkTimes kTimes{std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::seconds(2)};
-// A read that meets a hung server is back by then: the answer time, and as
-// much again for a loaded machine.
-constexpr auto kBound = kTimes.answer * 2;
-
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
   for (const auto& item : items) text += item + "\n";
@@ -60,7 +55,7 @@ struct RowCatalogue {
     fs::copy_file(CATALOGUE_LOCAL_FILE, folder / "server.db");
     cataloguetest::WriteFile(folder / catalogue::kSetupFileName,
                              cataloguetest::RowServerSetupIni(server, folder / "server.db"));
-    db.UseLinkTimes(kTimes);
+    db.UseLinkTimes(cataloguetest::kRowLinkTimes);
     std::string status;
     if (!db.OpenDatabase(catalogue::kNetworkDatabase, status)) throw std::runtime_error(db.LastMessage());
     cataloguetest::InsertMeter(db, 1, "QM表", "QM仪表协议", "110301", cataloguetest::NumberedParams(3));
@@ -183,7 +178,7 @@ TEST(RowsRead, ARowLeftHalfAnsweredEndsTheReadAfterTheAnswerTime) {
     EXPECT_FALSE(c.Load("RTU表"));
     held = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   }
-  EXPECT_LT(held, kBound);
+  EXPECT_LT(held, cataloguetest::kRowHoldBound);
   EXPECT_EQ(c.Loaded(), before);
   EXPECT_EQ(catalogue::LinkLostNote(c.db), "（网络数据库连接中断: 服务器 2 秒没有应答）");
   // Within the rest no query waits for the server.
@@ -192,7 +187,7 @@ TEST(RowsRead, ARowLeftHalfAnsweredEndsTheReadAfterTheAnswerTime) {
 
   c.server.CloseHeldLinks();
   // Only time ends the rest.
-  std::this_thread::sleep_for(kTimes.rest + milliseconds(200));
+  std::this_thread::sleep_for(cataloguetest::kRowLinkTimes.rest + milliseconds(200));
   EXPECT_TRUE(c.Load("RTU表"));
   EXPECT_EQ(c.w.Grid.TextMatrix(20, 1), "P20");
   EXPECT_EQ(catalogue::LinkLostNote(c.db), "");

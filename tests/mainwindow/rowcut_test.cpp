@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cataloguetest::RowServer;
-using std::chrono::milliseconds;
-
-constexpr catalogue::LinkTimes kTimes{std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::seconds(2)};
-// A row half answered holds an action for the answer time, and as much
-// again for a loaded machine.
-constexpr milliseconds kBound = kTimes.answer * 2;
 
 constexpr std::string_view kReplayKept = "数据库无法访问,演示数据没有载入！";
 
@@ -48,7 +42,8 @@ struct Served {
 // The window of a program on a catalogue whose rows come from a row server.
 class Bench : public ProgramWindow {
  public:
-  explicit Bench(const Served& served) : ProgramWindow(served.program, kTimes, kBound, "rowcut") {
+  explicit Bench(const Served& served)
+      : ProgramWindow(served.program, cataloguetest::kRowLinkTimes, cataloguetest::kRowHoldBound, "rowcut") {
     const Program& program = served.program;
     const fs::path folder = scratch_.Path();
     fs::copy_file(served.file, folder / "server.db");

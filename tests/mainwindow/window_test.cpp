@@ -592,7 +592,9 @@ TEST_F(VelmoraWindow, RunButtonReadsStartWhileTheSeveralMetersQuestionIsOpen) {
     w.CommandCode = 10;
     run->trigger();
     ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 1 && w.CommState == protocol::kCommNextPoll; }));
-    if (justSent) ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 2; }));
+    if (justSent) {
+      ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 2; }));
+    }
     ASSERT_EQ(run->text(), QStringLiteral("停止通讯"));
 
     std::string shown;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mainwindow/commconnectwindow.h"
+#include "windowmain.h"
 
 namespace cycletest {
 
@@ -75,13 +76,6 @@ inline void DoubleClickCell(QTableView* grid, int gridRow, int col) {
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-// The main() of a window suite: offscreen unless told otherwise (test
-// discovery runs it without the test environment).
-inline int RunWindowTests(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+using testsupport::RunWindowTests;
 
 }  // namespace cycletest

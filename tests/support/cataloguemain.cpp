@@ -1,4 +1,4 @@
-// The catalogue suite's entry: a core application (the SQL drivers are
+// The catalogue suites' entry: a core application (the SQL drivers are
 // plugins) and the engine to run on:
 //   catalogue_tests [--engine=postgresql --pg-info=FILE] [gtest options]
 #include <QCoreApplication>

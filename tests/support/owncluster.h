@@ -1,4 +1,4 @@
-// A PostgreSQL cluster of one test's own (tests/catalogue/pgcluster.sh),
+// A PostgreSQL cluster of one test's own (tests/support/pgcluster.sh),
 // for tests that stop or freeze the server: the suite's shared cluster
 // serves other tests meanwhile and must stay up.
 #pragma once
@@ -13,7 +13,7 @@
 #include "catalogueenv.h"
 
 #ifndef PGCLUSTER_SCRIPT
-#error "PGCLUSTER_SCRIPT must name tests/catalogue/pgcluster.sh"
+#error "PGCLUSTER_SCRIPT must name tests/support/pgcluster.sh"
 #endif
 
 namespace cataloguetest {

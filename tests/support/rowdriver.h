@@ -9,12 +9,21 @@
 // keeps as it keeps a real driver's.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "catalogue/database.h"
 #include "rowserver.h"
 
 namespace cataloguetest {
+
+// The link times a catalogue on the stand-in runs with, and how long an
+// action that meets a row half answered may hold: the answer time, and as
+// much again for a loaded machine.
+inline constexpr catalogue::LinkTimes kRowLinkTimes{std::chrono::seconds(2), std::chrono::seconds(2),
+                                                    std::chrono::seconds(2)};
+inline constexpr std::chrono::milliseconds kRowHoldBound = kRowLinkTimes.answer * 2;
 
 // Registers the stand-in under Qt's ODBC driver name, for the whole process.
 void RegisterRowDriver();
