@@ -14,7 +14,10 @@ using primitives::TrimBlanks;
 
 namespace {
 
-constexpr int kParamGridCols = 11;
+// A heading for each column of the parameter grid.
+constexpr std::array kParamHeadings{"序号",    "参数名称",   "地址",   "长度",         "属性",  "小数点",
+                                    "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
+constexpr int kParamGridCols = static_cast<int>(kParamHeadings.size());
 // Rows laid out before a meter's parameters are counted.
 constexpr int kParamGridStartRows = 1000;
 // Rows the grid's storage holds from its first load on: a block of the
@@ -25,9 +28,6 @@ constexpr int kParamGridReservedRows = 4096;
 // Data types that a type code may select in the list.
 constexpr int kHighestListedDataType = 10;
 
-constexpr std::array<const char*, kParamGridCols> kParamHeadings = {
-    "序号", "参数名称", "地址", "长度", "属性", "小数点",
-    "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
 constexpr int kColumn0WidthTwips = 530;
 constexpr int kColumn1WidthTwips = 3200;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "protocol/ascii_support.h"
 #include "edition_routines.h"
@@ -75,19 +76,29 @@ ReadKind KindOfRead(const CommConnect& w) {
   return ReadKind::None;
 }
 
+// The row a read asks for and its register, the row's read value emptied.
+// Nothing when no read is due; a row without a register empties the request
+// as well, so that nothing goes out.
+std::optional<std::pair<int, std::uint16_t>> StartRead(CommConnect& w, ReadKind kind) {
+  if (kind == ReadKind::None) return std::nullopt;
+  const int row = ReadRow(w);
+  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
+  if (!reg) {
+    w.RequestText.clear();
+    return std::nullopt;
+  }
+  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  return std::pair{row, *reg};
+}
+
 // Options 1 and 3: one read of `singleCount` registers, or a block read with
 // `blockFunction` of one register per row.
 void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
   protocol::RedrawPause pause(w.Grid);
   const ReadKind kind = KindOfRead(w);
-  if (kind == ReadKind::None) return;
-  const int row = ReadRow(w);
-  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
-  if (!reg) {
-    w.RequestText.clear();  // no register to ask for: nothing goes out
-    return;
-  }
-  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  const auto target = StartRead(w, kind);
+  if (!target) return;
+  const auto [row, reg] = *target;
   std::uint8_t function = 0x03;
   double count = singleCount;
   int rows = 1;
@@ -96,7 +107,7 @@ void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
     count = BlockCount(
         w, 1, kMaxReadRegisters, [](int) { return 1; }, [](int) { return 1.0; }, rows);
   }
-  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(*reg) +
+  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(reg) +
                   protocol::RegisterGroups(static_cast<std::uint16_t>(count));
   protocol::AppendCrc16(w.RequestText);
   protocol::NoteReadFrame(w, row, rows);
@@ -111,14 +122,9 @@ void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, 1, 0x04); }
 void BuildModBusAsciiRequest(CommConnect& w) {
   protocol::RedrawPause pause(w.Grid);
   const ReadKind kind = KindOfRead(w);
-  if (kind == ReadKind::None) return;
-  const int row = ReadRow(w);
-  const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
-  if (!reg) {
-    w.RequestText.clear();
-    return;
-  }
-  w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
+  const auto target = StartRead(w, kind);
+  if (!target) return;
+  const auto [row, reg] = *target;
 
   // The first variant counts registers of two bytes (standard Modbus: one at
   // least), the second a fifth of a row's width, so a word row asks for 0;
@@ -135,8 +141,8 @@ void BuildModBusAsciiRequest(CommConnect& w) {
   }
   const auto n = static_cast<std::int64_t>(std::min(count, most));
   // The second variant names the register by its last two digits.
-  const std::string body = second ? w.AddressCode + "03" + protocol::HexText(*reg & 0xFF, 2) + protocol::HexText(n, 2)
-                                  : w.AddressCode + "03" + protocol::HexText(*reg, 4) + protocol::HexText(n, 4);
+  const std::string body = second ? w.AddressCode + "03" + protocol::HexText(reg & 0xFF, 2) + protocol::HexText(n, 2)
+                                  : w.AddressCode + "03" + protocol::HexText(reg, 4) + protocol::HexText(n, 4);
   const auto lrc = second ? MakeLrcOfCharacters(body) : protocol::MakeLrcModbusAscii(body);
   w.RequestText = protocol::ascii::FrameTextOf(":" + body + lrc + "\r\n");
   protocol::NoteReadFrame(w, row, rows);

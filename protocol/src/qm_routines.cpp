@@ -16,10 +16,8 @@
 namespace protocol {
 namespace {
 
-using ascii::Cell;
-using ascii::Contains;
-using ascii::From;
-using ascii::LastRow;
+// The grid and text steps every character-protocol routine uses.
+using namespace ascii;
 
 enum class QmCheck { Xor, Sum };
 
