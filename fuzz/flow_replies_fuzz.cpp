@@ -39,7 +39,8 @@ replyfuzz::OwnVerdict OwnCheck(int option, std::string_view typeCode, ownchecks:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0) {
     const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
-    flowedition::FindReplyEnd(data[0] % flowedition::kOptionCount, protocol::HexByteText(raw));
+    flowedition::FlowEditionProtocolTable().FindReplyEnd(data[0] % flowedition::kOptionCount,
+                                                        protocol::HexByteText(raw), "");
   }
   return replyfuzz::Run(data, size, flowedition::FlowEditionProtocolTable(), flowedition::UseFlowEdition,
                         TypeCode, OwnCheck);

@@ -387,9 +387,14 @@ std::string LinkLostNote(const Catalogue& catalogue) {
 }
 
 std::string FieldText(const Rows& rows, int index) {
+  if (index < 0) return {};
   const QVariant value = rows.value(index);
   if (value.isNull()) return {};
   return value.toString().toStdString();
+}
+
+int FieldPosition(const Rows& rows, std::string_view name) {
+  return rows.record().indexOf(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 }  // namespace catalogue

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <sqlite3.h>
 
+#include <array>
 #include <memory>
 
 #include "catalogue/database.h"
@@ -70,11 +71,12 @@ QVariant DriverValue(sqlite3_value* value) {
   }
 }
 
-// A column as FieldText gives it through the driver. A text that comes back
-// as it stands is taken as it stands. The value is read as the row holds
-// it, where each column call would take the connection's lock again: the
-// connection serves this thread alone.
+// A column as FieldText gives it through the driver; no column (-1) is the
+// empty text. A text that comes back as it stands is taken as it stands.
+// The value is read as the row holds it, where each column call would take
+// the connection's lock again: the connection serves this thread alone.
 std::string Field(sqlite3_stmt* rows, int column) {
+  if (column < 0) return {};
   sqlite3_value* value = sqlite3_column_value(rows, column);
   if (sqlite3_value_type(value) == SQLITE_TEXT) {
     const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(value)),
@@ -85,14 +87,45 @@ std::string Field(sqlite3_stmt* rows, int column) {
   return driverValue.isNull() ? std::string() : driverValue.toString().toStdString();
 }
 
-// The export's rows: 参数名称, address, 小数点, 属性, 下限值, 上限值, 仪表名称,
-// then 编号 (the current form only) and 仪表ID. False when the query fails.
-// A local catalogue is read through SQLite's own interface, where the
+// The fields of an export row, by name, in the row's order: 参数名称, the
+// address (合成地址, or the older form's 地址), 小数点, 属性, 下限值, 上限值,
+// 仪表名称, 编号 (none in the older form) and 仪表ID.
+constexpr std::size_t kExportFields = 9;
+std::array<std::string_view, kExportFields> ExportFieldNames(bool older) {
+  return {"参数名称", older ? "地址" : "合成地址", "小数点", "属性", "下限值", "上限值",
+          "仪表名称", older ? "" : "编号",      "仪表ID"};
+}
+
+// The position of each export field in a statement's result, as the driver
+// would find it (case does not matter); -1 for a field it lacks.
+std::array<int, kExportFields> SqlitePositions(sqlite3_stmt* rows, bool older) {
+  std::array<int, kExportFields> positions{};
+  const auto names = ExportFieldNames(older);
+  for (std::size_t f = 0; f < kExportFields; ++f) {
+    positions[f] = -1;
+    const std::string name(names[f]);
+    for (int column = 0; !name.empty() && column < sqlite3_column_count(rows); ++column)
+      if (const char* own = sqlite3_column_name(rows, column); own && sqlite3_stricmp(own, name.c_str()) == 0) {
+        positions[f] = column;
+        break;
+      }
+  }
+  return positions;
+}
+
+std::array<int, kExportFields> DriverPositions(const Rows& rows, bool older) {
+  std::array<int, kExportFields> positions{};
+  const auto names = ExportFieldNames(older);
+  for (std::size_t f = 0; f < kExportFields; ++f) positions[f] = names[f].empty() ? -1 : FieldPosition(rows, names[f]);
+  return positions;
+}
+
+// The export's rows, each field read by its name. False when the query
+// fails. A local catalogue is read through SQLite's own interface, where the
 // driver would turn every text to UTF-16 and back and keep each row as
 // variants; the fields are the same.
 bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
   const bool older = how.form == LibraryForm::Older;
-  const int meterIdField = older ? 7 : 8;
   if (sqlite3* handle = SqliteHandle(db)) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, how.rowsQuery.data(), static_cast<int>(how.rowsQuery.size()), &raw, nullptr) !=
@@ -102,11 +135,12 @@ bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
       return false;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
+    const auto f = SqlitePositions(raw, older);
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW)
-      rows.push_back({Field(raw, 0), Field(raw, 1), Field(raw, 2), Field(raw, 3), Field(raw, 4), Field(raw, 5),
-                      Field(raw, 6), older ? std::string() : Field(raw, 7),
-                      DriverValue(sqlite3_column_value(raw, meterIdField)).toInt()});
+      rows.push_back({Field(raw, f[0]), Field(raw, f[1]), Field(raw, f[2]), Field(raw, f[3]), Field(raw, f[4]),
+                      Field(raw, f[5]), Field(raw, f[6]), Field(raw, f[7]),
+                      f[8] < 0 ? 0 : DriverValue(sqlite3_column_value(raw, f[8])).toInt()});
     // A step that fails (a damaged page, a locked or vanished file) leaves
     // the rows short: nothing is written from them.
     if (step != SQLITE_DONE) {
@@ -117,10 +151,11 @@ bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
   }
   auto q = db.Run(QString::fromUtf8(how.rowsQuery.data(), static_cast<qsizetype>(how.rowsQuery.size())));
   if (!q) return false;
+  const auto f = DriverPositions(*q, older);
   while (q->next())
-    rows.push_back({FieldText(*q, 0), FieldText(*q, 1), FieldText(*q, 2), FieldText(*q, 3), FieldText(*q, 4),
-                    FieldText(*q, 5), FieldText(*q, 6), older ? std::string() : FieldText(*q, 7),
-                    q->value(meterIdField).toInt()});
+    rows.push_back({FieldText(*q, f[0]), FieldText(*q, f[1]), FieldText(*q, f[2]), FieldText(*q, f[3]),
+                    FieldText(*q, f[4]), FieldText(*q, f[5]), FieldText(*q, f[6]), FieldText(*q, f[7]),
+                    f[8] < 0 ? 0 : q->value(f[8]).toInt()});
   return !q->Failed();
 }
 
@@ -151,7 +186,7 @@ CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
                                            " 没有参数，未写出，读回时不会出现";
                                   }))
     report.notReadBack.insert(report.notReadBack.end(), empty->begin(), empty->end());
-  report.written = ReplaceFile(db.ProgramFolder() / how.fileName, bytes);
+  report.written = !safefile::ReplaceFile(db.ProgramFolder() / how.fileName, bytes);
   report.message = report.written ? NotReadBackMessage(file, report.notReadBack) : "无法写入文件 " + file;
   return report;
 }
@@ -161,10 +196,6 @@ CatalogueExportReport ExportCatalogue(Catalogue& db) {
                             .rowsQuery = "SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号, 仪表ID "
                                          "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID",
                             .form = LibraryForm::Current});
-}
-
-bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {
-  return !safefile::ReplaceFile(target, bytes);
 }
 
 }  // namespace catalogue

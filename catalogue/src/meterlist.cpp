@@ -14,7 +14,10 @@ using primitives::TrimBlanks;
 
 namespace {
 
-constexpr int kParamGridCols = 11;
+// A heading for each column of the parameter grid.
+constexpr std::array kParamHeadings{"序号",    "参数名称",   "地址",   "长度",         "属性",  "小数点",
+                                    "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
+constexpr int kParamGridCols = static_cast<int>(kParamHeadings.size());
 // Rows laid out before a meter's parameters are counted.
 constexpr int kParamGridStartRows = 1000;
 // Rows the grid's storage holds from its first load on: a block of the
@@ -22,14 +25,9 @@ constexpr int kParamGridStartRows = 1000;
 // together. The first large meter of a run then finds its memory in place
 // (some 1.6 MB) rather than faulting in fresh pages at every doubling.
 constexpr int kParamGridReservedRows = 4096;
-// Rows 1 to 5 get 0 to 4 in column 7 as their RR/RD word index.
-constexpr int kWordIndexRows = 5;
 // Data types that a type code may select in the list.
 constexpr int kHighestListedDataType = 10;
 
-constexpr std::array<const char*, kParamGridCols> kParamHeadings = {
-    "序号", "参数名称", "地址", "长度", "属性", "小数点",
-    "RE 读值", "RR/RD 读值", "计算值", "小数点修正值", "修改值"};
 constexpr int kColumn0WidthTwips = 530;
 constexpr int kColumn1WidthTwips = 3200;
 
@@ -53,8 +51,7 @@ ParamTableLayout MainTableLayout(const protocol::CommConnect& w) {
                    "仪表_参数.小数点, 仪表_名称.编号 "
                    "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
                    "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
-          .cellColumns = {1, 2, 3, 4, 5},
-          .typeCodeField = 5,
+          .cells = {{"参数名称", 1}, {"地址", 2}, {"长度", 3}, {"属性", 4}, {"小数点", 5}},
           .columns = kParamGridCols,
           .indexColumn = w.Columns.readValue,
           .fitEmptyTable = true,
@@ -122,15 +119,18 @@ bool LoadParamTable(Catalogue& db, protocol::CommConnect& w, ComboList& dataType
     // meter to the next: rows collected beside it first cost a large block
     // that is allocated, faulted in and given back on every load. A larger
     // meter doubles the rows, so that few reshapes carry the cells over.
+    std::vector<int> fields;
+    for (const auto& cell : layout.cells) fields.push_back(FieldPosition(*query, cell.field));
+    const int typeCodeField = FieldPosition(*query, layout.typeCodeField);
     int rows = 0;
     std::string typeCode;
     while (query->next()) {
       const int r = ++rows;
       if (r >= grid.Rows()) grid.SetRows(2 * r);
-      if (r <= kWordIndexRows) grid.SetTextMatrix(r, layout.indexColumn, std::to_string(r - 1));
-      for (std::size_t c = 0; c < layout.cellColumns.size(); ++c)
-        grid.SetTextMatrix(r, layout.cellColumns[c], FieldText(*query, static_cast<int>(c)));
-      if (typeCode.empty()) typeCode = FieldText(*query, layout.typeCodeField);
+      if (r <= protocol::kWordIndexRows) grid.SetTextMatrix(r, layout.indexColumn, std::to_string(r - 1));
+      for (std::size_t c = 0; c < layout.cells.size(); ++c)
+        grid.SetTextMatrix(r, layout.cells[c].column, FieldText(*query, fields[c]));
+      if (typeCode.empty()) typeCode = FieldText(*query, typeCodeField);
     }
     if (query->Failed()) return false;
     refill.Keep();

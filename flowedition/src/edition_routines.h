@@ -9,6 +9,7 @@
 
 #include "protocol/codings.h"
 #include "protocol/commstate.h"
+#include "protocol/endrules.h"
 #include "protocol/replyverdict.h"
 #include "protocol/rowsbyaddress.h"
 
@@ -97,6 +98,19 @@ protocol::ReplyVerdict CheckOKTAVReply(CommConnect& w);
 // divided by 10, rows 8 and 9 bytes 5 and 6, CurrentRow the word of bytes
 // 7-8; then moves CurrentRow on. False for a reply shorter than ten bytes.
 bool TestCRCWordOKTAV(CommConnect& w, std::string_view reply);
+
+// --- end-of-reply rules --------------------------------------------------------
+
+// The edition's own rules: the QM and line-feed rules read the reply's bytes
+// as values (lower-case digits of a recorded reply end it too), and the RTU
+// rule takes a write's echo by its length, not by the request.
+// Options 0 and 5: a carriage return ends the reply, a line feed this part.
+protocol::ReplyEnd QmReplyEnd(std::string_view reply, std::string_view request, std::size_t judgedBytes);
+// Option 2: the line feed after the check code.
+protocol::ReplyEnd LineFeedReplyEnd(std::string_view reply, std::string_view request, std::size_t judgedBytes);
+// Options 1 and 3: the byte count plus five bytes, a write's eight-byte
+// echo, or a meter's error answer (81 to 88) of five bytes.
+protocol::ReplyEnd ModbusRtuReplyEnd(std::string_view reply, std::string_view request, std::size_t judgedBytes);
 
 // Note of the edition's checks after a missing, incomplete or unknown reply.
 inline constexpr std::string_view kUnknownReplyNote = "注意：未知指令,返回无法识别的数据";

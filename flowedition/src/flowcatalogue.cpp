@@ -111,14 +111,17 @@ catalogue::CatalogueExportReport ExportCatalogue(Catalogue& db) {
 
 std::vector<std::string> DefaultProtocolNames() {
   std::vector<std::string> names;
-  for (const auto& entry : FlowEditionProtocolTable().Entries()) names.emplace_back(entry.catalogueName);
+  for (const auto& option : EditionOptions()) names.emplace_back(option.protocol.catalogueName);
   return names;
 }
 
 bool FillMeterList(Catalogue& db, protocol::CommConnect& w, EditionControls& controls) {
   std::vector<std::string> meters;
-  // Option 5 lists the meters of the first protocol name.
-  const int m = w.ProtocolCode == QmMeterKindOption ? 0 : w.ProtocolCode;
+  // The option's row names whose name lists the meters (option 5 lists
+  // those of the first name).
+  const auto options = EditionOptions();
+  const auto option = static_cast<std::size_t>(w.ProtocolCode);
+  const int m = option < options.size() ? options[option].meterListOption : w.ProtocolCode;
   if (m >= 0 && m < static_cast<int>(controls.ProtocolNames.size())) {
     const QString name = Q(controls.ProtocolNames[static_cast<std::size_t>(m)]);
     auto q = w.ConMyCommDriver
@@ -146,8 +149,7 @@ bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, EditionControls
                "仪表_参数.属性, 仪表_参数.小数点, 仪表_名称.编号 "
                "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
                "WHERE 仪表_名称.仪表名称 = ? ORDER BY 仪表_参数.ID",
-      .cellColumns = {c.name, c.address, c.attribute, c.decimals},
-      .typeCodeField = 4,
+      .cells = {{"参数名称", c.name}, {"地址", c.address}, {"属性", c.attribute}, {"小数点", c.decimals}},
       .columns = kGridCols,
       .indexColumn = c.computed,
       .fitEmptyTable = false,

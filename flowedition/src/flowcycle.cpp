@@ -25,15 +25,6 @@ using namespace protocol;
 
 namespace {
 
-constexpr std::array<std::string_view, flowedition::kOptionCount> kDesignCaptions{
-    "QM仪表协议",         "ModBus-RTU协议",   "Modbus-Ascii协议", "QM-T系列记录仪协议",
-    "QM-Gx60X仪表协议", "QM记录仪板卡协议", "备用",             "备用"};
-
-mainwindow::ReplyEnd FlowReplyEnd(int option, std::string_view reply, std::string_view, std::size_t judgedBytes) {
-  const auto end = flowedition::FindReplyEnd(option, reply, judgedBytes);
-  return {end.complete, end.lineFeed};
-}
-
 // "第 n 次 通讯,仪表名称: <meter>  发送指令: <request>     接收到的数据: " CR LF
 void FlowLogHead(std::string& head, std::int64_t count, std::string_view meterName, std::string_view shownRequest) {
   head = "第 ";
@@ -53,8 +44,6 @@ const CycleEdition& FlowCycleEdition() {
   static const CycleEdition edition{
       .table = &flowedition::FlowEditionProtocolTable(),
       .columns = flowedition::FlowEditionColumns(),
-      .findReplyEnd = FlowReplyEnd,
-      .longestReplyBytes = flowedition::LongestReplyBytes,
       .tickScale = 600,     // 300000 / baud: 31 ms at 9600 baud
       .minReplyWaitMs = 0,  // the same tick while a reply is awaited
       .logHead = FlowLogHead,
@@ -73,7 +62,8 @@ const CycleEdition& FlowCycleEdition() {
 FlowCycle::FlowCycle(const CommCycle::Parts& parts)
     : view_(parts.view), timers_(parts.timers), settings_(parts.settings), cycle_(parts, FlowCycleEdition(), this) {
   Edition.ProtocolNames = flowedition::DefaultProtocolNames();
-  for (std::size_t i = 0; i < OptionCaptions.size(); ++i) OptionCaptions[i] = std::string(kDesignCaptions[i]);
+  for (std::size_t i = 0; i < OptionCaptions.size(); ++i)
+    OptionCaptions[i] = std::string(flowedition::EditionOptions()[i].designCaption);
   // Option 0 is ticked at design.
   State().ProtocolCode = flowedition::QmOption;
   Edition.ConCommTypeList = OptionCaptions[0];

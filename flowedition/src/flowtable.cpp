@@ -3,31 +3,69 @@
 
 #include "edition_routines.h"
 #include "flowedition/flowprotocol.h"
-#include "protocol/hexframe.h"
+#include "protocol/commandmenu.h"
 #include "protocol/qm_routines.h"
 
 namespace flowedition {
 namespace {
 
 using protocol::AddressForm;
+using protocol::CommandItem;
+using protocol::CommandMenuItem;
+using protocol::MenuAction;
 
-constexpr std::array<protocol::ProtocolEntry, kOptionCount> kEntries{{
-    {QmOption, "QmProtocol", "QM仪表协议", AddressForm::Qm, BuildQmRequest, BuildQmWrite, CheckQmReply,
-     DecodeQmReply},
-    {ModBusRtuOption, "ModBusRtuProtocol", "ModBus-RTU协议", AddressForm::HexPair, BuildModBusRtuRequest,
-     BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuWords},
+// The edition's register menu: no fixed-row read, board type or tests; the
+// OKTAV meters read no several rows at once.
+constexpr std::array kRegisterItems{CommandItem("逐个读取数据", 50),
+                                    CommandMenuItem{"多个读取数据", MenuAction::SetCommand, 60, false, OktavOption},
+                                    protocol::kMenuLine,
+                                    protocol::kClearColumnItem,
+                                    protocol::kMenuLine,
+                                    protocol::kDisabledReplayOnItem,
+                                    protocol::kToolsItem};
+constexpr protocol::CommandMenu kRegisterMenu{"通讯类型2", kRegisterItems};
+
+constexpr std::size_t kQmLongest = protocol::kQmLongestReplyBytes;
+constexpr std::size_t kFrame = protocol::kLongestFrameBytes;
+
+constexpr std::array<EditionOption, kOptionCount> kOptions{{
+    {{QmOption, "QmProtocol", "QM仪表协议", AddressForm::Qm, BuildQmRequest, BuildQmWrite, CheckQmReply,
+      DecodeQmReply, QmReplyEnd, kQmLongest, &protocol::kQmCommandMenu},
+     "QM仪表协议", "支持Norvik常规Velmora", QmOption},
+    {{ModBusRtuOption, "ModBusRtuProtocol", "ModBus-RTU协议", AddressForm::HexPair, BuildModBusRtuRequest,
+      BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuWords, ModbusRtuReplyEnd, kFrame, &kRegisterMenu},
+     "ModBus-RTU协议", "支持无纸记录仪中使用的板卡协议", ModBusRtuOption},
     // The type code picks ModBusAsciiProtocol or ModBusAscii01Protocol.
-    {ModBusAsciiOption, "ModBusAsciiProtocol", "ModBus-ASCII协议", AddressForm::HexPair,
-     BuildModBusAsciiRequest, BuildModBusAsciiWrite, CheckModBusAsciiReply, DecodeModBusAsciiReply},
-    {QmTRecorderOption, "QmTRecorderProtocol", "QM-T系列记录仪协议", AddressForm::HexPair,
-     BuildRecorderRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuWords},
-    {OktavOption, "OKTAVProtocol", "QM-Gx60X仪表协议", AddressForm::Oktav, BuildOKTAVRequest, nullptr,
-     CheckOKTAVReply, nullptr},  // the check decodes
-    {QmMeterKindOption, "QmMeterKindProtocol", "QM记录仪板卡协议", AddressForm::Qm, BuildQmRequest,
-     BuildQmWrite, CheckQmReply, DecodeQmReply},
-    {SpareOption6, "", "备用", AddressForm::None, nullptr, nullptr, nullptr, nullptr},
-    {SpareOption7, "", "备用", AddressForm::None, nullptr, nullptr, nullptr, nullptr},
+    {{ModBusAsciiOption, "ModBusAsciiProtocol", "ModBus-ASCII协议", AddressForm::HexPair,
+      BuildModBusAsciiRequest, BuildModBusAsciiWrite, CheckModBusAsciiReply, DecodeModBusAsciiReply,
+      LineFeedReplyEnd, kFrame, &kRegisterMenu},
+     "Modbus-Ascii协议", "NorvikModbus协议仪表,如:QM-41X系列/双路/八路/十六路仪表", ModBusAsciiOption},
+    {{QmTRecorderOption, "QmTRecorderProtocol", "QM-T系列记录仪协议", AddressForm::HexPair,
+      BuildRecorderRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuWords, ModbusRtuReplyEnd, kFrame,
+      &kRegisterMenu},
+     "QM-T系列记录仪协议", "Norvik电量集中显示仪", QmTRecorderOption},
+    {{OktavOption, "OKTAVProtocol", "QM-Gx60X仪表协议", AddressForm::Oktav, BuildOKTAVRequest, nullptr,
+      CheckOKTAVReply, nullptr,  // the check decodes
+      protocol::OktavReplyEnd, kFrame, &kRegisterMenu},
+     "QM-Gx60X仪表协议", "QM-T50X/QM-T30X系列无纸记录仪", OktavOption},
+    // Lists the meters of the first option's name.
+    {{QmMeterKindOption, "QmMeterKindProtocol", "QM记录仪板卡协议", AddressForm::Qm, BuildQmRequest,
+      BuildQmWrite, CheckQmReply, DecodeQmReply, QmReplyEnd, kQmLongest, &protocol::kQmCommandMenu},
+     "QM记录仪板卡协议", "不用协议", QmOption},
+    // The spare options serve no protocol and never end a reply; option 6
+    // still pops the measurement menu.
+    {{SpareOption6, "", "备用", AddressForm::None, nullptr, nullptr, nullptr, nullptr, nullptr, kFrame,
+      &protocol::kRecorderCommandMenu},
+     "备用", "", SpareOption6},
+    {{SpareOption7, "", "备用", AddressForm::None, nullptr, nullptr, nullptr, nullptr, nullptr, kFrame, nullptr},
+     "备用", "", SpareOption7},
 }};
+
+constexpr auto kEntries = [] {
+  std::array<protocol::ProtocolEntry, kOptionCount> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = kOptions[i].protocol;
+  return entries;
+}();
 
 // The spare options have no protocol: nothing goes out, not even the last
 // frame of another option, which no meter on this line would answer.
@@ -35,26 +73,9 @@ void BuildNothing(protocol::CommConnect& w) { w.RequestText.clear(); }
 
 constexpr protocol::ProtocolTable kTable{kEntries, BuildNothing};
 
-// Whether a byte from byte `from` on is `byte`.
-bool HoldsByte(std::string_view text, std::uint8_t byte, std::size_t from) {
-  for (std::size_t k = from; k < protocol::FrameByteCount(text); ++k)
-    if (protocol::FrameByteAt(text, k) == byte) return true;
-  return false;
-}
-
-bool RtuReplyComplete(std::string_view reply) {
-  const std::size_t m = protocol::FrameByteCount(reply);
-  const int function = protocol::FrameByteAt(reply, 1);
-  const int byteCount = protocol::FrameByteAt(reply, 2);
-  // A write's echo (06) is eight bytes; its third byte is the register's high
-  // byte, which must not pass for a byte count.
-  if (function == 0x06) return reply.size() == 24;
-  if (byteCount >= 0 && m == static_cast<std::size_t>(byteCount) + 5) return true;
-  // A meter's error answer: address, 8x, exception code, CRC.
-  return m == 5 && function >= 0x81 && function <= 0x88;
-}
-
 }  // namespace
+
+std::span<const EditionOption> EditionOptions() { return kOptions; }
 
 const protocol::ProtocolTable& FlowEditionProtocolTable() { return kTable; }
 
@@ -101,30 +122,6 @@ void FindNextReadRow(protocol::CommConnect& w) {
   protocol::RedrawPause pause(w.Grid);
   // The edition reads every row from FirstParamRow on, address 0000 too.
   if (w.ProtocolCode == QmOption || w.ProtocolCode == QmMeterKindOption) protocol::FindNextReadRow(w, false);
-}
-
-ReplyEnd FindReplyEnd(int option, std::string_view replyText, std::size_t judgedBytes) {
-  switch (option) {
-    case QmOption:
-    case QmMeterKindOption: {
-      const bool lineFeed = HoldsByte(replyText, 0x0A, judgedBytes);
-      return {lineFeed || HoldsByte(replyText, 0x0D, judgedBytes), lineFeed};
-    }
-    case ModBusRtuOption:
-    case QmTRecorderOption:
-      return {RtuReplyComplete(replyText), false};
-    case ModBusAsciiOption:
-      return {HoldsByte(replyText, 0x0A, judgedBytes), false};
-    case OktavOption:
-      return {replyText.size() >= 30, false};
-    default:
-      return {};
-  }
-}
-
-std::size_t LongestReplyBytes(int option) {
-  return option == QmOption || option == QmMeterKindOption ? protocol::kQmLongestReplyBytes
-                                                            : protocol::kLongestFrameBytes;
 }
 
 }  // namespace flowedition

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "protocol/ascii_support.h"
 #include "edition_routines.h"
@@ -75,17 +76,10 @@ ReadKind KindOfRead(const CommConnect& w) {
   return ReadKind::None;
 }
 
-// The row and register this poll's read starts at, with the row's value
-// cell emptied for the answer; nothing when the poll reads nothing (a
-// waiting write goes out unchanged) or the meter has no register to ask
-// for (then nothing goes out at all).
-struct ReadStart {
-  ReadKind kind;
-  int row;
-  std::uint16_t reg;
-};
-std::optional<ReadStart> StartRead(CommConnect& w) {
-  const ReadKind kind = KindOfRead(w);
+// The row a read asks for and its register, the row's read value emptied.
+// Nothing when no read is due; a row without a register empties the request
+// as well, so that nothing goes out.
+std::optional<std::pair<int, std::uint16_t>> StartRead(CommConnect& w, ReadKind kind) {
   if (kind == ReadKind::None) return std::nullopt;
   const int row = ReadRow(w);
   const auto reg = row > 0 ? RegisterOf(w, row) : std::nullopt;
@@ -94,27 +88,29 @@ std::optional<ReadStart> StartRead(CommConnect& w) {
     return std::nullopt;
   }
   w.Grid.SetTextMatrix(row, w.Columns.reValue, "");
-  return ReadStart{kind, row, *reg};
+  return std::pair{row, *reg};
 }
 
 // Options 1 and 3: one read of `singleCount` registers, or a block read with
 // `blockFunction` of one register per row.
 void BuildRtuRead(CommConnect& w, int singleCount, std::uint8_t blockFunction) {
   protocol::RedrawPause pause(w.Grid);
-  const auto start = StartRead(w);
-  if (!start) return;
+  const ReadKind kind = KindOfRead(w);
+  const auto target = StartRead(w, kind);
+  if (!target) return;
+  const auto [row, reg] = *target;
   std::uint8_t function = 0x03;
   double count = singleCount;
   int rows = 1;
-  if (start->kind == ReadKind::Block) {
+  if (kind == ReadKind::Block) {
     function = blockFunction;
     count = BlockCount(
         w, 1, kMaxReadRegisters, [](int) { return 1; }, [](int) { return 1.0; }, rows);
   }
-  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(start->reg) +
+  w.RequestText = w.AddressCode + protocol::HexGroup(function) + protocol::RegisterGroups(reg) +
                   protocol::RegisterGroups(static_cast<std::uint16_t>(count));
   protocol::AppendCrc16(w.RequestText);
-  protocol::NoteReadFrame(w, start->row, rows);
+  protocol::NoteReadFrame(w, row, rows);
 }
 
 }  // namespace
@@ -125,10 +121,10 @@ void BuildRecorderRequest(CommConnect& w) { BuildRtuRead(w, 1, 0x04); }
 
 void BuildModBusAsciiRequest(CommConnect& w) {
   protocol::RedrawPause pause(w.Grid);
-  const auto start = StartRead(w);
-  if (!start) return;
-  const int row = start->row;
-  const std::uint16_t reg = start->reg;
+  const ReadKind kind = KindOfRead(w);
+  const auto target = StartRead(w, kind);
+  if (!target) return;
+  const auto [row, reg] = *target;
 
   // The first variant counts registers of two bytes (standard Modbus: one at
   // least), the second a fifth of a row's width, so a word row asks for 0;
@@ -138,7 +134,7 @@ void BuildModBusAsciiRequest(CommConnect& w) {
   double count = protocol::RoundHalfEven(WidthOf(w, row) / (second ? 5 : 2));
   if (!second) count = std::max(count, 1.0);
   int rows = 1;
-  if (start->kind == ReadKind::Block) {
+  if (kind == ReadKind::Block) {
     const auto half = [&w](int r) { return WidthOf(w, r) / 2; };
     count = second ? BlockCount(w, count, most, half, [&](int r) { return WidthOf(w, r - 1) / 5; }, rows)
                    : BlockCount(w, count, most, half, half, rows);

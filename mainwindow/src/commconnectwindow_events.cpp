@@ -276,17 +276,15 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
   auto& w = cycle_->State();
   if (button == kRightButton) {
     QMenu* menu = nullptr;
-    int commandMenu = -1;
+    const CommandMenu* commands = nullptr;
     if (index == kParamGrid) {
-      commandMenu = edition_.commandMenuFor ? edition_.commandMenuFor(w.ProtocolCode) : -1;
-      if (commandMenu >= 0 && static_cast<std::size_t>(commandMenu) < commandMenus_.size()) {
-        menu = commandMenus_[static_cast<std::size_t>(commandMenu)];
+      commands = edition_.protocols->CommandMenuOf(w.ProtocolCode);
+      if ((menu = CommandMenuWidget(commands))) {
         // Items greyed for one protocol are set anew each time the menu pops.
-        const auto& items = edition_.commandMenus[static_cast<std::size_t>(commandMenu)].items;
         for (QAction* action : menu->actions()) {
           const int item = action->data().toInt();
           if (item < 1) continue;
-          const auto& definition = items[static_cast<std::size_t>(item - 1)];
+          const auto& definition = commands->items[static_cast<std::size_t>(item - 1)];
           action->setEnabled(!definition.alwaysDisabled && (definition.disabledForProtocol == 0 ||
                                                            definition.disabledForProtocol != w.ProtocolCode));
         }
@@ -299,7 +297,7 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
     if (menu) {
       if (QAction* chosen = prompts_.PopMenu(*menu, at.value_or(QCursor::pos()))) {
         const int item = chosen->data().toInt();
-        if (index == kParamGrid) CommandMenu_Click(commandMenu, item);
+        if (index == kParamGrid) CommandMenu_Click(*commands, item);
         else if (index == kCatalogueGrid && !catalogue::ChipMenu_Click(*db_, cycle_->Tabs, item))
           ShowMessage(kChipsKeptMessage, MessageButtons::Ok);
         else if (index == kRecordedSetsGrid) cycle_->ReplayMenu_Click(item);
@@ -311,6 +309,12 @@ void CommConnectWindow::MSHFlexGrid1_MouseDown(int index, int button, std::optio
   ExplainCurrentCell();
 }
 
+QMenu* CommConnectWindow::CommandMenuWidget(const CommandMenu* menu) const {
+  for (const auto& [definition, widget] : commandMenus_)
+    if (definition == menu) return widget;
+  return nullptr;
+}
+
 void CommConnectWindow::ExplainCurrentCell() {
   const auto& w = cycle_->State();
   auto value = CellToExplain(w.Grid, w.Columns, w.MeterTypeCode);
@@ -319,16 +323,17 @@ void CommConnectWindow::ExplainCurrentCell() {
   explanationPane_->setPlainText(QText(explanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-void CommConnectWindow::CommandMenu_Click(int menu, int item) {
-  if (menu < 0 || static_cast<std::size_t>(menu) >= edition_.commandMenus.size()) return;
-  const auto& items = edition_.commandMenus[static_cast<std::size_t>(menu)].items;
-  if (item < 1 || static_cast<std::size_t>(item) > items.size()) return;
-  const auto& chosen = items[static_cast<std::size_t>(item - 1)];
+void CommConnectWindow::CommandMenu_Click(const CommandMenu& menu, int item) {
+  if (item < 1 || static_cast<std::size_t>(item) > menu.items.size()) return;
+  RunMenuAction(menu.items[static_cast<std::size_t>(item - 1)]);
+}
+
+void CommConnectWindow::RunMenuAction(const CommandMenuItem& item) {
   auto& w = cycle_->State();
-  switch (chosen.action) {
+  switch (item.action) {
     case MenuAction::SetCommand:
       // Outright: a waiting write, a search and a replay are dropped.
-      w.CommandCode = chosen.command;
+      w.CommandCode = item.command;
       break;
     case MenuAction::ClearColumn:
       ClearColumn(w.Grid);
@@ -342,7 +347,17 @@ void CommConnectWindow::CommandMenu_Click(int menu, int item) {
     case MenuAction::OpenTools:
       OpenTools();
       break;
-    default:
+    case MenuAction::PopCommandMenu:
+      PopCommandMenu();
+      break;
+    case MenuAction::ExportCurrentTable:
+      ExportAddressTables(false);
+      break;
+    case MenuAction::ExportEveryTable:
+      ExportAddressTables(true);
+      break;
+    case MenuAction::None:
+    case MenuAction::Separator:
       break;
   }
 }
@@ -437,11 +452,7 @@ void CommConnectWindow::OpenEditor() {
   inputText_->setFocus();
   inputText_->selectAll();
   // No poll runs while the user types.
-  resumeAfterEdit_ = cycle_->Running();
-  if (resumeAfterEdit_) {
-    w.CommRunning = false;
-    w.CommState = protocol::kCommIdle;
-  }
+  resumeAfterEdit_ = cycle_->HoldForEditing();
 }
 
 void CommConnectWindow::HideEditor() {
@@ -524,19 +535,15 @@ void CommConnectWindow::OpenTools() {
   tools_->activateWindow();
 }
 
-void CommConnectWindow::Toolbar1_ButtonMenuClick(int button, const std::string& entry) {
-  (void)button;
-  if (entry == "系统小工具") {
-    OpenTools();
-  } else if (entry == "指令选择" || entry == "显示菜单") {
-    MSHFlexGrid1_MouseDown(kParamGrid, kRightButton,
-                           Grid(kParamGrid)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
-  } else if (entry == "导出当前参数地址表") {
-    ExportAddressTables(false);
-  } else if (entry == "导出全部参数地址表") {
-    ExportAddressTables(true);
-  }
+void CommConnectWindow::Toolbar1_ButtonMenuClick(const CommandMenuItem& entry) {
+  RunMenuAction(entry);
   ShowState();
+}
+
+void CommConnectWindow::PopCommandMenu() {
+  // As a right click 400 twips into the parameter grid.
+  MSHFlexGrid1_MouseDown(kParamGrid, kRightButton,
+                         Grid(kParamGrid)->viewport()->mapToGlobal(QPoint(kCommandMenuOffsetPixels, kCommandMenuOffsetPixels)));
 }
 
 void CommConnectWindow::ExportAddressTables(bool everyMeter) {

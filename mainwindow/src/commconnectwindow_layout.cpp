@@ -26,6 +26,7 @@
 #include "logview.h"
 #include "mainwindow/commconnectwindow.h"
 #include "paramgridmodel.h"
+#include "protocol/protocoltable.h"
 #include "windowwidgets.h"
 
 namespace mainwindow {
@@ -151,12 +152,12 @@ void CommConnectWindow::BuildToolbar() {
       menu->setObjectName(QStringLiteral("Toolbar1_%1_Menu").arg(i));
       const auto& entries = i == kExportMenuButton ? edition_.exportMenu : edition_.toolsMenu;
       for (const auto& entry : entries) {
-        if (entry == "-") {
+        if (entry.action == MenuAction::Separator) {
           menu->addSeparator();
           continue;
         }
-        connect(menu->addAction(QText(entry)), &QAction::triggered, this,
-                [this, i, entry] { Toolbar1_ButtonMenuClick(i, entry); });
+        connect(menu->addAction(QText(entry.caption)), &QAction::triggered, this,
+                [this, entry] { Toolbar1_ButtonMenuClick(entry); });
       }
       action->setMenu(menu);
       if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
@@ -527,12 +528,14 @@ QWidget* CommConnectWindow::BuildErrorRecordTab() {
 }
 
 void CommConnectWindow::BuildMenus() {
-  for (std::size_t m = 0; m < edition_.commandMenus.size(); ++m) {
-    const auto& definition = edition_.commandMenus[m];
+  // One menu for each command menu that a code of the table names.
+  for (const auto& entry : edition_.protocols->Entries()) {
+    const CommandMenu* definition = entry.commandMenu;
+    if (!definition || CommandMenuWidget(definition)) continue;
     auto* menu = new QMenu(this);
-    menu->setObjectName(QText(definition.name));
-    for (std::size_t i = 0; i < definition.items.size(); ++i) {
-      const auto& item = definition.items[i];
+    menu->setObjectName(QText(definition->name));
+    for (std::size_t i = 0; i < definition->items.size(); ++i) {
+      const auto& item = definition->items[i];
       if (item.action == MenuAction::Separator) {
         menu->addSeparator();
         continue;
@@ -541,7 +544,7 @@ void CommConnectWindow::BuildMenus() {
       action->setData(static_cast<int>(i + 1));
       action->setEnabled(!item.alwaysDisabled);
     }
-    commandMenus_.push_back(menu);
+    commandMenus_.emplace_back(definition, menu);
   }
   const auto itemMenu = [this](const char* name, std::vector<std::pair<int, const char*>> items) {
     auto* menu = new QMenu(this);

@@ -9,7 +9,6 @@
 #include "catalogue/parameterfiles.h"
 #include "cycle_internal.h"
 #include "cycletexts.h"
-#include "endrules.h"
 #include "errorrecord.h"
 #include "protocol/numbertext.h"
 #include "protocol/protocoltable.h"
@@ -37,8 +36,6 @@ const CycleEdition& MainCycleEdition() {
   static const CycleEdition edition{
       .table = &MainProtocolTable(),
       .columns = GridColumns{},
-      .findReplyEnd = FindReplyEnd,
-      .longestReplyBytes = LongestReplyBytes,
       .tickScale = 300,       // 150000 / baud: 16 ms at 9600 baud
       .minReplyWaitMs = 300,  // a reply is awaited for at least 300 ms a tick
       .logHead = LogHead,
@@ -313,7 +310,7 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     // judged incomplete already (a whole reply ends its exchange and is
     // emptied): only the new ones are searched for an end.
     const std::size_t held = FrameByteCount(w_.ReplyText);
-    const std::size_t room = edition_.longestReplyBytes(w_.ProtocolCode) + 1;
+    const std::size_t room = edition_.table->LongestReplyBytes(w_.ProtocolCode) + 1;
     const std::size_t taken = held < room ? std::min(received.size(), room - held) : 0;
     for (std::size_t k = 0; k < taken; ++k) AppendHexGroup(w_.ReplyText, received[k]);
     if (!w_.ReplyText.empty()) FindEndWord(held);
@@ -325,13 +322,13 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
 void CommCycle::FindEndWord(std::size_t judgedBytes) {
   const std::size_t held = FrameByteCount(w_.ReplyText);
   const ReplyEnd end =
-      edition_.findReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText, std::min(judgedBytes, held));
+      edition_.table->FindReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText, std::min(judgedBytes, held));
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
     // More bytes than any reply of the protocol holds (a meter that never
     // stops sending): the exchange ends as incomplete, as at a time-out, and
     // the bytes that follow belong to no request.
-    if (held > edition_.longestReplyBytes(w_.ProtocolCode)) {
+    if (held > edition_.table->LongestReplyBytes(w_.ProtocolCode)) {
       if (w_.CommandCode.NormalPolling()) DispatchReply();
       w_.ReplyText.clear();
       w_.CommState = kCommNextPoll;
@@ -366,7 +363,7 @@ void CommCycle::Drain(std::size_t bytes) {
   // quiet (a meter that never stops sending) holds the next poll up for as
   // many bytes as one reply may have, no more: polling goes on.
   drainedBytes_ += bytes;
-  if (drainedBytes_ > edition_.longestReplyBytes(w_.ProtocolCode)) {
+  if (drainedBytes_ > edition_.table->LongestReplyBytes(w_.ProtocolCode)) {
     draining_ = false;
     return;
   }
@@ -400,8 +397,11 @@ void CommCycle::DispatchReply() {
       std::isdigit(static_cast<unsigned char>(type[1])))
     w_.ProtocolCode = ProtocolCodeOfType(type);
 
+  const auto verdict = CheckReplyFor(w_);
   // A code without a reply check has nobody to empty the collected bytes.
-  if (!CheckReplyFor(w_)) w_.ReplyText.clear();
+  if (!verdict) w_.ReplyText.clear();
+  // The meter refused what it was asked: asking again is no use.
+  else if (verdict->stopsPolling) w_.CommRunning = false;
 
   if (w_.CommandCode.Searching()) {
     ++Search.SearchHitCount;

@@ -110,6 +110,13 @@ void CommCycle::StopCommunication() {
   Controls.ClearFileCommandEnabled = true;
 }
 
+bool CommCycle::HoldForEditing() {
+  if (!Running()) return false;
+  w_.CommRunning = false;
+  w_.CommState = kCommIdle;
+  return true;
+}
+
 void CommCycle::HaltSending(std::string_view reason) {
   // Stopped before the message box: no tick polls while it is open.
   if (Running()) StopCommunication();

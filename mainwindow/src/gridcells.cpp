@@ -13,8 +13,8 @@ using protocol::ParamGrid;
 
 namespace {
 
-// Rows 1 to 5 of the parameter grid carry the word indexes of the reads.
-constexpr int kFirstClearedRow = 6;
+// The word indexes of the reads stay.
+constexpr int kFirstClearedRow = protocol::kWordIndexRows + 1;
 constexpr int kFirstClearedColumn = 5;
 // A data-format-4 cell holds words; at most this many are dropped in front.
 constexpr int kMaxDroppedWords = 10;

@@ -15,7 +15,8 @@
 namespace protocol {
 namespace {
 
-using namespace ascii;  // the grid helpers every text protocol uses
+// The grid and text steps every character-protocol routine uses.
+using namespace ascii;
 
 enum class Variant { Standard, Custom01, Custom02 };
 

@@ -37,7 +37,7 @@ ReplyVerdict Refusal(int function, std::string text) {
 
 // The verdict on a reply with a right CRC that answers the request, by its
 // function byte.
-ReplyVerdict FunctionVerdict(CommConnect& w) {
+ReplyVerdict FunctionVerdict(const CommConnect& w) {
   const std::string& address = LogAddress(w);
   const int exceptionCode = FrameByteAt(w.ReplyText, 2);
   const int function = FrameByteAt(w.ReplyText, 1);
@@ -56,8 +56,9 @@ ReplyVerdict FunctionVerdict(CommConnect& w) {
         text = exceptionCode == 0x02   ? "注意：写入非法数值！ 该指令无效"
                : exceptionCode == 0x03 ? "注意：非法的参数地址！该指令无效"
                                        : "注意：指令错误或多路表修改参数时,CLK = 8 ";
-      w.CommRunning = false;  // the meter refused: polling stops
-      return Refusal(function, std::move(text));
+      ReplyVerdict v = Refusal(function, std::move(text));
+      v.stopsPolling = true;  // the meter refused the read or write: polling stops
+      return v;
     }
     case 0x84: return Refusal(function, "自诊断错误！");
     case 0x85: return Refusal(function, "指令错误，读取数据长度为零！");

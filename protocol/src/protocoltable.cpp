@@ -16,37 +16,56 @@
 namespace protocol {
 namespace {
 
-// Order as the catalogue's protocol rows list them.
+// Order as the catalogue's protocol rows list them. A QM reply may be an RR
+// answer of the whole parameter address space; the other codes' frames have
+// fixed layouts.
+constexpr std::size_t kQmLongest = kQmLongestReplyBytes;
+constexpr std::size_t kFrame = kLongestFrameBytes;
 constexpr std::array<ProtocolEntry, 14> kMainEntries{{
     {11, "QmProtocol", "QM仪表协议", AddressForm::Qm,
-     BuildQmRequest, BuildQmWrite, CheckQmReply, DecodeQmReply},
+     BuildQmRequest, BuildQmWrite, CheckQmReply, DecodeQmReply,
+     QmReplyEnd, kQmLongest, &kQmCommandMenu},
     {12, "QmSumProtocol", "QM仪表协议-定制累加和", AddressForm::Qm,
-     BuildQmSumRequest, BuildQmSumWrite, CheckQmReply, DecodeQmReply},
+     BuildQmSumRequest, BuildQmSumWrite, CheckQmReply, DecodeQmReply,
+     QmReplyEnd, kQmLongest, &kQmCommandMenu},
     {13, "QmXorProtocol", "QM仪表协议-定制异或和", AddressForm::Qm,
-     BuildQmRequest, nullptr, CheckQmReply, DecodeQmReply},
+     BuildQmRequest, nullptr, CheckQmReply, DecodeQmReply,
+     QmReplyEnd, kQmLongest, &kQmCommandMenu},
     {21, "ModBusAsciiProtocol", "ModBus-Ascii协议", AddressForm::HexPair,
-     BuildModBusAsciiRequest, BuildModBusAsciiWrite, CheckModBusAsciiReply, DecodeModBusAsciiReply},
+     BuildModBusAsciiRequest, BuildModBusAsciiWrite, CheckModBusAsciiReply, DecodeModBusAsciiReply,
+     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu},
     {22, "ModBusAscii01Protocol", "ModBus-Ascii协议-定制01", AddressForm::HexPair,
-     BuildModBusAsciiCustom01Request, nullptr, CheckModBusAsciiCustom01Reply,
-     DecodeModBusAsciiCustom01Reply},
+     BuildModBusAsciiCustom01Request, nullptr, CheckModBusAsciiCustom01Reply, DecodeModBusAsciiCustom01Reply,
+     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu},
+    // Nothing judges these replies or ends them before the time-out.
     {23, "ModBusAscii02Protocol", "ModBus-Ascii协议-定制02", AddressForm::HexPair,
-     BuildModBusAsciiCustom02Request, nullptr, nullptr, nullptr},
+     BuildModBusAsciiCustom02Request, nullptr, nullptr, nullptr,
+     nullptr, kFrame, nullptr},
     {31, "ModBusRtuProtocol", "ModBus-RTU协议", AddressForm::HexPair,
-     BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
     {32, "ModBusRtu01Protocol", "ModBus-RTU协议-定制01", AddressForm::HexPair,
-     BuildModBusRtuCustom01Request, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildModBusRtuCustom01Request, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
     {33, "KD300Protocol", "ModBus-RTU协议-KD300记录仪", AddressForm::HexPair,
-     BuildKD300Request, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildKD300Request, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kRecorderCommandMenu},
     {34, "RecorderBoardProtocol", "ModBus-RTU协议-QM记录仪板卡", AddressForm::HexPair,
-     BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
     {35, "FlowMeterProtocol", "ModBus-RTU协议-标准流量表", AddressForm::HexPair,
-     BuildFlowMeterRequest, BuildFlowMeterWrite, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildFlowMeterRequest, BuildFlowMeterWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
     {41, "OKTAVProtocol", "QM特殊仪表协议-OKTAV", AddressForm::Oktav,
-     BuildOKTAVRequest, BuildOKTAVWrite, CheckOKTAVReply, nullptr},  // the check decodes
+     BuildOKTAVRequest, BuildOKTAVWrite, CheckOKTAVReply, nullptr,  // the check decodes
+     OktavReplyEnd, kFrame, &kRegisterCommandMenu},
+    // No command menu: its builder sends one request whatever the command.
     {42, "HVT512CProtocol", "QM特殊仪表协议-HVT512C", AddressForm::HexPair,
-     BuildHVT512CRequest, nullptr, CheckHVT512CReply, nullptr},  // the check decodes
+     BuildHVT512CRequest, nullptr, CheckHVT512CReply, nullptr,  // the check decodes
+     Hvt512cReplyEnd, kFrame, nullptr},
     {51, "T50LProtocol", "ModBus-RTU协议-T50L", AddressForm::HexPair,
-     BuildFlowMeterRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply},
+     BuildFlowMeterRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply,
+     ModbusRtuReplyEnd, kFrame, &kT50lCommandMenu},
 }};
 
 constexpr ProtocolTable kMainTable{kMainEntries, BuildHVT512CRequest, RefusalCount::NotCounted};
@@ -93,6 +112,22 @@ CheckRoutine ProtocolTable::ReplyCheck(int code) const {
 Routine ProtocolTable::Decoder(int code) const {
   const auto* entry = Find(code);
   return entry ? entry->decode : nullptr;
+}
+
+ReplyEnd ProtocolTable::FindReplyEnd(int code, std::string_view reply, std::string_view request,
+                                     std::size_t judgedBytes) const {
+  const auto* entry = Find(code);
+  return entry && entry->replyEnd ? entry->replyEnd(reply, request, judgedBytes) : ReplyEnd{};
+}
+
+std::size_t ProtocolTable::LongestReplyBytes(int code) const {
+  const auto* entry = Find(code);
+  return entry ? entry->longestReplyBytes : kLongestFrameBytes;
+}
+
+const CommandMenu* ProtocolTable::CommandMenuOf(int code) const {
+  const auto* entry = Find(code);
+  return entry ? entry->commandMenu : nullptr;
 }
 
 const ProtocolTable& MainProtocolTable() { return kMainTable; }

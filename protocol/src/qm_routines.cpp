@@ -16,7 +16,8 @@
 namespace protocol {
 namespace {
 
-using namespace ascii;  // the grid helpers every text protocol uses
+// The grid and text steps every character-protocol routine uses.
+using namespace ascii;
 
 enum class QmCheck { Xor, Sum };
 

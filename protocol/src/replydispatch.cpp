@@ -85,16 +85,17 @@ void FinishReply(CommConnect& w, const ReplyVerdict& v, Routine decode) {
 
 }  // namespace
 
-bool CheckReplyFor(CommConnect& w) {
+std::optional<ReplyVerdict> CheckReplyFor(CommConnect& w) {
   const CheckRoutine check = w.Protocols().ReplyCheck(w.ProtocolCode);
   if (!check) {
     // Nothing judges these replies; bytes that came are the meter's answer.
     MoveRowCycle(w, !w.ReplyText.empty());
     w.ReplyText.clear();
-    return false;
+    return std::nullopt;
   }
-  FinishReply(w, check(w), w.Protocols().Decoder(w.ProtocolCode));
-  return true;
+  ReplyVerdict verdict = check(w);
+  FinishReply(w, verdict, w.Protocols().Decoder(w.ProtocolCode));
+  return verdict;
 }
 
 }  // namespace protocol

@@ -115,6 +115,19 @@ TEST_F(CatalogueFolder, ImportExportImportGivesTheSameCatalogue) {
   EXPECT_EQ(Dump(), stored);
 }
 
+// The export reads each field by its name: a query that lists the fields in
+// another order, one of them in another case, writes the same file.
+TEST_F(CatalogueFolder, TheExportReadsItsFieldsByName) {
+  ASSERT_TRUE(ImportLibraryFile(*db_).stored);
+  const auto report =
+      ExportLibrary(*db_, {.fileName = kLibraryExportFileName,
+                           .rowsQuery = "SELECT 仪表id, 编号, 仪表名称, 上限值, 下限值, 属性, 小数点, 合成地址, 参数名称 "
+                                        "FROM 仪表参数 ORDER BY 排序, 仪表ID, ID",
+                           .form = LibraryForm::Current});
+  ASSERT_TRUE(report.written) << report.message;
+  EXPECT_EQ(ReadBytes(folder_ / kLibraryExportFileName), sample_);
+}
+
 // An export under a file-size limit of two blocks (`ulimit -f 2`; the
 // export is some 6 kB) fails as on a full disk, with the program's text,
 // and leaves the earlier file and nothing beside it: the limit's signal

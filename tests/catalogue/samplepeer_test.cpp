@@ -79,8 +79,9 @@ std::vector<std::string> QmParameters(const catalogue::ImportedMeter& meter) {
 EndRule ProgramEndRule(const std::string& typeCode) {
   const int code = protocol::ProtocolCodeOfType(typeCode);
   return [code](const protocol::Bytes& reply, const protocol::Bytes& request) {
-    const auto findReplyEnd = mainwindow::MainCycleEdition().findReplyEnd;
-    return findReplyEnd(code, protocol::HexByteText(reply), protocol::HexByteText(request), 0).complete;
+    return mainwindow::MainCycleEdition()
+        .table->FindReplyEnd(code, protocol::HexByteText(reply), protocol::HexByteText(request))
+        .complete;
   };
 }
 

@@ -204,18 +204,18 @@ TEST_F(FluvenorWindow, StartsOnTheEditionsOptionsAndCatalogue) {
   // The toolbar's "显示菜单" pops the current option's menu.
   prompts.popped.clear();
   prompts.pick.clear();
-  window->Toolbar1_ButtonMenuClick(10, "显示菜单");
+  ChooseToolbarEntry(*window, 10, QStringLiteral("显示菜单"));
   EXPECT_EQ(prompts.popped, std::vector<std::string>{"通讯类型1"});
 
   // The older tools window, once, from the toolbar and from the menu.
-  window->Toolbar1_ButtonMenuClick(10, "系统小工具");
+  ChooseToolbarEntry(*window, 10, QStringLiteral("系统小工具"));
   RightClick(grid, QStringLiteral("系统小工具(校验/浮点数)"));
   EXPECT_EQ(window->findChildren<flowedition::DataTools*>().size(), 1);
   EXPECT_TRUE(window->findChildren<tools::DataTools*>().empty());
 
   // The address table has the six columns B to G.
   prompts.messages.clear();
-  window->Toolbar1_ButtonMenuClick(8, "导出当前参数地址表");
+  ChooseToolbarEntry(*window, 8, QStringLiteral("导出当前参数地址表"));
   const fs::path book = Folder() / "自动保存通讯记录" / "QM-LD 智能流量积算仪参数地址表.xlsx";
   ASSERT_EQ(prompts.messages, std::vector<std::string>{"参数地址表已保存: " + book.string()});
   const auto cells = catalogue::testing::ReadSheet(book, "参数表");

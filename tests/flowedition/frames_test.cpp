@@ -421,7 +421,7 @@ TEST(EditionReplyEnd, ByOption) {
            Case{"SpareNever", 6, Frame("@01RD17\r"), false, false},
        }) {
     SCOPED_TRACE(c.name);
-    const auto end = FindReplyEnd(c.option, c.reply);
+    const auto end = FlowEditionProtocolTable().FindReplyEnd(c.option, c.reply, "");
     EXPECT_EQ(end.complete, c.complete);
     EXPECT_EQ(end.lineFeed, c.lineFeed);
   }

@@ -643,17 +643,23 @@ TEST(Cycle, RefusedWriteSendsNothingAndKeepsTheRequest) {
   }
 }
 
+// A Modbus meter of one parameter row (register 0010, `width` bytes) below
+// five heading rows, read row by row, exchanges 100 ms apart.
+void ChooseOneRowMeter(CycleBench& b, const std::string& typeCode, const std::string& width) {
+  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
+  rows.push_back({"参数", "0010", width, "RW"});
+  b.ChooseMeter(typeCode, "仪表", rows);
+  b.W().CommandCode = 50;
+  b.W().ConDelayTime = "100";
+}
+
 // The confirmation of a multi-register write (function 10) is eight bytes
 // with no byte count: it is whole at its eighth byte, not before.
 TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
   CycleBench b;
-  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
-  rows.push_back({"参数", "0010", "4", "RW"});
-  b.ChooseMeter("3503", "流量计", rows);
+  ChooseOneRowMeter(b, "3503", "4");
   auto& w = b.W();
-  w.CommandCode = 50;
   w.WriteType = 2;  // " 参数批量修改"
-  w.ConDelayTime = "100";
   // 01 10 00 10 00 02 and its CRC-16/MODBUS, low byte first.
   const Bytes confirmation{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x40, 0x0D};
   b.link.meter = [&](const Bytes& r, const mainwindow::PortSettings&) {
@@ -677,6 +683,43 @@ TEST(Cycle, FunctionTenConfirmationEndsTheExchange) {
   EXPECT_NE(w.LogPane.find("CRC校验正确"), std::string::npos) << w.LogPane;
   b.clock.Advance(100);
   EXPECT_EQ(b.link.writes.size(), 2u) << "the next poll one delay after the confirmation";
+}
+
+// A Modbus-RTU meter's exception to a read (83) or to a write (86) says the
+// request itself is refused: asking again is no use, and polling stops. A
+// good reply keeps polling. Frames: address, function (| 80 for an
+// exception), code or data, CRC-16/MODBUS low byte first.
+TEST(Cycle, MeterExceptionStopsPolling) {
+  struct Case {
+    const char* name;
+    bool write;  // the grid editor's write rather than a read
+    Bytes reply;
+    bool stops;
+  };
+  for (const auto& c : {Case{"ReadRefused83", false, {0x01, 0x83, 0x02, 0xC0, 0xF1}, true},
+                        Case{"WriteRefused86", true, {0x01, 0x86, 0x02, 0xC3, 0xA1}, true},
+                        Case{"ReadAnswered", false, {0x01, 0x03, 0x02, 0x04, 0xD2, 0x3A, 0xD9}, false}}) {
+    SCOPED_TRACE(c.name);
+    CycleBench b;
+    ChooseOneRowMeter(b, "3101", "2");
+    auto& w = b.W();
+    b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) { return std::vector<Piece>{{20, c.reply}}; };
+    if (c.write) {
+      w.Grid.SetRow(6);
+      w.Grid.SetCol(w.Columns.newValue);
+      w.InputText = {"1234", true};
+      b.cycle->StartWriteRequest();
+    } else {
+      b.Start();
+    }
+    b.clock.Advance(300 + 20);
+    ASSERT_EQ(b.link.writes.size(), 1u);
+    EXPECT_EQ(b.link.writes[0].at(1), c.write ? 0x06 : 0x03);
+    EXPECT_NE(w.LogPane.find("CRC校验正确"), std::string::npos) << w.LogPane;
+    EXPECT_EQ(b.cycle->Running(), !c.stops);
+    b.clock.Advance(2000);
+    EXPECT_EQ(b.link.writes.size() > 1, !c.stops) << b.link.writes.size() << " requests";
+  }
 }
 
 TEST(Cycle, ChangeOfMeterOrProtocolDropsTheWaitingSecondHalf) {

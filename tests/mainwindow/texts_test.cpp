@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "cycletexts.h"
-#include "endrules.h"
 #include "mainwindow/seriallink.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/hexframe.h"
+#include "protocol/protocoltable.h"
 #include "richtext.h"
 
 namespace cycletest {
 namespace {
 
-using mainwindow::FindReplyEnd;
+// Each code's rule, as its row of the protocol table gives it.
+protocol::ReplyEnd FindReplyEnd(int code, std::string_view reply, std::string_view request,
+                                std::size_t judgedBytes = 0) {
+  return protocol::MainProtocolTable().FindReplyEnd(code, reply, request, judgedBytes);
+}
 
 struct EndCase {
   const char* name;

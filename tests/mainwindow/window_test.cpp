@@ -233,8 +233,8 @@ TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {
   EXPECT_EQ(w.Grid.TopRow(), 1);
 
   // The tools window opens from the toolbar's menu, once.
-  window->Toolbar1_ButtonMenuClick(10, "系统小工具");
-  window->Toolbar1_ButtonMenuClick(10, "系统小工具");
+  ChooseToolbarEntry(*window, 10, QStringLiteral("系统小工具"));
+  ChooseToolbarEntry(*window, 10, QStringLiteral("系统小工具"));
   EXPECT_EQ(window->findChildren<tools::DataTools*>().size(), 1);
 
   // A right click pops the QM command menu: dynamic reads.

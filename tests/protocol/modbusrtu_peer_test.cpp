@@ -112,8 +112,8 @@ TEST_F(RtuPeer, WritesChangeTheRegisters) {
   EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);
 }
 
-// The meter's exception with a right CRC is logged with its text and stops
-// polling; it is neither a check error nor recorded.
+// The meter's exception with a right CRC is logged with its text and asks the
+// cycle to stop polling; it is neither a check error nor recorded.
 TEST_F(RtuPeer, ExceptionReplyIsLoggedAndStopsPolling) {
   LoadRows(bench.w, {{"00C8"}});  // register 200: past the served range
   bench.w.CurrentRow = 6;
@@ -122,7 +122,8 @@ TEST_F(RtuPeer, ExceptionReplyIsLoggedAndStopsPolling) {
   EXPECT_NE(bench.w.CommLogText.find("CRC校验正确  注意：读写指令中含有非法参数地址/长度超出范围    指令错误！"),
             std::string::npos)
       << bench.w.CommLogText;
-  EXPECT_FALSE(bench.w.CommRunning);
+  ASSERT_TRUE(cycle.verdict);
+  EXPECT_TRUE(cycle.verdict->stopsPolling);
   EXPECT_TRUE(bench.window.errorRecords.empty());
   EXPECT_EQ(Value(6), "");
   EXPECT_EQ(bench.w.CheckErrorCount + bench.w.NoReplyCount + bench.w.IncompleteCount, 0);

@@ -24,7 +24,7 @@ struct CheckCase {
   int incompletes = 0;
   bool recorded = false;  // the log block went to the error record
   bool decoded = false;   // column 6 of row 6 got a register code
-  bool running = true;  // the meter's exception 83 or 86 stops polling
+  bool running = true;  // the meter's exception 83 or 86 asks the cycle to stop polling
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -43,11 +43,13 @@ TEST_P(RtuCheck, LogsCountsAndHandsOn) {
   b.w.CurrentRow = 6;
   b.w.CommState = p.state;
   b.w.ReplyText = p.reply;
-  ASSERT_TRUE(CheckReplyFor(b.w));
+  const auto verdict = CheckReplyFor(b.w);
+  ASSERT_TRUE(verdict);
 
   ExpectExchangeEnd(b, p.reply, {p.verdict, p.checkErrors, p.noReplies, p.incompletes, p.recorded}, "older block");
   EXPECT_EQ(!b.w.Grid.TextMatrix(6, b.w.Columns.reValue).empty(), p.decoded);
-  EXPECT_EQ(b.w.CommRunning, p.running);
+  EXPECT_EQ(verdict->stopsPolling, !p.running);
+  EXPECT_TRUE(b.w.CommRunning) << "only the cycle starts and stops polling";
   EXPECT_EQ(b.w.PollIntervalMs, 250);
 }
 

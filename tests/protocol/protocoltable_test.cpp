@@ -6,6 +6,7 @@
 
 #include "fakewindow.h"
 #include "protocol/commstate.h"
+#include "protocol/qm_routines.h"
 
 namespace protocol {
 namespace {
@@ -21,6 +22,64 @@ TEST(ProtocolTable, HoldsTheFourteenCodesInCatalogueOrder) {
   EXPECT_EQ(table.ReplyCheck(23), nullptr) << "code 23 replies go unchecked";
   EXPECT_NE(table.RequestBuilder(99), nullptr) << "unknown codes get the fallback builder";
   EXPECT_EQ(table.RequestBuilder(99), table.RequestBuilder(42));
+}
+
+// Each code's row names the command menu a right click on the parameter
+// grid pops and the most bytes its reply may hold: a QM answer may carry the
+// whole parameter address space, the other codes' frames have fixed layouts.
+TEST(ProtocolTable, EachCodesRowHasItsMenuAndLongestReply) {
+  struct Case {
+    int code;
+    const char* menu;  // null: none
+    bool qmAnswer;
+  };
+  const Case cases[] = {{11, "通讯类型1", true},  {12, "通讯类型1", true},  {13, "通讯类型1", true},
+                        {21, "通讯类型2", false}, {22, "通讯类型2", false}, {23, nullptr, false},
+                        {31, "通讯类型2", false}, {32, "通讯类型2", false}, {33, "通讯类型3", false},
+                        {34, "通讯类型2", false}, {35, "通讯类型2", false}, {41, "通讯类型2", false},
+                        {42, nullptr, false},     {51, "通讯类型4", false}};
+  const auto& table = MainProtocolTable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const CommandMenu* menu = table.CommandMenuOf(c.code);
+    if (c.menu) {
+      ASSERT_NE(menu, nullptr);
+      EXPECT_EQ(menu->name, c.menu);
+    } else {
+      EXPECT_EQ(menu, nullptr);
+    }
+    EXPECT_EQ(table.LongestReplyBytes(c.code), c.qmAnswer ? kQmLongestReplyBytes : kLongestFrameBytes);
+  }
+  EXPECT_EQ(table.CommandMenuOf(99), nullptr);
+  // Code 32 ends its replies by the Modbus-RTU rule: byte count plus five.
+  EXPECT_TRUE(table.FindReplyEnd(32, " 01 03 02 04 D2 3A D9", "").complete);
+  EXPECT_FALSE(table.FindReplyEnd(32, " 01 03 02 04 D2 3A", "").complete);
+}
+
+// The commands the menus' items choose, by item number from 1; the fixed-row
+// read of menu 2 is greyed for the OKTAV code 41.
+TEST(ProtocolTable, MenuItemsChooseTheirCommands) {
+  struct Case {
+    int code;
+    std::vector<std::pair<int, int>> itemCommands;
+  };
+  const Case cases[] = {{11, {{1, 10}, {2, 20}, {3, 31}, {5, 40}, {6, 50}, {7, 60}}},
+                        {31, {{1, 50}, {2, 40}, {3, 60}, {4, 80}, {5, 90}, {6, 91}}},
+                        {33, {{1, 10}}},
+                        {51, {{1, 10}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const CommandMenu* menu = MainProtocolTable().CommandMenuOf(c.code);
+    ASSERT_NE(menu, nullptr);
+    for (const auto& [item, command] : c.itemCommands) {
+      ASSERT_LE(static_cast<std::size_t>(item), menu->items.size());
+      const auto& chosen = menu->items[static_cast<std::size_t>(item - 1)];
+      EXPECT_EQ(chosen.action, MenuAction::SetCommand) << item;
+      EXPECT_EQ(chosen.command, command) << item;
+    }
+  }
+  const CommandMenu* registers = MainProtocolTable().CommandMenuOf(31);
+  EXPECT_EQ(registers->items[1].disabledForProtocol, 41);
 }
 
 TEST(MeterType, CodesFromTypeText) {

@@ -673,7 +673,7 @@ TEST_P(ParameterFiles, WriteProtectedOnesAreKept) {
   };
   const std::string workbook = catalogue::AddressTableFileName("XMT/808");
   const Case cases[] = {
-      // What catalogue::ReplaceFile does for both exports.
+      // How both exports write their file.
       {"library export", "OutQM.ini",
        [](const fs::path& folder) {
          return safefile::ReplaceFile(folder / "OutQM.ini", "DEVICE   END\r\n") == std::errc::permission_denied;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "fakewindow.h"
 #include "protocol/hexframe.h"
@@ -38,6 +39,9 @@ class CyclePlayer {
 
   // Bytes between the line and the check: a relay that may change them.
   std::function<void(protocol::Bytes&)> relay;
+  // The reply check's verdict on the last exchange (none: nothing judged it),
+  // which the cycle acts on.
+  std::optional<protocol::ReplyVerdict> verdict;
 
   // Sends frames until the peer answers one; the peer may still be starting.
   bool WaitForPeer(Bench& b) {
@@ -65,7 +69,7 @@ class CyclePlayer {
     b.w.ReplyText = protocol::HexByteText(reply);
     if (complete_(reply, request)) b.w.CommState = protocol::kCommNextPoll;
     else if (!reply.empty()) b.w.CommState = protocol::kCommIncomplete;
-    protocol::CheckReplyFor(b.w);
+    verdict = protocol::CheckReplyFor(b.w);
   }
 
   // One poll: the request builder of the protocol, then the exchange.

@@ -54,6 +54,16 @@ W* Control(QWidget& window, const QString& name) {
   return control;
 }
 
+// Chooses the entry of toolbar button `button`'s drop-down shown as
+// `caption`, as a click on it would.
+inline void ChooseToolbarEntry(QWidget& window, int button, const QString& caption) {
+  auto* menu = Control<QMenu>(window, QStringLiteral("Toolbar1_%1_Menu").arg(button));
+  ASSERT_NE(menu, nullptr);
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator() && action->text() == caption) return action->trigger();
+  ADD_FAILURE() << "no entry " << caption.toStdString() << " under button " << button;
+}
+
 inline QString Cell(QTableView* grid, int gridRow, int col) {
   return grid->model()->data(grid->model()->index(gridRow - 1, col)).toString();
 }

@@ -251,8 +251,16 @@ class Transaction {
 // while the network connection is lost; empty while it serves.
 std::string LinkLostNote(const Catalogue& catalogue);
 
-// Cell text of a field: a null field reads as the empty text.
+// Cell text of a field: a null field reads as the empty text, and so does
+// a position of no field (-1).
 std::string FieldText(const Rows& rows, int index);
+
+// The position of the field called `name` in the rows' result, found once
+// before the rows are read, so that a row is read by its fields' names, not
+// by the order of a query written elsewhere. The name is the field's own or
+// its AS name, without a table; case does not matter. -1 when the result has
+// no such field.
+int FieldPosition(const Rows& rows, std::string_view name);
 
 // Every row of `rows` as `make` gives it; nothing when the statement failed
 // or its rows could not all be read.

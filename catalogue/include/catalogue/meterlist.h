@@ -51,8 +51,13 @@ bool ConMeterName_Click(Catalogue& db, protocol::CommConnect& w, CatalogueContro
 struct ParamTableLayout {
   // The meter's parameter rows in order, the meter name bound to its "?".
   std::string_view query;
-  std::vector<int> cellColumns;  // grid column of selected field 0, 1, ...
-  int typeCodeField = 0;         // the selected field holding 编号
+  // The grid column of each field the query selects, by the field's name.
+  struct Cell {
+    std::string_view field;
+    int column;
+  };
+  std::vector<Cell> cells;
+  std::string_view typeCodeField = "编号";  // the field holding the meter's type code
   int columns = 0;               // columns of the grid
   int indexColumn = 0;           // rows 1 to 5 show 0 to 4 here
   // Whether a meter without rows gets the fewest rows; if not, the grid

@@ -77,9 +77,10 @@ struct CatalogueExportReport {
 // How an edition writes its whole catalogue.
 struct LibraryExport {
   std::string_view fileName;  // in the program folder
-  // The rows of the saved query 仪表参数 in the export's order: 参数名称,
-  // the address (合成地址, or the older form's 地址), 小数点, 属性, 下限值,
-  // 上限值, 仪表名称, then 编号 (the current form only) and 仪表ID.
+  // The rows of the saved query 仪表参数 in the export's order, read by the
+  // fields' names: 参数名称, the address (合成地址, or the older form's 地址),
+  // 小数点, 属性, 下限值, 上限值, 仪表名称, 编号 (the current form only) and
+  // 仪表ID.
   std::string_view rowsQuery;
   LibraryForm form;
 };
@@ -99,9 +100,6 @@ CatalogueExportReport ExportCatalogue(Catalogue& db);
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // The rows of 字符_替换 in their order.
 std::vector<ReplacementPair> ReadReplacements(Catalogue& db);
-// Writes a fresh file beside `target` and moves it into place once complete;
-// false, with `target` as it was, when writing fails.
-bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
 
 struct ExcelExportReport {
   bool saved = false;

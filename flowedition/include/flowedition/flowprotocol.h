@@ -1,10 +1,10 @@
 // The flow-meter edition's protocol set: eight options whose index is the
-// protocol code, its ten-column parameter grid, and the end-of-reply rule of
-// each option. The edition's window chooses this table and layout at start-up;
-// everything else of the cycle is the main program's.
+// protocol code, each in one row, and its ten-column parameter grid. The
+// edition's window chooses this table and layout at start-up; everything else
+// of the cycle is the main program's.
 #pragma once
 
-#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "protocol/commstate.h"
@@ -25,8 +25,19 @@ enum EditionProtocol {
 };
 inline constexpr int kOptionCount = 8;
 
-// Routines of the eight options; the entries' catalogue names are the default
-// option captions, used until the catalogue gives its own.
+// One protocol option: the protocol it serves (routines, end-of-reply rule,
+// longest reply, command menu; its catalogue name is the option's default
+// name, used until the catalogue gives its own) and how the window shows it.
+struct EditionOption {
+  protocol::ProtocolEntry protocol;
+  std::string_view designCaption;  // the option button's caption until the catalogue names it
+  std::string_view toolTip;
+  int meterListOption;  // the option whose name lists the meters
+};
+// The eight options, by index.
+std::span<const EditionOption> EditionOptions();
+
+// The protocols of the eight options.
 const protocol::ProtocolTable& FlowEditionProtocolTable();
 
 // "序号", "参数名称", "地址" (width digit and three address digits), "属性",
@@ -43,20 +54,5 @@ bool UsesSecondAsciiVariant(std::string_view meterTypeCode);
 
 // Positions the current row on the first readable row (options 0 and 5).
 void FindNextReadRow(protocol::CommConnect& w);
-
-// Whether the reply text gathered so far is a whole reply for an option.
-struct ReplyEnd {
-  bool complete = false;
-  // A QM reply holding a line feed: the meter has a further part, which the
-  // reply check asks for with a lone LF (the cycle sets CommState 7).
-  bool lineFeed = false;
-};
-// The first `judgedBytes` bytes of the reply hold no end byte (an earlier
-// call judged them): the QM and Modbus-ASCII rules search only the rest.
-ReplyEnd FindReplyEnd(int option, std::string_view replyText, std::size_t judgedBytes = 0);
-// The most bytes a reply of an option can hold: a QM RR answer of the whole
-// parameter address space for options 0 and 5, a frame of a fixed layout for
-// the others.
-std::size_t LongestReplyBytes(int option);
 
 }  // namespace flowedition

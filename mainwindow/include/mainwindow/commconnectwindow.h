@@ -116,9 +116,9 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // A double-click on grid `index` (a GridIndex).
   void MSHFlexGrid1_DblClick(int index);
   // Item `item` (from 1) of command menu `menu`.
-  void CommandMenu_Click(int menu, int item);
-  // An entry of the drop-down menu of toolbar button `button`.
-  void Toolbar1_ButtonMenuClick(int button, const std::string& entry);
+  void CommandMenu_Click(const CommandMenu& menu, int item);
+  // An entry of the drop-down menu of toolbar button 8 or 10.
+  void Toolbar1_ButtonMenuClick(const CommandMenuItem& entry);
   // A key in the grid editor: Enter writes, Esc drops.
   void InputText_KeyDown(int keyCode);
   // One wheel message on the focused grid.
@@ -200,6 +200,11 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   void WriteEditedValue();
   void OpenTools();
   void ExplainCurrentCell();
+  // What a chosen item of a grid or toolbar menu does.
+  void RunMenuAction(const CommandMenuItem& item);
+  // The pop-up built for a command menu; null for none.
+  QMenu* CommandMenuWidget(const CommandMenu* menu) const;
+  void PopCommandMenu();
   void ExportAddressTables(bool everyMeter);
   void SSTab2_Click(int tab);
   void PortBoxChanged(int index);
@@ -286,7 +291,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::array<QLabel*, 4> statusPanels_{};
   ActivityLamp* comShow_ = nullptr;
 
-  std::vector<QMenu*> commandMenus_;
+  // The pop-up of each command menu that a code of the table names.
+  std::vector<std::pair<const CommandMenu*, QMenu*>> commandMenus_;
   QMenu* chipMenu_ = nullptr;    // CPU资料
   QMenu* replayMenu_ = nullptr;  // 演示数据
   std::unique_ptr<GridWheelHook> wheel_;

@@ -271,6 +271,10 @@ class CommCycle final : private protocol::WindowServices {
   void BuildNextRequest();
   // Enter in the grid editor: the write goes out at the next poll.
   void StartWriteRequest();
+  // The grid editor opens: no poll runs while the user types. The port
+  // closes at the next idle tick and the error record stays open; the run
+  // button starts polling again. False when polling did not run.
+  bool HoldForEditing();
 
   // --- toolbar, logs, error record -------------------------------------------
   // Toolbar button `index` (a ToolbarButton).

@@ -1,6 +1,7 @@
 // What a program built on the communication cycle chooses at start-up: its
-// routine table, grid layout, end-of-reply rule, texts and tick rule, and the
-// catalogue steps in which it differs substantially. The main program runs
+// protocol table (routines, end-of-reply rules, longest replies), grid
+// layout, texts and tick rule, and the catalogue steps in which it differs
+// substantially. The main program runs
 // on MainCycleEdition() with no catalogue steps of its own.
 #pragma once
 
@@ -17,27 +18,12 @@ class ProtocolTable;
 
 namespace mainwindow {
 
-struct ReplyEnd {
-  bool complete = false;
-  // A QM reply that holds a line feed: the meter has a further part, which
-  // the reply check asks for.
-  bool lineFeed = false;
-};
-
 struct CycleEdition {
+  // Each code's routines, end-of-reply rule and longest reply: bytes that
+  // grow past the longest are no reply (a meter that never stops sending),
+  // and the exchange ends as an incomplete one.
   const protocol::ProtocolTable* table;
   protocol::GridColumns columns;
-  // Whether the frame text gathered for `request` is a whole reply. The
-  // first `judgedBytes` bytes of `reply` are known to hold no end of their
-  // own (an earlier call judged them incomplete): a rule that looks for an
-  // end byte looks only at the bytes after them, so a reply that comes in
-  // many pieces costs time in proportion to its length.
-  ReplyEnd (*findReplyEnd)(int protocolCode, std::string_view reply, std::string_view request,
-                           std::size_t judgedBytes);
-  // The most bytes a reply of the protocol can hold. Bytes that grow past it
-  // are no reply (a meter that never stops sending): the exchange ends as an
-  // incomplete one.
-  std::size_t (*longestReplyBytes)(int protocolCode);
   // The poll tick is tickScale / baud x 500 ms (300: 16 ms at 9600 baud), and
   // never below minReplyWaitMs while a reply is awaited.
   int tickScale;

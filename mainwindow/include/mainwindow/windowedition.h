@@ -1,6 +1,6 @@
 // What differs between the programs that share the main window: the protocol
-// routines, the grid's column positions, the caption, the toolbar and the
-// grid's command menus. The main program's edition is VelmoraEdition(); an
+// table (routines and each code's command menu), the grid's column
+// positions, the caption and the toolbar. The main program's edition is VelmoraEdition(); an
 // edition is chosen when the window is built, never by the preprocessor.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "catalogue/meterlist.h"
 #include "catalogue/parametertables.h"
 #include "mainwindow/commcycle.h"
+#include "protocol/commandmenu.h"
 #include "protocol/commstate.h"
 
 class QWidget;
@@ -26,28 +27,9 @@ struct ProgramVersion;
 
 namespace mainwindow {
 
-// What an item of a grid command menu does.
-enum class MenuAction {
-  None,         // the item has no action
-  Separator,    // "-": a line that cannot be chosen
-  SetCommand,   // CommandCode := command, no mode
-  ClearColumn,  // empty the current column of the parameter grid from row 6 on
-  ReplayOn,     // tick "数据演示"
-  OpenTools,    // show the tools window
-};
-
-struct CommandMenuItem {
-  std::string caption;
-  MenuAction action = MenuAction::None;
-  int command = 0;
-  bool alwaysDisabled = false;
-  int disabledForProtocol = 0;  // greyed while ProtocolCode is this code (0: never)
-};
-
-struct CommandMenu {
-  std::string name;  // "通讯类型1"
-  std::vector<CommandMenuItem> items;  // item n of the handler is items[n - 1]
-};
+using protocol::CommandMenu;
+using protocol::CommandMenuItem;
+using protocol::MenuAction;
 
 struct ToolbarButtonText {
   std::string caption;
@@ -114,12 +96,10 @@ struct WindowEdition {
   std::string captionPrefix;
   // Buttons 1 to 11 (index 0 unused); button 4's caption is the cycle's.
   std::array<ToolbarButtonText, 12> toolbar;
-  std::vector<std::string> exportMenu;  // drop-down of button 8
-  std::vector<std::string> toolsMenu;   // drop-down of button 10
-  std::vector<CommandMenu> commandMenus;
-  // Index into commandMenus of the menu a right click on the parameter grid
-  // pops for a protocol code; -1 for none.
-  std::function<int(int protocolCode)> commandMenuFor;
+  // Drop-downs of buttons 8 and 10 (the command menu a right click on the
+  // parameter grid pops is the protocol table's).
+  std::vector<CommandMenuItem> exportMenu;
+  std::vector<CommandMenuItem> toolsMenu;
   int protocolOptions = 14;  // option buttons of the protocol choice
 
   WindowControls controls;

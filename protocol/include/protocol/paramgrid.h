@@ -10,6 +10,11 @@
 
 namespace protocol {
 
+// Rows 1 to 5 of the parameter grid carry the word indexes of the reads (0
+// to 4 in the read-value column); what a column holds for the parameters
+// starts below them.
+inline constexpr int kWordIndexRows = 5;
+
 // Told of changes so a view can repaint only what moved.
 class GridListener {
  public:

@@ -1,11 +1,16 @@
-// The protocol codes, their address forms and the routines that serve them.
+// The protocol codes, and for each in one row: its address form, the
+// routines that serve it, its end-of-reply rule, its longest reply and its
+// command menu.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "protocol/commandmenu.h"
+#include "protocol/endrules.h"
 #include "protocol/replyverdict.h"
 
 namespace protocol {
@@ -49,6 +54,11 @@ struct ProtocolEntry {
   Routine buildWrite;    // null: no write builder
   CheckRoutine checkReply;  // null: replies go unchecked
   Routine decode;           // called by the dispatcher for a good reply with values
+  ReplyEndRule replyEnd;    // null: never complete (the time-out ends the exchange)
+  // The most bytes a reply to any request of the code can hold. Bytes that
+  // grow past it are no reply (a meter that never stops sending).
+  std::size_t longestReplyBytes;
+  const CommandMenu* commandMenu;  // popped by a right click on the parameter grid; null: none
 };
 
 // Whether the statistics count a meter's refusal (QM "**", a Modbus
@@ -69,6 +79,13 @@ class ProtocolTable {
   Routine WriteBuilder(int code) const;
   CheckRoutine ReplyCheck(int code) const;
   Routine Decoder(int code) const;
+  // Whether the frame text gathered for `request` is a whole reply of the
+  // code (see ReplyEndRule); a code without a rule never completes.
+  ReplyEnd FindReplyEnd(int code, std::string_view reply, std::string_view request,
+                        std::size_t judgedBytes = 0) const;
+  // A code the table does not know may send frames of any fixed layout.
+  std::size_t LongestReplyBytes(int code) const;
+  const CommandMenu* CommandMenuOf(int code) const;
   RefusalCount Refusals() const { return refusals_; }
 
  private:
@@ -135,9 +152,10 @@ bool BuildWriteFor(CommConnect& w);
 // Runs the code's reply check and finishes the exchange by its verdict:
 // counts it, puts the log block on top of the log pane, records errors,
 // decodes a good reply, asks for a further part, moves the row cycle on and
-// empties ReplyText. False when the code has no reply check (its replies go
-// unjudged; bytes that came still move the row cycle on).
-bool CheckReplyFor(CommConnect& w);
+// empties ReplyText. The verdict goes back to the cycle, which alone starts
+// and stops polling. Nothing when the code has no reply check (its replies
+// go unjudged; bytes that came still move the row cycle on).
+std::optional<ReplyVerdict> CheckReplyFor(CommConnect& w);
 
 // Messages of the dispatch.
 inline constexpr std::string_view kNoAddressMessage =

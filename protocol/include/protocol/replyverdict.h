@@ -36,6 +36,9 @@ struct ReplyVerdict {
   bool record = false;
   // Good: the meter has a further part to send, asked for with a line feed.
   bool nextPart = false;
+  // The meter refused in a way that asking again cannot mend: the cycle
+  // stops polling.
+  bool stopsPolling = false;
 };
 
 // Logged for a whole reply of another unit or to another function.
@@ -43,13 +46,13 @@ inline constexpr std::string_view kNotOursNote = "注意：应答的仪表地址
 
 // Verdicts with the defaults of their kind (failures are recorded).
 inline ReplyVerdict GoodReply(std::string note, bool decode) {
-  return {ReplyKind::Good, 0, true, std::move(note), decode, false, false};
+  return {ReplyKind::Good, 0, true, std::move(note), decode, false, false, false};
 }
 inline ReplyVerdict FailedReply(ReplyKind kind, std::string note = {}, bool record = true) {
-  return {kind, 0, true, std::move(note), false, record, false};
+  return {kind, 0, true, std::move(note), false, record, false, false};
 }
 inline ReplyVerdict MeterErrorReply(int code, std::string note) {
-  return {ReplyKind::MeterError, code, true, std::move(note), false, true, false};
+  return {ReplyKind::MeterError, code, true, std::move(note), false, true, false, false};
 }
 
 }  // namespace protocol
