@@ -22,12 +22,12 @@ inline std::unique_ptr<trellan::CMeter> MakeMeter(int type, int address, const s
   m->DeviceType = type;
   m->BusAddress = address;
   m->Name = std::move(name);
-  for (const auto& spec : values) {
+  for (const auto& wanted : values) {
     auto v = std::make_unique<trellan::CMeterValue>();
-    v->RegisterCode = spec.code;
-    v->ValueFlags = spec.flags;
-    v->DecimalsRegister = spec.decimals;
-    v->Name = spec.name;
+    v->RegisterCode = wanted.code;
+    v->ValueFlags = wanted.flags;
+    v->DecimalsRegister = wanted.decimals;
+    v->Name = wanted.name;
     m->AddValue(std::move(v));
   }
   return m;
