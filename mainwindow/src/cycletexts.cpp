@@ -29,12 +29,6 @@ void AppendRate(std::string& text, std::int64_t errors, std::int64_t total) {
 
 }  // namespace
 
-std::array<std::string, 3> StatisticsLines(const ExchangeCounts& c) {
-  std::array<std::string, 3> lines;
-  WriteStatisticsLines(c, lines[kErrorsLine], lines[kTotalLine], &lines[kCombinedLine]);
-  return lines;
-}
-
 void WriteStatisticsLines(const ExchangeCounts& c, std::string& errors, std::string& total, std::string* combined) {
   total = "总计通讯: ";
   AppendNumber(total, c.total);

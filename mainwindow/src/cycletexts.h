@@ -22,12 +22,10 @@ struct ExchangeCounts {
   std::int64_t noReply = 0;
 };
 
-// (0) "数据不完整 a 次;校验出错 b 次;无应答 c 次; 错误率 r.rr %",
-// (1) "总计通讯: n 次", (2) both joined by nine blanks. Without exchanges
-// the error line shows no rate.
-std::array<std::string, 3> StatisticsLines(const ExchangeCounts& counts);
-// The same lines written into `errors`, `total` and, unless null,
-// `combined`, whose storage is used again.
+// "数据不完整 a 次;校验出错 b 次;无应答 c 次; 错误率 r.rr %" into `errors`,
+// "总计通讯: n 次" into `total` and, unless null, both joined by nine blanks
+// into `combined` (their storage is used again). Without exchanges the
+// error line shows no rate.
 void WriteStatisticsLines(const ExchangeCounts& counts, std::string& errors, std::string& total,
                           std::string* combined);
 

@@ -126,12 +126,6 @@ void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string fra
                     std::move(frame)};
 }
 
-std::string RequestAsShown(const CommConnect& w) {
-  std::string shown;
-  ShowRequest(w, shown);
-  return shown;
-}
-
 void ShowRequest(const CommConnect& w, std::string& shown) {
   shown.clear();
   if (w.ShowMode == kShowCharacters) AppendAsCharacters(shown, w.RequestText);

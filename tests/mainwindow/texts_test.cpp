@@ -1,5 +1,6 @@
 // Pure pieces of the cycle: end-of-reply rules, statistics and other texts,
 // the Rich Text log, port and stored-settings texts.
+#include <array>
 #include <gtest/gtest.h>
 
 #include "cycletexts.h"
@@ -125,7 +126,8 @@ TEST(Statistics, LinesAndRate) {
                         Case{{1600, 0, 0, 1}, "0.06 %"},
                         Case{{160000, 1, 0, 0}, "0.00 %"},
                         Case{{5, 2, 2, 1}, "100.00 %"}}) {
-    const auto lines = mainwindow::StatisticsLines(c.counts);
+    std::array<std::string, 3> lines;
+    mainwindow::WriteStatisticsLines(c.counts, lines[0], lines[1], &lines[2]);
     const auto& k = c.counts;
     const std::string errors = "数据不完整 " + std::to_string(k.incomplete) + " 次;校验出错 " +
                                std::to_string(k.checkErrors) + " 次;无应答 " + std::to_string(k.noReply) +

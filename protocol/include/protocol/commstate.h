@@ -247,9 +247,8 @@ void PutLogBlockOnTop(CommConnect& w);
 bool IsPendingSecondWrite(const CommConnect& w, int row, std::string_view value);
 void HoldSecondWrite(CommConnect& w, int row, std::string value, std::string frame);
 
-// A request as the request box shows it (characters or frame text).
-std::string RequestAsShown(const CommConnect& w);
-// The same, into `shown` (whose storage is used again).
+// A request as the request box shows it (characters or frame text), into
+// `shown` (whose storage is used again).
 void ShowRequest(const CommConnect& w, std::string& shown);
 
 // The whole-number value of a control text (leading sign and digits, as the
