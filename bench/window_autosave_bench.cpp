@@ -4,9 +4,11 @@
 // offscreen on a copy of the seeded catalogue, polling the QM meter QM-8010
 // with RR over a pseudo-terminal. The meter is a process of its own (this
 // program started again with --qm-meter) whose RR answers carry the 200
-// values of a 200-row meter, so that a pane that is never saved passes its
-// 1 MiB room after some 1,100 exchanges. Each run first polls 1,500
-// exchanges at a delay of 1 ms, then times 100 at a delay of 100 ms.
+// values of a 200-row meter, so that a pane that were never emptied would
+// pass its 1 MiB room after some 1,100 exchanges. Each run first polls 1,500
+// exchanges at a delay of 1 ms, then times 100 at a delay of 100 ms. Heap
+// figures of the two cases compare when each runs in a process of its own
+// (--benchmark_filter=writable:1/ and writable:0/).
 //
 // The CPU column is the process's CPU per exchange (the window's event loop,
 // the cycle, painting). The counters: heap_MB, the heap in use after the

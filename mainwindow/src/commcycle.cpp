@@ -381,13 +381,23 @@ void CommCycle::EndExchangeInLogPane() {
   if (!fifty && !full) return;
   // A folder that refused the last save is tried again at the next
   // multiple of 50, not at every exchange that finds the pane full.
-  if (!Controls.ConAutoSave[0]) w_.LogPane.clear();
-  else if (fifty || !logSaveFailing_) SaveLogPane();
+  if (!Controls.ConAutoSave[0]) {
+    w_.LogPane.clear();
+  } else if (fifty || !logSaveFailing_) {
+    const bool failedBefore = logSaveFailing_;
+    SaveLogPane();
+    // Entries that could not be saved stay in the pane for one more round
+    // of 50 exchanges, so that they can still be read and copied; at the
+    // next failed try they make way, and the pane holds about what a saved
+    // one holds instead of growing to its room.
+    if (logSaveFailing_ && failedBefore && fifty) DropMarkedLogEntries(w_.LogPane, unsavedLog_);
+  }
   // Entries that could not be saved stay in the pane: it keeps the newest
   // of them, cut to three quarters of its room, so that it is cut once for
   // every quarter of its room that new entries fill, not at every exchange
   // (each cut makes the window show the whole pane afresh).
   if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes / 4 * 3);
+  if (logSaveFailing_ && Controls.ConAutoSave[0] && (fifty || full)) unsavedLog_ = MarkLogPane(w_.LogPane);
 }
 
 void CommCycle::DispatchReply() {

@@ -122,6 +122,18 @@ void KeepNewestLogEntries(std::string& pane, std::size_t most) {
   if (cut < pane.size()) pane.resize(cut);
 }
 
+LogPaneMark MarkLogPane(const std::string& pane) {
+  const std::size_t lineEnd = pane.find("\r\n");
+  return {pane.size(), pane.substr(0, lineEnd == std::string::npos ? pane.size() : lineEnd + 2)};
+}
+
+void DropMarkedLogEntries(std::string& pane, const LogPaneMark& mark) {
+  if (mark.bytes == 0 || mark.bytes > pane.size()) return;
+  const std::size_t bottom = pane.size() - mark.bytes;
+  if (pane.compare(bottom, mark.firstLine.size(), mark.firstLine) != 0) return;
+  pane.resize(bottom);
+}
+
 std::string SearchHitLines(std::string_view meterAddr, std::string_view settings, int asterisks) {
   const auto comma = settings.find(',');
   return std::string(static_cast<std::size_t>(std::max(asterisks, 0)), '*') + "\r\n仪表搜索,接收到数据,此时仪表地址: " + std::string(meterAddr) +

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "mainwindow/clocktext.h"
+#include "mainwindow/logpanemark.h"
 
 namespace mainwindow {
 
@@ -48,6 +49,14 @@ std::string CommRecordFileName(const QDateTime& now, int copy = 1);
 // after its last whole line within `most` bytes; the newest entry stays
 // whole even when it alone is longer.
 void KeepNewestLogEntries(std::string& pane, std::size_t most);
+
+// The mark of the pane as it stands now.
+LogPaneMark MarkLogPane(const std::string& pane);
+// Drops the marked bottom part of the pane, the entries that stood in it at
+// the mark, and keeps what came on top since. A pane emptied, cut or
+// rewritten since the mark (its bottom part no longer begins with the
+// marked first line) is left as it is.
+void DropMarkedLogEntries(std::string& pane, const LogPaneMark& mark);
 
 // Meter `position` of the several meters' list has an address the protocol
 // cannot carry: "对不起，多台通讯的第 2 台仪表地址 300 不是该通讯协议可用的仪表地址,通讯时跳过该仪表！"

@@ -308,6 +308,32 @@ TEST(LogAutoSave, AFailingFolderIsSaidOnceAndTriedAgainEveryFifty) {
   EXPECT_EQ(EntriesOf(logsAt100[0], 1), 0) << "the oldest entries made room for the newest";
 }
 
+// A folder that refuses every save while a meter answers in short
+// replies: the entries that could not be saved stay in the pane for one
+// more round of 50 exchanges and then make way, so the pane holds at most
+// two rounds instead of growing to its room; the failure is said once.
+TEST(LogAutoSave, AFailingFolderKeepsItsEntriesOneRoundLonger) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  std::ofstream(b.Folder() / "自动保存通讯记录") << "a file in the folder's place";
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  const auto holds = [&](int k) { return b.W().LogPane.find("第 " + std::to_string(k) + " 次, 向") != std::string::npos; };
+  int said = 0;
+  for (int n = 1; n <= 230; ++n) {
+    SCOPED_TRACE(n);
+    RunExchanges(b, n);
+    said += b.W().LogPane.starts_with("自动保存通讯记录失败: ") ? 1 : 0;
+    // The newest entries back to the start of the round before this one.
+    const int oldest = n < 100 ? 1 : (n / 50 - 1) * 50 + 1;
+    for (int k = 1; k <= n; ++k) ASSERT_EQ(holds(k), k >= oldest) << "entry " << k;
+  }
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(b.W().NoReplyCount + b.W().CheckErrorCount + b.W().IncompleteCount, 0);
+}
+
 TEST(LogPane, LayoutCyclesAndIsStored) {
   CycleBench b;
   std::vector<std::pair<int, std::string>> seen;

@@ -112,6 +112,36 @@ TEST(LogPaneRoom, KeepsTheNewestLines) {
   }
 }
 
+// The entries of a failed save make way at the next failed one: only the
+// marked bottom goes, and only while it still stands where it was marked.
+TEST(LogPaneMark, DropsTheMarkedBottomOnly) {
+  const std::string failed = "自动保存通讯记录失败: a.rtf\r\n\r\n";
+  const std::string e1 = "第 1 次 head\r\nreply one\r\n\r\n";
+  const std::string e2 = "第 2 次 head\r\nreply two\r\n\r\n";
+  const std::string e3 = "第 3 次 head\r\nreply three\r\n\r\n";
+  const auto mark = mainwindow::MarkLogPane(failed + e1);
+  EXPECT_EQ(mark.bytes, (failed + e1).size());
+  struct Case {
+    const char* name;
+    std::string pane;
+    std::string kept;
+  };
+  for (const auto& c : {Case{"Entries on top", e3 + e2 + failed + e1, e3 + e2},
+                        Case{"Nothing new", failed + e1, ""},
+                        Case{"Emptied and refilled", e3 + e2, e3 + e2},
+                        Case{"Emptied and refilled past the mark's length", e3 + e2 + e3 + e2, e3 + e2 + e3 + e2},
+                        Case{"Cut at the bottom", e3 + e2 + failed, e3 + e2 + failed},
+                        Case{"Emptied", "", ""}}) {
+    SCOPED_TRACE(c.name);
+    std::string pane = c.pane;
+    mainwindow::DropMarkedLogEntries(pane, mark);
+    EXPECT_EQ(pane, c.kept);
+  }
+  std::string pane = e2 + e1;
+  mainwindow::DropMarkedLogEntries(pane, mainwindow::MarkLogPane(""));
+  EXPECT_EQ(pane, e2 + e1) << "an empty pane marks nothing";
+}
+
 TEST(Statistics, LinesAndRate) {
   struct Case {
     mainwindow::ExchangeCounts counts;

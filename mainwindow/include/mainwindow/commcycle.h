@@ -62,6 +62,7 @@
 #include "catalogue/tabs.h"
 #include "mainwindow/cycleedition.h"
 #include "mainwindow/cycletimers.h"
+#include "mainwindow/logpanemark.h"
 #include "mainwindow/seriallink.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/commstate.h"
@@ -412,6 +413,9 @@ class CommCycle final : private protocol::WindowServices {
   // The last autosave of the log pane failed: the pane is tried again at
   // the next multiple of 50 exchanges, not whenever it is full.
   bool logSaveFailing_ = false;
+  // The pane as it stood at the last failed try: its entries make way at
+  // the next failed one.
+  LogPaneMark unsavedLog_;
   int handlerDepth_ = 0;
   bool unloaded_ = false;
   protocol::Bytes deferredBytes_;
