@@ -415,11 +415,15 @@ class BareExchanges {
   long exchanges_ = 0;
 };
 
-void BM_BareExchangesBesideLibmodbus(benchmark::State& state) {
-  BareExchanges bare(SharedResponder().Device(), static_cast<int>(state.range(0)));
-  bare.Next();
-  TimeBesideLibmodbus(state, bare, "bare");
+// A floor's exchanges beside libmodbus, from its second exchange on.
+template <typename Floor>
+void FloorBesideLibmodbus(benchmark::State& state, const std::string& name) {
+  Floor floor(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  floor.Next();
+  TimeBesideLibmodbus(state, floor, name);
 }
+
+void BM_BareExchangesBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<BareExchanges>(state, "bare"); }
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
@@ -490,11 +494,7 @@ class QtLoopExchanges final : public QObject {
   long exchanges_ = 0;
 };
 
-void BM_QtLoopBesideLibmodbus(benchmark::State& state) {
-  QtLoopExchanges loop(SharedResponder().Device(), static_cast<int>(state.range(0)));
-  loop.Next();
-  TimeBesideLibmodbus(state, loop, "qtloop");
-}
+void BM_QtLoopBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<QtLoopExchanges>(state, "qtloop"); }
 BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
 BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
