@@ -11,14 +11,21 @@
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
+#include <QBasicTimer>
 #include <QCoreApplication>
+#include <QObject>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimerEvent>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -372,7 +379,9 @@ class BareExchanges {
     timers_.SetEnabled(mainwindow::kPollTimer, false);
     link_.Close();
   }
-  void Next() {
+  // Not inlined, so that a profiler can count these exchanges alone
+  // (callgrind --toggle-collect='*BareExchanges::Next*').
+  __attribute__((noinline)) void Next() {
     const long count = exchanges_;
     while (exchanges_ == count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
@@ -406,14 +415,89 @@ class BareExchanges {
   long exchanges_ = 0;
 };
 
-void BM_BareExchangesBesideLibmodbus(benchmark::State& state) {
-  BareExchanges bare(SharedResponder().Device(), static_cast<int>(state.range(0)));
-  bare.Next();
-  TimeBesideLibmodbus(state, bare, "bare");
+// A floor's exchanges beside libmodbus, from its second exchange on.
+template <typename Floor>
+void FloorBesideLibmodbus(benchmark::State& state, const std::string& name) {
+  Floor floor(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  floor.Next();
+  TimeBesideLibmodbus(state, floor, name);
 }
+
+void BM_BareExchangesBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<BareExchanges>(state, "bare"); }
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
 BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+
+// The floor under both: the same exchanges with nothing but Qt's event loop.
+// The line is opened with open(2) and set raw at 9600 baud with termios, one
+// socket notifier reads it, one timer keeps the pace; the request is written
+// with write(2) at the timer's tick and the reply read with read(2) as it
+// comes. No port or timer adapter, no reply wait: what the loop alone costs
+// per exchange beside libmodbus.
+class QtLoopExchanges final : public QObject {
+ public:
+  QtLoopExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
+    fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    if (fd_ < 0 || tcgetattr(fd_, &tio) != 0) throw std::runtime_error("the line does not open");
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) throw std::runtime_error("the line refuses its settings");
+    tcflush(fd_, TCIOFLUSH);
+    const std::uint8_t request[6] = {1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
+    const std::uint16_t crc = Crc16(request, sizeof request);
+    std::copy(request, request + sizeof request, request_);
+    request_[6] = crc & 0xFF;
+    request_[7] = crc >> 8;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Received(); });
+    pace_.start(paceMs_, Qt::PreciseTimer, this);
+  }
+  ~QtLoopExchanges() override {
+    pace_.stop();
+    notifier_.reset();
+    ::close(fd_);
+  }
+  // Not inlined, as above ('*QtLoopExchanges::Next*').
+  __attribute__((noinline)) void Next() {
+    const long count = exchanges_;
+    while (exchanges_ == count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != pace_.timerId()) return QObject::timerEvent(event);
+    pace_.stop();
+    held_ = 0;
+    [[maybe_unused]] const auto n = ::write(fd_, request_, sizeof request_);
+  }
+
+ private:
+  void Received() {
+    std::uint8_t buffer[256];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return;
+    held_ += static_cast<std::size_t>(got);
+    if (held_ < 7) return;
+    ++exchanges_;
+    pace_.start(paceMs_, Qt::PreciseTimer, this);
+  }
+
+  int paceMs_;
+  int fd_ = -1;
+  std::uint8_t request_[8] = {};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  QBasicTimer pace_;
+  std::size_t held_ = 0;
+  long exchanges_ = 0;
+};
+
+void BM_QtLoopBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<QtLoopExchanges>(state, "qtloop"); }
+BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
+BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
+BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 }  // namespace
 

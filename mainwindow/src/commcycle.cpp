@@ -251,7 +251,13 @@ void CommCycle::SendRequest() {
   ++w_.CommCount;
   w_.ReceiveCount = 0;
   w_.SentRequest = w_.RequestText;
-  ShowRequest(w_, w_.ConSendOutString0.Text);
+  auto& shown = shownRequest_;
+  if (w_.RequestText != shown.frame || w_.ShowMode != shown.mode || w_.ConSendOutString0.Text != shown.shown) {
+    ShowRequest(w_, w_.ConSendOutString0.Text);
+    shown.frame = w_.RequestText;
+    shown.mode = w_.ShowMode;
+    shown.shown = w_.ConSendOutString0.Text;
+  }
   edition_.logHead(w_.CommLogText, w_.CommCount, w_.ConMeterName, w_.ConSendOutString0.Text);
 
   if (!toPort) {

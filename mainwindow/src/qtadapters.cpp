@@ -1,7 +1,9 @@
 #include "mainwindow/qtadapters.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
 #include <QSerialPort>
+#include <QTimerEvent>
 
 #include <unistd.h>
 
@@ -129,29 +131,60 @@ void QtSerialLink::OnError(int error) {
 
 // --- timers ----------------------------------------------------------------------
 
-QtCycleTimers::QtCycleTimers() {
-  for (int i = 0; i < 3; ++i) {
-    auto& timer = timers_[static_cast<std::size_t>(i)];
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [this, i] { Tick(i); });
+// The cycle restarts its poll timer at every send and every receive event.
+// QTimer's start and stop take a new timer id, keep the object's list of
+// timers and go through a signal for every tick; here each timer keeps the
+// id it was given first and is only taken off and put back in the event
+// dispatcher's list, and its ticks come straight as timer events.
+QtCycleTimers::QtCycleTimers() = default;
+
+QtCycleTimers::~QtCycleTimers() {
+  for (const int id : ids_)
+    if (id != 0) killTimer(id);
+}
+
+void QtCycleTimers::Arm(std::size_t timer) {
+  // Periodic, counted from now; below 1 ms a timer would never tick.
+  const int ms = std::max(intervals_[timer], 1);
+  int& id = ids_[timer];
+  if (id == 0) {
+    id = startTimer(ms, Qt::PreciseTimer);
+    return;
   }
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) dispatcher->registerTimer(id, ms, Qt::PreciseTimer, this);
+}
+
+void QtCycleTimers::Disarm(std::size_t timer) {
+  if (ids_[timer] == 0) return;
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) dispatcher->unregisterTimer(ids_[timer]);
 }
 
 void QtCycleTimers::SetEnabled(int timer, bool on) {
-  auto& t = timers_.at(static_cast<std::size_t>(timer));
-  if (on && !t.isActive()) t.start();
-  else if (!on) t.stop();
+  const auto i = static_cast<std::size_t>(timer);
+  if (enabled_.at(i) == on) return;
+  enabled_[i] = on;
+  if (on) Arm(i);
+  else Disarm(i);
 }
 
-bool QtCycleTimers::Enabled(int timer) const { return timers_.at(static_cast<std::size_t>(timer)).isActive(); }
+bool QtCycleTimers::Enabled(int timer) const { return enabled_.at(static_cast<std::size_t>(timer)); }
 
 void QtCycleTimers::SetInterval(int timer, int ms) {
-  auto& t = timers_.at(static_cast<std::size_t>(timer));
-  intervals_.at(static_cast<std::size_t>(timer)) = ms;
-  // QTimer::setInterval restarts an active timer, as the cycle expects.
-  t.setInterval(std::max(ms, 1));
+  const auto i = static_cast<std::size_t>(timer);
+  intervals_.at(i) = ms;
+  // A new interval restarts the countdown of a running timer.
+  if (!enabled_[i]) return;
+  Disarm(i);
+  Arm(i);
 }
 
 int QtCycleTimers::Interval(int timer) const { return intervals_.at(static_cast<std::size_t>(timer)); }
+
+void QtCycleTimers::timerEvent(QTimerEvent* event) {
+  const auto found = std::find(ids_.begin(), ids_.end(), event->timerId());
+  if (found == ids_.end()) return QObject::timerEvent(event);
+  const auto i = static_cast<std::size_t>(found - ids_.begin());
+  if (enabled_[i]) Tick(static_cast<int>(i));
+}
 
 }  // namespace mainwindow

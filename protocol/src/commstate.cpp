@@ -86,17 +86,6 @@ void NoteReadFrame(CommConnect& w, int row, int rows) {
   w.FrameBuilt = true;
 }
 
-int PollRow(const CommConnect& w, int firstRow, const std::function<bool(int row)>& askable) {
-  const int rows = w.Grid.Rows();
-  firstRow = std::max(firstRow, 1);
-  const int from = std::max(w.CurrentRow, firstRow);
-  for (int r = from; r < rows; ++r)
-    if (askable(r)) return r;
-  for (int r = firstRow; r < from && r < rows; ++r)
-    if (askable(r)) return r;
-  return -1;
-}
-
 const std::string& LogAddress(const CommConnect& w) {
   // Before any frame went out, the address in force is the one a frame carries.
   return w.FrameAddress.empty() ? w.AddressInForce : w.FrameAddress;

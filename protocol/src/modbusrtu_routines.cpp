@@ -3,7 +3,6 @@
 #include "protocol/modbusrtu_routines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "protocol/checkcodes.h"
@@ -130,8 +129,11 @@ void SingleRead(CommConnect& w, const ReadVariant& v) {
   const auto shape = SingleReadShape(w, v, w.CurrentRow);
   const auto reg = shape ? SingleReadRegister(w, v) : std::nullopt;
   if (!reg || !shape) return SendNothing(w);
-  SetFrame(w, HexGroup(static_cast<std::uint8_t>(shape->function)) + RegisterGroups(*reg) +
-                  RegisterGroups(static_cast<std::uint16_t>(shape->count)));
+  // The frame put together in the request's own text, as SetFrame does.
+  w.RequestText = w.AddressCode;
+  for (const int byte : {shape->function, *reg >> 8, *reg & 0xFF, shape->count >> 8, shape->count & 0xFF})
+    AppendHexGroup(w.RequestText, static_cast<std::uint8_t>(byte));
+  AppendCrc16(w.RequestText);
   NoteReadFrame(w, w.CurrentRow, 1);
 }
 
@@ -219,12 +221,16 @@ void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
 
 std::optional<std::uint16_t> RegisterOfCell(std::string_view text, bool dropFlagDigit) {
   if (text.empty() || text.size() > 4) return std::nullopt;
-  std::string digits(4 - text.size(), '0');
-  digits += text;
-  for (char c : digits)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  if (dropFlagDigit) digits[0] = '0';
-  return static_cast<std::uint16_t>(ReadHexUnsigned(digits));
+  // Read where it stands, with the zeros in front implied: the flag digit is
+  // the text's first only when it has all four.
+  unsigned value = 0;
+  for (char c : text) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<unsigned>(digit);
+  }
+  if (dropFlagDigit) value &= 0x0FFF;
+  return static_cast<std::uint16_t>(value);
 }
 
 std::string RegisterGroups(std::uint16_t reg) {

@@ -49,6 +49,42 @@ TEST(Cycle, OneExchangeEndToEnd) {
   EXPECT_TRUE(b.NextRequestAfter(100));
 }
 
+// The request box and the log show each request as the show mode has it at
+// its send, whatever the box showed before: a frame sent again, a mode
+// switched, a text typed into the box.
+TEST(Cycle, RequestBoxShowsEachSendInTheModeOfTheMoment) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.AnswerWith(kQmRd, kQmRdReply, 50);
+  b.Start();
+  const auto& w = b.W();
+  const std::string characters = "@01RD17\\0D";
+  const std::string hex = " 40 30 31 52 44 31 37 0D";
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    const std::string& expected;
+  };
+  const Step steps[] = {
+      {"first send", [] {}, characters},
+      {"the same frame again", [] {}, characters},
+      {"hex chosen", [&] { b.W().ShowMode = protocol::kShowHex; }, hex},
+      {"text typed into the box", [&] { b.W().ConSendOutString0.Text = "@01RD"; }, hex},
+      {"characters chosen again", [&] { b.W().ShowMode = protocol::kShowCharacters; }, characters},
+      {"box emptied", [&] { b.W().ConSendOutString0.Text.clear(); }, characters},
+  };
+  b.clock.Advance(299);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    ASSERT_TRUE(b.NextRequestAfter(step.name == steps[0].name ? 1 : 100));
+    EXPECT_EQ(w.ConSendOutString0.Text, step.expected);
+    b.clock.Advance(50);  // the reply, which puts the entry on top of the log
+    EXPECT_EQ(w.LogPane.rfind("第 " + std::to_string(w.CommCount) + " 次, 向 QM表 发送: " + step.expected + "   收到: ", 0), 0u)
+        << w.LogPane.substr(0, 80);
+  }
+}
+
 // A request without any reply times out on the fourth tick after the send;
 // each receive event of two or more bytes allows one tick more.
 struct WaitCase {

@@ -1,6 +1,7 @@
 // Read requests of the Modbus-RTU family: frames by command, row and meter.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "binarygrid.h"
@@ -147,6 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Custom01NoLoopback", "3201", "仪表", kRow47, 6, 90, "16", " 01 03 00 00 00 01 84 0A", 6},
         RequestCase{"Kd300NoBoardType", "3301", "仪表", kRow47, 6, 80, "16", " 01 03 00 00 00 01 84 0A", 6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An address cell read as a register: up to four hex digits, zeros implied
+// in front; the flag digit that a single read drops is the first of four.
+TEST(RtuRequest, RegisterOfAnAddressCell) {
+  struct Case {
+    const char* cell;
+    bool dropFlagDigit;
+    std::optional<std::uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"0047", false, 0x0047}, {"1047", false, 0x1047}, {"1047", true, 0x0047}, {"F047", true, 0x0047},
+      {"47", false, 0x0047},   {"123", true, 0x0123},   {"7", true, 0x0007},    {"abCd", false, 0xABCD},
+      {"", false, std::nullopt},     {"10470", false, std::nullopt}, {"00G7", true, std::nullopt},
+      {" 047", false, std::nullopt}, {"-47", false, std::nullopt},   {"4.7", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cell) + (c.dropFlagDigit ? ", flag dropped" : ""));
+    EXPECT_EQ(protocol::RegisterOfCell(c.cell, c.dropFlagDigit), c.expected);
+  }
+}
 
 TEST(RtuRequest, WritePendingTakesTheMarkOff) {
   Bench b;

@@ -422,6 +422,15 @@ class CommCycle final : private protocol::WindowServices {
   bool draining_ = false;
   std::size_t drainedBytes_ = 0;
   protocol::Bytes sendBytes_;  // the request's bytes, in storage used again
+  // What the request box was last given, and from which frame and mode:
+  // polling one row sends the same frame every time, so the box's text is
+  // made again only when one of the three changed.
+  struct ShownRequest {
+    std::string frame;
+    int mode = -1;
+    std::string shown;
+  };
+  ShownRequest shownRequest_;
 };
 
 }  // namespace mainwindow

@@ -1,9 +1,8 @@
-// The serial port and the timers of the cycle on Qt: QSerialPort and QTimer.
-// Both deliver from the thread's event loop.
+// The serial port and the timers of the cycle on Qt: QSerialPort and the
+// event dispatcher's timers. Both deliver from the thread's event loop.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -38,9 +37,10 @@ class QtSerialLink final : public QObject, public SerialLink {
   protocol::Bytes received_;
 };
 
-class QtCycleTimers final : public CycleTimers {
+class QtCycleTimers final : public QObject, public CycleTimers {
  public:
   QtCycleTimers();
+  ~QtCycleTimers() override;
 
   void SetEnabled(int timer, bool on) override;
   bool Enabled(int timer) const override;
@@ -48,8 +48,17 @@ class QtCycleTimers final : public CycleTimers {
   int Interval(int timer) const override;
   QDateTime Now() const override { return QDateTime::currentDateTime(); }
 
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
  private:
-  std::array<QTimer, 3> timers_;
+  void Arm(std::size_t timer);
+  void Disarm(std::size_t timer);
+
+  // Each timer's id, taken at its first start and kept while this object
+  // lives (0 before): a restart registers the same id again.
+  std::array<int, 3> ids_{};
+  std::array<bool, 3> enabled_{};
   std::array<int, 3> intervals_{1000, 300, 1000};
 };
 

@@ -4,6 +4,7 @@
 // free function over it, so all of them run headless.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -221,7 +222,19 @@ void NoteReadFrame(CommConnect& w, int row, int rows);
 // The row a read asks for: CurrentRow when it can be asked for, else the
 // next such row after it, else the first such row from `firstRow` (the
 // cycle wraps); -1 when the grid has none. Empty rows are never asked for.
-int PollRow(const CommConnect& w, int firstRow, const std::function<bool(int row)>& askable);
+// `askable(row)` says whether a row can be asked for; it is called for every
+// row passed over, at every request, so it is taken as it is, not wrapped.
+template <typename Askable>
+int PollRow(const CommConnect& w, int firstRow, const Askable& askable) {
+  const int rows = w.Grid.Rows();
+  firstRow = std::max(firstRow, 1);
+  const int from = std::max(w.CurrentRow, firstRow);
+  for (int r = from; r < rows; ++r)
+    if (askable(r)) return r;
+  for (int r = firstRow; r < from && r < rows; ++r)
+    if (askable(r)) return r;
+  return -1;
+}
 // The meter address the log line of the exchange names.
 const std::string& LogAddress(const CommConnect& w);
 // The request a reply answers.
