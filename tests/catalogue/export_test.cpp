@@ -362,5 +362,64 @@ TEST(ExportFile, AFileThatWouldReadAsUtf8GetsItsCodePageLine) {
   EXPECT_TRUE(WriteDeviceLibrary(chinese).starts_with("Device  "));
 }
 
+// A file that begins with its code-page line names the rows that do not
+// come back as a file without it does, whether or not every character of
+// it reads back as itself: each row by its own meter and line number.
+TEST(ExportFile, RowsThatDoNotComeBackAreNamedBehindTheCodePageLine) {
+  // Code-page-936 bytes that read as UTF-8 too: the file gets its line.
+  const std::string cyrillic = protocol::codepage::ToUtf8("\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD-150");
+  struct Case {
+    const char* title;
+    bool older;
+    std::vector<ExportRow> rows;
+    std::vector<ReplacementPair> pairs;
+    std::vector<std::string> reported;
+  };
+  const auto older = [](ExportRow row) {
+    row.typeCode.clear();
+    row.combinedAddress.erase(1, 1);
+    return row;
+  };
+  const Case cases[] = {
+      {"an address the ordinary rule cannot write", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("SV", "21A02", "1", "R", "0", "1", cyrillic),
+        Row("AL", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
+       {},
+       {"仪表 " + cyrillic + " 第2行 SV"}},
+      {"a name the code page does not hold", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("S한", "20A02", "1", "R", "0", "1", cyrillic),
+        Row("AL", "20A03", "1", "R", "0", "1", cyrillic), Row("XV", "20A04", "1", "R", "0", "1", "B", "110101", 2)},
+       {},
+       {"仪表 " + cyrillic + " 第2行 S한"}},
+      {"a replacement applied", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("袦V", "20A02", "1", "R", "0", "1", cyrillic)},
+       {{"袦", "M"}},
+       {"仪表 " + cyrillic + " 第2行 袦V"}},
+      {"a meter header that does not come back, the next meter whole", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("SV", "20A02", "1", "R", "0", "1", "A;B", "110101", 2),
+        Row("AL", "20A03", "1", "R", "0", "1", "C", "110101", 3)},
+       {},
+       {"仪表 A;B (110101)"}},
+      {"older form: a name the code page does not hold", true,
+       {older(Row("PV", "20A01", "1", "R", "0", "1", cyrillic)), older(Row("S한", "20A02", "1", "R", "0", "1", cyrillic)),
+        older(Row("AL", "20A03", "1", "R", "0", "1", "B", "", 2))},
+       {},
+       {"仪表 " + cyrillic + " 第2行 S한"}},
+      {"older form: an address that does not come back", true,
+       {older(Row("PV", "20A01", "1", "R", "0", "1", cyrillic)), older(Row("SV", "20 02", "1", "R", "0", "1", cyrillic))},
+       {},
+       {"仪表 " + cyrillic + " 第2行 SV"}},
+  };
+  const std::string marker = protocol::codepage::FromUtf8("；GBK（代码页 936）") + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> notReadBack;
+    const auto file = c.older ? WriteOlderDeviceLibrary(c.rows, &notReadBack, c.pairs)
+                              : WriteDeviceLibrary(c.rows, &notReadBack, c.pairs);
+    EXPECT_TRUE(file.starts_with(marker));
+    EXPECT_EQ(notReadBack, c.reported);
+  }
+}
+
 }  // namespace
 }  // namespace catalogue
