@@ -24,6 +24,10 @@ constexpr std::size_t kNameBytes = 40;
 constexpr std::string_view kDefaultLowerLimit = "-1999";
 constexpr std::string_view kDefaultUpperLimit = "9999";
 
+// Row `i` of either kind of rows, as views.
+ExportRowView RowAt(std::span<const ExportRow> rows, std::size_t i) { return ViewOf(rows[i]); }
+ExportRowView RowAt(const ExportRows& rows, std::size_t i) { return rows[i]; }
+
 // Left-aligned in `width` characters, padded with blanks. A value that fills
 // the field or is longer is written whole with one blank after it when a
 // field follows: cut, or run into the next field, it would read back as
@@ -49,7 +53,7 @@ void AppendLineNumber(std::string& line, int lineNumber) {
 
 // The parameter line as UTF-8 text, in place of what `line` held; the name
 // column counts bytes of the file's code page.
-void LineText(std::string& line, int lineNumber, const ExportRow& row, std::string_view address) {
+void LineText(std::string& line, int lineNumber, const ExportRowView& row, std::string_view address) {
   line.clear();
   AppendLineNumber(line, lineNumber);
 
@@ -73,14 +77,14 @@ void LineText(std::string& line, int lineNumber, const ExportRow& row, std::stri
   AppendField(line, row.upperLimit, 12, true);
 }
 
-bool IsWholeField(const ExportRow& row) {
+bool IsWholeField(const ExportRowView& row) {
   return protocol::ProtocolCodeOfType(row.typeCode) == protocol::T50LProtocol;
 }
 
 // The address field of a row: 合成地址 is the width digit, "0" and three
 // address digits, written without the "0"; a code-51 meter's address is
 // its four characters as stored.
-std::string AddressField(const ExportRow& row) {
+std::string AddressField(const ExportRowView& row) {
   const std::string_view combined = row.combinedAddress;
   if (IsWholeField(row)) return std::string(text::CharSubstr(combined, 1));
   std::string address(text::CharSubstr(combined, 0, 1));
@@ -150,17 +154,17 @@ LaidLibrary Lay(const Rows& rows, LibraryForm form) {
   std::string lineText;  // the line being laid out, its room kept from row to row
   RowPlaces places;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ExportRow& row = rows[i];
+    const ExportRowView row = RowAt(rows, i);
     const auto place = places.Next(row.meterName);
     if (place.number == 1) {
       if (i > 0) {
         append("END");
         append("");
       }
-      append("Device  " + row.meterName);
+      append(std::string("Device  ").append(row.meterName));
       char running[16];
       std::snprintf(running, sizeof running, "%03d", ++meterNumber);
-      append("Type    " + (older ? std::string(running) : row.typeCode));
+      append(std::string("Type    ").append(older ? std::string_view(running) : row.typeCode));
     }
     LineText(lineText, place.number, row, older ? row.combinedAddress : AddressField(row));
     append(lineText);
@@ -207,13 +211,15 @@ bool EncodeInPlace(std::string& text, std::span<const std::size_t> lineEnds) {
   return same;
 }
 
-std::string MeterText(const ExportRow& row, LibraryForm form) {
-  return "仪表 " + row.meterName + (form == LibraryForm::Older ? "" : " (" + row.typeCode + ")");
+std::string MeterText(const ExportRowView& row, LibraryForm form) {
+  std::string text = std::string("仪表 ").append(row.meterName);
+  if (form == LibraryForm::Current) text.append(" (").append(row.typeCode).append(")");
+  return text;
 }
 
 // A parameter read back is the row written when it holds the same values;
 // an empty or blank 小数点 is written as 0 when a value follows it.
-bool SameParameter(const ExportRow& row, const ImportedParameter& back) {
+bool SameParameter(const ExportRowView& row, const ImportedParameter& back) {
   return back.name == row.name && back.width + back.address == row.combinedAddress &&
          (back.decimalPoint == row.decimalPoint || (primitives::TrimBlanks(row.decimalPoint).empty() && back.decimalPoint == "0")) &&
          back.attribute == row.attribute && back.lowerLimit == row.lowerLimit && back.upperLimit == row.upperLimit;
@@ -248,11 +254,11 @@ std::vector<std::string> NotReadBack(const Rows& rows, std::size_t firstLine, Li
   RowPlace place;
   const ParameterTaker take = [&](std::size_t meter, std::size_t line, const ImportedParameter& parameter) {
     for (; next < rows.size(); ++next) {
-      place = takePlaces.Next(rows[next].meterName);
+      place = takePlaces.Next(RowAt(rows, next).meterName);
       if (place.line >= line) break;
     }
     if (next == rows.size() || place.line != line) return;
-    parameterAt[next] = {static_cast<std::uint32_t>(meter), SameParameter(rows[next], parameter)};
+    parameterAt[next] = {static_cast<std::uint32_t>(meter), SameParameter(RowAt(rows, next), parameter)};
     // The next call is for a later line: this row is passed.
     ++next;
   };
@@ -264,7 +270,7 @@ std::vector<std::string> NotReadBack(const Rows& rows, std::size_t firstLine, Li
   bool meterLost = false;      // the block's header gives no meter of its own
   std::int32_t meterId = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
+    const ExportRowView row = RowAt(rows, i);
     const auto place = places.Next(row.meterName);
     if (place.number == 1) {
       meterId = row.meterId;
@@ -285,7 +291,8 @@ std::vector<std::string> NotReadBack(const Rows& rows, std::size_t firstLine, Li
     if (meterLost) continue;
     const auto& found = parameterAt[i];
     if (found.meter != meter || !found.same)
-      list.push_back("仪表 " + row.meterName + " 第" + std::to_string(place.number) + "行 " + row.name);
+      list.push_back(std::string("仪表 ").append(row.meterName) + " 第" + std::to_string(place.number) + "行 " +
+                     std::string(row.name));
   }
   return list;
 }
@@ -339,7 +346,8 @@ std::string WriteLibrary(const Rows& rows, LibraryForm form, std::vector<std::st
 
 std::string ParameterLine(int lineNumber, const ExportRow& row) {
   std::string line;
-  LineText(line, lineNumber, row, AddressField(row));
+  const auto view = ViewOf(row);
+  LineText(line, lineNumber, view, AddressField(view));
   return protocol::codepage::FromUtf8(line);
 }
 
