@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
 #include "catalogue/parameterfiles.h"
+#include "exportrows.h"
 #include "generatedcatalogue.h"
 #include "libraryfile.h"
 #include "protocol/codepage.h"
@@ -360,6 +362,36 @@ TEST(ExportFile, AFileThatWouldReadAsUtf8GetsItsCodePageLine) {
   // A file that reads one way only gets no such line.
   const std::vector<ExportRow> chinese = {Row("温度", "20A01", "1", "R", "0", "1", "温控表")};
   EXPECT_TRUE(WriteDeviceLibrary(chinese).starts_with("Device  "));
+}
+
+// The export keeps a catalogue's rows as their texts side by side: every
+// row gives back exactly its texts, whatever their lengths, across many
+// blocks of rows and of text, a row longer than a block of text among them.
+TEST(ExportRowsKept, EveryRowGivesBackItsTexts) {
+  std::vector<std::array<std::string, ExportRows::kTexts>> added;
+  for (int i = 0; i < 10000; ++i) {
+    std::array<std::string, ExportRows::kTexts> texts;
+    for (std::size_t t = 0; t < texts.size(); ++t)
+      texts[t] = std::string(static_cast<std::size_t>(i * 7 + static_cast<int>(t) * 13) % 41,
+                             static_cast<char>('a' + (i + static_cast<int>(t)) % 26));
+    if (i == 5000) texts[0] = std::string(300000, 'N');  // longer than a block of text
+    if (i == 5001) texts = {"温度", "20A01", "", std::string("R\0W", 3), "-1999", "9999", "仪表", ""};
+    added.push_back(texts);
+  }
+  ExportRows rows;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto& a = added[i];
+    rows.Add({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]}, static_cast<std::int32_t>(i) - 3);
+  }
+  ASSERT_EQ(rows.size(), added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto row = rows[i];
+    const std::array<std::string_view, ExportRows::kTexts> back = {
+        row.name, row.combinedAddress, row.decimalPoint, row.attribute,
+        row.lowerLimit, row.upperLimit, row.meterName, row.typeCode};
+    for (std::size_t t = 0; t < back.size(); ++t) ASSERT_EQ(back[t], added[i][t]) << "row " << i << " text " << t;
+    ASSERT_EQ(row.meterId, static_cast<std::int32_t>(i) - 3);
+  }
 }
 
 // A file that begins with its code-page line names the rows that do not
