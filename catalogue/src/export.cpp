@@ -251,16 +251,19 @@ std::vector<std::string> NotReadBack(const Rows& rows, std::size_t firstLine, Li
   std::vector<LineBack> parameterAt(rows.size());
   RowPlaces takePlaces(firstLine);
   std::size_t next = 0;  // the first row whose line the reading has not passed
-  RowPlace place;
+  std::optional<RowPlace> place;  // its place, once asked for
   const ParameterTaker take = [&](std::size_t meter, std::size_t line, const ImportedParameter& parameter) {
-    for (; next < rows.size(); ++next) {
-      place = takePlaces.Next(RowAt(rows, next).meterName);
-      if (place.line >= line) break;
+    for (; next < rows.size(); ++next, place.reset()) {
+      if (!place) place = takePlaces.Next(RowAt(rows, next).meterName);
+      if (place->line >= line) break;
     }
-    if (next == rows.size() || place.line != line) return;
+    // A line that is no row's (a line cut in two by a line feed in a name
+    // shifts the lines after it) gives nothing.
+    if (next == rows.size() || place->line != line) return;
     parameterAt[next] = {static_cast<std::uint32_t>(meter), SameParameter(RowAt(rows, next), parameter)};
     // The next call is for a later line: this row is passed.
     ++next;
+    place.reset();
   };
   const ParsedLibrary back = read(take);
   std::size_t headerMeter = 0;  // the meters read back, walked beside the blocks

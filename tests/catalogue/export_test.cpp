@@ -339,6 +339,22 @@ TEST(ExportFile, ReadBackAppliesTheReplacements) {
   EXPECT_TRUE(notReadBack.empty());
 }
 
+// A pair that turns END into something else leaves the blocks without
+// their ends when read back: the first meter takes the header, type and
+// rows of the next as parameters of its own, up to its 1,000 lines, and the
+// meter after them comes back as itself.
+TEST(ExportFile, ReadBackOfBlocksWhoseEndsAReplacementHides) {
+  std::vector<ExportRow> rows = {Row("PV", "20A01", "1", "R", "0", "1", "A", "110101", 1)};
+  for (int i = 1; i <= 1000; ++i)
+    rows.push_back(Row("P" + std::to_string(i / 100) + "G" + std::to_string(i % 100), "20A01", "1", "R", "0", "1",
+                       "B", "110101", 2));
+  rows.push_back(Row("SV", "20A02", "1", "R", "0", "1", "C", "110101", 3));
+  rows.push_back(Row("AL", "20A03", "1", "R", "0", "1", "C", "110101", 3));
+  std::vector<std::string> notReadBack;
+  WriteDeviceLibrary(rows, &notReadBack, std::vector<ReplacementPair>{{"END", "XYZ"}});
+  EXPECT_EQ(notReadBack, std::vector<std::string>{"仪表 B (110101)"});
+}
+
 // Names whose code-page-936 bytes read as UTF-8 as well (UTF-8 Cyrillic is
 // such a text: 袦械褌褉邪薪 in code page 936): the import would refuse the
 // file as UTF-8, so a comment line that no UTF-8 text can begin with goes
