@@ -309,7 +309,14 @@ class ToCodePage936 {
 
 // The export after an import of 550,000 lines (what the import runs once
 // its message is closed), beside the bare export of the same rows. Both
-// files must hold the same bytes. "cpu_ratio" is the figure to quote.
+// files must hold the same bytes. "cpu_ratio" is the figure to quote, with
+// the page faults of each side beside it: a fresh page costs some 15 us on
+// a virtual machine, and which side meets fresh memory depends on what the
+// allocator kept from the iteration before. The work alone, with no fresh
+// memory on either side:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295
+//     import_bench --benchmark_filter='ExportVsBareExport/550'
+// (both sides then meet no faults after the first iteration).
 void BM_ExportVsBareExport(benchmark::State& state) {
   const int meters = static_cast<int>(state.range(0));
   Folder folder("import-bench-export", meters);

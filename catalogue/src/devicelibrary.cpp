@@ -454,6 +454,11 @@ ParsedLibrary ReadLibrary(std::string_view fileBytes, LibraryReader reader) {
   return reader.Read(std::move(lines), cut > 0);
 }
 
+// Reads lines decoded already (no character cut at the end).
+ParsedLibrary ReadDecoded(std::string_view utf8, LibraryReader reader) {
+  return reader.Read(text::SplitLines(utf8), false);
+}
+
 }  // namespace
 
 ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Category> categories,
@@ -497,6 +502,16 @@ ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes,
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes, std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form, const ParameterTaker& take) {
   return ReadLibrary(fileBytes, LibraryReader({}, replacements, &form, &take));
+}
+
+ParsedLibrary ParseDecodedDeviceLibrary(std::string_view utf8, std::span<const Category> categories,
+                                        std::span<const ReplacementPair> replacements, const ParameterTaker& take) {
+  return ReadDecoded(utf8, LibraryReader(categories, replacements, nullptr, &take));
+}
+
+ParsedLibrary ParseDecodedOlderDeviceLibrary(std::string_view utf8, std::span<const ReplacementPair> replacements,
+                                             const OlderLibraryForm& form, const ParameterTaker& take) {
+  return ReadDecoded(utf8, LibraryReader({}, replacements, &form, &take));
 }
 
 }  // namespace catalogue

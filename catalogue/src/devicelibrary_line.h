@@ -42,5 +42,11 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
                                  std::span<const ReplacementPair> replacements, const ParameterTaker& take);
 ParsedLibrary ParseOlderDeviceLibrary(std::string_view fileBytes, std::span<const ReplacementPair> replacements,
                                       const OlderLibraryForm& form, const ParameterTaker& take);
+// The same of a file's text decoded already: `utf8` is what DecodeText
+// gives of the file's bytes, which end with a whole character.
+ParsedLibrary ParseDecodedDeviceLibrary(std::string_view utf8, std::span<const Category> categories,
+                                        std::span<const ReplacementPair> replacements, const ParameterTaker& take);
+ParsedLibrary ParseDecodedOlderDeviceLibrary(std::string_view utf8, std::span<const ReplacementPair> replacements,
+                                             const OlderLibraryForm& form, const ParameterTaker& take);
 
 }  // namespace catalogue

@@ -201,48 +201,75 @@ const std::vector<Utf8Char>& DoubleByteTable() {
   return table;
 }
 
+// Goes through code-page-936 bytes in order: `run` gets each ASCII run as
+// it stands, `character` the UTF-8 form of each other character. False at
+// a byte sequence that is no character of the code page, or as soon as a
+// callback returns false.
+template <typename Run, typename Character>
+bool EachDecoded(std::string_view cp936Bytes, Run&& run, Character&& character) {
+  const auto& table = DoubleByteTable();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cp936Bytes.data());
+  const std::size_t size = cp936Bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t runEnd = AsciiRunEnd(cp936Bytes, i);
+    if (runEnd > i) {
+      if (!run(cp936Bytes.substr(i, runEnd - i))) return false;
+      i = runEnd;
+      if (i == size) break;
+    }
+    if (bytes[i] == 0x80) {  // the euro sign stands alone
+      if (!character(std::string_view("\xE2\x82\xAC"))) return false;
+      ++i;
+      continue;
+    }
+    if (i + 1 == size) return false;
+    const auto& entry = table[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
+    if (entry.length == 0 || !character(std::string_view(entry.bytes, entry.length))) return false;
+    i += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> DecodeStrict(std::string_view cp936Bytes) {
   if (IsAscii(cp936Bytes)) return std::string(cp936Bytes);
-  const auto& table = DoubleByteTable();
   std::string out;
   out.reserve(cp936Bytes.size() + cp936Bytes.size() / 2);
   // The characters between two ASCII runs gather here and go to the text
   // together: one append per run, not per character.
   char held[256];
   std::size_t heldSize = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(cp936Bytes.data());
-  const std::size_t size = cp936Bytes.size();
-  for (std::size_t i = 0; i < size;) {
-    // ASCII runs are copied whole.
-    const std::size_t run = AsciiRunEnd(cp936Bytes, i);
-    if (run > i) {
-      out.append(held, heldSize);
-      heldSize = 0;
-      out.append(cp936Bytes.data() + i, run - i);
-      i = run;
-      if (i == size) break;
-    }
-    if (heldSize + 3 > sizeof held) {
-      out.append(held, heldSize);
-      heldSize = 0;
-    }
-    if (bytes[i] == 0x80) {  // the euro sign stands alone
-      std::memcpy(held + heldSize, "\xE2\x82\xAC", 3);
-      heldSize += 3;
-      ++i;
-      continue;
-    }
-    if (i + 1 == size) return std::nullopt;
-    const auto& entry = table[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
-    if (entry.length == 0) return std::nullopt;
-    std::memcpy(held + heldSize, entry.bytes, sizeof entry.bytes);
-    heldSize += entry.length;
-    i += 2;
-  }
+  const bool whole = EachDecoded(
+      cp936Bytes,
+      [&](std::string_view ascii) {
+        out.append(held, heldSize);
+        heldSize = 0;
+        out += ascii;
+        return true;
+      },
+      [&](std::string_view utf8) {
+        if (heldSize + utf8.size() > sizeof held) {
+          out.append(held, heldSize);
+          heldSize = 0;
+        }
+        std::memcpy(held + heldSize, utf8.data(), utf8.size());
+        heldSize += utf8.size();
+        return true;
+      });
+  if (!whole) return std::nullopt;
   out.append(held, heldSize);
   return out;
+}
+
+bool DecodesTo(std::string_view cp936Bytes, std::string_view utf8) {
+  std::size_t at = 0;
+  auto next = [&](std::string_view piece) {
+    if (utf8.substr(at, piece.size()) != piece) return false;
+    at += piece.size();
+    return true;
+  };
+  return EachDecoded(cp936Bytes, next, next) && at == utf8.size();
 }
 
 EncodingVerdict JudgeEncoding(std::string_view bytes) {

@@ -53,6 +53,8 @@ std::string DecodeText(std::string_view cp936Bytes);
 // The UTF-8 text of code-page-936 bytes in one conversion; nothing when a
 // byte sequence is not a character of the code page.
 std::optional<std::string> DecodeStrict(std::string_view cp936Bytes);
+// True when the bytes decode, as DecodeStrict does, to exactly `utf8`.
+bool DecodesTo(std::string_view cp936Bytes, std::string_view utf8);
 
 struct EncodingVerdict {
   // Why the bytes are not a code-page-936 text file; empty when they are.

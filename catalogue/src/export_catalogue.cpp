@@ -72,19 +72,21 @@ QVariant DriverValue(sqlite3_value* value) {
 }
 
 // A column as FieldText gives it through the driver; no column (-1) is the
-// empty text. A text that comes back as it stands is taken as it stands.
-// The value is read as the row holds it, where each column call would take
-// the connection's lock again: the connection serves this thread alone.
-std::string Field(sqlite3_stmt* rows, int column) {
+// empty text. A text that comes back as it stands is taken as it stands,
+// until the next step; one the driver's way is kept in `made`. The value is
+// read as the row holds it, where each column call would take the
+// connection's lock again: the connection serves this thread alone.
+std::string_view Field(sqlite3_stmt* rows, int column, std::string& made) {
   if (column < 0) return {};
   sqlite3_value* value = sqlite3_column_value(rows, column);
   if (sqlite3_value_type(value) == SQLITE_TEXT) {
     const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(value)),
                                 static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    if (SurvivesUtf16(text)) return std::string(text);
+    if (SurvivesUtf16(text)) return text;
   }
   const QVariant driverValue = DriverValue(value);
-  return driverValue.isNull() ? std::string() : driverValue.toString().toStdString();
+  made = driverValue.isNull() ? std::string() : driverValue.toString().toStdString();
+  return made;
 }
 
 // The fields of an export row, by name, in the row's order: 参数名称, the
@@ -136,11 +138,13 @@ bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
     const auto f = SqlitePositions(raw, older);
+    std::array<std::string, ExportRows::kTexts> made;
+    std::array<std::string_view, ExportRows::kTexts> texts;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
-      rows.push_back({Field(raw, f[0]), Field(raw, f[1]), Field(raw, f[2]), Field(raw, f[3]), Field(raw, f[4]),
-                      Field(raw, f[5]), Field(raw, f[6]), Field(raw, f[7]),
-                      f[8] < 0 ? 0 : DriverValue(sqlite3_column_value(raw, f[8])).toInt()});
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+      for (std::size_t t = 0; t < texts.size(); ++t) texts[t] = Field(raw, f[t], made[t]);
+      rows.Add(texts, f[8] < 0 ? 0 : DriverValue(sqlite3_column_value(raw, f[8])).toInt());
+    }
     // A step that fails (a damaged page, a locked or vanished file) leaves
     // the rows short: nothing is written from them.
     if (step != SQLITE_DONE) {
@@ -152,10 +156,12 @@ bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
   auto q = db.Run(QString::fromUtf8(how.rowsQuery.data(), static_cast<qsizetype>(how.rowsQuery.size())));
   if (!q) return false;
   const auto f = DriverPositions(*q, older);
-  while (q->next())
-    rows.push_back({FieldText(*q, f[0]), FieldText(*q, f[1]), FieldText(*q, f[2]), FieldText(*q, f[3]),
-                    FieldText(*q, f[4]), FieldText(*q, f[5]), FieldText(*q, f[6]), FieldText(*q, f[7]),
-                    f[8] < 0 ? 0 : q->value(f[8]).toInt()});
+  std::array<std::string, ExportRows::kTexts> made;
+  while (q->next()) {
+    for (std::size_t t = 0; t < made.size(); ++t) made[t] = FieldText(*q, f[t]);
+    rows.Add({made[0], made[1], made[2], made[3], made[4], made[5], made[6], made[7]},
+             f[8] < 0 ? 0 : q->value(f[8]).toInt());
+  }
   return !q->Failed();
 }
 

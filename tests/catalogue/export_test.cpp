@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
 #include "catalogue/parameterfiles.h"
+#include "exportrows.h"
 #include "generatedcatalogue.h"
 #include "libraryfile.h"
 #include "protocol/codepage.h"
@@ -337,6 +339,22 @@ TEST(ExportFile, ReadBackAppliesTheReplacements) {
   EXPECT_TRUE(notReadBack.empty());
 }
 
+// A pair that turns END into something else leaves the blocks without
+// their ends when read back: the first meter takes the header, type and
+// rows of the next as parameters of its own, up to its 1,000 lines, and the
+// meter after them comes back as itself.
+TEST(ExportFile, ReadBackOfBlocksWhoseEndsAReplacementHides) {
+  std::vector<ExportRow> rows = {Row("PV", "20A01", "1", "R", "0", "1", "A", "110101", 1)};
+  for (int i = 1; i <= 1000; ++i)
+    rows.push_back(Row("P" + std::to_string(i / 100) + "G" + std::to_string(i % 100), "20A01", "1", "R", "0", "1",
+                       "B", "110101", 2));
+  rows.push_back(Row("SV", "20A02", "1", "R", "0", "1", "C", "110101", 3));
+  rows.push_back(Row("AL", "20A03", "1", "R", "0", "1", "C", "110101", 3));
+  std::vector<std::string> notReadBack;
+  WriteDeviceLibrary(rows, &notReadBack, std::vector<ReplacementPair>{{"END", "XYZ"}});
+  EXPECT_EQ(notReadBack, std::vector<std::string>{"仪表 B (110101)"});
+}
+
 // Names whose code-page-936 bytes read as UTF-8 as well (UTF-8 Cyrillic is
 // such a text: 袦械褌褉邪薪 in code page 936): the import would refuse the
 // file as UTF-8, so a comment line that no UTF-8 text can begin with goes
@@ -360,6 +378,95 @@ TEST(ExportFile, AFileThatWouldReadAsUtf8GetsItsCodePageLine) {
   // A file that reads one way only gets no such line.
   const std::vector<ExportRow> chinese = {Row("温度", "20A01", "1", "R", "0", "1", "温控表")};
   EXPECT_TRUE(WriteDeviceLibrary(chinese).starts_with("Device  "));
+}
+
+// The export keeps a catalogue's rows as their texts side by side: every
+// row gives back exactly its texts, whatever their lengths, across many
+// blocks of rows and of text, a row longer than a block of text among them.
+TEST(ExportRowsKept, EveryRowGivesBackItsTexts) {
+  std::vector<std::array<std::string, ExportRows::kTexts>> added;
+  for (int i = 0; i < 10000; ++i) {
+    std::array<std::string, ExportRows::kTexts> texts;
+    for (std::size_t t = 0; t < texts.size(); ++t)
+      texts[t] = std::string(static_cast<std::size_t>(i * 7 + static_cast<int>(t) * 13) % 41,
+                             static_cast<char>('a' + (i + static_cast<int>(t)) % 26));
+    if (i == 5000) texts[0] = std::string(300000, 'N');  // longer than a block of text
+    if (i == 5001) texts = {"温度", "20A01", "", std::string("R\0W", 3), "-1999", "9999", "仪表", ""};
+    added.push_back(texts);
+  }
+  ExportRows rows;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto& a = added[i];
+    rows.Add({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]}, static_cast<std::int32_t>(i) - 3);
+  }
+  ASSERT_EQ(rows.size(), added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto row = rows[i];
+    const std::array<std::string_view, ExportRows::kTexts> back = {
+        row.name, row.combinedAddress, row.decimalPoint, row.attribute,
+        row.lowerLimit, row.upperLimit, row.meterName, row.typeCode};
+    for (std::size_t t = 0; t < back.size(); ++t) ASSERT_EQ(back[t], added[i][t]) << "row " << i << " text " << t;
+    ASSERT_EQ(row.meterId, static_cast<std::int32_t>(i) - 3);
+  }
+}
+
+// A file that begins with its code-page line names the rows that do not
+// come back as a file without it does, whether or not every character of
+// it reads back as itself: each row by its own meter and line number.
+TEST(ExportFile, RowsThatDoNotComeBackAreNamedBehindTheCodePageLine) {
+  // Code-page-936 bytes that read as UTF-8 too: the file gets its line.
+  const std::string cyrillic = protocol::codepage::ToUtf8("\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD-150");
+  struct Case {
+    const char* title;
+    bool older;
+    std::vector<ExportRow> rows;
+    std::vector<ReplacementPair> pairs;
+    std::vector<std::string> reported;
+  };
+  const auto older = [](ExportRow row) {
+    row.typeCode.clear();
+    row.combinedAddress.erase(1, 1);
+    return row;
+  };
+  const Case cases[] = {
+      {"an address the ordinary rule cannot write", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("SV", "21A02", "1", "R", "0", "1", cyrillic),
+        Row("AL", "20A03", "1", "R", "0", "1", "B", "110101", 2)},
+       {},
+       {"仪表 " + cyrillic + " 第2行 SV"}},
+      {"a name the code page does not hold", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("S한", "20A02", "1", "R", "0", "1", cyrillic),
+        Row("AL", "20A03", "1", "R", "0", "1", cyrillic), Row("XV", "20A04", "1", "R", "0", "1", "B", "110101", 2)},
+       {},
+       {"仪表 " + cyrillic + " 第2行 S한"}},
+      {"a replacement applied", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("袦V", "20A02", "1", "R", "0", "1", cyrillic)},
+       {{"袦", "M"}},
+       {"仪表 " + cyrillic + " 第2行 袦V"}},
+      {"a meter header that does not come back, the next meter whole", false,
+       {Row("PV", "20A01", "1", "R", "0", "1", cyrillic), Row("SV", "20A02", "1", "R", "0", "1", "A;B", "110101", 2),
+        Row("AL", "20A03", "1", "R", "0", "1", "C", "110101", 3)},
+       {},
+       {"仪表 A;B (110101)"}},
+      {"older form: a name the code page does not hold", true,
+       {older(Row("PV", "20A01", "1", "R", "0", "1", cyrillic)), older(Row("S한", "20A02", "1", "R", "0", "1", cyrillic)),
+        older(Row("AL", "20A03", "1", "R", "0", "1", "B", "", 2))},
+       {},
+       {"仪表 " + cyrillic + " 第2行 S한"}},
+      {"older form: an address that does not come back", true,
+       {older(Row("PV", "20A01", "1", "R", "0", "1", cyrillic)), older(Row("SV", "20 02", "1", "R", "0", "1", cyrillic))},
+       {},
+       {"仪表 " + cyrillic + " 第2行 SV"}},
+  };
+  const std::string marker = protocol::codepage::FromUtf8("；GBK（代码页 936）") + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> notReadBack;
+    const auto file = c.older ? WriteOlderDeviceLibrary(c.rows, &notReadBack, c.pairs)
+                              : WriteDeviceLibrary(c.rows, &notReadBack, c.pairs);
+    EXPECT_TRUE(file.starts_with(marker));
+    EXPECT_EQ(notReadBack, c.reported);
+  }
 }
 
 }  // namespace
