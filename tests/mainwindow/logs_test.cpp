@@ -221,19 +221,6 @@ TEST(LogAutoSave, EndlessSenderPaneStaysWithinItsRoom) {
   }
 }
 
-TEST(LogAutoSave, UnwritableFolderKeepsThePane) {
-  CycleBench b;
-  b.ChooseQmMeter();
-  b.W().ConDelayTime = "1";
-  b.cycle->Controls.ConAutoSave[0] = true;
-  std::ofstream(b.Folder() / "自动保存通讯记录") << "a file in the folder's place";
-  b.AnswerWith(kQmRd, kQmRdReply, 10);
-  b.Start();
-  RunExchanges(b, 50);
-  EXPECT_EQ(b.W().LogPane.rfind("自动保存通讯记录失败: ", 0), 0u);
-  EXPECT_NE(b.W().LogPane.find("第 1 次"), std::string::npos) << "nothing of the log is lost";
-}
-
 // A folder that refuses the autosave (a plain file in its place) while a
 // meter's long answers fill the pane in a few exchanges: the failure is said
 // once, the save is tried again at the next multiple of 50 exchanges (not at
@@ -309,9 +296,10 @@ TEST(LogAutoSave, AFailingFolderIsSaidOnceAndTriedAgainEveryFifty) {
 }
 
 // A folder that refuses every save while a meter answers in short
-// replies: the entries that could not be saved stay in the pane for one
-// more round of 50 exchanges and then make way, so the pane holds at most
-// two rounds instead of growing to its room; the failure is said once.
+// replies: the failure is said once, on top of the pane; the entries that
+// could not be saved stay in the pane (nothing of the log is lost at once)
+// for one more round of 50 exchanges and then make way, so the pane holds
+// at most two rounds instead of growing to its room.
 TEST(LogAutoSave, AFailingFolderKeepsItsEntriesOneRoundLonger) {
   CycleBench b;
   b.ChooseQmMeter();
@@ -326,6 +314,7 @@ TEST(LogAutoSave, AFailingFolderKeepsItsEntriesOneRoundLonger) {
     SCOPED_TRACE(n);
     RunExchanges(b, n);
     said += b.W().LogPane.starts_with("自动保存通讯记录失败: ") ? 1 : 0;
+    if (n == 50) EXPECT_EQ(said, 1) << "said on top of the pane at the first failed save";
     // The newest entries back to the start of the round before this one.
     const int oldest = n < 100 ? 1 : (n / 50 - 1) * 50 + 1;
     for (int k = 1; k <= n; ++k) ASSERT_EQ(holds(k), k >= oldest) << "entry " << k;
