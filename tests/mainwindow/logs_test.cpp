@@ -314,7 +314,9 @@ TEST(LogAutoSave, AFailingFolderKeepsItsEntriesOneRoundLonger) {
     SCOPED_TRACE(n);
     RunExchanges(b, n);
     said += b.W().LogPane.starts_with("自动保存通讯记录失败: ") ? 1 : 0;
-    if (n == 50) EXPECT_EQ(said, 1) << "said on top of the pane at the first failed save";
+    if (n == 50) {
+      EXPECT_EQ(said, 1) << "said on top of the pane at the first failed save";
+    }
     // The newest entries back to the start of the round before this one.
     const int oldest = n < 100 ? 1 : (n / 50 - 1) * 50 + 1;
     for (int k = 1; k <= n; ++k) ASSERT_EQ(holds(k), k >= oldest) << "entry " << k;
