@@ -58,6 +58,15 @@ std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t n) {
   return crc;
 }
 
+// The floors' request: unit 1 reads one holding register, kRegister.
+protocol::Bytes ReadRequest() {
+  protocol::Bytes request{1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
+  const std::uint16_t crc = Crc16(request.data(), request.size());
+  request.push_back(crc & 0xFF);
+  request.push_back(crc >> 8);
+  return request;
+}
+
 // A Modbus-RTU unit 1 on the master end of a pseudo-terminal, in a thread of
 // its own: every register it is asked for (function 03 or 04) holds kValue.
 class Responder {
@@ -367,11 +376,6 @@ class BareExchanges {
     timers_.SetTickHandler([this](int timer) {
       if (timer == mainwindow::kPollTimer) Tick();
     });
-    const std::uint8_t request[6] = {1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
-    const std::uint16_t crc = Crc16(request, sizeof request);
-    request_.assign(request, request + sizeof request);
-    request_.push_back(crc & 0xFF);
-    request_.push_back(crc >> 8);
     if (!link_.Open(device, mainwindow::PortSettings{})) throw std::runtime_error("the line does not open");
     Restart(paceMs_);
   }
@@ -410,7 +414,7 @@ class BareExchanges {
   int paceMs_;
   mainwindow::QtSerialLink link_;
   mainwindow::QtCycleTimers timers_;
-  protocol::Bytes request_;
+  protocol::Bytes request_ = ReadRequest();
   std::size_t held_ = 0;
   long exchanges_ = 0;
 };
@@ -439,18 +443,18 @@ class QtLoopExchanges final : public QObject {
   QtLoopExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios tio{};
-    if (fd_ < 0 || tcgetattr(fd_, &tio) != 0) throw std::runtime_error("the line does not open");
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tio.c_cflag |= CLOCAL | CREAD;
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) throw std::runtime_error("the line refuses its settings");
+    const bool opened = fd_ >= 0 && tcgetattr(fd_, &tio) == 0;
+    if (opened) {
+      cfmakeraw(&tio);
+      cfsetispeed(&tio, B9600);
+      cfsetospeed(&tio, B9600);
+      tio.c_cflag |= CLOCAL | CREAD;
+    }
+    if (!opened || tcsetattr(fd_, TCSANOW, &tio) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("the line does not open or refuses its settings");
+    }
     tcflush(fd_, TCIOFLUSH);
-    const std::uint8_t request[6] = {1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
-    const std::uint16_t crc = Crc16(request, sizeof request);
-    std::copy(request, request + sizeof request, request_);
-    request_[6] = crc & 0xFF;
-    request_[7] = crc >> 8;
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Received(); });
     pace_.start(paceMs_, Qt::PreciseTimer, this);
@@ -471,7 +475,7 @@ class QtLoopExchanges final : public QObject {
     if (event->timerId() != pace_.timerId()) return QObject::timerEvent(event);
     pace_.stop();
     held_ = 0;
-    [[maybe_unused]] const auto n = ::write(fd_, request_, sizeof request_);
+    [[maybe_unused]] const auto n = ::write(fd_, request_.data(), request_.size());
   }
 
  private:
@@ -487,7 +491,7 @@ class QtLoopExchanges final : public QObject {
 
   int paceMs_;
   int fd_ = -1;
-  std::uint8_t request_[8] = {};
+  protocol::Bytes request_ = ReadRequest();
   std::unique_ptr<QSocketNotifier> notifier_;
   QBasicTimer pace_;
   std::size_t held_ = 0;

@@ -396,14 +396,16 @@ void CommCycle::EndExchangeInLogPane() {
     // of 50 exchanges, so that they can still be read and copied; at the
     // next failed try they make way, and the pane holds about what a saved
     // one holds instead of growing to its room.
-    if (logSaveFailing_ && failedBefore && fifty) DropMarkedLogEntries(w_.LogPane, unsavedLog_);
+    if (failedBefore && logSaveFailing_) DropMarkedLogEntries(w_.LogPane, unsavedLog_);
   }
   // Entries that could not be saved stay in the pane: it keeps the newest
   // of them, cut to three quarters of its room, so that it is cut once for
   // every quarter of its room that new entries fill, not at every exchange
   // (each cut makes the window show the whole pane afresh).
   if (w_.LogPane.size() > kLogPaneMostBytes) KeepNewestLogEntries(w_.LogPane, kLogPaneMostBytes / 4 * 3);
-  if (logSaveFailing_ && Controls.ConAutoSave[0] && (fifty || full)) unsavedLog_ = MarkLogPane(w_.LogPane);
+  // What stands in the pane after a failed try, or after a cut while saves
+  // fail, makes way at the next failed try.
+  if (logSaveFailing_ && Controls.ConAutoSave[0]) unsavedLog_ = MarkLogPane(w_.LogPane);
 }
 
 void CommCycle::DispatchReply() {

@@ -66,6 +66,15 @@ void SetFrame(CommConnect& w, std::string_view body) {
   AppendCrc16(w.RequestText);
 }
 
+// A read's frame: function, first register and register count, put
+// together in the request's own text (it goes out at every poll).
+void SetReadFrame(CommConnect& w, int function, std::uint16_t reg, std::uint16_t count) {
+  w.RequestText = w.AddressCode;
+  for (const int byte : {function, reg >> 8, reg & 0xFF, count >> 8, count & 0xFF})
+    AppendHexGroup(w.RequestText, static_cast<std::uint8_t>(byte));
+  AppendCrc16(w.RequestText);
+}
+
 // A row that cannot be asked for sends nothing rather than the last frame.
 void SendNothing(CommConnect& w) { w.RequestText.clear(); }
 
@@ -129,11 +138,7 @@ void SingleRead(CommConnect& w, const ReadVariant& v) {
   const auto shape = SingleReadShape(w, v, w.CurrentRow);
   const auto reg = shape ? SingleReadRegister(w, v) : std::nullopt;
   if (!reg || !shape) return SendNothing(w);
-  // The frame put together in the request's own text, as SetFrame does.
-  w.RequestText = w.AddressCode;
-  for (const int byte : {shape->function, *reg >> 8, *reg & 0xFF, shape->count >> 8, shape->count & 0xFF})
-    AppendHexGroup(w.RequestText, static_cast<std::uint8_t>(byte));
-  AppendCrc16(w.RequestText);
+  SetReadFrame(w, shape->function, *reg, static_cast<std::uint16_t>(shape->count));
   NoteReadFrame(w, w.CurrentRow, 1);
 }
 
@@ -165,8 +170,7 @@ void BlockRead(CommConnect& w, const ReadVariant& v) {
   }
   n = std::clamp<long long>(n, 1, kMaxReadRegisters);
 
-  SetFrame(w, HexGroup(static_cast<std::uint8_t>(v.blockFunction)) + RegisterGroups(*reg) +
-                  RegisterGroups(static_cast<std::uint16_t>(n)));
+  SetReadFrame(w, v.blockFunction, *reg, static_cast<std::uint16_t>(n));
   // The rows whose registers the reply brings: rising registers within the n
   // asked for.
   int rows = 0;
