@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <map>
 
+#include <QLockFile>
+
 #include "cyclebench.h"
+#include "settingslock.h"
 #include "filebytes.h"
 #include "failingdisk.h"
 #include "keptfile.h"
@@ -383,20 +386,30 @@ void SaveOnEachSignal(const fs::path& file, std::string_view key, const std::str
   ::_exit(0);
 }
 
-// Velmora and Fluvenor each saving a key of its own at the same moment,
-// round after round (both released by one signal): every value either saved
-// is in the file after the round.
-TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
+// Programs sharing the store (Velmora, Fluvenor, and more copies of them)
+// each saving a key of its own at the same moment, round after round (all
+// released by one signal): every value saved is in the file after the
+// round and no save fails, however slowly the machine runs. A save waits
+// for another program's save for as long as that program runs.
+class ProgramsSavingAtOnce : public testing::TestWithParam<int> {};
+
+TEST_P(ProgramsSavingAtOnce, KeepEveryValue) {
   CycleBench b;
   const fs::path file = b.Folder() / "CommTest.conf";
   struct Program {
-    std::string_view key;
+    std::string key;
     std::string stem;
-    int go[2];
-    int done[2];
+    int go[2] = {-1, -1};
+    int done[2] = {-1, -1};
     pid_t pid = -1;
   };
-  Program programs[] = {{mainwindow::kShowTypeKey, "1", {}, {}}, {mainwindow::kCommPortKey, "9600,N,8,1 COM", {}, {}}};
+  const std::string keys[] = {std::string(mainwindow::kShowTypeKey), std::string(mainwindow::kCommPortKey),
+                              std::string(mainwindow::kSoftSettingKey), "ComDevicePrefix", "ShowLanguage"};
+  std::vector<Program> programs(static_cast<std::size_t>(GetParam()));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    programs[i].key = keys[i];
+    programs[i].stem = "value " + std::to_string(i) + " of round ";
+  }
   std::fflush(nullptr);
   for (Program& p : programs) {
     ASSERT_EQ(::pipe(p.go), 0);
@@ -413,9 +426,6 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
     ::close(p.go[0]);
     ::close(p.done[1]);
   }
-  // Nearly every round lost a value when a save merged what its program
-  // had read before it took the lock; a contended lock costs the second
-  // program about 0.1 s a round (QLockFile's first wait).
   constexpr int kRounds = 30;
   int lost = 0;
   int failed = 0;
@@ -432,7 +442,7 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
     fs::copy_file(file, copy);
     const QSettings stored(QString::fromStdString(copy.string()), QSettings::IniFormat);
     for (const Program& p : programs) {
-      const QString value = stored.value("SystemSetting/" + QString::fromUtf8(p.key.data(), p.key.size())).toString();
+      const QString value = stored.value("SystemSetting/" + QString::fromStdString(p.key)).toString();
       if (value.toStdString() != p.stem + std::to_string(round)) {
         if (lost++ == 0) ADD_FAILURE() << "round " << round << ": " << p.key << " holds " << value.toStdString();
       }
@@ -447,6 +457,99 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
   }
   EXPECT_EQ(lost, 0) << lost << " values lost in " << kRounds << " rounds";
   EXPECT_EQ(failed, 0) << "saves that failed";
+  for (const std::string& name : SortedNames(b.Folder()))
+    EXPECT_TRUE(name.rfind(".CommTest.conf", 0) != 0 && name != "CommTest.conf.lock") << name << " left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramsSavingAtOnce, testing::Values(2, 3, 5),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A program holding the store's lock, in a process of its own: it takes the
+// lock, says so on `taken`, and then either ends at once without releasing
+// it (as a program killed while saving) or holds it until `release` closes.
+pid_t HoldSettingsLock(const fs::path& store, bool endAtOnce, int taken, const int release[2]) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::close(release[1]);
+  QLockFile lock(QString::fromStdString(store.string() + ".lock"));
+  const char got = lock.tryLock(0) ? '1' : '0';
+  if (::write(taken, &got, 1) != 1 || endAtOnce) ::_exit(0);
+  char byte;
+  while (::read(release[0], &byte, 1) == 1) {
+  }
+  lock.unlock();
+  ::_exit(0);
+}
+
+// The lock of a program that ended while it saved is taken over at once,
+// without any wait (the longest wait here is none at all); the lock of a
+// running program is not taken.
+TEST(SettingsLock, TakenFromAnEndedProgramAtOnceNeverFromARunningOne) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  testsupport::PutBytes(store, "[SystemSetting]\nShowType=1\n");
+  struct Case {
+    const char* name;
+    bool holderEnded;
+    mainwindow::SettingsLock::Outcome outcome;
+  };
+  for (const Case& c : {Case{"ended holder", true, mainwindow::SettingsLock::Outcome::Taken},
+                        Case{"running holder", false, mainwindow::SettingsLock::Outcome::GaveUp}}) {
+    SCOPED_TRACE(c.name);
+    int taken[2], release[2];
+    ASSERT_EQ(::pipe(taken), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = HoldSettingsLock(store, c.holderEnded, taken[1], release);
+    ASSERT_GE(holder, 0);
+    ::close(taken[1]);
+    ::close(release[0]);
+    char got = 0;
+    ASSERT_EQ(::read(taken[0], &got, 1), 1);
+    ASSERT_EQ(got, '1');
+    if (c.holderEnded) {
+      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    }
+    {
+      mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
+      EXPECT_EQ(lock.Take(), c.outcome);
+    }
+    ::close(release[1]);
+    ::close(taken[0]);
+    if (!c.holderEnded) {
+      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    }
+  }
+}
+
+// A save that gives up on a program holding the lock (hung, or stopped in a
+// debugger) says why the value was not saved, and keeps the file.
+TEST(SettingsLock, ASaveThatGivesUpSaysSo) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  const std::string before = "[SystemSetting]\nShowType=1\n";
+  testsupport::PutBytes(store, before);
+  int taken[2], release[2];
+  ASSERT_EQ(::pipe(taken), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = HoldSettingsLock(store, false, taken[1], release);
+  ASSERT_GE(holder, 0);
+  ::close(taken[1]);
+  ::close(release[0]);
+  char got = 0;
+  ASSERT_EQ(::read(taken[0], &got, 1), 1);
+  ASSERT_EQ(got, '1');
+  QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(settingsStore);
+  std::vector<std::string> told;
+  settings.TellFailuresTo([&](std::string_view message) { told.emplace_back(message); });
+  EXPECT_FALSE(settings.Write(mainwindow::kShowTypeKey, "2"));
+  ::close(release[1]);
+  ::close(taken[0]);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "设置文件 " + store.string() + " 正被另一个程序保存，等待 10 秒仍未完成,设置没有保存！");
+  EXPECT_EQ(FileBytes(store), before);
 }
 
 // Logs of every second the 50 exchanges may end in, as an earlier save of
