@@ -552,6 +552,72 @@ TEST(SettingsLock, ASaveThatGivesUpSaysSo) {
   EXPECT_EQ(FileBytes(store), before);
 }
 
+// The settings store behind a link in a folder others may write: another
+// user's link there steers no save of root's onto the file it leads to,
+// and the save says it failed; root's own link there is saved through.
+TEST(SettingsSaves, AnotherUsersLinkInAnOpenFolderSteersNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs links of another user: run as root";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool saved;
+  };
+  const Case cases[] = {{"another user's link, sticky folder", 01777, failingdisk::kUnprivilegedId, false},
+                        {"another user's link, folder writable by all", 0777, failingdisk::kUnprivilegedId, false},
+                        {"root's own link, sticky folder", 01777, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleBench b;
+    const fs::path folder = b.Folder() / "shared";
+    const fs::path aimed = b.Folder() / "root-only.conf";
+    fs::create_directories(folder);
+    const std::string before = "[SystemSetting]\nShowType=1\n";
+    testsupport::PutBytes(aimed, before);
+    ::chmod(aimed.c_str(), 0600);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const fs::path link = folder / "CommTest.conf";
+    fs::create_symlink(aimed, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    QSettings store(QString::fromStdString(link.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(store);
+    std::vector<std::string> told;
+    settings.TellFailuresTo([&](std::string_view message) { told.emplace_back(message); });
+    EXPECT_EQ(settings.Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"), c.saved);
+    EXPECT_EQ(FileBytes(aimed).find("COM1") != std::string::npos, c.saved) << FileBytes(aimed);
+    EXPECT_EQ(told.size(), c.saved ? 0u : 1u);
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
+// A store of mode 0600 leaves nothing beside it that others may read: its
+// lock is no wider open than the store, and copies of it that a save killed
+// while it read the store left beside it go with the next save.
+TEST(SettingsSaves, PrivateStoreLeavesNothingReadable) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  testsupport::PutBytes(store, "[SystemSetting]\nShowType=1\n");
+  ::chmod(store.c_str(), 0600);
+  {
+    mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
+    ASSERT_EQ(lock.Take(), mainwindow::SettingsLock::Outcome::Taken);
+    struct stat st {};
+    ASSERT_EQ(::stat((store.string() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << (st.st_mode & 0777);
+  }
+  // What a save killed while it read the store leaves: a copy of the store
+  // named after the SHA-256 of its bytes.
+  const fs::path left = b.Folder() / (".CommTest.conf-" + std::string(64, 'c'));
+  testsupport::PutBytes(left, "[SystemSetting]\nShowType=1\n");
+  QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(settingsStore);
+  EXPECT_TRUE(settings.Write(mainwindow::kShowTypeKey, "2"));
+  EXPECT_FALSE(fs::exists(left)) << "the left copy stays";
+  struct stat st {};
+  ASSERT_EQ(::stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // Logs of every second the 50 exchanges may end in, as an earlier save of
 // that second (or a clock set back) left them: writable, or write-protected
 // (a write-protected one is a name taken like any other, not a reason to
