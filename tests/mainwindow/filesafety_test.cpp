@@ -465,22 +465,55 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramsSavingAtOnce, testing::Values(2, 3, 5
                          [](const auto& info) { return std::to_string(info.param); });
 
 // A program holding the store's lock, in a process of its own: it takes the
-// lock, says so on `taken`, and then either ends at once without releasing
-// it (as a program killed while saving) or holds it until `release` closes.
-pid_t HoldSettingsLock(const fs::path& store, bool endAtOnce, int taken, const int release[2]) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::close(release[1]);
-  QLockFile lock(QString::fromStdString(store.string() + ".lock"));
-  const char got = lock.tryLock(0) ? '1' : '0';
-  if (::write(taken, &got, 1) != 1 || endAtOnce) ::_exit(0);
-  char byte;
-  while (::read(release[0], &byte, 1) == 1) {
+// lock, and then either ends at once without releasing it (as a program
+// killed while saving) or holds it until Release(). Taken() tells whether
+// it got the lock; the process is collected when this ends.
+class SettingsLockHolder {
+ public:
+  SettingsLockHolder(const fs::path& store, bool endAtOnce) {
+    if (::pipe(taken_) != 0 || ::pipe(release_) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      QLockFile lock(QString::fromStdString(store.string() + ".lock"));
+      const char got = lock.tryLock(0) ? '1' : '0';
+      if (::write(taken_[1], &got, 1) != 1 || endAtOnce) ::_exit(0);
+      char byte;
+      while (::read(release_[0], &byte, 1) == 1) {
+      }
+      lock.unlock();
+      ::_exit(0);
+    }
+    ::close(taken_[1]);
+    ::close(release_[0]);
+    char got = 0;
+    taken = pid_ > 0 && ::read(taken_[0], &got, 1) == 1 && got == '1';
+    if (endAtOnce) Collect();
   }
-  lock.unlock();
-  ::_exit(0);
-}
+  ~SettingsLockHolder() {
+    Release();
+    ::close(taken_[0]);
+  }
+  SettingsLockHolder(const SettingsLockHolder&) = delete;
+  SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
+  void Release() {
+    if (release_[1] >= 0) ::close(release_[1]);
+    release_[1] = -1;
+    Collect();
+  }
+
+  bool taken = false;
+
+ private:
+  void Collect() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int taken_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
 
 // The lock of a program that ended while it saved is taken over at once,
 // without any wait (the longest wait here is none at all); the lock of a
@@ -497,28 +530,10 @@ TEST(SettingsLock, TakenFromAnEndedProgramAtOnceNeverFromARunningOne) {
   for (const Case& c : {Case{"ended holder", true, mainwindow::SettingsLock::Outcome::Taken},
                         Case{"running holder", false, mainwindow::SettingsLock::Outcome::GaveUp}}) {
     SCOPED_TRACE(c.name);
-    int taken[2], release[2];
-    ASSERT_EQ(::pipe(taken), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = HoldSettingsLock(store, c.holderEnded, taken[1], release);
-    ASSERT_GE(holder, 0);
-    ::close(taken[1]);
-    ::close(release[0]);
-    char got = 0;
-    ASSERT_EQ(::read(taken[0], &got, 1), 1);
-    ASSERT_EQ(got, '1');
-    if (c.holderEnded) {
-      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    }
-    {
-      mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
-      EXPECT_EQ(lock.Take(), c.outcome);
-    }
-    ::close(release[1]);
-    ::close(taken[0]);
-    if (!c.holderEnded) {
-      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    }
+    SettingsLockHolder holder(store, c.holderEnded);
+    ASSERT_TRUE(holder.taken);
+    mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
+    EXPECT_EQ(lock.Take(), c.outcome);
   }
 }
 
@@ -529,24 +544,14 @@ TEST(SettingsLock, ASaveThatGivesUpSaysSo) {
   const fs::path store = b.Folder() / "CommTest.conf";
   const std::string before = "[SystemSetting]\nShowType=1\n";
   testsupport::PutBytes(store, before);
-  int taken[2], release[2];
-  ASSERT_EQ(::pipe(taken), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = HoldSettingsLock(store, false, taken[1], release);
-  ASSERT_GE(holder, 0);
-  ::close(taken[1]);
-  ::close(release[0]);
-  char got = 0;
-  ASSERT_EQ(::read(taken[0], &got, 1), 1);
-  ASSERT_EQ(got, '1');
+  SettingsLockHolder holder(store, false);
+  ASSERT_TRUE(holder.taken);
   QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
   mainwindow::StoredSettings settings(settingsStore);
   std::vector<std::string> told;
   settings.TellFailuresTo([&](std::string_view message) { told.emplace_back(message); });
   EXPECT_FALSE(settings.Write(mainwindow::kShowTypeKey, "2"));
-  ::close(release[1]);
-  ::close(taken[0]);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  holder.Release();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], "设置文件 " + store.string() + " 正被另一个程序保存，等待 10 秒仍未完成,设置没有保存！");
   EXPECT_EQ(FileBytes(store), before);
