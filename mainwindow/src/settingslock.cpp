@@ -57,8 +57,8 @@ SettingsLock::Outcome SettingsLock::Take() {
   using Clock = std::chrono::steady_clock;
   const auto giveUp = Clock::now() + longestWait_;
   for (;;) {
-    // Watched before each look, so a release between the look and the
-    // wait still wakes the wait.
+    // The folder is watched from before the first look, so a release
+    // between a look and the wait still wakes the wait.
     if (lock_.tryLock(0)) break;
     if (lock_.error() != QLockFile::LockFailedError) return Outcome::Failed;
     const auto left = std::chrono::duration_cast<milliseconds>(giveUp - Clock::now());

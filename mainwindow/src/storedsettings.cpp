@@ -46,8 +46,8 @@ void RemoveLeftCopies(const QFileInfo& info) {
   const QStringList found = folder.entryList({stem + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : found) {
     const QString hash = name.mid(stem.size());
-    if (hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); }))
-      folder.remove(name);
+    const auto hexDigit = [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); };
+    if (hash.size() == 64 && std::all_of(hash.begin(), hash.end(), hexDigit)) folder.remove(name);
   }
 }
 
