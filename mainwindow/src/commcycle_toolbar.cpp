@@ -208,6 +208,12 @@ void CommCycle::ApplyStoredPortSettings() {
 
 void CommCycle::ConCommSetting_LostFocus(int) {
   HandlerScope scope(*this);
+  if (w_.CommandCode.Searching() && Controls.ConCommSetting != Search.SavedPortBoxes) {
+    // The line a search runs on is its own: the user's change ends it, and
+    // its end applies the boxes.
+    UserChange(OwnedSetting::Line, {});
+    return;
+  }
   const auto settings = PortBoxesSettings(Controls.ConCommSetting);
   const std::string name = NormalisedPortName(Controls.ConCommSetting[kPortBox]);
   if (!settings || !PortDevice(name, settings_.ComDevicePrefix())) {
