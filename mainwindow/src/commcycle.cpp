@@ -540,7 +540,8 @@ void CommCycle::StartWriteRequest() {
     if (!held) return;
   } else {
     restore();
-    if (w_.PolledRead.empty()) return;  // no write builder and no read sent yet to repeat
+    // No write builder, and no read of the chosen meter sent yet to repeat.
+    if (w_.CommandCode.NormalPolling() && w_.PolledRead.empty()) return;
     // The last read goes out again, but the value is not written: say so,
     // once for the code.
     if (w_.NoWriteToldCode != w_.ProtocolCode) {

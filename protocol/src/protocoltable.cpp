@@ -334,32 +334,37 @@ void BuildRequestFor(CommConnect& w) {
   // A command chosen outright took the mark: what waited for it is void.
   if (!w.CommandCode.WriteHeld() && !w.WaitingWrites.empty()) DropWaitingWrites(w, kCommandChangedReason);
   if (!w.CommandCode.WriteMarked()) return BuildPoll(w);
-
-  std::optional<WaitingWrite> write;
-  if (!w.WaitingWrites.empty()) {
-    write = std::move(w.WaitingWrites.front());
-    w.WaitingWrites.pop_front();
+  if (w.WaitingWrites.empty()) {
+    // A mark that holds no write of its own: the builders leave the frame in
+    // RequestText as it stands, and the mark goes with this poll.
+    BuildPoll(w);
+    w.CommandCode.DropWriteMark();
+    return;
   }
-  // Whatever the poll sends, the mark goes with the last waiting write: a
-  // mark left behind would later let a builder send a stale frame in a
-  // write's place.
-  if (w.WaitingWrites.empty()) w.CommandCode.DropWriteMark();
-  if (write && (write->meterName != w.ConMeterName || write->protocolCode != w.ProtocolCode)) {
+  WaitingWrite write = std::move(w.WaitingWrites.front());
+  w.WaitingWrites.pop_front();
+  // The builders below build a read; the mark stays for the writes still
+  // waiting, and goes with the last of them.
+  w.CommandCode.DropWriteMark();
+  if (write.meterName != w.ConMeterName || write.protocolCode != w.ProtocolCode) {
     // Built for another meter or protocol than the one in force: it never
     // goes out.
-    const bool meter = write->meterName != w.ConMeterName;
-    if (!write->frame.empty())
-      w.LogPane.insert(0, DroppedWriteLine(*write, meter ? kMeterChangedReason : kProtocolChangedReason) + "\r\n\r\n");
-    return BuildPoll(w);
+    const bool meter = write.meterName != w.ConMeterName;
+    if (!write.frame.empty())
+      w.LogPane.insert(0, DroppedWriteLine(write, meter ? kMeterChangedReason : kProtocolChangedReason) + "\r\n\r\n");
+    BuildPoll(w);
+  } else if (write.frame.empty()) {
+    RepeatLastRead(w);
+  } else {
+    // The write frame holds the address it was built for: it goes out once,
+    // there, whatever the box shows now (the next meter of the list, or one
+    // this code cannot carry) and whatever went out since it was confirmed.
+    w.RequestText = std::move(write.frame);
+    w.FrameIsWrite = true;
+    w.FrameAddress = std::move(write.address);
+    w.AskedRows = 0;
   }
-  if (!write || write->frame.empty()) return RepeatLastRead(w);
-  // The write frame holds the address it was built for: it goes out once,
-  // there, whatever the box shows now (the next meter of the list, or one
-  // this code cannot carry) and whatever went out since it was confirmed.
-  w.RequestText = std::move(write->frame);
-  w.FrameIsWrite = true;
-  w.FrameAddress = std::move(write->address);
-  w.AskedRows = 0;
+  if (!w.WaitingWrites.empty()) w.CommandCode.MarkWrite();
 }
 
 bool BuildWriteFor(CommConnect& w) {
