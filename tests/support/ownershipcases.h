@@ -97,7 +97,8 @@ inline void RunOwnershipCase(BenchBase& b, const EditionHooks& e, const Ownershi
     ASSERT_TRUE(b.UntilWrites(1));
   } else if (c.flow == Flow::Search) {
     auto& controls = cycle.Controls;
-    controls.ConSettingDE = {"1", "4"};
+    // Long enough that no search ends on its own while the table runs.
+    controls.ConSettingDE = {"1", "200"};
     controls.ConSettingBT = {false, false, false, true, false, false, false, false};  // 9600
     cycle.FindMeter_Click(1);
     // Two addresses polled, the second answered or not: the next poll is due.
