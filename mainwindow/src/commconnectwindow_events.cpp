@@ -565,6 +565,7 @@ void CommConnectWindow::PopCommandMenu() {
 
 void CommConnectWindow::ExportAddressTables(bool everyMeter) {
   auto& w = cycle_->State();
+  const std::string before = w.ConMeterName;
   const ChoiceBoxes boxes = Boxes();
   auto exportTable = edition_.exportAddressTable;
   if (!exportTable) exportTable = catalogue::ExportExcel;
@@ -580,8 +581,10 @@ void CommConnectWindow::ExportAddressTables(bool everyMeter) {
     }
     if (!failures.empty()) ShowMessage(failures, MessageButtons::Ok);
   }
-  // The meter now in the list's text is loaded again.
-  MeterNameChosen();
+  // The meter now in the list's text is loaded again: another one than
+  // before is the user's choice of meter.
+  if (w.ConMeterName == before) MeterNameChosen();
+  else cycle_->UserChange(CommCycle::OwnedSetting::Meter, [this] { MeterNameChosen(); });
 }
 
 }  // namespace mainwindow
