@@ -423,8 +423,10 @@ bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
 // like any statement (FreeTDS's begin is a round trip, psqlODBC's commit and
 // rollback are), so the link watch bounds them too.
 Transaction::Transaction(Catalogue& catalogue) : catalogue_(catalogue) {
-  if (catalogue_.inTransaction_ || !catalogue_.Reachable()) return;
+  if (catalogue_.inTransaction_) return;
   catalogue_.commitAnswerLost_ = false;
+  catalogue_.heldByLock_ = false;
+  if (!catalogue_.Reachable()) return;
   {
     LinkWatch::Busy busy(catalogue_.watch_.get());
     active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();

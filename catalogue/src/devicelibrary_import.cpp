@@ -302,6 +302,7 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
   }
   if (!how.store(library)) {
     report.unknown = db.CommitAnswerLost();
+    if (report.unknown) db.TryAgainNow();
     report.message = report.unknown  ? "参数数据导入结果未知（提交后网络数据库连接中断: " + db.LinkLost() +
                                            "），将重新读取仪表数据库，显示其中实有的仪表！"
                      : db.HeldByLock() ? kImportHeldByLock

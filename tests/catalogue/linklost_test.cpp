@@ -516,11 +516,17 @@ TEST_P(DbImportHungTest, AnImportTheServerLeavesUnansweredEndsAndSaysWhatTheCata
     EXPECT_EQ(report.message, "参数数据导入失败，仪表数据库未作改动！");
   }
 
-  // The rest began with the cut: the server answers again, and a query
-  // within the rest does not try it.
   AnswerAgain();
-  EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
-  EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
+  if (step == ImportStep::Commit) {
+    // The catalogue is read at once, rest or not, to show what it holds.
+    EXPECT_TRUE(MeterNames(*db_).has_value());
+    EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  } else {
+    // The rest began with the cut: the server answers again, and a query
+    // within the rest does not try it.
+    EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
+    EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
+  }
 
   // Stored: the old catalogue whole, or the file's whole when the commit
   // reached a server that went on.

@@ -204,6 +204,10 @@ class Catalogue {
   // Whether the last transaction's commit went out and its answer was lost
   // with the link: what it stored is unknown until the catalogue is read.
   bool CommitAnswerLost() const { return commitAnswerLost_; }
+  // The next query tries the server at once, though a lost link rests: the
+  // user is to see what the catalogue holds after a commit of unknown
+  // outcome, and that one try is bounded like any reopen.
+  void TryAgainNow() { noReopenBefore_ = {}; }
 
  private:
   bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
