@@ -355,7 +355,7 @@ TEST_F(DbLinkWatchTest, ALinkThatServesIsNeverCut) {
 
 // A server whose sessions hang once they are set up: the connect's login
 // passes, the driver's own queries within the connect go unanswered. The
-// whole connect is bounded by the login time, at the open and at a reopen.
+// silence within the connect is bounded by the login time, at the open and at a reopen.
 TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
   ASSERT_TRUE(ChooseProtocol("QM仪表协议"));
   relay_->AnswerLoginsOnly();

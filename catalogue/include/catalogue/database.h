@@ -95,9 +95,12 @@ enum class OpenFailure {
   UnknownMode,
 };
 
-// How long the network catalogue waits for its server. A connect that takes
-// longer than the login time, the driver's own queries after the login
-// included, fails. A statement, or the fetch of a row, whose request the
+// How long the network catalogue waits for its server. A connect that hears
+// nothing from the server for the login time, the driver's own queries
+// after the login included, fails; a slow server that answers each step
+// opens however long the steps take together. A write that waits for
+// another program's locks is ended by the server after half the answer
+// time, and fails as held by that change. A statement, or the fetch of a row, whose request the
 // server leaves unanswered for the answer time fails as on a lost link; a
 // link lost that way, or a reopen that waited a good part of the login
 // time, is not tried again for the rest time, so that each query does not
