@@ -233,7 +233,11 @@ void FlowCycle::RecordExchange() {
 }
 
 void FlowCycle::ImportCatalogue() {
-  if (CatalogueOpen()) flowedition::ImportCatalogue(*db_, State().Window());
+  if (!CatalogueOpen()) return;
+  // The lists name the catalogue as it now stands: the meters shown may be
+  // gone, or stored anew.
+  if (const auto report = flowedition::ImportCatalogue(*db_, State().Window()); report.stored || report.unknown)
+    FillMeterList();
 }
 
 EditionSteps::Choice FlowCycle::SavedChoice() const {
