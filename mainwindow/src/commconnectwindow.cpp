@@ -221,8 +221,8 @@ void CommConnectWindow::CycleChanged() {
   // On the cycle's clock, which a test steps; a step of the system clock
   // mis-times at most one frame.
   const bool actedOnChanged = ActedOnIn(cycle_->State(), cycle_->Controls) != shown_->actedOn;
-  const int waitMs = actedOnChanged ? 0 : pacing_->WaitMs(timers_.Now().toMSecsSinceEpoch());
-  if (waitMs == 0) return ShowState();
+  const int waitMs = pacing_->WaitMs(cycle_->State(), timers_.Now().toMSecsSinceEpoch());
+  if (actedOnChanged || waitMs == 0) return ShowState();
   if (framePending_) return;
   framePending_ = true;
   timers_.StartFrame(waitMs, [this] {
