@@ -11,7 +11,7 @@ int RefreshPacing::WaitMs(const protocol::CommConnect& w, std::int64_t nowMs) {
     endCount_ = w.CommCount;
     endState_ = w.CommState;
   }
-  if (!ended) return kFrameMs;
+  if (!ended) return kOtherChangeMs;
   if (!shownMs_) return 0;
   const std::int64_t since = nowMs - *shownMs_;
   // A clock set back shows at once rather than holding the window up.

@@ -14,12 +14,14 @@ namespace mainwindow {
 // follows: at most one frame per 40 ms (25 a second). An exchange that ends
 // sooner after the last frame is shown when those 40 ms are up, with
 // whatever else came meanwhile, so no exchange waits longer than that.
-// Other changes of the cycle (a send, a part of a reply, the clock) wait a
-// frame, in which the exchange they belong to mostly ends: one frame per
-// exchange, not one per handler. What the user acts on (the run button, the
+// Other changes of the cycle (a send, a part of a reply, the clock) wait
+// for the end of the exchange they belong to, at most 200 ms: one frame per
+// exchange, not one per handler, and a frame for a send never holds the
+// reply that comes right after it back. What the user acts on (the run button, the
 // search panel, the file buttons, the in-grid editor, the tab in front) is
 // never held back, and what the user does is shown at once.
 inline constexpr int kFrameMs = 40;
+inline constexpr int kOtherChangeMs = 200;
 
 class RefreshPacing {
  public:
