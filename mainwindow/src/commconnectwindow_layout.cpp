@@ -131,6 +131,13 @@ void CommConnectWindow::BuildLayout() {
     statusPanels_[static_cast<std::size_t>(p)] = panel;
     bar->addWidget(panel, p == kPortPanel ? 1 : 0);
   }
+  // Said while autosaves of the log pane fail, whatever the pane shows.
+  logSaveNotice_ = new QLabel(bar);
+  logSaveNotice_->setObjectName(QStringLiteral("LogSaveNotice"));
+  logSaveNotice_->setFrameShape(QFrame::StyledPanel);
+  logSaveNotice_->setStyleSheet(QStringLiteral("color: #C00000;"));
+  logSaveNotice_->hide();
+  bar->addWidget(logSaveNotice_);
 
   BuildMenus();
   resize(1280, 880);

@@ -383,6 +383,7 @@ void CommCycle::EndExchangeInLogPane() {
   // time-out, bytes past any reply), and sooner when the entries outgrow
   // the pane's room, the pane is saved (when ticked) and emptied: a meter
   // that never answers or never stops sending cannot make it grow for ever.
+  logUnsaved_ = true;
   const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;
@@ -390,6 +391,8 @@ void CommCycle::EndExchangeInLogPane() {
   // multiple of 50, not at every exchange that finds the pane full.
   if (!Controls.ConAutoSave[0]) {
     w_.LogPane.clear();
+    logUnsaved_ = false;
+    savedLog_ = {};
   } else if (fifty || !logSaveFailing_) {
     const bool failedBefore = logSaveFailing_;
     SaveLogPane();
@@ -436,32 +439,67 @@ void CommCycle::ShowStatistics() {
 }
 
 void CommCycle::SaveLogPane() {
+  std::filesystem::path file;
+  if (!WriteLogFile(file)) return LogSaveFailed(file);
+  w_.LogPane.clear();
+  savedLog_ = {};
+  if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
+  LogSaveWorked();
+}
+
+void CommCycle::SaveRestOfLogPane(bool leaving) {
+  if (!Controls.ConAutoSave[0] || !logUnsaved_ || w_.LogPane.empty()) return;
+  std::filesystem::path file;
+  if (WriteLogFile(file)) {
+    if (logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n");
+    LogSaveWorked();
+    savedLog_ = MarkLogPane(w_.LogPane);
+    return;
+  }
+  if (leaving) {
+    view_.ShowMessage(std::string(kLogSaveFailed) + file.string(), MessageButtons::Ok);
+    return;
+  }
+  LogSaveFailed(file);
+}
+
+bool CommCycle::WriteLogFile(std::filesystem::path& file) {
   const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::filesystem::path file = folder / CommRecordFileName(timers_.Now(), 1);
+  file = folder / CommRecordFileName(timers_.Now(), 1);
   // A folder that cannot be made (a file in its place) fails the save
   // before the pane is turned into Rich Text.
-  if (!error) {
-    const std::string rtf = RichTextOf(w_.LogPane);
-    // At 38400 baud with a short delay 50 exchanges take less than a
-    // second: a later save of the same second takes the next free copy
-    // number instead of overwriting the earlier log.
-    constexpr int kCopiesPerSecond = 1000;
-    for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
-      file = folder / CommRecordFileName(timers_.Now(), copy);
-      error = safefile::CreateNewFile(file, rtf);
-      if (error != std::errc::file_exists) break;
-    }
+  if (error) return false;
+  // What a save at a stop wrote stands at the bottom of the pane.
+  std::string unsaved = w_.LogPane;
+  DropMarkedLogEntries(unsaved, savedLog_);
+  const std::string rtf = RichTextOf(unsaved);
+  // At 38400 baud with a short delay 50 exchanges take less than a
+  // second: a later save of the same second takes the next free copy
+  // number instead of overwriting the earlier log.
+  constexpr int kCopiesPerSecond = 1000;
+  for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
+    file = folder / CommRecordFileName(timers_.Now(), copy);
+    error = safefile::CreateNewFile(file, rtf);
+    if (error != std::errc::file_exists) break;
   }
-  if (!error) {
-    w_.LogPane.clear();
-    if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
-    logSaveFailing_ = false;
-    return;
-  }
-  // The pane keeps its entries; the failure is said once, not at every try.
-  if (!logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveFailed) + file.string() + "\r\n\r\n");
+  return !error;
+}
+
+void CommCycle::LogSaveWorked() {
+  logSaveFailing_ = false;
+  logUnsaved_ = false;
+  Controls.LogSaveNotice.clear();
+}
+
+void CommCycle::LogSaveFailed(const std::filesystem::path& file) {
+  const std::string notice = std::string(kLogSaveFailed) + file.string();
+  // The pane keeps its entries. On top of it the failure is said once, not
+  // at every try; the status bar says it until a save works again, while
+  // the rounds that could not be saved make way in the pane.
+  if (!logSaveFailing_) w_.LogPane.insert(0, notice + "\r\n\r\n");
+  Controls.LogSaveNotice = notice;
   logSaveFailing_ = true;
 }
 

@@ -149,6 +149,8 @@ struct CycleControls {
   // Status-bar panels by kDatabasePanel, kPortPanel, kClockPanel (index 0
   // unused).
   std::array<std::string, 4> StatusPanel{"", "Norvikon", "", ""};
+  // The failure of the last autosave of the log pane, empty once one works.
+  std::string LogSaveNotice;
   bool ComShowVisible = true;  // activity shape
   std::string RichTextBox2;    // the error record file as the viewer shows it
   int ShownTab = 0;            // tab of SSTab2 to bring to the front
@@ -380,9 +382,19 @@ class CommCycle final : private protocol::WindowServices {
   void DispatchReply();
   void ShowStatistics();
   // Saves the pane to a new record file and empties it; a save that fails
-  // keeps the pane. A failure is said once, and so is the first save that
-  // works again.
+  // keeps the pane. A failure is said once on top of the pane, and in the
+  // status bar until a save works; the first save that works again is said.
   void SaveLogPane();
+  // At a stop and at exit, with "自动保存记录" ticked: the entries since the
+  // last save go to a record file of their own and stay in sight in the
+  // pane. A failure at a stop is said as at the 50th exchange; at exit,
+  // where the pane goes with the window, in a message box.
+  void SaveRestOfLogPane(bool leaving);
+  // Writes the pane's entries that no file holds yet to a new record file
+  // named by now; false, with the file tried, when it cannot be written.
+  bool WriteLogFile(std::filesystem::path& file);
+  void LogSaveWorked();
+  void LogSaveFailed(const std::filesystem::path& file);
   // The end of an exchange, for the log pane: saved and emptied every 50
   // exchanges and when full.
   void EndExchangeInLogPane();
@@ -442,6 +454,12 @@ class CommCycle final : private protocol::WindowServices {
   // The pane as it stood at the last failed try: its entries make way at
   // the next failed one.
   LogPaneMark unsavedLog_;
+  // Entries of exchanges that ended since the pane was last saved or
+  // emptied stand in it.
+  bool logUnsaved_ = false;
+  // The bottom of the pane that a save at a stop wrote already: it stays
+  // in sight and is not written again.
+  LogPaneMark savedLog_;
   int handlerDepth_ = 0;
   bool unloaded_ = false;
   protocol::Bytes deferredBytes_;
