@@ -226,21 +226,26 @@ TEST(StationOverSerial, ALineIsOpenedByOneStationOnly) {
 }
 
 // A write answered 1 reaches the meter: one still waiting when the host
-// stops goes out with the stop.
+// stops goes out with the stop (a later start would find it too, so the
+// meter is read back by a collector of its own).
 TEST(StationOverSerial, AWriteWaitingAtTheStopReachesTheMeter) {
   PtyBridge link;
   testsupport::PeerProcess server({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/modbus_server.py",
                                    link.PeerSide(), "rtu", "1", "--holding", "16=100"});
-  Collector c;
-  AddStation(c, 9, link.LibrarySide()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
-  c.StartCollection();
-  ASSERT_TRUE(Eventually([&] { return c.GetValue(0) == 100; }));
-  ASSERT_EQ(c.Write(0, 7), 1);
-  c.StopCollection();
-  c.StartCollection();
-  // Read back from the meter (a reading replaces what the write showed).
-  EXPECT_TRUE(Eventually([&] { return c.GetValue(0) == 7; })) << c.GetValue(0);
-  c.StopCollection();
+  {
+    Collector c;
+    AddStation(c, 9, link.LibrarySide()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+    c.StartCollection();
+    ASSERT_TRUE(Eventually([&] { return c.GetValue(0) == 100; }));
+    ASSERT_EQ(c.Write(0, 7), 1);
+    c.StopCollection();
+  }
+  Collector reader;
+  AddStation(reader, 9, link.LibrarySide()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+  reader.StartCollection();
+  EXPECT_TRUE(Eventually([&] { return reader.GetValue(0) != kNoData; }));
+  EXPECT_EQ(reader.GetValue(0), 7);
+  reader.StopCollection();
 }
 
 // While another program holds the line the station's port is not open:
@@ -268,6 +273,7 @@ TEST(StationOverSerial, ALineHeldByAnotherProgramTakesNoWrite) {
   ASSERT_EQ(c.Write(0, 11), 1);
   EXPECT_TRUE(Eventually([&] { return c.Shared.Status.Text() == "仪表参数修改完成"; })) << c.Shared.Status.Text();
   c.StopCollection();
+  c.SaveValue(0, -1);  // only a reading from the meter replaces it
   c.StartCollection();
   EXPECT_TRUE(Eventually([&] { return c.GetValue(0) == 11; })) << c.GetValue(0);
   c.StopCollection();
