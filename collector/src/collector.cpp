@@ -13,6 +13,10 @@ namespace trellan {
 // while stopped (the parameter view's) have no line to go out on.
 Collector::~Collector() {
   StopCollection();
+  DropQueuedWrites();
+}
+
+void Collector::DropQueuedWrites() {
   for (auto& s : Stations) {
     std::deque<QueuedWrite> queue;
     {
@@ -21,6 +25,15 @@ Collector::~Collector() {
     }
     for (const QueuedWrite& w : queue) DropWrite(*s, w, Shared);
   }
+}
+
+void Collector::Forget() {
+  const auto lock = Hold();
+  StopCollection();
+  DropQueuedWrites();
+  Stations.clear();
+  Shared.Status.Set("");
+  Shared.Type301Decimals = 0;
 }
 
 bool Collector::IsCollecting() const {
