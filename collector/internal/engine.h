@@ -85,6 +85,9 @@ class StationEngine {
   // the head of the queue.
   void KeepUnsentWrite();
   void SendWaitingWritesAtStop();
+  void AwaitCutAnswer(std::int64_t deadline);
+  // The wait for a meter's answer after a request: the pause before reading.
+  std::int64_t AnswerWindowMs(const CMeter& meter) const;
 
   CStation& station_;
   LineIo& line_;
@@ -92,6 +95,7 @@ class StationEngine {
   EngineShared& shared_;
   bool carriesData_ = true;  // the reply being processed holds register data
   std::optional<QueuedWrite> inFlight_;  // the write of this step until it is on the line
+  bool awaitingAnswer_ = false;  // a request is out and its exchange not over
 };
 
 // A write that will never reach its meter: told (EngineShared::DroppedWrites

@@ -113,8 +113,6 @@ bool StationEngine::PollStep() {
     // A station without meters would otherwise spin: 100 ms between steps.
     return station_.Meters.empty() ? !clock_.Pause(milliseconds(100)) : true;
   }
-  const int scaled = ScaledReplyLength(meter->ReplyLength, station_.Port.Settings.BaudIndex);
-
   line_.DiscardInput();  // a late reply of the last request is not this one's
   if (!line_.Write(reinterpret_cast<const std::uint8_t*>(request->data()), request->size())) {
     KeepUnsentWrite();
@@ -126,9 +124,9 @@ bool StationEngine::PollStep() {
   }
 
   inFlight_.reset();
+  awaitingAnswer_ = true;
   station_.ReplyStatus = 0;
-  const int interval = std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
-  if (clock_.Pause(milliseconds(scaled * 9 + interval))) return false;
+  if (clock_.Pause(milliseconds(AnswerWindowMs(*meter)))) return false;
   const std::int64_t t0 = clock_.NowSeconds();
 
   // Reads until the reply is complete; the line is given up once a read
@@ -155,6 +153,7 @@ bool StationEngine::PollStep() {
     if (stopped) return false;
   }
 
+  awaitingAnswer_ = false;
   if (!succeeded) CountFailure(*meter);
   return true;
 }
@@ -175,8 +174,30 @@ void StationEngine::KeepUnsentWrite() {
   inFlight_.reset();
 }
 
+// The stop cut an exchange short with writes waiting: on a shared line the
+// first one goes out once the meter's answer is over (bytes came and the
+// line went quiet) or it has stayed silent as long as a read waits (2 s).
+void StationEngine::AwaitCutAnswer(std::int64_t deadline) {
+  const std::int64_t silentUntil = std::min(clock_.NowMilliseconds() + 2000, deadline);
+  bool heard = false;
+  while (clock_.NowMilliseconds() < (heard ? deadline : silentUntil)) {
+    clock_.Wait(milliseconds(30));  // a reply still arriving is read every 30 ms
+    std::uint8_t buffer[255];
+    const std::size_t n = line_.Read(buffer, sizeof buffer);
+    if (n == 0 && heard) break;
+    heard = heard || n > 0;
+  }
+  awaitingAnswer_ = false;
+}
+
+std::int64_t StationEngine::AnswerWindowMs(const CMeter& meter) const {
+  return ScaledReplyLength(meter.ReplyLength, station_.Port.Settings.BaudIndex) * 9 +
+         std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
+}
+
 void StationEngine::SendWaitingWritesAtStop() {
   const std::int64_t deadline = clock_.NowMilliseconds() + kStopWriteBudget.count();
+  if (awaitingAnswer_) AwaitCutAnswer(deadline);
   std::int64_t answerWindowMs = 0;  // of the write sent last
   for (;;) {
     std::optional<QueuedWrite> head;
@@ -200,9 +221,7 @@ void StationEngine::SendWaitingWritesAtStop() {
         sent = line_.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()) &&
                line_.Drain(milliseconds(left));
       }
-      const CMeter& meter = *station_.CurrentMeter;
-      answerWindowMs = ScaledReplyLength(meter.ReplyLength, station_.Port.Settings.BaudIndex) * 9 +
-                       std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
+      answerWindowMs = AnswerWindowMs(*station_.CurrentMeter);
     }
     if (!sent) DropWrite(station_, *head, shared_);
   }

@@ -94,7 +94,12 @@ void SerialLine::Close() {
   if (fd_ < 0) return;
   int dtr = TIOCM_DTR;
   ioctl(fd_, TIOCMBIC, &dtr);
-  tcflush(fd_, TCIOFLUSH);
+  // Output the line still holds is thrown away (a stalled line must not
+  // hold the close); what it has handed on stays handed on (a
+  // pseudo-terminal's flush would take back what its other end has not
+  // read yet).
+  int waiting = 0;
+  tcflush(fd_, ioctl(fd_, TIOCOUTQ, &waiting) == 0 && waiting == 0 ? TCIFLUSH : TCIOFLUSH);
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   fd_ = -1;

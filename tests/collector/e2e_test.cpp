@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "builders.h"
 #include "archive.h"
 #include "collector.h"
+#include "primitives/crc16.h"
 #include "ptybridge.h"
 
 extern char** environ;
@@ -225,27 +229,82 @@ TEST(StationOverSerial, ALineIsOpenedByOneStationOnly) {
   EXPECT_NE(alone.OpenPort(), 0);
 }
 
-// A write answered 1 reaches the meter: one still waiting when the host
-// stops goes out with the stop (a later start would find it too, so the
-// meter is read back by a collector of its own).
-TEST(StationOverSerial, AWriteWaitingAtTheStopReachesTheMeter) {
-  PtyBridge link;
-  testsupport::PeerProcess server({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/modbus_server.py",
-                                   link.PeerSide(), "rtu", "1", "--holding", "16=100"});
-  {
-    Collector c;
-    AddStation(c, 9, link.LibrarySide()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
-    c.StartCollection();
-    ASSERT_TRUE(Eventually([&] { return c.GetValue(0) == 100; }));
-    ASSERT_EQ(c.Write(0, 7), 1);
-    c.StopCollection();
+// A Modbus-RTU meter at address 1 on a pseudo-terminal, served by a thread:
+// one holding register read with function 03 and written with 06 (answered
+// with the echo); the values written to it are kept in order.
+class RtuMeterThread {
+ public:
+  explicit RtuMeterThread(std::uint16_t value) : value_(value), thread_([this] { Serve(); }) {}
+  ~RtuMeterThread() {
+    stop_ = true;
+    thread_.join();
   }
-  Collector reader;
-  AddStation(reader, 9, link.LibrarySide()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
-  reader.StartCollection();
-  EXPECT_TRUE(Eventually([&] { return reader.GetValue(0) != kNoData; }));
-  EXPECT_EQ(reader.GetValue(0), 7);
-  reader.StopCollection();
+  const std::string& Device() const { return pty_.SlavePath(); }
+  std::vector<std::uint16_t> Written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  void Answer(std::vector<std::uint8_t> reply) {
+    const std::uint16_t crc = primitives::Crc16Modbus(reply.data(), reply.size());
+    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+    pty_.Write(protocol::Bytes(reply.begin(), reply.end()));
+  }
+  void Serve() {
+    std::vector<std::uint8_t> pending;
+    pollfd fd{pty_.MasterFd(), POLLIN, 0};
+    while (!stop_) {
+      if (poll(&fd, 1, 20) <= 0) continue;
+      std::uint8_t buffer[256];
+      const ssize_t n = read(pty_.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) pending.insert(pending.end(), buffer, buffer + n);
+      while (pending.size() >= 8) {
+        const std::uint16_t crc = primitives::Crc16Modbus(pending.data(), 6);
+        if (pending[0] != 1 || (pending[1] != 3 && pending[1] != 6) || crc != (pending[6] | (pending[7] << 8))) {
+          pending.erase(pending.begin());
+          continue;
+        }
+        if (pending[1] == 3) {
+          Answer({1, 3, 2, static_cast<std::uint8_t>(value_ >> 8), static_cast<std::uint8_t>(value_ & 0xFF)});
+        } else {
+          value_ = static_cast<std::uint16_t>((pending[4] << 8) | pending[5]);
+          {
+            std::lock_guard lock(mutex_);
+            written_.push_back(value_);
+          }
+          Answer({pending.begin(), pending.begin() + 6});
+        }
+        pending.erase(pending.begin(), pending.begin() + 8);
+      }
+    }
+  }
+
+  testsupport::PtyPair pty_;
+  std::uint16_t value_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint16_t> written_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A write answered 1 reaches the meter: one still waiting when the host
+// stops goes out with the stop.
+TEST(StationOverSerial, AWriteWaitingAtTheStopReachesTheMeter) {
+  RtuMeterThread meter(100);
+  Collector c;
+  AddStation(c, 9, meter.Device()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+  for (std::uint16_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    c.StartCollection();
+    ASSERT_TRUE(Eventually([&] { return c.GetValue(0) != kNoData; }));
+    ASSERT_EQ(c.Write(0, round), 1);
+    c.StopCollection();
+    // The stop has returned: the meter's line holds the write, or it is taken.
+    EXPECT_TRUE(Eventually([&] { return meter.Written().size() == round; }));
+    EXPECT_EQ(meter.Written().back(), round);
+  }
 }
 
 // While another program holds the line the station's port is not open:
