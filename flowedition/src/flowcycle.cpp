@@ -180,6 +180,7 @@ bool FlowCycle::ConCommTypeList_Click() {
 
 void FlowCycle::ConMyCommDriver_Click() {
   auto& w = State();
+  cycle_.ReplaySwitching(w.ConMyCommDriver);
   w.CommandCode.SetReplaying(w.ConMyCommDriver);
   w.ConDelayTime = "1000";
   FillMeterList();
@@ -217,6 +218,7 @@ void FlowCycle::TakeReplaySet() {
   to.ReplayReplies = std::move(from.ReplayReplies);
   to.ReplayRows = std::move(from.ReplayRows);
   to.ReplayIndex = from.ReplayIndex;
+  to.meterName = State().ConMeterName;
   from = {};
 }
 

@@ -112,6 +112,7 @@ void CommCycle::StopCommunication() {
   w_.CommState = kCommIdle;
   errorRecord_->Close();
   Controls.ClearFileCommandEnabled = true;
+  SaveRestOfLogPane(false);
 }
 
 bool CommCycle::HoldForEditing() {
@@ -138,7 +139,11 @@ void CommCycle::ConShowCommand_Click() {
 }
 
 void CommCycle::ConCommString_DblClick(int index) {
-  if (index == kLogPane) w_.LogPane.clear();
+  if (index != kLogPane) return;
+  // Emptied by the user: nothing of it is saved later.
+  w_.LogPane.clear();
+  logUnsaved_ = false;
+  savedLog_ = {};
 }
 
 void CommCycle::ConCommMessage_DblClick(int) {
@@ -212,6 +217,12 @@ void CommCycle::ApplyStoredPortSettings() {
 
 void CommCycle::ConCommSetting_LostFocus(int) {
   HandlerScope scope(*this);
+  if (w_.CommandCode.Searching() && Controls.ConCommSetting != Search.SavedPortBoxes) {
+    // The line a search runs on is its own: the user's change ends it, and
+    // its end applies the boxes.
+    UserChange(OwnedSetting::Line, {});
+    return;
+  }
   const auto settings = PortBoxesSettings(Controls.ConCommSetting);
   const std::string name = NormalisedPortName(Controls.ConCommSetting[kPortBox]);
   if (!settings || !PortDevice(name, settings_.ComDevicePrefix())) {
@@ -285,6 +296,7 @@ void CommCycle::Unload() {
   unloaded_ = true;
   HandlerScope scope(*this);
   errorRecord_->Close();
+  SaveRestOfLogPane(true);
   // The last save of the run: a failure is told even when one was before.
   settings_.ForgetToldFailure();
   SaveSoftSettings();
