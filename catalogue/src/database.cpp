@@ -454,22 +454,25 @@ void Transaction::RollBack() {
 bool Transaction::Commit() {
   if (!active_) return false;
   active_ = false;
-  bool committed = false;
-  QSqlDatabase db = QSqlDatabase::database(catalogue_.connectionName_, false);
   // A link cut before the commit took nothing of it to the server.
   const bool cutBefore = catalogue_.watch_ && catalogue_.watch_->Cut();
   {
-    LinkWatch::Busy busy(catalogue_.watch_.get());
-    committed = db.commit();
-  }
-  if (committed) {
-    catalogue_.inTransaction_ = false;
-    return true;
+    // The handle goes before the rollback below may close the connection.
+    QSqlDatabase db = QSqlDatabase::database(catalogue_.connectionName_, false);
+    bool committed = false;
+    {
+      LinkWatch::Busy busy(catalogue_.watch_.get());
+      committed = db.commit();
+    }
+    if (committed) {
+      catalogue_.inTransaction_ = false;
+      return true;
+    }
+    qCWarning(lcCatalogue) << "commit failed:" << db.lastError().text();
   }
   // A refused commit (a deferred constraint, a busy or full file) can leave
   // the transaction open, and the ODBC driver in manual commit: end it, so
   // that later writes are not held in it.
-  qCWarning(lcCatalogue) << "commit failed:" << db.lastError().text();
   RollBack();
   // The commit went out and its answer was lost with the link: the server
   // may have stored it or not.

@@ -390,14 +390,16 @@ TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
   EXPECT_EQ(w.Grid.TextMatrix(20, 1), "P20");
 }
 
-// A server slow to answer every request, well within the login time each
-// (some 0.8 s a round trip), holds the connect longer than the login time
-// in all; it opens and serves. Its other side, a connect that hears nothing
-// after its login, fails above.
+// A server slow to answer every request once logged in, well within the
+// login time each (2.4 s a round trip against 4 s), holds the connect (the
+// driver's own queries after its login) longer than the login time in all;
+// it opens and serves. Its other side, a connect that hears nothing after
+// its login, fails above.
 TEST_F(DbLinkWatchTest, ASlowServerThatAnswersEveryRequestOpens) {
-  relay_->Slow(std::chrono::milliseconds(400));
+  constexpr catalogue::LinkTimes kSlowTimes{std::chrono::seconds(4), std::chrono::seconds(4), std::chrono::seconds(3)};
+  relay_->Slow(std::chrono::milliseconds(1200), true);
   catalogue::Catalogue other(folder_->Path());
-  other.UseLinkTimes(kTimes);
+  other.UseLinkTimes(kSlowTimes);
   std::string status;
   EXPECT_TRUE(other.OpenDatabase(catalogue::kNetworkDatabase, status)) << other.LastMessage();
   EXPECT_EQ(MeterNames(other), kMetersBefore);

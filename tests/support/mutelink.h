@@ -121,10 +121,13 @@ class MuteLink {
   // bound then fails its test instead of holding it.
   void AnswerLoginsOnly() { Ask(Mode::LoginsOnly); }
   static constexpr std::chrono::seconds kHungSessionEnd{60};
-  // Every piece of data, either way, passes `delay` after it came.
-  void Slow(std::chrono::milliseconds delay) {
+  // Every piece of data, either way, passes `delay` after it came; with
+  // `afterLogin`, only once its connection's client has logged in (the
+  // driver's login time then bounds none of the slow steps).
+  void Slow(std::chrono::milliseconds delay, bool afterLogin = false) {
     std::unique_lock lock(mutex_);
     delay_ = delay;
+    delayAfterLogin_ = afterLogin;
   }
   // Once, at the first client bytes holding `request`: runs `first` when
   // given and goes on passing; otherwise passes those bytes and then holds
@@ -151,6 +154,7 @@ class MuteLink {
     std::optional<LoginEnd> login;
     std::deque<Chunk> toServer, toClient;  // held back while the relay is slow
     std::string tail;                      // the client's last bytes, for a request split in two
+    LoginEnd loggedIn;                     // where its client's login ends
     bool hold = false;                     // the request to hold at went through
   };
 
@@ -199,7 +203,7 @@ class MuteLink {
       Close(client, server);
       return;
     }
-    Pair pair{client, server, std::nullopt, {}, {}, {}, false};
+    Pair pair{client, server, std::nullopt, {}, {}, {}, {}, false};
     if (mode_ == Mode::LoginsOnly) pair.login.emplace();
     pairs_.push_back(std::move(pair));
   }
@@ -231,9 +235,11 @@ class MuteLink {
       }
       pair.tail = seen.substr(seen.size() - std::min(seen.size(), std::size_t{64}));
     }
+    if (fromClient && !pair.loggedIn.Ended()) pair.loggedIn.LoginBytes(bytes);
     auto& queue = fromClient ? pair.toServer : pair.toClient;
-    if (delay_.count() == 0 && queue.empty()) return SendAll(fromClient ? pair.server : pair.client, bytes);
-    queue.push_back({Clock::now() + delay_, std::string(bytes)});
+    const bool slow = delay_.count() > 0 && (!delayAfterLogin_ || pair.loggedIn.Ended());
+    if (!slow && queue.empty()) return SendAll(fromClient ? pair.server : pair.client, bytes);
+    queue.push_back({Clock::now() + (slow ? delay_ : std::chrono::milliseconds(0)), std::string(bytes)});
     return true;
   }
 
@@ -323,6 +329,7 @@ class MuteLink {
   Mode asked_ = Mode::Open;
   Mode mode_ = Mode::Open;  // written by the relay's thread only
   std::chrono::milliseconds delay_{0};
+  bool delayAfterLogin_ = false;
   std::string holdAt_;
   std::function<void()> holdFirst_;
   std::vector<Pair> pairs_;
