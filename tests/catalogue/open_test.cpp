@@ -22,6 +22,7 @@
 #include "catalogue/tabs.h"
 #include "catalogueenv.h"
 #include "fakewindow.h"
+#include "localfilelock.h"
 #include "scratchdir.h"
 
 namespace {
@@ -234,43 +235,12 @@ TEST(OpenTest, BadLocalFiles) {
   }
 }
 
-// Another program holding the local file locked, as one that commits an
-// import there does: its own connection in an exclusive transaction.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& file) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-    db.setDatabaseName(QString::fromStdString(file.string()));
-    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-    QSqlQuery begin(db);
-    EXPECT_TRUE(begin.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << begin.lastError().text().toStdString();
-  }
-  ~LockHolder() {
-    Release();
-    QSqlDatabase::database(kName, false).close();
-    QSqlDatabase::removeDatabase(kName);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  void Release() {
-    if (released_) return;
-    released_ = true;
-    QSqlQuery commit(QSqlDatabase::database(kName, false));
-    EXPECT_TRUE(commit.exec(QStringLiteral("COMMIT"))) << commit.lastError().text().toStdString();
-  }
-
- private:
-  static inline const QString kName = QStringLiteral("another program");
-  bool released_ = false;
-};
-
 // A local file that another program holds locked is waited for: a lock
 // released during the wait lets the open through with every list.
 TEST(OpenTest, ALockedLocalFileIsWaitedFor) {
   Folder folder;
   cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
-  LockHolder holder(folder.Path() / catalogue::kLocalFileName);
+  testsupport::LocalFileLock holder(folder.Path() / catalogue::kLocalFileName);
   Catalogue db(folder.Path());
   int waits = 0;
   db.UseLocalWait({.waiting = [&] {
@@ -293,7 +263,7 @@ TEST(OpenTest, ALockedLocalFileIsWaitedFor) {
 TEST(OpenTest, ALocalFileLockedThroughTheWaitIsTriedAgain) {
   Folder folder;
   cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
-  LockHolder holder(folder.Path() / catalogue::kLocalFileName);
+  testsupport::LocalFileLock holder(folder.Path() / catalogue::kLocalFileName);
   Catalogue db(folder.Path());
   int waits = 0;
   db.UseLocalWait({.busy = std::chrono::milliseconds(0), .waiting = [&] { ++waits; }});
