@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "devicelibrary_store.h"
 #include "drivertext.h"
 #include "linkwatch.h"
 #include "log.h"
@@ -236,11 +236,8 @@ bool LockedByAnother(const QSqlError& error) {
 
 // The local connection waits for another program's lock with its own
 // handler, in place of the driver's fixed five seconds.
-void Catalogue::WaitForLocks(QSqlDatabase& db) {
-  const QVariant handle = db.driver()->handle();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
-  sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
-  if (sqlite) sqlite3_busy_handler(sqlite, &BusyWait::Handler, busyWait_.get());
+void Catalogue::WaitForLocks() {
+  if (sqlite3* handle = SqliteHandle(*this)) sqlite3_busy_handler(handle, &BusyWait::Handler, busyWait_.get());
 }
 
 bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
@@ -271,7 +268,7 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
         // The sockets that the open added are the connection's.
         if (network) watch_ = std::make_unique<LinkWatch>(NewSockets(socketsBefore, OpenTcpSockets()), times_.answer);
         if (!network) {
-          WaitForLocks(db);
+          WaitForLocks();
           // Removing a meter removes its parameter rows (the schema's cascade).
           QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         }

@@ -3,7 +3,6 @@
 // Setup.ini names, and the bound queries and transactions that run on it.
 #pragma once
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -225,7 +224,7 @@ class Catalogue {
   std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
   void CloseConnection();
   bool OpenLocal();
-  void WaitForLocks(QSqlDatabase& db);
+  void WaitForLocks();
   bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
                 const std::string& refusedMessage);
   void Fail(OpenFailure failure, std::string message);
