@@ -405,6 +405,10 @@ TEST_F(ImportLockTest, AnImportCannotCommitBetweenAnExportsReadAndItsRename) {
              .form = catalogue::LibraryForm::Current});
   ASSERT_TRUE(other.report.has_value());
   EXPECT_TRUE(report.written) << report.message;
+  // The other program was told why its import failed.
+  if (!other.report->stored) {
+    EXPECT_EQ(other.report->message, "其他程序正在修改仪表数据库，参数数据导入失败，仪表数据库未作改动！");
+  }
 
   std::string stored;
   auto q = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID"));
@@ -414,6 +418,52 @@ TEST_F(ImportLockTest, AnImportCannotCommitBetweenAnExportsReadAndItsRename) {
   for (const auto& meter : catalogue::ParseDeviceLibrary(ReadBytes(Folder() / "OutQM.ini"), {}, {}).meters)
     inFile += meter.name + "|";
   EXPECT_EQ(inFile, stored) << "the other program's import: " << other.report->message;
+}
+
+// The lists the import applies to the file's meters: one that cannot be
+// read fails the import, which names it and stores nothing; one read with
+// no rows is read, and the import stores.
+TEST_F(DbImportTest, AListThatCannotBeReadFailsTheImportAndAnEmptyOneDoesNot) {
+  struct Case {
+    const char* name;
+    const char* table;
+    bool readable;
+  } cases[] = {
+      {"categories unreadable", "仪表_类别", false},
+      {"replacements unreadable", "字符_替换", false},
+      {"categories read, no rows", "仪表_类别", true},
+      {"replacements read, no rows", "字符_替换", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library(LibraryBytes(kGoodLibrary));
+    ASSERT_TRUE(catalogue::ImportLibraryFile(Db()).stored);
+    const std::string before = Dump();
+    Library(LibraryBytes({"Device  压力表", "Type    110101", "001  PV 2A01 1 R", "END", "DEVICE   END"}));
+    const QString table = QString::fromUtf8(c.table);
+    const QString aside = table + QStringLiteral("_旧");
+    // Unreadable: the table is not there under its name. Read with no
+    // rows: its rows stand aside in a copy meanwhile.
+    if (c.readable) {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2").arg(aside, table)));
+      ASSERT_TRUE(Db().Execute(QStringLiteral("DELETE FROM %1").arg(table)));
+    } else {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, aside)));
+    }
+    const auto report = catalogue::ImportLibraryFile(Db());
+    if (c.readable) {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(table, aside)));
+      ASSERT_TRUE(Db().Execute(QStringLiteral("DROP TABLE %1").arg(aside)));
+      EXPECT_TRUE(report.stored) << report.message;
+      EXPECT_NE(Dump(), before);
+    } else {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(aside, table)));
+      EXPECT_FALSE(report.stored);
+      EXPECT_NE(report.message.find(c.table), std::string::npos) << report.message;
+      EXPECT_NE(report.message.find("仪表数据库未作改动"), std::string::npos) << report.message;
+      EXPECT_EQ(Dump(), before);
+    }
+  }
 }
 
 }  // namespace
