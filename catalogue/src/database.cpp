@@ -11,12 +11,14 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include "devicelibrary_store.h"
 #include "drivertext.h"
 #include "linkwatch.h"
 #include "log.h"
@@ -86,6 +88,30 @@ bool IsRead(const QString& sql) { return sql.trimmed().startsWith(QLatin1String(
 
 }  // namespace
 
+// The local connection's busy handler: SQLite calls it while another
+// connection holds a lock the statement needs, with the number of calls so
+// far in this wait; a nonzero answer tries again.
+struct Catalogue::BusyWait {
+  LocalWait wait;
+  bool giveUp = false;  // the file was found locked: fail at once until a query gets through
+  Clock::time_point since;
+
+  static int Handler(void* self, int count) {
+    auto& w = *static_cast<BusyWait*>(self);
+    if (w.giveUp) return 0;
+    if (count == 0) {
+      w.since = Clock::now();
+      if (w.wait.waiting) w.wait.waiting();
+      return 1;
+    }
+    if (Clock::now() - w.since >= w.wait.busy) return 0;
+    // A lock is released within milliseconds of a commit's end.
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
+  }
+  static constexpr int kBusyStepMs = 20;
+};
+
 std::string OdbcDatabaseName(const std::string& connectionText, const std::string& emptyFileDsn) {
   if (!ContainsNoCase(connectionText, ".dsn")) return connectionText;
   return emptyFileDsn + ";" + connectionText;
@@ -96,9 +122,12 @@ Catalogue::Catalogue(std::filesystem::path programFolder, std::string localFileN
       localFileName_(std::move(localFileName)),
       // Named per object, so that several catalogues (tests, tools) can be
       // open side by side in one process.
-      connectionName_(QStringLiteral("catalogue-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+      connectionName_(QStringLiteral("catalogue-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
+      busyWait_(std::make_unique<BusyWait>()) {}
 
 Catalogue::~Catalogue() { Close(); }
+
+void Catalogue::UseLocalWait(LocalWait wait) { busyWait_->wait = std::move(wait); }
 
 void Catalogue::Close() {
   network_.reset();
@@ -109,6 +138,8 @@ void Catalogue::Close() {
 
 void Catalogue::CloseConnection() {
   inTransaction_ = false;
+  localBusy_.clear();
+  busyWait_->giveUp = false;
   ++link_;
   // Before the driver closes its sockets, whose numbers may then be reused.
   watch_.reset();
@@ -212,12 +243,26 @@ bool Catalogue::OpenLocal() {
     Fail(OpenFailure::NoLocalFile, "找不到本地数据库文件 " + path.string());
     return false;
   }
-  if (!OpenWith(QStringLiteral("QSQLITE"), QString::fromStdString(path.string()),
-                OpenFailure::NotACatalogue, "本地数据库文件无法打开 " + path.string()))
-    return false;
-  // Removing a meter removes its parameter rows (the schema's cascade).
-  Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
-  return true;
+  return OpenWith(QStringLiteral("QSQLITE"), QString::fromStdString(path.string()), OpenFailure::NotACatalogue,
+                  "本地数据库文件无法打开 " + path.string());
+}
+
+namespace {
+
+// Whether a statement on the local file failed because another connection
+// held a lock it needed (SQLITE_BUSY or SQLITE_LOCKED, extended or not).
+bool LockedByAnother(const QSqlError& error) {
+  bool number = false;
+  const int code = error.nativeErrorCode().toInt(&number);
+  return number && ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED);
+}
+
+}  // namespace
+
+// The local connection waits for another program's lock with its own
+// handler, in place of the driver's fixed five seconds.
+void Catalogue::WaitForLocks() {
+  if (sqlite3* handle = SqliteHandle(*this)) sqlite3_busy_handler(handle, &BusyWait::Handler, busyWait_.get());
 }
 
 bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
@@ -248,6 +293,11 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       } else {
         // The sockets that the open added are the connection's.
         if (network) watch_ = std::make_unique<LinkWatch>(NewSockets(socketsBefore, OpenTcpSockets()), times_.answer);
+        if (!network) {
+          WaitForLocks();
+          // Removing a meter removes its parameter rows (the schema's cascade).
+          QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        }
         QSqlQuery probe(db);
         if (LinkWatch::Busy busy(watch_.get()); probe.exec(QString::fromUtf8(kProbe))) {
           if (network) LimitLockWaits(db);
@@ -255,6 +305,13 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
         }
         if (watch_ && watch_->Cut()) {
           Fail(refused, refusedMessage + ": " + NoAnswerText(times_.answer));
+        } else if (!network && LockedByAnother(probe.lastError())) {
+          // Another program commits there (an import): the file is a
+          // catalogue all the same, and the next query tries it again.
+          Fail(OpenFailure::LocalFileBusy, "本地数据库文件正被另一个程序使用，请稍后再试: " + databaseName.toStdString());
+          localBusy_ = "本地数据库文件正被另一个程序使用，请稍后再试";
+          busyWait_->giveUp = true;
+          return true;
         } else {
           qCWarning(lcCatalogue) << "not a catalogue:" << probe.lastError().text();
           Fail(OpenFailure::NotACatalogue, "数据库中没有仪表目录表格");
@@ -297,6 +354,15 @@ std::optional<Rows> Catalogue::Run(const QString& sql, const QVariantList& value
     }
   }
   if (!query) return std::nullopt;
+  // A local file found locked at the open serves again.
+  if (!localBusy_.empty()) {
+    localBusy_.clear();
+    busyWait_->giveUp = false;
+    if (failure_ == OpenFailure::LocalFileBusy) {
+      failure_ = OpenFailure::None;
+      message_.clear();
+    }
+  }
   return Rows(*this, std::move(*query));
 }
 
@@ -371,7 +437,9 @@ bool Catalogue::ExecPrepared(QSqlQuery& query) {
     LinkWatch::Busy busy(watch_.get());
     done = query.exec();
   }
-  heldByLock_ = !done && WaitedOutALock(query);
+  // A local file that another program kept locked through the wait counts
+  // as a lock waited out, as a network row lock does.
+  heldByLock_ = !done && (WaitedOutALock(query) || (!network_ && LockedByAnother(query.lastError())));
   if (!done) qCWarning(lcCatalogue) << "query failed:" << query.lastQuery() << query.lastError().text();
   return done;
 }
@@ -485,7 +553,9 @@ void Catalogue::CheckLinkAfterTransaction() {
 }
 
 std::string LinkLostNote(const Catalogue& catalogue) {
-  if (catalogue.LinkLost().empty() || !catalogue.IsOpen()) return {};
+  if (!catalogue.IsOpen()) return {};
+  if (!catalogue.LocalBusy().empty()) return "（" + catalogue.LocalBusy() + "）";
+  if (catalogue.LinkLost().empty()) return {};
   return "（网络数据库连接中断: " + catalogue.LinkLost() + "）";
 }
 

@@ -25,14 +25,23 @@ bool HoldsSemicolon(std::string_view line) {
   return line.find(';') != std::string_view::npos || line.find("；") != std::string_view::npos;
 }
 
-// Whether a line past a block's 1000th opens the next meter: the header
+// Whether a line past a block's 1000th may open the next meter: the header
 // search takes it (`test` is the line trimmed and upper-cased), and DEVICE
 // is its first word, as the export and hand-written libraries begin their
 // headers. A parameter line holding the word further on ("1001  DeviceAddr
 // 2001  0  RW") does not: it would make its next line the type line.
-bool OpensNextMeter(std::string_view test) {
+bool MayOpenNextMeter(std::string_view test) {
   return text::StartsWithWord(test, "DEVICE") && !HoldsSemicolon(test) && !text::ContainsWord(test, "END");
 }
+
+// Whether a line is a Type line as the export and hand-written libraries
+// write one: TYPE is its first word.
+bool IsTypeLine(std::string_view line) { return text::StartsWithWord(text::UpperAscii(TrimBlanks(line)), "TYPE"); }
+
+// Why a line past a block's 1000th that begins with the word DEVICE opens no
+// meter: a parameter named so ("DEVICE ID  2001  0  R", "Device-ID ...")
+// would take the meter after it, its rows and its Type line.
+constexpr std::string_view kNoTypeLineNext = "下一行不是 Type 行，不作为仪表行";
 
 // The text after the first blank of `line`, trimmed; the whole line when it
 // holds no blank.
@@ -327,12 +336,18 @@ class LibraryReader {
   // Passes the rest of a block, naming each line as storing nothing, when
   // `read` of its parameter lines are behind. The block ends at its END
   // (read as a parameter line is); past its 1000th parameter line, a header
-  // that opens the next meter ends it too, so that a block without its END
-  // does not take that meter with it.
+  // whose next line is its Type line ends it too, so that a block without
+  // its END does not take that meter with it. A line that begins with the
+  // word DEVICE without a Type line after it is a parameter line of the
+  // block, and is named in either form with why it opened no meter.
   void PassRest(int read) {
     const auto& lines = *lines_;
     for (; next_ < lines.size(); ++read) {
-      if (read >= kMaxParameterLines && OpensNextMeter(text::UpperAscii(TrimBlanks(lines[next_])))) return;
+      if (read >= kMaxParameterLines && MayOpenNextMeter(text::UpperAscii(TrimBlanks(lines[next_])))) {
+        if (next_ + 1 < lines.size() && IsTypeLine(lines[next_ + 1])) return;
+        NoteDropped(next_++, kNoTypeLineNext);
+        continue;
+      }
       const auto index = next_++;
       std::string buffer;
       if (text::ContainsWord(text::UpperAscii(TrimBlanks(Processed(index, buffer))), "END")) return;

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdio>
+#include <new>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -196,13 +198,13 @@ sqlite3* SqliteHandle(Catalogue& db) {
   return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::uintmax_t largest) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   // One read of the whole file: a library of 500,000 lines is some 45 MB.
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
+  if (error || size > largest) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad() || static_cast<std::size_t>(in.gcount()) != bytes.size()) return std::nullopt;
@@ -265,11 +267,30 @@ std::string Refused(std::string_view fileName, std::string_view reason) {
          "），仪表数据库未作改动！";
 }
 
-}  // namespace
+// A size in bytes as a user reads it: "200.0 GB（214748364800 字节）".
+std::string SizeText(std::uintmax_t bytes) {
+  constexpr double kMb = 1024.0 * 1024.0;
+  constexpr double kGb = kMb * 1024.0;
+  char shown[32];
+  if (static_cast<double>(bytes) >= kGb)
+    std::snprintf(shown, sizeof shown, "%.1f GB", static_cast<double>(bytes) / kGb);
+  else
+    std::snprintf(shown, sizeof shown, "%.1f MB", static_cast<double>(bytes) / kMb);
+  return std::string(shown) + "（" + std::to_string(bytes) + " 字节）";
+}
 
-ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
+ImportReport ReadAndStore(Catalogue& db, const LibraryImport& how) {
   ImportReport report;
-  const auto bytes = ReadWholeFile(db.ProgramFolder() / how.fileName);
+  const auto path = db.ProgramFolder() / how.fileName;
+  // A file far larger than any library (a wrong file, a damaged disk) would
+  // not fit in memory: it is refused by its size before it is read.
+  std::error_code sizeError;
+  if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError && size > kLargestLibraryFile) {
+    report.message = Refused(how.fileName, "文件大小 " + SizeText(size) + "，超过参数地址表文件的上限 " +
+                                               std::to_string(kLargestLibraryFile >> 20) + " MB");
+    return report;
+  }
+  const auto bytes = ReadWholeFile(path, kLargestLibraryFile);
   if (!bytes) {
     report.message = "找不到或无法读取参数地址表文件 " + std::string(how.fileName) +
                      "，仪表数据库未作改动！";
@@ -323,6 +344,20 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
       !note.empty())
     report.message = note + "\r\n" + report.message;
   return report;
+}
+
+}  // namespace
+
+ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
+  // Memory that runs out while the file is read, parsed or stored fails the
+  // import; the transaction of a store cut short rolls back as it unwinds.
+  try {
+    return ReadAndStore(db, how);
+  } catch (const std::bad_alloc&) {
+    ImportReport report;
+    report.message = Refused(how.fileName, "内存不足");
+    return report;
+  }
 }
 
 ImportReport ImportLibraryFile(Catalogue& db) {

@@ -49,6 +49,7 @@ struct Utf8Reading {
   bool multibyte = false;   // at least one character beyond ASCII
   bool chinese = false;     // a CJK character of the basic plane, CJK punctuation or a full-width form
   std::size_t cjk = 0;      // characters of Chinese, Japanese or Korean text
+  std::size_t supplementary = 0;  // of them ideographs of the supplementary planes
   std::size_t stray = 0;    // characters no meter table written in UTF-8 holds
 };
 
@@ -124,6 +125,7 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
     reading.multibyte = true;
     reading.chinese = reading.chinese || IsChinese(code);
     reading.cjk += IsCjk(code);
+    reading.supplementary += IsSupplementaryIdeograph(code);
     reading.stray += !IsPlausible(code);
     i += length;
   }
@@ -135,14 +137,18 @@ Utf8Reading ReadAsUtf8(std::string_view bytes) {
 // the very last byte is a character the file was cut inside: `cut` tells.
 // `gb2312`, when given, tells whether every character beyond ASCII lies in
 // the rows of GB2312 (symbols A1-A9, Chinese B0-F7, trail bytes A1-FE),
-// which hold the Chinese of a meter table.
-bool IsCodePage936(std::string_view bytes, bool& cut, bool* gb2312 = nullptr) {
+// which hold the Chinese of a meter table; `ideographs`, whether every one
+// lies in GBK's ideograph areas (GB2312's B0-F7 with trail bytes A1-FE, and
+// the extension's 81-A0 with 40-FE and AA-FE with 40-A0).
+bool IsCodePage936(std::string_view bytes, bool& cut, bool* gb2312 = nullptr, bool* ideographs = nullptr) {
   cut = false;
   if (gb2312) *gb2312 = true;
+  if (ideographs) *ideographs = true;
   for (std::size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i + 1)) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == 0x80) {
       if (gb2312) *gb2312 = false;
+      if (ideographs) *ideographs = false;
       continue;
     }
     if (c == 0xFF) return false;
@@ -155,6 +161,9 @@ bool IsCodePage936(std::string_view bytes, bool& cut, bool* gb2312 = nullptr) {
     if (gb2312 && !(((c >= 0xA1 && c <= 0xA9) || (c >= 0xB0 && c <= 0xF7)) && trail >= 0xA1 &&
                     !(c == 0xD7 && trail >= 0xFA)))
       *gb2312 = false;
+    if (ideographs && !((c >= 0xB0 && c <= 0xF7 && trail >= 0xA1) || (c >= 0x81 && c <= 0xA0) ||
+                        (c >= 0xAA && trail <= 0xA0)))
+      *ideographs = false;
   }
   return true;
 }
@@ -281,7 +290,8 @@ EncodingVerdict JudgeEncoding(std::string_view bytes) {
   if (zeros > 0 && zeros * 4 >= bytes.size()) return {"文件是 UTF-16 编码"};
   bool cut = false;
   bool gb2312 = true;
-  const bool codePage936 = IsCodePage936(bytes, cut, &gb2312);
+  bool ideographs = true;
+  const bool codePage936 = IsCodePage936(bytes, cut, &gb2312, &ideographs);
   // Short Chinese names in code page 936 are often valid UTF-8 by accident,
   // but read so they give characters no meter table holds (液位 gives "Һλ",
   // 时 "ʱ"). Bytes that read sensibly as UTF-8 are a UTF-8 file when they
@@ -293,7 +303,23 @@ EncodingVerdict JudgeEncoding(std::string_view bytes) {
   // leaves GB2312. Files of GB2312 names give that in 2 to 3 of 100,000.
   // Every other file that reads as UTF-8 is read as code page 936 and the
   // import says so: either reading may be the meant one.
+  //
+  // Bytes that read as code page 936 give ideographs beyond GB2312 and
+  // nothing else are as often GBK words of traditional or rare characters:
+  // one such word in 40 is valid UTF-8, read so mostly letters, a symbol or
+  // a lone ideograph (記錄儀 gives "ӛ䛃x", an ideograph of CJK extension A
+  // and a stray letter). For them Chinese, Japanese or Korean text takes two
+  // such characters or more, or an ideograph of the supplementary planes;
+  // anything else is read as code
+  // page 936 with the note, which names the meters the other reading gives
+  // otherwise. Generated GBK files of such names are refused at 0.1 to 0.4
+  // in 10,000.
   const auto utf8 = ReadAsUtf8(bytes);
+  if (utf8.wellFormed && utf8.multibyte && codePage936 && ideographs && !gb2312) {
+    const bool lone = utf8.cjk == 1 && utf8.supplementary == 1;
+    if ((utf8.cjk >= 2 && utf8.cjk >= utf8.stray) || lone) return {"文件是 UTF-8 编码"};
+    return {{}, true};
+  }
   if (utf8.wellFormed && utf8.multibyte) {
     const bool cjkText = utf8.cjk > 0 && utf8.cjk >= utf8.stray && (utf8.cjk >= 2 || !gb2312);
     if (!codePage936 || cjkText || (utf8.stray == 0 && (utf8.chinese || !gb2312))) return {"文件是 UTF-8 编码"};

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 
 #include "catalogue/database.h"
 #include "catalogue/parametertables.h"
@@ -165,11 +166,46 @@ bool ReadRows(Catalogue& db, const LibraryExport& how, ExportRows& rows) {
   return !q->Failed();
 }
 
-}  // namespace
+// The local catalogue's write lock (SQLite's RESERVED lock), held from the
+// read of the rows to the rename of the file: another program's import can
+// neither commit between the two nor export meanwhile, so the file written
+// last holds the catalogue committed last. Readers are not held up. Another
+// program's lock is waited for as every statement waits for one. Inside a
+// transaction of its own, or on a network engine, nothing is taken.
+class ExportLock {
+ public:
+  explicit ExportLock(sqlite3* handle) {
+    if (!handle || !sqlite3_get_autocommit(handle)) return;
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      handle_ = handle;
+      return;
+    }
+    qCWarning(lcCatalogue) << "export lock refused:" << sqlite3_errmsg(handle);
+    refused_ = true;
+  }
+  ~ExportLock() {
+    // Nothing was written in it: the end of the read ends it.
+    if (handle_ && sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  ExportLock(const ExportLock&) = delete;
+  ExportLock& operator=(const ExportLock&) = delete;
 
-CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
+  bool Refused() const { return refused_; }
+
+ private:
+  sqlite3* handle_ = nullptr;
+  bool refused_ = false;
+};
+
+CatalogueExportReport ExportUnderLock(Catalogue& db, const LibraryExport& how) {
   CatalogueExportReport report;
   const std::string file(how.fileName);
+  const ExportLock lock(SqliteHandle(db));
+  if (lock.Refused()) {
+    report.message = "本地数据库文件正被另一个程序使用，" + file + " 未写出，请稍后再导入";
+    return report;
+  }
   const bool older = how.form == LibraryForm::Older;
   ExportRows rows;
   if (!ReadRows(db, how, rows)) {
@@ -195,6 +231,18 @@ CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
   report.written = !safefile::ReplaceFile(db.ProgramFolder() / how.fileName, bytes);
   report.message = report.written ? NotReadBackMessage(file, report.notReadBack) : "无法写入文件 " + file;
   return report;
+}
+
+}  // namespace
+
+CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how) {
+  try {
+    return ExportUnderLock(db, how);
+  } catch (const std::bad_alloc&) {
+    CatalogueExportReport report;
+    report.message = "内存不足，" + std::string(how.fileName) + " 未写出";
+    return report;
+  }
 }
 
 CatalogueExportReport ExportCatalogue(Catalogue& db) {

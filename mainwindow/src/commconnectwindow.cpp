@@ -159,6 +159,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
     cycle_ = ownCycle_.get();
   }
   if (setup.linkTimes) db_->UseLinkTimes(*setup.linkTimes);
+  if (setup.localWait) db_->UseLocalWait(*setup.localWait);
   auto& w = cycle_->State();
   w.UseProtocols(*edition_.protocols);
   w.Columns = edition_.columns;
@@ -303,8 +304,11 @@ void CommConnectWindow::ShowChoice() {
     for (std::size_t i = 0; i < conMeterType_.size(); ++i)
       conMeterType_[i]->setText(QText(i < optionCaptions_.size() ? optionCaptions_[i] : std::string("备用")));
   }
+  // Without a protocol list (the catalogue was in another program's hands
+  // at start-up) every option stays open: a choice reads the list again.
+  const bool noList = !editionCycle_ && cycle_->ProtocolCodes.empty() && db_->IsOpen();
   for (std::size_t i = 0; i < conMeterType_.size(); ++i) {
-    conMeterType_[i]->setEnabled(editionCycle_ || i < cycle_->ProtocolCodes.size());
+    conMeterType_[i]->setEnabled(editionCycle_ || noList || i < cycle_->ProtocolCodes.size());
     if (static_cast<int>(i) == TickedOption()) Check(conMeterType_[i], true);
   }
 }

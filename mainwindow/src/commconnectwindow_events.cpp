@@ -257,11 +257,20 @@ bool CommConnectWindow::ConMeterType_Click(int index) {
   bool loaded = true;
   if (editionCycle_) {
     if (index >= 0 && index < edition_.protocolOptions) loaded = editionCycle_->ConMeterType_Click(index);
-  } else if (index >= 0 && static_cast<std::size_t>(index) < cycle_->ProtocolCodes.size()) {
+  } else {
+    // A local catalogue that another program held locked at start-up gave
+    // no lists: a choice reads them again.
+    if (cycle_->ProtocolCodes.empty() && db_->IsOpen()) {
+      LoadProtocolList();
+      LoadDataTypes();
+      if (!cycle_->ProtocolCodes.empty()) LoadGridLayout();
+    }
     // An option without a protocol of the list is spare: it chooses nothing.
     // Replay is offered once option 0's meters are loaded.
-    loaded = cycle_->ConMeterType_Click(index);
-    if (loaded && index == 0) conMyCommDriver_->setEnabled(true);
+    if (index >= 0 && static_cast<std::size_t>(index) < cycle_->ProtocolCodes.size()) {
+      loaded = cycle_->ConMeterType_Click(index);
+      if (loaded && index == 0) conMyCommDriver_->setEnabled(true);
+    }
   }
   ShowState();
   return loaded;

@@ -458,6 +458,34 @@ TEST(DeviceLibraryImport, PastItsThousandthLineABlockEndsAtTheNextHeader) {
                              "、第1007行 Device  OLD ; 旧型号、第1008行 Type    110101";
     cases.push_back({"lines that hold DEVICE but open no meter", lines, {1000}, list, ""});
   }
+  {
+    // Past the 1000th line a line that begins with the word DEVICE and is
+    // not followed by its Type line is a parameter line of the block: it
+    // stores nothing there and is named in either form, and the header
+    // after it, followed by its Type line, opens meter B.
+    const std::string why = "（下一行不是 Type 行，不作为仪表行）";
+    struct Parameter {
+      const char* line;
+      const char* shown;  // as the list names it: trimmed
+    };
+    const Parameter parameters[] = {{"DEVICE ID  2001  0  R", "DEVICE ID  2001  0  R"},
+                                    {"Device-ID  2001  0  R", "Device-ID  2001  0  R"},
+                                    {"Device_Addr  2001  0  RW", "Device_Addr  2001  0  RW"},
+                                    {"  device  2001  0  R", "device  2001  0  R"}};
+    for (const auto& parameter : parameters) {
+      auto lines = block("Device  BIG", true, 1005);
+      lines.push_back(parameter.line);
+      const std::string named = "、第1008行 " + std::string(parameter.shown) + why;
+      cases.push_back({parameter.line, lines, {1000}, listed(1003, 1007, 1001) + named, named});
+    }
+    // A DEVICE line followed by another that holds TYPE later on: neither
+    // is a header with its Type line.
+    auto lines = block("Device  BIG", true, 1005);
+    lines.insert(lines.end(), {"Device-ID  2001  0  R", "Device.Type  2002  0  R"});
+    const std::string named = "、第1008行 Device-ID  2001  0  R" + why + "、第1009行 Device.Type  2002  0  R" + why;
+    cases.push_back({"a DEVICE line before one holding Device.Type", lines, {1000}, listed(1003, 1007, 1001) + named,
+                     named});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     auto lines = c.lines;

@@ -130,6 +130,53 @@ class ShortGb2312Files : public Gb2312Names {
   }
 };
 
+// One ideograph of GBK beyond GB2312 (the extension's areas 81-A0 with
+// trail bytes 40-FE, and AA-FE with 40-A0: traditional and rare Chinese, as
+// in 記錄儀), in code-page-936 bytes.
+std::string GbkExtensionIdeograph(const std::function<int(int, int)>& number) {
+  for (;;) {
+    const bool third = number(0, 1) == 0;
+    const int lead = third ? number(0x81, 0xA0) : number(0xAA, 0xFE);
+    const int trail = third ? number(0x40, 0xFE) : number(0x40, 0xA0);
+    if (trail == 0x7F) continue;
+    const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+    // A pair the code page leaves without a character is no word of a file.
+    if (protocol::codepage::ToUtf8(pair).find("\xEF\xBF\xBD") == std::string::npos) return pair;
+  }
+}
+
+// One meter named by one to three ideographs of GBK beyond GB2312, with one
+// parameter of an ASCII name: "Device  記錄儀" / "001  PV  2A01 ...".
+class GbkExtensionMeterFiles : public Gb2312Names {
+ public:
+  using Gb2312Names::Gb2312Names;
+  std::string Library() override {
+    std::string name;
+    const int length = Number(1, 3);
+    for (int i = 0; i < length; ++i) name += GbkExtensionIdeograph([this](int low, int high) { return Number(low, high); });
+    return "Device  " + name + "\r\nType    110101\r\n001  PV  2A01  1  RW  0  100\r\nEND\r\nDEVICE   END\r\n";
+  }
+};
+
+// One meter with one parameter, both named by one to four Chinese
+// characters, each of GB2312 or of GBK beyond it.
+class GbkExtensionNameFiles : public Gb2312Names {
+ public:
+  using Gb2312Names::Gb2312Names;
+  std::string Library() override {
+    return "Device  " + Mixed() + "\r\nType    110101\r\n001  " + Mixed() + "  2A01  1  RW  0  100\r\nEND\r\nDEVICE   END\r\n";
+  }
+
+ private:
+  std::string Mixed() {
+    std::string name;
+    const int length = Number(1, 4);
+    for (int i = 0; i < length; ++i)
+      name += Number(0, 1) ? Chinese() : GbkExtensionIdeograph([this](int low, int high) { return Number(low, high); });
+    return name;
+  }
+};
+
 // UTF-8 names of the characters of one kind, with ASCII around them as
 // names carry it.
 class Utf8Names : public NameSource {
@@ -216,6 +263,7 @@ const std::vector<char32_t> kHangul = Range(0xAC00, 0xD7A3);
 const std::vector<char32_t> kArabic = Range(0x621, 0x64A);
 // CJK extension B, where the ideographs of the supplementary planes mostly lie.
 const std::vector<char32_t> kSupplementaryIdeographs = Range(0x20000, 0x2A6DF);
+const std::vector<char32_t> kExtensionA = Range(0x3400, 0x4DB5);
 
 struct Tally {
   int files = 0;
@@ -245,11 +293,13 @@ Tally Count(NameSource& source, int files) {
   return tally;
 }
 
-// Genuine code-page-936 files are refused in at most 1 of 10,000; a file
-// whose bytes are valid UTF-8, whichever it was written in, is never stored
-// without a word (refused, or stored with the note); UTF-8 Chinese, Japanese
-// or Korean text is refused, a stray character beside it or not, all but a
-// few files whose reading as code page 936 is GB2312 text as well.
+// Genuine code-page-936 files, of GB2312 names or of GBK beyond it, are
+// refused in at most 1 of 10,000; a file whose bytes are valid UTF-8,
+// whichever it was written in, is never stored without a word (refused, or
+// stored with the note); UTF-8 Chinese, Japanese or Korean text is refused,
+// a stray character beside it or not, all but a few files whose reading as
+// code page 936 is GB2312 text as well, or ideographs beyond it with one
+// such character in the UTF-8 reading (as a GBK word reads as often).
 TEST(LibraryEncoding, RatesOverGeneratedFiles) {
   struct Case {
     const char* kind;
@@ -257,10 +307,18 @@ TEST(LibraryEncoding, RatesOverGeneratedFiles) {
     bool cjk;  // UTF-8 Chinese, Japanese or Korean text: refused
     int files;
     std::function<std::unique_ptr<NameSource>()> source;
+    // Of UTF-8 Chinese, Japanese or Korean text, refused at least. One
+    // Chinese character beside a stray one, where the bytes read as GBK
+    // ideographs, is a GBK word as often and is stored with the note.
+    int leastRefusedPerMille = 990;
   };
   const Case cases[] = {
       {"code page 936, GB2312 names", false, false, 200000, [] { return std::make_unique<Gb2312Names>(1); }},
       {"code page 936, one short name", false, false, 200000, [] { return std::make_unique<ShortGb2312Files>(7); }},
+      {"code page 936, GBK-extension meter", false, false, 200000,
+       [] { return std::make_unique<GbkExtensionMeterFiles>(12); }},
+      {"code page 936, GBK-extension names", false, false, 200000,
+       [] { return std::make_unique<GbkExtensionNameFiles>(13); }},
       {"UTF-8, Chinese", true, true, 20000,
        [] { return std::make_unique<Utf8Names>(2, std::vector<std::vector<char32_t>>{kChinese}); }},
       {"UTF-8, symbols only", true, false, 20000,
@@ -274,7 +332,7 @@ TEST(LibraryEncoding, RatesOverGeneratedFiles) {
          return std::make_unique<Utf8Names>(6, std::vector<std::vector<char32_t>>{kChinese, kSymbols, kCyrillic, kLatin1});
        }},
       {"UTF-8, Chinese and a stray", true, true, 20000,
-       [] { return std::make_unique<ChineseWithAStray>(8, kChinese, kStrays); }},
+       [] { return std::make_unique<ChineseWithAStray>(8, kChinese, kStrays); }, 985},
       {"UTF-8, Korean", true, true, 20000,
        [] { return std::make_unique<Utf8Names>(9, std::vector<std::vector<char32_t>>{kHangul}); }},
       {"UTF-8, supplementary ideographs", true, true, 20000,
@@ -283,6 +341,10 @@ TEST(LibraryEncoding, RatesOverGeneratedFiles) {
        }},
       {"UTF-8, Arabic", true, false, 20000,
        [] { return std::make_unique<Utf8Names>(11, std::vector<std::vector<char32_t>>{kArabic}); }},
+      {"UTF-8, extension A", true, true, 20000,
+       [] { return std::make_unique<Utf8Names>(14, std::vector<std::vector<char32_t>>{kExtensionA}); }},
+      {"UTF-8, extension A and symbols", true, false, 20000,
+       [] { return std::make_unique<Utf8Names>(15, std::vector<std::vector<char32_t>>{kExtensionA, kSymbols}); }},
   };
   std::printf("%-32s %8s %11s %8s %8s %8s %13s\n", "files", "count", "valid UTF-8", "refused", "noted", "silent",
               "silent UTF-8");
@@ -296,11 +358,11 @@ TEST(LibraryEncoding, RatesOverGeneratedFiles) {
     if (c.utf8) {
       ASSERT_EQ(tally.validUtf8, tally.files);
       if (c.cjk) {
-        EXPECT_GE(tally.refused * 100, tally.files * 99);
+        EXPECT_GE(tally.refused * 1000, tally.files * c.leastRefusedPerMille);
       }
     } else {
       // Enough of them are valid UTF-8 as well for the rate to mean something.
-      EXPECT_GE(tally.validUtf8 * 200, tally.files);
+      EXPECT_GE(tally.validUtf8, 100);
       EXPECT_LE(tally.refused * 10000, tally.files);
     }
   }
@@ -358,6 +420,27 @@ TEST(LibraryEncoding, Utf8FilesAreNeverStoredWithoutAWord) {
   EXPECT_EQ(OtherReadingNote("QM.ini", temp, ParseDeviceLibrary(temp, {}, {})),
             "QM.ini 也可按 UTF-8 编码读取，已按 GBK（代码页 936）读取；按 UTF-8 读法不同的仪表：A（第3行按 UTF-8 读作 "
             "001  Temp(°C)  2A01  1  R）");
+}
+
+// A code-page-936 library whose only word beyond ASCII is 記錄儀 (its bytes
+// read as UTF-8 give one ideograph of CJK extension A and a stray letter) is
+// read as code page 936, with the note; so are other words of GBK beyond
+// GB2312 that read so. UTF-8 Chinese with such an ideograph is still refused.
+TEST(LibraryEncoding, GbkWordsThatReadAsOneRareIdeographAreImported) {
+  const char* const words[] = {"記錄儀"};
+  for (const char* word : words) {
+    SCOPED_TRACE(word);
+    const auto bytes = testing::LibraryBytes({std::string("Device  ") + word, "Type    110101", "001  PV  2A01  1  R",
+                                              "END", "DEVICE   END"});
+    ASSERT_TRUE(testing::IsValidUtf8(bytes));
+    EXPECT_EQ(LibraryEncodingFault(bytes), "");
+    const auto parsed = ParseDeviceLibrary(bytes, {}, {});
+    ASSERT_EQ(parsed.meters.size(), 1u);
+    EXPECT_EQ(parsed.meters[0].name, word);
+    EXPECT_NE(OtherReadingNote("QM.ini", bytes, parsed), "");
+  }
+  const std::string utf8 = "Device  温度䛃\r\nType    110101\r\n001  PV  2A01  1  R\r\nEND\r\nDEVICE   END\r\n";
+  EXPECT_EQ(LibraryEncodingFault(utf8), "文件是 UTF-8 编码");
 }
 
 // A code-page-936 file whose lines differ as UTF-8 only where nothing is

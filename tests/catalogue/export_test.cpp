@@ -368,7 +368,11 @@ TEST(ExportFile, AFileThatWouldReadAsUtf8GetsItsCodePageLine) {
   EXPECT_TRUE(notReadBack.empty()) << notReadBack.front();
   const std::string marker = protocol::codepage::FromUtf8("；GBK（代码页 936）") + "\r\n";
   ASSERT_TRUE(file.starts_with(marker));
-  EXPECT_EQ(LibraryEncodingFault(file.substr(marker.size())), "文件是 UTF-8 编码");
+  // Without the line the import would not read the file as code page 936
+  // without a word: it reads as UTF-8 Cyrillic as well.
+  const auto unmarked = file.substr(marker.size());
+  EXPECT_TRUE(!LibraryEncodingFault(unmarked).empty() ||
+              !OtherReadingNote("OutQM.ini", unmarked, ParseDeviceLibrary(unmarked, {}, {})).empty());
   EXPECT_EQ(LibraryEncodingFault(file), "");
   const auto back = ParseDeviceLibrary(file, {}, {});
   ASSERT_EQ(back.meters.size(), 1u);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
 #include <QSqlRecord>
+#include <sqlite3.h>
 
 #include "catalogue/parametertables.h"
 #include "dbfixture.h"
@@ -149,24 +152,35 @@ TEST_F(DbImportTest, ARefusedMeterLeavesTheNextOneStored) {
 
 // A block of 1,005 parameter lines whose END is missing ends at the next
 // meter's header: that meter is stored, and the five lines past the limit are
-// named.
+// named. A line there that begins with the word DEVICE and is not followed
+// by its Type line opens no meter: it is named with why, and the header
+// after it opens meter B.
 TEST_F(DbImportTest, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
-  std::vector<std::string> lines = {"Device  BIG", "Type    110101"};
-  for (int i = 1; i <= 1005; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
-  lines.insert(lines.end(), {"Device  B", "Type    110101", "001  SV  0001  1  RW", "END", "DEVICE   END"});
-  Library(LibraryBytes(lines));
-  const auto report = catalogue::ImportLibraryFile(Db());
-  ASSERT_TRUE(report.stored) << report.message;
-  EXPECT_EQ(report.message, "第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R、第1005行 P1003 2A01 0 R"
-                            "、第1006行 P1004 2A01 0 R、第1007行 P1005 2A01 0 R  参数数据导入出现错误！");
-  std::string stored;
-  auto q = Db().Run(QStringLiteral("SELECT 仪表_名称.仪表名称, 仪表_名称.编号, COUNT(*), MAX(仪表_参数.参数名称) "
-                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-                                   "GROUP BY 仪表_名称.仪表ID, 仪表_名称.仪表名称, 仪表_名称.编号 ORDER BY 仪表_名称.仪表ID"));
-  ASSERT_TRUE(q.has_value());
-  while (q->next())
-    for (int i = 0; i < 4; ++i) stored += catalogue::FieldText(*q, i) + (i < 3 ? "|" : "\n");
-  EXPECT_EQ(stored, "BIG|110101|1000|P999\nB|110101|1|SV\n");
+  const char* const parameters[] = {nullptr, "DEVICE ID  2001  0  R", "Device-ID  2001  0  R",
+                                    "Device_Addr  2001  0  RW"};
+  for (const char* parameter : parameters) {
+    SCOPED_TRACE(parameter ? parameter : "no line before B");
+    std::vector<std::string> lines = {"Device  BIG", "Type    110101"};
+    for (int i = 1; i <= 1005; ++i) lines.push_back("P" + std::to_string(i) + " 2A01 0 R");
+    if (parameter) lines.push_back(parameter);
+    lines.insert(lines.end(), {"Device  B", "Type    110101", "001  SV  0001  1  RW", "END", "DEVICE   END"});
+    Library(LibraryBytes(lines));
+    const auto report = catalogue::ImportLibraryFile(Db());
+    ASSERT_TRUE(report.stored) << report.message;
+    EXPECT_EQ(report.message, "第1003行 P1001 2A01 0 R、第1004行 P1002 2A01 0 R、第1005行 P1003 2A01 0 R"
+                              "、第1006行 P1004 2A01 0 R、第1007行 P1005 2A01 0 R" +
+                                  (parameter ? "、第1008行 " + std::string(parameter) + "（下一行不是 Type 行，不作为仪表行）"
+                                             : std::string()) +
+                                  "  参数数据导入出现错误！");
+    std::string stored;
+    auto q = Db().Run(QStringLiteral("SELECT 仪表_名称.仪表名称, 仪表_名称.编号, COUNT(*), MAX(仪表_参数.参数名称) "
+                                     "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                     "GROUP BY 仪表_名称.仪表ID, 仪表_名称.仪表名称, 仪表_名称.编号 ORDER BY 仪表_名称.仪表ID"));
+    ASSERT_TRUE(q.has_value());
+    while (q->next())
+      for (int i = 0; i < 4; ++i) stored += catalogue::FieldText(*q, i) + (i < 3 ? "|" : "\n");
+    EXPECT_EQ(stored, "BIG|110101|1000|P999\nB|110101|1|SV\n");
+  }
 }
 
 // A zero byte inside a value: the line is refused and named with the
@@ -297,6 +311,113 @@ TEST_F(DbImportTest, ExportNamesMetersThatWouldNotComeBack) {
   EXPECT_NE(report.message.find("XMT-808 (310201)"), std::string::npos) << report.message;
   EXPECT_NE(report.message.find("空表 (110101)"), std::string::npos) << report.message;
   EXPECT_EQ(report.message.find("LF-2"), std::string::npos) << report.message;
+}
+
+// A QM.ini far larger than any library (here sparse, so that it costs no
+// disk) is refused by its size, which the message names, before it is read:
+// the catalogue and its export stay. A file of exactly the largest size is
+// read (and refused for what it holds).
+TEST_F(DbImportTest, AFileOverTheLargestLibrarySizeIsRefusedUnread) {
+  Library(LibraryBytes(kGoodLibrary));
+  ASSERT_TRUE(catalogue::ImportCatalogue(Db(), window_).stored);
+  const auto rows = Dump();
+  const auto exported = ReadBytes(Folder() / "OutQM.ini");
+  struct Case {
+    const char* title;
+    std::uintmax_t size;
+    const char* named;  // in the message; nothing when the size is no reason
+  } cases[] = {
+      {"200 GB", std::uintmax_t{200} << 30, "文件大小 200.0 GB（214748364800 字节），超过参数地址表文件的上限 256 MB"},
+      {"one byte over the largest", catalogue::kLargestLibraryFile + 1,
+       "文件大小 256.0 MB（268435457 字节），超过参数地址表文件的上限 256 MB"},
+      {"the largest", catalogue::kLargestLibraryFile, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    window_.messages.clear();
+    fs::remove(Folder() / "QM.ini");
+    { std::ofstream(Folder() / "QM.ini", std::ios::binary); }
+    fs::resize_file(Folder() / "QM.ini", c.size);
+    const auto report = catalogue::ImportCatalogue(Db(), window_);
+    EXPECT_FALSE(report.stored);
+    ASSERT_EQ(window_.messages.size(), 1u);
+    const auto& message = window_.messages[0];
+    EXPECT_TRUE(message.ends_with("仪表数据库未作改动！")) << message;
+    if (c.named)
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    else
+      EXPECT_EQ(message.find("文件大小"), std::string::npos) << message;
+    EXPECT_EQ(Dump(), rows);
+    EXPECT_EQ(ReadBytes(Folder() / "OutQM.ini"), exported);
+  }
+  fs::remove(Folder() / "QM.ini");
+}
+
+// Two programs importing into one local catalogue: another program's import
+// that would commit while this one's export reads the rows it writes out
+// must wait until that export has renamed its file. Whatever the order, the
+// export file holds the catalogue's meters. The catalogue keeps a
+// write-ahead log here, where a reader does not hold a writer up, so that
+// the other program's import can run from inside the export's read.
+class ImportLockTest : public DbImportTest {};
+
+// Called by the export's statement for its rows: the other program's whole
+// import, once.
+struct OtherProgram {
+  catalogue::Catalogue* db;
+  testsupport::FakeWindow* window;
+  std::function<void()> writeLibrary;
+  std::optional<catalogue::ImportReport> report;
+};
+
+void OtherProgramImports(sqlite3_context* context, int, sqlite3_value**) {
+  auto& other = *static_cast<OtherProgram*>(sqlite3_user_data(context));
+  if (!other.report) {
+    other.writeLibrary();
+    other.report = catalogue::ImportCatalogue(*other.db, *other.window);
+  }
+  sqlite3_result_int(context, 0);
+}
+
+TEST_F(ImportLockTest, AnImportCannotCommitBetweenAnExportsReadAndItsRename) {
+  ASSERT_TRUE(Db().Execute(QStringLiteral("PRAGMA journal_mode = WAL")));
+  Library(LibraryBytes(kGoodLibrary));
+  ASSERT_TRUE(catalogue::ImportLibraryFile(Db()).stored);
+
+  auto second = OpenAgain();
+  // One thread runs both programs here: the other one gives up at once.
+  second->UseLocalWait({.busy = std::chrono::milliseconds(0), .waiting = {}});
+  testsupport::FakeWindow otherWindow;
+  OtherProgram other{second.get(), &otherWindow, [&] {
+                       Library(LibraryBytes({"Device  流量计Y", "Type    310101", "001  PV 2A01 1 R", "END",
+                                             "DEVICE   END"}));
+                     },
+                     std::nullopt};
+  sqlite3* handle = catalogue::SqliteHandle(Db());
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(sqlite3_create_function(handle, "other_program_imports", 0, SQLITE_UTF8, &other, &OtherProgramImports,
+                                    nullptr, nullptr),
+            SQLITE_OK);
+  const auto report = catalogue::ExportLibrary(
+      Db(), {.fileName = "OutQM.ini",
+             .rowsQuery = "SELECT 参数名称, 合成地址, 小数点, 属性, 下限值, 上限值, 仪表名称, 编号, 仪表ID, "
+                          "other_program_imports() AS 另一程序 FROM 仪表参数 ORDER BY 排序, 仪表ID, ID",
+             .form = catalogue::LibraryForm::Current});
+  ASSERT_TRUE(other.report.has_value());
+  EXPECT_TRUE(report.written) << report.message;
+  // The other program was told why its import failed.
+  if (!other.report->stored) {
+    EXPECT_EQ(other.report->message, "其他程序正在修改仪表数据库，参数数据导入失败，仪表数据库未作改动！");
+  }
+
+  std::string stored;
+  auto q = Db().Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID"));
+  ASSERT_TRUE(q.has_value());
+  while (q->next()) stored += catalogue::FieldText(*q, 0) + "|";
+  std::string inFile;
+  for (const auto& meter : catalogue::ParseDeviceLibrary(ReadBytes(Folder() / "OutQM.ini"), {}, {}).meters)
+    inFile += meter.name + "|";
+  EXPECT_EQ(inFile, stored) << "the other program's import: " << other.report->message;
 }
 
 // The lists the import applies to the file's meters: one that cannot be

@@ -22,6 +22,7 @@
 #include "catalogue/tabs.h"
 #include "catalogueenv.h"
 #include "fakewindow.h"
+#include "localfilelock.h"
 #include "scratchdir.h"
 
 namespace {
@@ -232,6 +233,58 @@ TEST(OpenTest, BadLocalFiles) {
     // The open must not leave an empty catalogue behind for the next start.
     EXPECT_EQ(std::filesystem::exists(file), c.content.has_value());
   }
+}
+
+// A local file that another program holds locked is waited for: a lock
+// released during the wait lets the open through with every list.
+TEST(OpenTest, ALockedLocalFileIsWaitedFor) {
+  Folder folder;
+  cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
+  testsupport::LocalFileLock holder(folder.Path() / catalogue::kLocalFileName);
+  Catalogue db(folder.Path());
+  int waits = 0;
+  db.UseLocalWait({.waiting = [&] {
+    ++waits;
+    holder.Release();
+  }});
+  std::string status = "Norvikon";
+  ASSERT_TRUE(db.OpenDatabase(catalogue::kLocalDatabase, status)) << db.LastMessage();
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(db.LastFailure(), OpenFailure::None);
+  EXPECT_EQ(status, "Norvikon    本地数据库");
+  EXPECT_EQ(catalogue::LinkLostNote(db), "");
+  EXPECT_FALSE(catalogue::ReadProtocolList(db).empty());
+}
+
+// A local file still locked when the wait ends is said to be in use by
+// another program, never taken for a file without the catalogue's tables;
+// the connection stays, queries fail at once meanwhile, and the first
+// query after the lock is gone gets through and ends the note.
+TEST(OpenTest, ALocalFileLockedThroughTheWaitIsTriedAgain) {
+  Folder folder;
+  cataloguetest::CatalogueFolder::CopyLocalFile(folder.Path());
+  testsupport::LocalFileLock holder(folder.Path() / catalogue::kLocalFileName);
+  Catalogue db(folder.Path());
+  int waits = 0;
+  db.UseLocalWait({.busy = std::chrono::milliseconds(0), .waiting = [&] { ++waits; }});
+  std::string status = "Norvikon";
+  ASSERT_TRUE(db.OpenDatabase(catalogue::kLocalDatabase, status)) << db.LastMessage();
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(db.LastFailure(), OpenFailure::LocalFileBusy);
+  EXPECT_NE(db.LastMessage().find("正被另一个程序使用"), std::string::npos) << db.LastMessage();
+  EXPECT_EQ(status, "Norvikon    本地数据库");
+  EXPECT_EQ(catalogue::LinkLostNote(db), "（本地数据库文件正被另一个程序使用，请稍后再试）");
+  EXPECT_TRUE(db.IsOpen());
+
+  EXPECT_TRUE(catalogue::ReadProtocolList(db).empty());
+  EXPECT_EQ(waits, 1) << "a query waited again while the file was known to be in use";
+  EXPECT_EQ(db.LastFailure(), OpenFailure::LocalFileBusy);
+
+  holder.Release();
+  EXPECT_FALSE(catalogue::ReadProtocolList(db).empty());
+  EXPECT_EQ(db.LastFailure(), OpenFailure::None);
+  EXPECT_EQ(catalogue::LinkLostNote(db), "");
+  EXPECT_FALSE(catalogue::ReadDataTypeNames(db).empty());
 }
 
 TEST(OpenTest, WithoutAnyDatabaseTheListsStayEmpty) {

@@ -119,6 +119,13 @@ class EditionCatalogue : public ::testing::Test {
     }
     return out;
   }
+  std::string StoredMeters() {
+    std::string out;
+    auto q = db_->Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表ID"));
+    EXPECT_TRUE(q.has_value());
+    while (q && q->next()) out += catalogue::FieldText(*q, 0) + "|";
+    return out;
+  }
   int Count(const char* table) {
     auto q = db_->Run(QString::fromUtf8("SELECT COUNT(*) FROM ") + QString::fromUtf8(table));
     return q && q->next() ? q->value(0).toInt() : -1;
@@ -268,26 +275,37 @@ TEST_F(EditionCatalogue, LinesAndRowsThatCannotComeBackAreNamed) {
 }
 
 // A block of 1,005 parameter lines whose END is missing ends at the next
-// meter's header, which is stored with its line.
+// meter's header, which is stored with its line. A line there that begins
+// with the word DEVICE without its Type line after it opens no meter: it is
+// named, and the header after it opens meter B.
 TEST_F(EditionCatalogue, ABlockWithoutItsEndLeavesTheNextMeterPastItsThousandthLine) {
-  std::vector<std::string> lines = {"DEVICE BIG", "TYPE 302"};
-  for (int i = 1; i <= 1005; ++i) lines.push_back(std::to_string(i) + " P" + std::to_string(i) + " 2001 0 R");
-  lines.insert(lines.end(), {"DEVICE B", "TYPE 302", "1 SV 2001 0 RW", "END", "DEVICE   END"});
-  WriteLibrary(lines);
-  Import();
-  ASSERT_FALSE(b_.window.messages.empty());
-  EXPECT_EQ(b_.window.messages.front(), "数据库重置完毕！");
-  EXPECT_EQ(Count("仪表_名称"), 2);
-  EXPECT_EQ(Count("仪表_参数"), 1001);
-  auto q = db_->Run(QStringLiteral("SELECT 仪表_名称.编号, 仪表_参数.参数名称, 仪表_参数.位数, 仪表_参数.参数地址, 仪表_参数.属性 "
-                                   "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
-                                   "WHERE 仪表_名称.仪表名称 = ?"),
-                    {QStringLiteral("B")});
-  ASSERT_TRUE(q && q->next());
-  EXPECT_EQ(catalogue::FieldText(*q, 0) + "|" + catalogue::FieldText(*q, 1) + "|" + catalogue::FieldText(*q, 2) + "|" +
-                catalogue::FieldText(*q, 3) + "|" + catalogue::FieldText(*q, 4),
-            "302|SV|2|001|RW");
-  EXPECT_FALSE(q->next());
+  const char* const parameters[] = {nullptr, "DEVICE ID  2001  0  R", "Device-ID  2001  0  R",
+                                    "Device_Addr  2001  0  RW"};
+  for (const char* parameter : parameters) {
+    SCOPED_TRACE(parameter ? parameter : "no line before B");
+    b_.window.messages.clear();
+    std::vector<std::string> lines = {"DEVICE BIG", "TYPE 302"};
+    for (int i = 1; i <= 1005; ++i) lines.push_back(std::to_string(i) + " P" + std::to_string(i) + " 2001 0 R");
+    if (parameter) lines.push_back(parameter);
+    lines.insert(lines.end(), {"DEVICE B", "TYPE 302", "1 SV 2001 0 RW", "END", "DEVICE   END"});
+    WriteLibrary(lines);
+    Import();
+    ASSERT_FALSE(b_.window.messages.empty());
+    EXPECT_EQ(b_.window.messages.front(),
+              parameter ? "第1008行 " + std::string(parameter) + "（下一行不是 Type 行，不作为仪表行）  参数数据导入出现错误！"
+                        : std::string("数据库重置完毕！"));
+    EXPECT_EQ(StoredMeters(), "BIG|B|");
+    EXPECT_EQ(Count("仪表_参数"), 1001);
+    auto q = db_->Run(QStringLiteral("SELECT 仪表_名称.编号, 仪表_参数.参数名称, 仪表_参数.位数, 仪表_参数.参数地址, 仪表_参数.属性 "
+                                     "FROM 仪表_名称 INNER JOIN 仪表_参数 ON 仪表_名称.仪表ID = 仪表_参数.仪表ID "
+                                     "WHERE 仪表_名称.仪表名称 = ?"),
+                      {QStringLiteral("B")});
+    ASSERT_TRUE(q && q->next());
+    EXPECT_EQ(catalogue::FieldText(*q, 0) + "|" + catalogue::FieldText(*q, 1) + "|" + catalogue::FieldText(*q, 2) + "|" +
+                  catalogue::FieldText(*q, 3) + "|" + catalogue::FieldText(*q, 4),
+              "302|SV|2|001|RW");
+    EXPECT_FALSE(q->next());
+  }
 }
 
 // A zero byte inside a value refuses its line on every engine, with the

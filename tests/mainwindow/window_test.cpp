@@ -45,6 +45,7 @@
 #include "catalogue/database.h"
 #include "cyclebench.h"
 #include "fakes.h"
+#include "localfilelock.h"
 #include "logview.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/codepage.h"
@@ -96,6 +97,7 @@ class VelmoraWindow : public testing::Test {
       setup.link = &line->link;
       setup.timers = &line->timers;
     }
+    setup.localWait = localWait;
     return std::make_unique<CommConnectWindow>(setup);
   }
   // A store holding the soft settings, and the port when one is given.
@@ -139,6 +141,7 @@ class VelmoraWindow : public testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<QSettings> store;
   std::unique_ptr<mainwindow::StoredSettings> settings;
+  const catalogue::LocalWait* localWait = nullptr;
 };
 
 // The scripted QM meter at address 1 on the far end of `wire`: D204 holds
@@ -153,6 +156,30 @@ class QmMeter : public testsupport::ScriptedQmMeter {
 void ChooseProtocol(QComboBox* list, int index) {
   list->setCurrentIndex(index);
   emit list->activated(index);
+}
+
+// Another program holds the local catalogue locked through the whole wait
+// at start-up (it commits a large import there): the status bar says the
+// catalogue is in use, and once the lock is gone the user's choice of a
+// protocol reads the lists and lists its meters.
+TEST_F(VelmoraWindow, ACatalogueLockedAtStartUpIsReadAtTheNextChoice) {
+  testsupport::LocalFileLock lock(Folder() / catalogue::kLocalFileName);
+  const catalogue::LocalWait noWait{.busy = std::chrono::milliseconds(0), .waiting = {}};
+  localWait = &noWait;
+  ScriptedPrompts prompts;
+  auto window = Started(prompts, "20 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto* protocols = Control<QComboBox>(*window, "ConCommTypeList");
+  EXPECT_EQ(Control<QLabel>(*window, "StatusBar1_1")->text(),
+            QStringLiteral("Norvikon    本地数据库（本地数据库文件正被另一个程序使用，请稍后再试）"));
+  EXPECT_EQ(protocols->count(), 0);
+
+  lock.Release();
+  Control<QRadioButton>(*window, "ConMeterType0")->click();
+  EXPECT_EQ(Control<QLabel>(*window, "StatusBar1_1")->text(), QStringLiteral("Norvikon    本地数据库"));
+  ASSERT_EQ(protocols->count(), 14);
+  EXPECT_EQ(Control<QRadioButton>(*window, "ConMeterType6")->text(), QStringLiteral("ModBus-RTU协议"));
+  EXPECT_EQ(Control<QComboBox>(*window, "ConMeterName0")->currentText(), QStringLiteral("QM-8010 智能温控仪"));
 }
 
 TEST_F(VelmoraWindow, StartsChoosesEditsPollsAndWrites) {

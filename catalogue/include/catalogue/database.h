@@ -93,6 +93,9 @@ enum class OpenFailure {
   NoLocalFile,       // 通讯数据.mdb missing from the program folder
   NotACatalogue,     // the file or database lacks the catalogue tables
   UnknownMode,
+  // Another program held the local file locked for the whole wait; the
+  // connection is open, and is tried again at each query.
+  LocalFileBusy,
 };
 
 // How long the network catalogue waits for its server. A connect that hears
@@ -109,6 +112,15 @@ struct LinkTimes {
   std::chrono::seconds login{10};
   std::chrono::seconds answer{10};
   std::chrono::seconds rest{30};
+};
+
+// How the local catalogue waits while another program holds its file
+// locked (an import commits there). A user accepts a start-up or an import
+// held up that long; a larger import's commit is over well within it.
+// `waiting` runs when a wait begins, on the thread that waits.
+struct LocalWait {
+  std::chrono::milliseconds busy{20000};
+  std::function<void()> waiting;
 };
 
 class LinkWatch;
@@ -154,7 +166,11 @@ class Catalogue {
 
   // Opens the network database (mode 0) or the local file (mode 1) and on
   // success appends the kind of database to statusPanel; a local open that
-  // follows a failed network open appends why the network failed as well. In network mode
+  // follows a failed network open appends why the network failed as well.
+  // A local file that another program holds locked for the whole wait
+  // (LocalWait) opens all the same, with LastFailure LocalFileBusy and
+  // LocalBusy() saying so: each query tries it again, without waiting,
+  // until one gets through. In network mode
   // beforeNetworkOpen runs once Setup.ini has been read and before the
   // connection opens (the update check). False, with statusPanel unchanged,
   // when the open fails; the caller then tries the local file.
@@ -184,6 +200,13 @@ class Catalogue {
   void ReadSetupIniAs(SetupIniLines lines) { setupLines_ = lines; }
   // How long the network catalogue waits for its server, from the next open.
   void UseLinkTimes(const LinkTimes& times) { times_ = times; }
+  // How the local catalogue waits for another program's lock, from the next
+  // open.
+  void UseLocalWait(LocalWait wait);
+
+  // While the local file was found locked by another program and no query
+  // has got through since: why, for the status bar; empty otherwise.
+  const std::string& LocalBusy() const { return localBusy_; }
 
   const std::filesystem::path& ProgramFolder() const { return folder_; }
   const QString& ConnectionName() const { return connectionName_; }
@@ -224,6 +247,7 @@ class Catalogue {
   std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
   void CloseConnection();
   bool OpenLocal();
+  void WaitForLocks();
   bool OpenWith(const QString& driver, const QString& databaseName, OpenFailure refused,
                 const std::string& refusedMessage);
   void Fail(OpenFailure failure, std::string message);
@@ -250,6 +274,9 @@ class Catalogue {
   // A server that lets a reopen wait out its login time, or leaves a request
   // unanswered, is not tried again before this.
   std::chrono::steady_clock::time_point noReopenBefore_{};
+  struct BusyWait;
+  std::unique_ptr<BusyWait> busyWait_;  // the local connection's wait for a lock
+  std::string localBusy_;
   std::unique_ptr<LinkWatch> watch_;  // while a network connection is open
   std::uint64_t link_ = 0;            // counts the connections closed
 };
@@ -277,7 +304,8 @@ class Transaction {
 };
 
 // The text the status bar's database panel shows after its kind of database
-// while the network connection is lost; empty while it serves.
+// while the network connection is lost, or the local file is held by another
+// program; empty while it serves.
 std::string LinkLostNote(const Catalogue& catalogue);
 
 // Cell text of a field: a null field reads as the empty text, and so does

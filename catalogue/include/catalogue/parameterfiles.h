@@ -78,8 +78,11 @@ struct ParsedLibrary {
 // no meter table holds: IPA letters, combining marks, Hebrew ...), and two
 // of them or more, or one where the code-page-936 reading leaves GB2312.
 // So are bytes that give no stray character and either give Chinese or,
-// read as code page 936, a character outside GB2312. A last character the
-// file ends inside is no reason.
+// read as code page 936, a character outside GB2312. Bytes whose reading
+// as code page 936 is ideographs alone, some beyond GB2312 (GBK's 記錄儀),
+// are UTF-8 only when they give two such characters or more, or an
+// ideograph of the supplementary planes. A last character the file ends
+// inside is no reason.
 std::string LibraryEncodingFault(std::string_view fileBytes);
 
 // For a file the import reads as code page 936 whose bytes are valid UTF-8
@@ -96,7 +99,9 @@ void NormaliseMeterName(std::string& text, std::span<const ReplacementPair> pair
 
 // Reads a whole device-library file (code-page-936 bytes). A block ends at
 // its own END or, past its 1000th parameter line, at a line beginning with
-// the word DEVICE that opens the next meter. A block is refused, and passed
+// the word DEVICE whose next line begins with the word TYPE: the header and
+// Type line of the next meter. Another such line there is named as storing
+// nothing. A block is refused, and passed
 // whole, when its meter name holds a control character or a byte pair
 // without a character, when no Type line follows its header within 30 lines
 // and before its END, or when its type code holds such a pair; so are the
@@ -111,8 +116,9 @@ ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes, std::span<const Cat
 // stand); the DEVICE line's name passes the replacements and is upper-cased;
 // a line number is the longest leading part that reads as a decimal number.
 // Blocks are refused and passed as in the current form. Of the lines that
-// store nothing only refused meters and lines refused for a control
-// character in a name are listed.
+// store nothing only refused meters, lines refused for a control character
+// in a name and lines past a block's 1000th that begin with DEVICE and open
+// no meter are listed.
 struct OlderLibraryForm {
   std::string (*protocolName)(std::string_view typeCode);
 };

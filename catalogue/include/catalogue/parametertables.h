@@ -2,8 +2,10 @@
 // device-library import and export, and the Excel address tables.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +67,11 @@ struct LibraryImport {
   std::function<std::string()> readLists = {};
 };
 // The import of either edition: reads the whole file, refuses one that is
-// missing, not code page 936 text or holds no meter before anything is
-// stored, then stores what `how.parse` read. The report's message names the
-// file and the reason of a refusal.
+// missing, larger than kLargestLibraryFile, not code page 936 text or holds
+// no meter before anything is stored, then stores what `how.parse` read.
+// The report's message names the file and the reason of a refusal. Memory
+// that runs out on the way fails the import with nothing stored; nothing is
+// thrown.
 ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how);
 
 // The toolbar's import: ImportLibraryFile and its closing message shown on
@@ -96,15 +100,24 @@ struct LibraryExport {
 // read back as the import reads it (with the catalogue's replacement pairs),
 // and the report names every stored row and meter that would not come back
 // as it was, meters without parameters (which the query cannot give)
-// among them.
+// among them. On the local catalogue the write lock is held from the read
+// of the rows to the file's rename, so that two programs importing into one
+// catalogue leave the file of the catalogue committed last.
 CatalogueExportReport ExportLibrary(Catalogue& db, const LibraryExport& how);
 
 // Writes the whole catalogue to a fresh OutQM.ini in the program folder.
 CatalogueExportReport ExportCatalogue(Catalogue& db);
 
+// The largest device-library file the import reads: some 2.8 million lines
+// of the export's 93 bytes, five times the largest library in use (600,000
+// lines, about 55 MB). Reading a file takes several times its size in
+// memory, so a larger one is refused before it is read.
+inline constexpr std::uintmax_t kLargestLibraryFile = std::uintmax_t{256} << 20;
+
 // Steps the imports and exports share. The whole file's bytes; nothing when
-// it is missing or unreadable.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// it is missing or unreadable, or larger than `largest` bytes.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
+                                         std::uintmax_t largest = std::numeric_limits<std::uintmax_t>::max());
 // The rows of 字符_替换 in their order; none when the table cannot be
 // read, or nothing from ReadReplacementList.
 std::vector<ReplacementPair> ReadReplacements(Catalogue& db);

@@ -41,6 +41,7 @@ class QToolButton;
 namespace catalogue {
 class Catalogue;
 struct LinkTimes;
+struct LocalWait;
 }
 
 namespace mainwindow {
@@ -81,6 +82,9 @@ struct WindowSetup {
   // How long a network catalogue waits for its server; null: the
   // catalogue's own times.
   const catalogue::LinkTimes* linkTimes = nullptr;
+  // How the local catalogue waits for another program's lock; null: the
+  // catalogue's own wait.
+  const catalogue::LocalWait* localWait = nullptr;
 };
 
 // The grids MSHFlexGrid1, by index.
