@@ -272,7 +272,8 @@ QWidget* CommConnectWindow::BuildSearchPanel() {
     option->setObjectName(QStringLiteral("ConMeterType%1").arg(i));
     if (static_cast<std::size_t>(i) < tips.size()) option->setToolTip(QText(tips[static_cast<std::size_t>(i)]));
     connect(option, &QRadioButton::clicked, this, [this, i] {
-      if (!showing_) UserChose(ConMeterType_Click(i));
+      if (!showing_)
+        cycle_->UserChange(CommCycle::OwnedSetting::Protocol, [this, i] { UserChose(ConMeterType_Click(i)); });
     });
     conMeterType_.push_back(option);
     optionGrid->addWidget(option, firstRow + i / perRow, (i % perRow) * 2, 1, 2);

@@ -327,8 +327,9 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
 
 void CommCycle::FindEndWord(std::size_t judgedBytes) {
   const std::size_t held = FrameByteCount(w_.ReplyText);
-  const ReplyEnd end =
-      edition_.table->FindReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText, std::min(judgedBytes, held));
+  // Judged by the frame that went out, whatever has been built since.
+  const std::string& sent = RequestAnswered(w_);
+  const ReplyEnd end = edition_.table->FindReplyEnd(w_.ProtocolCode, w_.ReplyText, sent, std::min(judgedBytes, held));
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
     // More bytes than any reply of the protocol holds (a meter that never
@@ -346,8 +347,8 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
   w_.CommState = kCommNextPoll;
 
   auto& list = w_.ConSendOutString0.List;
-  const bool newRequest = std::find(list.begin(), list.end(), w_.RequestText) == list.end();
-  if (newRequest) list.insert(std::upper_bound(list.begin(), list.end(), w_.RequestText), w_.RequestText);
+  const bool newRequest = std::find(list.begin(), list.end(), sent) == list.end();
+  if (newRequest) list.insert(std::upper_bound(list.begin(), list.end(), sent), sent);
 
   if (Controls.ConSaveData && (newRequest || edition_.recordEveryExchange)) RecordExchange();
   if (end.lineFeed) w_.CommState = kCommWaitNextPart;
@@ -547,11 +548,23 @@ bool CommCycle::NextMeterOfTheList() {
 
 void CommCycle::StartWriteRequest() {
   HandlerScope scope(*this);
+  // Nothing of a replay is ever written to a live meter.
+  if (w_.CommandCode.Replaying()) {
+    view_.ShowMessage(kReplayWriteRefusedMessage, MessageButtons::Ok);
+    return;
+  }
+  // The write waits apart: the exchange in flight keeps its own request, by
+  // which its reply is judged and recorded.
+  std::string inFlight = std::move(w_.RequestText);
+  const bool inFlightIsWrite = w_.FrameIsWrite;
+  w_.RequestText.clear();
+  const auto restore = [&] {
+    w_.RequestText = std::move(inFlight);
+    w_.FrameIsWrite = inFlightIsWrite;
+  };
   if (w_.Protocols().WriteBuilder(w_.ProtocolCode)) {
-    // Some builders refuse a value by leaving the frame as it was, which may
-    // be an earlier write: start from no frame, so a refusal is seen.
-    std::string previous = std::move(w_.RequestText);
-    w_.RequestText.clear();
+    // Some builders refuse a value by leaving the frame as it was: starting
+    // from no frame, a refusal is seen (the builder said why).
     if (w_.CommandCode.Searching()) {
       // The address box follows the search from address to address; the
       // grid is the meter chosen before it, which the write is for.
@@ -562,32 +575,27 @@ void CommCycle::StartWriteRequest() {
     } else {
       BuildWriteFor(w_);
     }
-    if (w_.RequestText.empty()) {
-      // Refused (the builder said why): nothing to send, nothing to start;
-      // an exchange in progress keeps its request.
-      w_.RequestText = std::move(previous);
-      return;
-    }
+    const bool held = !w_.RequestText.empty();
+    restore();
+    if (!held) return;
   } else {
-    if (w_.RequestText.empty()) return;  // no write builder and nothing sent yet to repeat
-    // The last request goes out again, but the value is not written: say so,
+    restore();
+    // No write builder, and no read of the chosen meter sent yet to repeat.
+    if (w_.CommandCode.NormalPolling() && w_.PolledRead.empty()) return;
+    // The last read goes out again, but the value is not written: say so,
     // once for the code.
     if (w_.NoWriteToldCode != w_.ProtocolCode) {
       w_.NoWriteToldCode = w_.ProtocolCode;
       view_.ShowMessage(kNoWriteMessage, MessageButtons::Ok);
     }
-    // The last frame of a search or a replay went to another meter, and a
-    // line feed asked for a further part: none of them is repeated.
-    if (!w_.CommandCode.NormalPolling() || w_.RequestText == HexGroup('\n')) {
+    // The last frame of a search went to another meter: none is repeated.
+    if (!w_.CommandCode.NormalPolling()) {
       StartPollingForWrite();
       return;
     }
-    // A write still waiting goes out; a frame whose mark has gone with a new
-    // command never does.
-    if (!WriteFrameWaiting(w_)) w_.WriteFrame.clear();
+    HoldWrite(w_, {std::string(), w_.Grid.Row(), w_.InputText.Text, w_.ConMeterName, w_.ProtocolCode,
+                   w_.AddressInForce});
   }
-  // A second Enter before the first write went out replaces its frame; the
-  // write still goes out once.
   w_.CommandCode.MarkWrite();
   StartPollingForWrite();
 }

@@ -44,8 +44,12 @@ void CommCycle::ToolbarCommand(int index) {
       if (steps_) steps_->ImportCatalogue();
       else if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
                    MessageAnswer::Yes &&
-               db_)
-        catalogue::ImportCatalogue(*db_, *this);
+               db_) {
+        // The lists name the catalogue as it now stands: the meters shown
+        // may be gone, or stored anew.
+        if (const auto report = catalogue::ImportCatalogue(*db_, *this); report.stored || report.unknown)
+          FillMeterList();
+      }
       break;
     case kSearchPanelButton:
       Controls.FindFrameVisible = !Controls.FindFrameVisible;
@@ -213,6 +217,12 @@ void CommCycle::ApplyStoredPortSettings() {
 
 void CommCycle::ConCommSetting_LostFocus(int) {
   HandlerScope scope(*this);
+  if (w_.CommandCode.Searching() && Controls.ConCommSetting != Search.SavedPortBoxes) {
+    // The line a search runs on is its own: the user's change ends it, and
+    // its end applies the boxes.
+    UserChange(OwnedSetting::Line, {});
+    return;
+  }
   const auto settings = PortBoxesSettings(Controls.ConCommSetting);
   const std::string name = NormalisedPortName(Controls.ConCommSetting[kPortBox]);
   if (!settings || !PortDevice(name, settings_.ComDevicePrefix())) {

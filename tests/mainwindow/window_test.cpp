@@ -838,6 +838,40 @@ TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {
   EXPECT_EQ(delayShown, QStringLiteral("20"));
 }
 
+// A protocol chosen in the protocol box while a search runs: the search
+// ends first as at its own end (its summary, the address and delay from
+// before it), and nothing of the new protocol's frames goes out for it; a
+// command chosen from the toolbar's menu after that is the user's own.
+TEST_F(VelmoraWindow, ProtocolChosenDuringASearchEndsItFirst) {
+  FakeLine line;
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "20 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& cycle = window->Cycle();
+  auto& w = cycle.State();
+  cycle.Controls.ConSettingDE = {"1", "200"};
+  cycle.Controls.ConSettingBT = {false, false, false, true, false, false, false, false};
+  cycle.FindMeter_Click(1);
+  line.clock.Advance(2000);
+  ASSERT_TRUE(w.CommandCode.Searching());
+  const auto polled = line.link.writes.size();
+  ASSERT_GT(polled, 0u);
+  const auto said = prompts.messages.size();
+
+  auto* protocols = Control<QComboBox>(*window, "ConCommTypeList");
+  ASSERT_GT(protocols->count(), 1);
+  ChooseProtocol(protocols, 1);
+  line.clock.Advance(3000);
+
+  EXPECT_FALSE(w.CommandCode.Searching());
+  ASSERT_GT(prompts.messages.size(), said);
+  EXPECT_EQ(prompts.messages[said].rfind("搜索结束！总计搜索到 0 台仪表！", 0), 0u) << prompts.messages[said];
+  EXPECT_EQ(w.ConMeterAddr, "1");
+  EXPECT_EQ(w.ConDelayTime, "20");
+  EXPECT_FALSE(w.CommRunning);
+  EXPECT_EQ(line.link.writes.size(), polled) << "no poll of the search on the new protocol";
+}
+
 // 退出系统 with a settings store that cannot be written: the failed save is
 // told once, as when the window is closed, though the button's unload is
 // followed by the window's close.

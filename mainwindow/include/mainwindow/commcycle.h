@@ -50,6 +50,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -178,10 +179,12 @@ struct SearchState {
   QDateTime SearchStartTime;
   std::string SavedMeterAddr;
   std::string SavedDelayTime;
+  PortBoxes SavedPortBoxes;  // the port boxes at the start: the line the user chose
   int SearchHitCount = 0;
 };
 
 struct ReplaySet {
+  std::string meterName;  // the meter the set was recorded for
   std::vector<std::string> ReplayRequests;
   std::vector<std::string> ReplayReplies;
   std::vector<int> ReplayRows;
@@ -278,6 +281,26 @@ class CommCycle final : private protocol::WindowServices {
   // closes at the next idle tick and the error record stays open; the run
   // button starts polling again. False when polling did not run.
   bool HoldForEditing();
+
+  // --- what a search or a replay owns ------------------------------------------
+  // What the user changes of what a running search or replay was started
+  // for.
+  enum class OwnedSetting { Meter, Protocol, Command, Line };
+  // The user's change of `what`, which `change` makes: a search (running or
+  // halted) ends first as at its own end (address, delay and port back, its
+  // summary), a running replay stops and says why. Then the change takes
+  // effect; waiting writes built for another meter or protocol than the one
+  // now in force are dropped and said in the log pane, and those that
+  // waited for the search's end go out.
+  void UserChange(OwnedSetting what, const std::function<void()>& change);
+  // The replay box is being ticked (`on`) or unticked, before its mode
+  // changes: writes that waited are dropped and said; a replay that plays
+  // stops and says why.
+  void ReplaySwitching(bool on);
+  // A command chosen from a menu: a waiting write is dropped (and said),
+  // a search ends and a running replay stops first; the replay box's mode
+  // stays.
+  void ChooseCommand(int command);
 
   // --- toolbar, logs, error record -------------------------------------------
   // Toolbar button `index` (a ToolbarButton).
@@ -376,6 +399,9 @@ class CommCycle final : private protocol::WindowServices {
   // exchanges and when full.
   void EndExchangeInLogPane();
   SearchMove SearchStep();
+  // The end of a search, as after its last rate: address and delay back,
+  // idle, the summary, the port's own settings back.
+  void EndSearch();
   void RecordExchange();
   void ShowReplayAddress(std::string& request);
   void StartCommunication();
