@@ -383,7 +383,9 @@ void CommCycle::EndExchangeInLogPane() {
   // time-out, bytes past any reply), and sooner when the entries outgrow
   // the pane's room, the pane is saved (when ticked) and emptied: a meter
   // that never answers or never stops sending cannot make it grow for ever.
-  logUnsaved_ = true;
+  // Only polling's entries are saved at a stop or at exit, as only they are
+  // at every 50th exchange.
+  if (w_.CommandCode.NormalPolling()) logUnsaved_ = true;
   const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;

@@ -126,6 +126,7 @@ TEST_F(Traffic, ReplayPlaysTheSetInOrderWithoutThePort) {
   EXPECT_EQ(b.cycle->Replay.ReplayRequests.size(), 3u);
   EXPECT_EQ(b.cycle->CatalogueList.ConMeterNameList, std::vector<std::string>{"QM表"});
   w.ConMeterAddr = "9";
+  b.cycle->Controls.ConAutoSave[0] = true;
   b.Start();
   const std::vector<std::string> expected = {"1234", "-1", "5", "1234"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -141,6 +142,8 @@ TEST_F(Traffic, ReplayPlaysTheSetInOrderWithoutThePort) {
 
   // Replay off: the command comes back and the catalogue's meters are listed.
   b.cycle->ToolbarCommand(4);
+  EXPECT_FALSE(std::filesystem::exists(b.Folder() / "自动保存通讯记录"))
+      << "a stop saves polling's entries, not a replay's";
   w.ConMyCommDriver = false;
   b.cycle->ConMyCommDriver_Click();
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
