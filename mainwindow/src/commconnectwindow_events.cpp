@@ -238,6 +238,9 @@ bool CommConnectWindow::ConCommTypeList_Click() {
   auto& w = cycle_->State();
   std::string& text = cycle_->CatalogueList.ConCommTypeList;
   bool loaded = true;
+  // A protocol of the list without an option button is refused whole: the
+  // box names the protocol of the loaded meter again.
+  if (RefusedWithoutOption()) return true;
   // Ticking the option that is ticked already is no click: the meter list
   // and the chosen meter stay (start-up has just chosen the stored one).
   // Without a new option the box names the protocol of the loaded meter.
@@ -245,14 +248,23 @@ bool CommConnectWindow::ConCommTypeList_Click() {
     loaded = ConMeterType_Click(option);
   else
     text = cycle_->Loaded().protocolText;
-  if (const auto mode = ShowModeFor(w.ProtocolCode)) w.ShowMode = *mode;
+  if (const auto mode = ShowModeFor(*edition_.protocols, w.ProtocolCode)) w.ShowMode = *mode;
   return loaded;
+}
+
+bool CommConnectWindow::RefusedWithoutOption() {
+  std::string& text = cycle_->CatalogueList.ConCommTypeList;
+  if (editionCycle_ || !ProtocolWithoutOption(optionCaptions_, cycle_->ProtocolNames, text)) return false;
+  // The window shows the choice kept while the message is up.
+  text = cycle_->Loaded().protocolText;
+  ShowMessage(kProtocolWithoutOptionMessage, MessageButtons::Ok);
+  return true;
 }
 
 bool CommConnectWindow::ConMeterType_Click(int index) {
   bool loaded = true;
   if (editionCycle_) {
-    if (index >= 0 && index < edition_.protocolOptions) loaded = editionCycle_->ConMeterType_Click(index);
+    if (index >= 0 && index < edition_.ProtocolOptions()) loaded = editionCycle_->ConMeterType_Click(index);
   } else if (index >= 0 && static_cast<std::size_t>(index) < cycle_->ProtocolCodes.size()) {
     // An option without a protocol of the list is spare: it chooses nothing.
     // Replay is offered once option 0's meters are loaded.
@@ -382,6 +394,11 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
       bool loaded = true;
       if (list.ConCommTypeList != grid.TextMatrix(r, 1)) {
         list.ConCommTypeList = grid.TextMatrix(r, 1);
+        // Nor is the meter of a protocol that cannot be chosen.
+        if (RefusedWithoutOption()) {
+          Grid(kCatalogueGrid)->setFocus();
+          break;
+        }
         loaded = ConCommTypeList_Click();
       }
       if (loaded && w.ConMeterName != grid.TextMatrix(r, 3)) {
@@ -397,6 +414,10 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
       const std::string meter = grid.TextMatrix(r, 2);
       const std::string description = grid.TextMatrix(r, 3);
       list.ConCommTypeList = protocolName;
+      if (RefusedWithoutOption()) {
+        Grid(kRecordedSetsGrid)->setFocus();
+        break;
+      }
       // The set loads on the protocol's meter list only; LoadReplaySet says
       // itself why it could not load.
       if (!ConCommTypeList_Click()) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);

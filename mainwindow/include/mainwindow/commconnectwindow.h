@@ -108,6 +108,10 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // when the catalogue could not be read; the choice then names the meter
   // the grid holds.
   bool ConCommTypeList_Click();
+  // True, after telling the user, when the protocol box names a protocol of
+  // the list that has no option button; the box then names the loaded
+  // meter's protocol again.
+  bool RefusedWithoutOption();
   // Protocol option `index` ticked.
   bool ConMeterType_Click(int index);
   // A press on grid `index` (a GridIndex). Button: 1 left, 2 right, 4
