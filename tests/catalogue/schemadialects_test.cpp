@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,7 @@ struct DialectCase {
   const char* name;
   fs::path folder;
   const char* prefix;  // "base_" for the tables every catalogue shares
+  friend void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SchemaDialects : public testing::TestWithParam<DialectCase> {};
