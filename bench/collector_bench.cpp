@@ -1,16 +1,22 @@
 // The collector polling 32 lines of 32 QM meters each on pseudo-terminals
 // against a peer process that answers every meter: the CPU the library
-// spends per second of polling, and how long a stop takes.
+// spends per second of polling, and how long a stop takes; and the CPU per
+// exchange of the library's workers beside libmodbus masters.
 #include <benchmark/benchmark.h>
+#include <modbus/modbus.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -180,6 +186,188 @@ void BM_StopWhilePolling(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StopWhilePolling)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The library's workers and libmodbus masters, in turn, on the same
+// pseudo-terminals against the same Modbus-RTU peer and at the same pace:
+// the CPU each spends per exchange. The library runs first for kPhase; each
+// libmodbus master (one thread per line, as the library has one worker per
+// line) then reads as often as the library's worker on its line did.
+
+constexpr auto kPhase = std::chrono::seconds(10);
+
+std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+// Answers every read of holding registers (function 03, any address) with
+// registers holding 100, counting the answers in `answered` (shared with the
+// parent); runs until killed.
+[[noreturn]] void ServeRtu(const std::vector<int>& masters, std::atomic<long>* answered) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::vector<pollfd> fds;
+  for (int fd : masters) fds.push_back({fd, POLLIN, 0});
+  std::vector<std::vector<std::uint8_t>> pending(masters.size());
+  for (;;) {
+    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      std::uint8_t buffer[512];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      auto& p = pending[i];
+      p.insert(p.end(), buffer, buffer + n);
+      while (p.size() >= 8) {
+        if (p[1] != 0x03 || Crc16(p.data(), 6) != (p[6] | (p[7] << 8))) {
+          p.erase(p.begin());  // not a request's start
+          continue;
+        }
+        const int count = std::min((p[4] << 8) | p[5], 125);
+        std::vector<std::uint8_t> reply{p[0], 0x03, static_cast<std::uint8_t>(2 * count)};
+        for (int r = 0; r < count; ++r) reply.insert(reply.end(), {0x00, 0x64});
+        const std::uint16_t crc = Crc16(reply.data(), reply.size());
+        reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+        p.erase(p.begin(), p.begin() + 8);
+        if (write(fds[i].fd, reply.data(), reply.size()) > 0) answered->fetch_add(1);
+      }
+    }
+  }
+}
+
+class RtuPlant {
+ public:
+  explicit RtuPlant(int lines) : lines_(lines) {
+    answered_ = static_cast<std::atomic<long>*>(
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (answered_) std::atomic<long>(0);
+    for (int i = 0; i < lines; ++i) ptys_.push_back(std::make_unique<testsupport::PtyPair>());
+    std::vector<int> masters;
+    for (const auto& p : ptys_) masters.push_back(p->MasterFd());
+    peer_ = fork();
+    if (peer_ == 0) ServeRtu(masters, answered_);
+  }
+  ~RtuPlant() {
+    kill(peer_, SIGKILL);
+    waitpid(peer_, nullptr, 0);
+    munmap(answered_, sizeof(std::atomic<long>));
+  }
+  long Answered() const { return answered_->load(); }
+  const std::string& Device(int line) const { return ptys_[static_cast<std::size_t>(line)]->SlavePath(); }
+  int Lines() const { return lines_; }
+
+ private:
+  int lines_;
+  std::vector<std::unique_ptr<testsupport::PtyPair>> ptys_;
+  std::atomic<long>* answered_ = nullptr;
+  pid_t peer_ = -1;
+};
+
+struct PhaseUse {
+  double cpuSeconds = 0;
+  long exchanges = 0;
+  double wallSeconds = 0;
+};
+
+// The library's workers, one Modbus-RTU meter (one register) per line.
+PhaseUse RunLibrary(const RtuPlant& plant) {
+  trellan::Collector collector;
+  for (int line = 0; line < plant.Lines(); ++line) {
+    const std::string variable = "TRELLAN_COM" + std::to_string(line + 1);
+    setenv(variable.c_str(), plant.Device(line).c_str(), 1);
+    auto station = std::make_unique<trellan::CStation>();
+    station->StationNumber = line + 1;
+    station->Port.Settings.PortIndex = line;
+    auto meter = std::make_unique<trellan::CMeter>();
+    meter->DeviceType = trellan::kTypeRtu;
+    meter->BusAddress = 1;
+    auto value = std::make_unique<trellan::CMeterValue>();
+    value->RegisterCode = 0x2010;
+    value->ValueFlags = 0x41;
+    meter->AddValue(std::move(value));
+    station->AddMeter(std::move(meter));
+    collector.Stations.push_back(std::move(station));
+  }
+  collector.StartCollection();
+  while (collector.GetValue(plant.Lines() - 1) != 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const long answeredBefore = plant.Answered();
+  const ProcessUse before = MeasureProcess();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kPhase);
+  const ProcessUse after = MeasureProcess();
+  PhaseUse use;
+  use.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  use.exchanges = plant.Answered() - answeredBefore;
+  use.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+  collector.StopCollection();
+  return use;
+}
+
+// libmodbus masters at `perLinePerSecond` reads each.
+PhaseUse RunLibmodbus(const RtuPlant& plant, double perLinePerSecond) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> ready{0};
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / perLinePerSecond));
+  std::vector<std::thread> masters;
+  for (int line = 0; line < plant.Lines(); ++line) {
+    masters.emplace_back([&, line] {
+      modbus_t* ctx = modbus_new_rtu(plant.Device(line).c_str(), 9600, 'N', 8, 1);
+      if (ctx == nullptr) return;
+      modbus_set_slave(ctx, 1);
+      modbus_set_response_timeout(ctx, 2, 0);
+      const bool connected = modbus_connect(ctx) == 0;
+      ++ready;
+      auto next = std::chrono::steady_clock::now();
+      while (connected && !stop) {
+        std::uint16_t reg = 0;
+        modbus_read_registers(ctx, 0x10, 1, &reg);
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+      modbus_close(ctx);
+      modbus_free(ctx);
+    });
+  }
+  while (ready < plant.Lines()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every master in its stride
+  const long answeredBefore = plant.Answered();
+  const ProcessUse before = MeasureProcess();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kPhase);
+  const ProcessUse after = MeasureProcess();
+  PhaseUse use;
+  use.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  use.exchanges = plant.Answered() - answeredBefore;
+  use.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+  stop = true;
+  for (auto& t : masters) t.join();
+  return use;
+}
+
+void BM_BesideLibmodbusRtu(benchmark::State& state) {
+  const RtuPlant plant(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const PhaseUse library = RunLibrary(plant);
+    const double pace = static_cast<double>(library.exchanges) / library.wallSeconds / plant.Lines();
+    const PhaseUse modbus = RunLibmodbus(plant, pace);
+    state.SetIterationTime(library.wallSeconds + modbus.wallSeconds);
+    const double libraryPer = library.cpuSeconds / static_cast<double>(std::max(library.exchanges, 1L));
+    const double modbusPer = modbus.cpuSeconds / static_cast<double>(std::max(modbus.exchanges, 1L));
+    state.counters["library_exchanges_per_s"] = static_cast<double>(library.exchanges) / library.wallSeconds;
+    state.counters["libmodbus_exchanges_per_s"] = static_cast<double>(modbus.exchanges) / modbus.wallSeconds;
+    state.counters["library_cpu_us_per_exchange"] = 1e6 * libraryPer;
+    state.counters["libmodbus_cpu_us_per_exchange"] = 1e6 * modbusPer;
+    state.counters["library_over_libmodbus"] = modbusPer > 0 ? libraryPer / modbusPer : 0;
+  }
+}
+BENCHMARK(BM_BesideLibmodbusRtu)->ArgName("lines")->Arg(8)->Arg(32)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kSecond);
 
 }  // namespace
 

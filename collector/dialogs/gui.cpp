@@ -39,6 +39,8 @@ struct GuiHost {
   // Every view made and not yet deleted, open or closing (a closed view is
   // deleted at the next pass of the event loop): an unload deletes them.
   std::vector<QPointer<ParamView>> made;
+  // Settings pages and message boxes running their modal loops.
+  int modalRunning = 0;
 };
 
 // As often as a view refreshes.
@@ -195,19 +197,39 @@ void WriteToStderr(std::string_view text) {
   std::fprintf(stderr, "Trellan: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void ShowMessage(std::string_view text) {
+namespace {
+
+// Runs the window's modal loop, counted, with `whileOpen` called as often as
+// a view refreshes.
+int RunModal(QDialog& window, const WhileOpen& whileOpen) {
+  if (whileOpen) {
+    auto* watch = new QTimer(&window);
+    QObject::connect(watch, &QTimer::timeout, &window, [&whileOpen] { whileOpen(); });
+    watch->start(kStopWatchMs);
+  }
+  ++Host().modalRunning;
+  struct Uncount {
+    ~Uncount() { --Host().modalRunning; }
+  } uncount;
+  return window.exec();
+}
+
+}  // namespace
+
+void ShowMessage(std::string_view text, const WhileOpen& whileOpen) {
   if (!CanShowWindows()) {
     WriteToStderr(text);
     return;
   }
-  QMessageBox::warning(nullptr, LibraryCaption(), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                       QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Warning, LibraryCaption(),
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok);
+  RunModal(box, whileOpen);
 }
 
-int ShowConfigPage(ConfigDraft& draft) {
+int ShowConfigPage(ConfigDraft& draft, const WhileOpen& whileOpen) {
   if (!CanShowWindows()) return 0;
   ConfigPage page(draft, nullptr);
-  return page.exec() == QDialog::Accepted ? 1 : 0;
+  return RunModal(page, whileOpen) == QDialog::Accepted ? 1 : 0;
 }
 
 ParamView* FindParamView(const CMeter& meter) {
@@ -271,12 +293,13 @@ void DeliverViewEvents() {
 // data: see MakeOwnApplication). They are deleted on their thread; on any
 // other they cannot be, and the unload says so.
 void CloseWindowsForUnload() {
-  if (Host().made.empty()) return;
+  const bool modal = Host().modalRunning > 0;
+  if (Host().made.empty() && !modal) return;
   const std::vector<ParamView*> live = LiveViews();
   QCoreApplication* app = QCoreApplication::instance();
   // Without an application the host's went first: the views' windows went
   // with it, and nothing runs their timers or events any more.
-  if (live.empty() || app == nullptr) return;
+  if ((live.empty() && !modal) || app == nullptr) return;
   if (!OnGuiThread()) {
     WriteToStderr("从窗口线程以外卸载：参数窗口未能关闭");
     // Only the library runs its own application's events: a later load must

@@ -4,6 +4,7 @@
 // application. Called from any other thread they open nothing.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "collector.h"
@@ -28,7 +29,7 @@ std::string_view NoWindowsText(NoWindows why);
 void WriteToStderr(std::string_view text);
 // The settings page on a copy of the configuration, modal; 1 when it ended
 // with OK, else 0. The caller has checked CanShowWindows.
-int ShowConfigPage(ConfigDraft& draft);
+int ShowConfigPage(ConfigDraft& draft, const std::function<void()>& whileOpen = {});
 // The meter's runtime parameter view, modeless; nonzero when it is open.
 // The caller holds the collector's lock and found `station` with the meter.
 int OpenParamView(Collector& collector, CStation& station, CMeter& meter);
@@ -42,15 +43,18 @@ void CloseParamViews();
 void UpdateParamViews(const Collector& collector);
 // Whether the calling thread is the windows' thread.
 bool OnGuiThread();
+// Called every 100 ms while a modal window of the library runs.
+using WhileOpen = std::function<void()>;
 // A message box with the library's name as caption; stderr without a display
 // or from another thread.
-void ShowMessage(std::string_view text);
+void ShowMessage(std::string_view text, const WhileOpen& whileOpen = {});
 // When the library made the application itself, nobody else runs its
 // event loop: each export call, once done, delivers the open views' events.
 void DeliverViewEvents();
 // The library is being unloaded: deletes every window it made, on the
-// windows' thread (from another thread it cannot, and says so on stderr).
-// Its own application stays for the next load.
+// windows' thread (from another thread it cannot, and says so on stderr,
+// for a view as for a settings page or message box still running). Its own
+// application stays for the next load.
 void CloseWindowsForUnload();
 
 }  // namespace trellan::gui

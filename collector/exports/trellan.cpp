@@ -13,10 +13,12 @@
 #include "collector.h"
 #include "gui.h"
 #include "paths.h"
+#include "selfhold.h"
 
 namespace {
 
 using trellan::Collector;
+using trellan::SelfHold;
 
 struct Driver {
   Collector collector;
@@ -26,6 +28,11 @@ struct Driver {
   // collection still runs, and it starts again when the page closes unless
   // the host's OnRun or OnStop said otherwise meanwhile.
   bool pausedForPage = false;
+  // While a page or message box of the library runs, the library holds
+  // itself loaded; `hostLetGo` once the host unloaded it meanwhile.
+  SelfHold hold;
+  int modalWindows = 0;
+  bool hostLetGo = false;
 };
 
 // Texts handed to the host stay valid until the next call of the same
@@ -48,6 +55,16 @@ const char* Keep(char (&buffer)[256], const std::string& text) {
 
 thread_local bool insideExport = false;
 
+// The hold ends with the last modal window, or, when the host unloaded the
+// library meanwhile, once it loads it again. An export called without a
+// window running comes from a host that holds the library (or one whose
+// count cannot be read, which no one can tell better).
+void ReleaseHoldOnceTheHostHolds(Driver& d) {
+  if (!d.hold.Held() || d.modalWindows > 0 || d.hold.HostHolds() == false) return;
+  d.hold.Release();
+  d.hostLetGo = false;
+}
+
 template <typename Result, typename Body>
 Result Guarded(Result failed, Body body) noexcept {
   if (insideExport) return failed;
@@ -55,6 +72,7 @@ Result Guarded(Result failed, Body body) noexcept {
   try {
     Driver& d = TheDriver();
     const auto lock = d.collector.Hold();
+    ReleaseHoldOnceTheHostHolds(d);
     insideExport = true;
     struct Leave {
       ~Leave() { insideExport = false; }
@@ -99,6 +117,70 @@ auto WhileStopped(Collector& collector, Body body) {
 
 using trellan::LoadResult;
 
+// The host unloaded the library while a modal window of it runs: nothing
+// else may run for it any more. Collection stops and the views close; the
+// window ends as its user ends it, and the library stays loaded until then.
+void NoticeHostLetGo(Driver& d) {
+  if (!d.hold.Held() || d.hostLetGo || d.hold.HostHolds() != false) return;
+  d.hostLetGo = true;
+  trellan::gui::WriteToStderr("组态页面或消息框打开时库被卸载：采集已停止，库保持加载直到该窗口关闭");
+  Stop(d);
+}
+
+// The library as a fresh load finds it: left loaded after the host let it
+// go, it may be loaded again.
+void ForgetAll(Driver& d) {
+  Stop(d);
+  d.collector.Forget();
+  d.configPageOpen = false;
+  trellan::gui::CloseWindowsForUnload();
+}
+
+// A page or message box about to run its modal loop, and its end.
+void WindowOpens() {
+  Guarded(0, [](Driver& d) {
+    if (d.modalWindows++ == 0 && !d.hold.Held() && !d.hold.Take())
+      trellan::gui::WriteToStderr("无法保持库的加载：窗口打开时请勿卸载库");
+    return 0;
+  });
+}
+// Inside the window's loop: no events are delivered from here.
+void WatchHost() noexcept {
+  try {
+    Driver& d = TheDriver();
+    const auto lock = d.collector.Hold();
+    NoticeHostLetGo(d);
+  } catch (...) {
+  }
+}
+void WindowCloses() {
+  Guarded(0, [](Driver& d) {
+    NoticeHostLetGo(d);
+    if (--d.modalWindows > 0) return 0;
+    if (d.hostLetGo) {
+      ForgetAll(d);
+    } else if (d.hold.HostHolds() == true) {
+      d.hold.Release();  // the host's own reference keeps the library
+    }
+    return 0;
+  });
+}
+
+// The modal loop of a page or box, with the library held for its time.
+template <typename Body>
+auto RunModalWindow(Body body) {
+  WindowOpens();
+  struct Closes {
+    ~Closes() {
+      try {
+        WindowCloses();
+      } catch (...) {
+      }
+    }
+  } closes;
+  return body([] { WatchHost(); });
+}
+
 // A broken archive is reported after the lock is given back.
 void LoadFrom(const std::string& path) {
   const LoadResult result = Guarded(LoadResult::NotOpened, [&](Driver& d) {
@@ -106,7 +188,10 @@ void LoadFrom(const std::string& path) {
   });
   if (result != LoadResult::Incompatible) return;
   try {
-    trellan::gui::ShowMessage(trellan::kArchiveIncompatibleMessage);
+    RunModalWindow([](const trellan::gui::WhileOpen& watch) {
+      trellan::gui::ShowMessage(trellan::kArchiveIncompatibleMessage, watch);
+      return 0;
+    });
   } catch (...) {
   }
 }
@@ -136,17 +221,19 @@ std::optional<trellan::ConfigDraft> OpenConfigPage(std::string& whyNot) {
 }
 
 // The page's result goes into the configuration (with OK or not: the page
-// keeps every change); the views of meters it removed close.
-void CloseConfigPage(trellan::ConfigDraft& draft) {
-  Guarded(0, [&](Driver& d) {
+// keeps every change); the views of meters it removed close. False when
+// the host unloaded the library meanwhile: nothing the page did is wanted.
+bool CloseConfigPage(trellan::ConfigDraft& draft) {
+  return Guarded(false, [&](Driver& d) {
     d.configPageOpen = false;
+    if (d.hostLetGo) return false;
     const bool restart = d.pausedForPage || d.collector.IsCollecting();
     d.pausedForPage = false;
     d.collector.StopCollection();
     d.collector.ApplyDraft(draft);
     trellan::gui::UpdateParamViews(d.collector);
     if (restart) d.collector.StartCollection();
-    return 0;
+    return true;
   });
 }
 
@@ -243,14 +330,17 @@ __attribute__((visibility("default"))) int Config(void) {
     return 0;
   }
   int result = 0;
-  try {
-    result = trellan::gui::ShowConfigPage(*draft);
-  } catch (...) {
-  }
-  try {
-    CloseConfigPage(*draft);
-  } catch (...) {
-  }
+  RunModalWindow([&](const trellan::gui::WhileOpen& watch) {
+    try {
+      result = trellan::gui::ShowConfigPage(*draft, watch);
+    } catch (...) {
+    }
+    try {
+      if (!CloseConfigPage(*draft)) result = 0;
+    } catch (...) {
+    }
+    return 0;
+  });
   return result;
 }
 

@@ -71,11 +71,18 @@ class Collector {
   ConfigDraft TakeDraft() const;
   bool ApplyDraft(ConfigDraft& draft);
 
+  // Back to an empty configuration, as loaded: collection stops (what
+  // waits to be written goes out or is dropped) and the rest of the queued
+  // writes are dropped.
+  void Forget();
+
   bool SaveSetting(const std::string& path) const;
   LoadResult LoadSetting(const std::string& path);
 
  private:
   bool QueueWrite(const ValueRef& ref, double value);
+  // Writes queued while stopped have no line to go out on.
+  void DropQueuedWrites();
 
   mutable std::recursive_mutex mutex_;
   bool collecting_ = false;

@@ -3,6 +3,7 @@
 // back into the live configuration in one step.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,11 +33,13 @@ class ConfigDraft {
   // station or meter keeps its live object with its readings, queued writes
   // and write marks; what the page removed goes, what it added comes in;
   // stations appended to `live` since the copy was taken stay behind the
-  // draft's.
-  void ApplyTo(StationList& live);
+  // draft's. `dropped` hears of each queued write whose meter or station
+  // goes, before it goes.
+  using DroppedWrite = std::function<void(const CStation&, const QueuedWrite&)>;
+  void ApplyTo(StationList& live, const DroppedWrite& dropped = {});
 
  private:
-  void ApplyStation(CStation& copy, CStation& live);
+  void ApplyStation(CStation& copy, CStation& live, const DroppedWrite& dropped);
 
   // Copy -> live object. Copies the page removes are kept until the draft
   // ends, so no new object can take a removed one's address.

@@ -29,6 +29,9 @@ class EngineClock {
     (void)line;
     return Pause(timeout);
   }
+  // Waits the whole time, stop or not (a meter's answer to a write sent
+  // while stopping).
+  virtual void Wait(std::chrono::milliseconds duration) { Pause(duration); }
 };
 
 // Waits on the station's stop event, so a stop ends a pause at once.
@@ -38,6 +41,7 @@ class StationClock : public EngineClock {
   std::int64_t NowMilliseconds() override;
   bool Pause(std::chrono::milliseconds duration) override;
   bool AwaitInput(const LineIo& line, std::chrono::milliseconds timeout) override;
+  void Wait(std::chrono::milliseconds duration) override;
 
  private:
   const CStation& station_;
@@ -54,11 +58,16 @@ class StationEngine {
   static constexpr std::size_t kMaxReplyLength = 1024;
   // A read loop ends this long after it began even while bytes keep coming.
   static constexpr std::int64_t kMaxReadSeconds = 10;
+  // A stop gives the writes still waiting this long to go out (each one
+  // handed to the line and transmitted, the next after the meter's answer
+  // time); what is left then is dropped.
+  static constexpr std::chrono::milliseconds kStopWriteBudget{1000};
 
   StationEngine(CStation& station, LineIo& line, EngineClock& clock, EngineShared& shared)
       : station_(station), line_(line), clock_(clock), shared_(shared) {}
 
-  // Runs steps until the stop event is set, then sets the stopped event.
+  // Runs steps until the stop event is set, then sends the writes still
+  // waiting (within kStopWriteBudget) or drops them.
   void Run();
   // One exchange; false when a stop request cut it short.
   bool PollStep();
@@ -72,13 +81,30 @@ class StationEngine {
   std::string StationStatus(const char* text) const;
   // One failed exchange; the fourth in a row marks the meter as not answering.
   void CountFailure(CMeter& meter);
+  // The write taken for this step did not reach the line: it goes back to
+  // the head of the queue.
+  void KeepUnsentWrite();
+  void SendWaitingWritesAtStop();
+  void AwaitCutAnswer(std::int64_t deadline);
+  // The wait for a meter's answer after a request: the pause before reading.
+  std::int64_t AnswerWindowMs(const CMeter& meter) const;
 
   CStation& station_;
   LineIo& line_;
   EngineClock& clock_;
   EngineShared& shared_;
   bool carriesData_ = true;  // the reply being processed holds register data
+  std::optional<QueuedWrite> inFlight_;  // the write of this step until it is on the line
+  bool awaitingAnswer_ = false;  // a request is out and its exchange not over
 };
+
+// A write that will never reach its meter: told (EngineShared::DroppedWrites
+// or standard error) with the station, meter, value and the value asked
+// for; unless another write of the value waits, the value shows its last
+// reading again. The caller does not hold the station lock.
+void DropWrite(CStation& station, const QueuedWrite& write, EngineShared& shared);
+// "站1-T1(001)-温度 的修改值 321 未写入仪表，已丢弃" (UTF-8).
+std::string DroppedWriteText(const CStation& station, const QueuedWrite& write);
 
 // The worker thread body of a station, on its own port and clock.
 void StationThreadProc(CStation* station, EngineShared* shared);

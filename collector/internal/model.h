@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,10 @@ struct CMeterValue {
   double CoefD = 0.0;
   std::int32_t ValueFlags = 0;  // guarded by the station lock
   std::int32_t DecimalsRegister = 0;
+  // What the readings last made of the value (a decoded reading or the
+  // no-answer mark): a write that never reached the meter puts it back.
+  // Guarded by the station lock.
+  double LastReading = kNoData;
 };
 
 struct CMeter {
@@ -124,8 +129,9 @@ struct CStation {
   CMeter& AddMeter(std::unique_ptr<CMeter> meter);
   // Whether the value has a write in the queue; the caller holds Lock.
   bool IsQueued(const CMeterValue* value) const;
-  // Removes and deletes the meter, and its values from the write queue.
-  void DeleteMeter(const CMeter* meter);
+  // Removes and deletes the meter, and its values from the write queue;
+  // `dropped` hears of each write taken out (before the meter goes).
+  void DeleteMeter(const CMeter* meter, const std::function<void(const QueuedWrite&)>& dropped = {});
   int CountStationValues() const;
 };
 

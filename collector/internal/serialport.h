@@ -2,6 +2,7 @@
 // and raw, non-blocking I/O on a termios device.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,12 @@ class LineIo {
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) = 0;
   // A descriptor that becomes readable when input arrives; -1 for none.
   virtual int InputFd() const { return -1; }
+  // Waits until what was written has left the line, at most `within`;
+  // false when some of it is still waiting then.
+  virtual bool Drain(std::chrono::milliseconds within) {
+    (void)within;
+    return true;
+  }
 };
 
 inline constexpr int kBaudTable[13] = {110,   300,   600,   1200,  2400,   4800,  9600,
@@ -65,6 +72,7 @@ class SerialLine : public LineIo {
   bool Write(const std::uint8_t* bytes, std::size_t count) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t maxBytes) override;
   int InputFd() const override { return fd_; }
+  bool Drain(std::chrono::milliseconds within) override;
 
  private:
   int fd_ = -1;
@@ -92,6 +100,7 @@ class CSerialPort : public LineIo {
     return line_.Read(buffer, maxBytes);
   }
   int InputFd() const override { return line_.InputFd(); }
+  bool Drain(std::chrono::milliseconds within) override { return line_.Drain(within); }
 
  private:
   SerialLine line_;

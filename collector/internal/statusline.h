@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,9 @@ struct EngineShared {
   StatusLine Status;
   // Decimal count of type 301 meters: the last one any station decoded.
   std::atomic<int> Type301Decimals{0};
+  // Hears of each write dropped before it reached its meter (one line of
+  // text); unset, the line goes to standard error. Called by any thread.
+  std::function<void(const std::string&)> DroppedWrites;
 };
 
 }  // namespace trellan

@@ -1,5 +1,7 @@
 #include "collector.h"
 
+#include <cstdio>
+
 #include "engine.h"
 #include "replies.h"
 #include "requests.h"
@@ -7,7 +9,32 @@
 
 namespace trellan {
 
-Collector::~Collector() { StopCollection(); }
+// Unloading: the stop sends what waits on running lines; writes queued
+// while stopped (the parameter view's) have no line to go out on.
+Collector::~Collector() {
+  StopCollection();
+  DropQueuedWrites();
+}
+
+void Collector::DropQueuedWrites() {
+  for (auto& s : Stations) {
+    std::deque<QueuedWrite> queue;
+    {
+      std::lock_guard lock(s->Lock);
+      queue.swap(s->WriteQueue);
+    }
+    for (const QueuedWrite& w : queue) DropWrite(*s, w, Shared);
+  }
+}
+
+void Collector::Forget() {
+  const auto lock = Hold();
+  StopCollection();
+  DropQueuedWrites();
+  Stations.clear();
+  Shared.Status.Set("");
+  Shared.Type301Decimals = 0;
+}
 
 bool Collector::IsCollecting() const {
   const auto lock = Hold();
@@ -128,7 +155,8 @@ int Collector::SaveValue(int index, double value) {
 int Collector::Write(int index, double value) {
   const auto lock = Hold();
   const auto ref = FindValueByIndex(index);
-  if (!ref || !collecting_ || ref->station->LinkUp == 0) return 0;
+  // A line that did not open takes no write: the host learns it now.
+  if (!ref || !collecting_ || ref->station->LinkUp == 0 || !ref->station->Port.IsOpen()) return 0;
   return QueueWrite(*ref, value) ? 1 : 0;
 }
 
@@ -160,14 +188,19 @@ void Collector::QueueMeterWrites(CMeter& meter) {
 
 void Collector::ModifyValue(CMeter& meter, CMeterValue* value, double x) {
   const auto hold = Hold();
-  if (value != nullptr && !HasConstantMark(value->ValueFlags)) {
+  if (value != nullptr) {
+    CStation* station = meter.ParentStation;
     std::unique_lock<std::mutex> lock;
-    if (meter.ParentStation != nullptr) lock = std::unique_lock(meter.ParentStation->Lock);
-    value->ValueFlags |= kWritePending;
-    SetValue(*value, x, false);
-    if (meter.ParentStation != nullptr) {
-      for (auto& w : meter.ParentStation->WriteQueue)
-        if (w.Value == value) w.Wanted = x;
+    // The flags are the worker's too (a write it takes clears the mark):
+    // tested under the station lock.
+    if (station != nullptr) lock = std::unique_lock(station->Lock);
+    if (!HasConstantMark(value->ValueFlags)) {
+      value->ValueFlags |= kWritePending;
+      SetValue(*value, x, false);
+      if (station != nullptr) {
+        for (auto& w : station->WriteQueue)
+          if (w.Value == value) w.Wanted = x;
+      }
     }
   }
   QueueMeterWrites(meter);
@@ -181,7 +214,15 @@ ConfigDraft Collector::TakeDraft() const {
 bool Collector::ApplyDraft(ConfigDraft& draft) {
   const auto lock = Hold();
   if (collecting_) return false;
-  draft.ApplyTo(Stations);
+  draft.ApplyTo(Stations, [this](const CStation& station, const QueuedWrite& w) {
+    // Its meter goes with it: only told, nothing to put back.
+    const std::string text = DroppedWriteText(station, w);
+    if (Shared.DroppedWrites) {
+      Shared.DroppedWrites(text);
+    } else {
+      std::fprintf(stderr, "Trellan: %s\n", text.c_str());
+    }
+  });
   return true;
 }
 

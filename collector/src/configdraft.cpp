@@ -73,7 +73,7 @@ void ConfigDraft::RemoveEmptyStations() {
   }
 }
 
-void ConfigDraft::ApplyStation(CStation& copy, CStation& live) {
+void ConfigDraft::ApplyStation(CStation& copy, CStation& live, const DroppedWrite& dropped) {
   live.Port.Settings = copy.Port.Settings;
   std::vector<std::unique_ptr<CMeter>> meters;
   for (auto& m : copy.Meters) {
@@ -100,12 +100,16 @@ void ConfigDraft::ApplyStation(CStation& copy, CStation& live) {
     meters.push_back(std::move(kept));
   }
   // What is left of the live meters was deleted on the page.
-  while (!live.Meters.empty()) live.DeleteMeter(live.Meters.front().get());
+  while (!live.Meters.empty()) {
+    live.DeleteMeter(live.Meters.front().get(), [&](const QueuedWrite& w) {
+      if (dropped) dropped(live, w);
+    });
+  }
   for (auto& m : meters) live.AddMeter(std::move(m));
   live.MeterPos = -1;
 }
 
-void ConfigDraft::ApplyTo(StationList& live) {
+void ConfigDraft::ApplyTo(StationList& live, const DroppedWrite& dropped) {
   std::set<const CStation*> copied;
   for (const auto& [copy, origin] : stationOrigin_) copied.insert(origin);
   StationList next;
@@ -113,7 +117,7 @@ void ConfigDraft::ApplyTo(StationList& live) {
     const auto origin = stationOrigin_.find(s.get());
     auto kept = origin == stationOrigin_.end() ? nullptr : TakeOut(live, origin->second);
     if (kept) {
-      ApplyStation(*s, *kept);
+      ApplyStation(*s, *kept, dropped);
       next.push_back(std::move(kept));
     } else {
       next.push_back(std::move(s));  // added on the page
@@ -121,8 +125,19 @@ void ConfigDraft::ApplyTo(StationList& live) {
   }
   Stations.clear();
   // Stations loaded while the page was open were never copied: they stay.
-  for (auto& s : live)
-    if (!copied.contains(s.get())) next.push_back(std::move(s));
+  // The others left here were removed on the page, with their writes.
+  for (auto& s : live) {
+    if (!copied.contains(s.get())) {
+      next.push_back(std::move(s));
+    } else if (dropped) {
+      std::deque<QueuedWrite> queue;
+      {
+        std::lock_guard lock(s->Lock);
+        queue.swap(s->WriteQueue);
+      }
+      for (const QueuedWrite& w : queue) dropped(*s, w);
+    }
+  }
   live = std::move(next);
 }
 

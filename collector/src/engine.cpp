@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <thread>
 
+#include "gbk.h"
 #include "replies.h"
 #include "requests.h"
 #include "textformat.h"
@@ -44,6 +47,8 @@ bool StationClock::AwaitInput(const LineIo& line, milliseconds timeout) {
   return WaitOnStop(station_.StopEvent, line.InputFd(), timeout);
 }
 
+void StationClock::Wait(milliseconds duration) { std::this_thread::sleep_for(duration); }
+
 int ScaledReplyLength(int replyLength, int baudIndex) {
   int scaled = replyLength;
   switch (baudIndex) {
@@ -65,8 +70,10 @@ std::string StationEngine::StationStatus(const char* text) const {
 
 std::optional<std::string> StationEngine::NextRequest() {
   bool refused = false;
+  inFlight_.reset();
   {
     std::lock_guard lock(station_.Lock);
+    if (!station_.WriteQueue.empty()) inFlight_ = station_.WriteQueue.front();
     switch (BuildWriteRequest(station_, shared_.Type301Decimals)) {
       case WriteBuild::Built:
         break;
@@ -88,6 +95,8 @@ std::optional<std::string> StationEngine::NextRequest() {
   if (refused) {
     // The value does not fit its frame: nothing goes out.
     shared_.Status.Set("仪表参数修改失败");
+    DropWrite(station_, *inFlight_, shared_);
+    inFlight_.reset();
     return std::nullopt;
   }
   station_.Reply.clear();
@@ -104,10 +113,9 @@ bool StationEngine::PollStep() {
     // A station without meters would otherwise spin: 100 ms between steps.
     return station_.Meters.empty() ? !clock_.Pause(milliseconds(100)) : true;
   }
-  const int scaled = ScaledReplyLength(meter->ReplyLength, station_.Port.Settings.BaudIndex);
-
   line_.DiscardInput();  // a late reply of the last request is not this one's
   if (!line_.Write(reinterpret_cast<const std::uint8_t*>(request->data()), request->size())) {
+    KeepUnsentWrite();
     // A dead port is a meter that does not answer: its values must not
     // keep looking current.
     if (clock_.Pause(milliseconds(30))) return false;
@@ -115,9 +123,10 @@ bool StationEngine::PollStep() {
     return true;
   }
 
+  inFlight_.reset();
+  awaitingAnswer_ = true;
   station_.ReplyStatus = 0;
-  const int interval = std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
-  if (clock_.Pause(milliseconds(scaled * 9 + interval))) return false;
+  if (clock_.Pause(milliseconds(AnswerWindowMs(*meter)))) return false;
   const std::int64_t t0 = clock_.NowSeconds();
 
   // Reads until the reply is complete; the line is given up once a read
@@ -144,6 +153,7 @@ bool StationEngine::PollStep() {
     if (stopped) return false;
   }
 
+  awaitingAnswer_ = false;
   if (!succeeded) CountFailure(*meter);
   return true;
 }
@@ -153,6 +163,68 @@ void StationEngine::CountFailure(CMeter& meter) {
   MarkNoAnswer();
   station_.LinkUp = 0;
   meter.FailCount = 0;
+}
+
+void StationEngine::KeepUnsentWrite() {
+  if (!inFlight_) return;
+  std::lock_guard lock(station_.Lock);
+  CMeterValue& v = *inFlight_->Value;
+  station_.WriteQueue.push_front(*inFlight_);
+  if (!HasConstantMark(v.ValueFlags)) v.ValueFlags |= kWritePending;
+  inFlight_.reset();
+}
+
+// The stop cut an exchange short with writes waiting: on a shared line the
+// first one goes out once the meter's answer is over (bytes came and the
+// line went quiet) or it has stayed silent as long as a read waits (2 s).
+void StationEngine::AwaitCutAnswer(std::int64_t deadline) {
+  const std::int64_t silentUntil = std::min(clock_.NowMilliseconds() + 2000, deadline);
+  bool heard = false;
+  while (clock_.NowMilliseconds() < (heard ? deadline : silentUntil)) {
+    clock_.Wait(milliseconds(30));  // a reply still arriving is read every 30 ms
+    std::uint8_t buffer[255];
+    const std::size_t n = line_.Read(buffer, sizeof buffer);
+    if (n == 0 && heard) break;
+    heard = heard || n > 0;
+  }
+  awaitingAnswer_ = false;
+}
+
+std::int64_t StationEngine::AnswerWindowMs(const CMeter& meter) const {
+  return ScaledReplyLength(meter.ReplyLength, station_.Port.Settings.BaudIndex) * 9 +
+         std::clamp(station_.Port.Settings.SendIntervalMs, 0, 60000);
+}
+
+void StationEngine::SendWaitingWritesAtStop() {
+  const std::int64_t deadline = clock_.NowMilliseconds() + kStopWriteBudget.count();
+  if (awaitingAnswer_) AwaitCutAnswer(deadline);
+  std::int64_t answerWindowMs = 0;  // of the write sent last
+  for (;;) {
+    std::optional<QueuedWrite> head;
+    WriteBuild built = WriteBuild::QueueEmpty;
+    {
+      std::lock_guard lock(station_.Lock);
+      if (station_.WriteQueue.empty()) return;
+      head = station_.WriteQueue.front();
+      built = BuildWriteRequest(station_, shared_.Type301Decimals);
+    }
+    bool sent = false;
+    if (built == WriteBuild::Built) {
+      // On a shared line the next frame waits until the meter has answered
+      // the last one, as in an exchange; its answer is not read.
+      const std::int64_t answerAt = std::min(clock_.NowMilliseconds() + answerWindowMs, deadline);
+      if (answerAt > clock_.NowMilliseconds()) clock_.Wait(milliseconds(answerAt - clock_.NowMilliseconds()));
+      const std::int64_t left = deadline - clock_.NowMilliseconds();
+      if (left > 0) {
+        line_.DiscardInput();
+        const std::string& frame = station_.Request;
+        sent = line_.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()) &&
+               line_.Drain(milliseconds(left));
+      }
+      answerWindowMs = AnswerWindowMs(*station_.CurrentMeter);
+    }
+    if (!sent) DropWrite(station_, *head, shared_);
+  }
 }
 
 bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
@@ -214,6 +286,7 @@ void StationEngine::MarkNoAnswer() {
     std::lock_guard lock(station_.Lock);
     for (const auto& v : meter.Values) {
       v->CurrentValue = (v->ValueFlags & 0xF0) == kCollectedConstant ? (v->RegisterCode & 0x0F) : kNoData;
+      v->LastReading = v->CurrentValue;
     }
     meter.RequestPhase = 1;
   }
@@ -225,6 +298,35 @@ void StationEngine::Run() {
   station_.MeterPos = -1;
   while (!station_.StopEvent.IsSet()) {
     if (!PollStep()) break;
+  }
+  KeepUnsentWrite();
+  SendWaitingWritesAtStop();
+}
+
+std::string DroppedWriteText(const CStation& station, const QueuedWrite& write) {
+  const CMeterValue& v = *write.Value;
+  const CMeter* meter = v.ParentMeter;
+  // As the host's value names read: "站%X-%s(%03X)-%s".
+  std::string label = Format("站%X-", static_cast<unsigned>(station.StationNumber));
+  if (meter != nullptr)
+    label += GbkToUtf8(meter->Name) + Format("(%03X)-", static_cast<unsigned>(meter->BusAddress));
+  return label + GbkToUtf8(v.Name) + Format(" 的修改值 %g 未写入仪表，已丢弃", write.Wanted);
+}
+
+void DropWrite(CStation& station, const QueuedWrite& write, EngineShared& shared) {
+  {
+    std::lock_guard lock(station.Lock);
+    CMeterValue& v = *write.Value;
+    if (!station.IsQueued(&v)) {
+      if (!HasConstantMark(v.ValueFlags)) v.ValueFlags &= ~kWritePending;
+      v.CurrentValue = v.LastReading;
+    }
+  }
+  const std::string text = DroppedWriteText(station, write);
+  if (shared.DroppedWrites) {
+    shared.DroppedWrites(text);
+  } else {
+    std::fprintf(stderr, "Trellan: %s\n", text.c_str());
   }
 }
 

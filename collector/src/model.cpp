@@ -30,14 +30,21 @@ bool CStation::IsQueued(const CMeterValue* value) const {
   return std::any_of(WriteQueue.begin(), WriteQueue.end(), [value](const QueuedWrite& w) { return w.Value == value; });
 }
 
-void CStation::DeleteMeter(const CMeter* meter) {
+void CStation::DeleteMeter(const CMeter* meter, const std::function<void(const QueuedWrite&)>& dropped) {
   const auto found = std::find_if(Meters.begin(), Meters.end(),
                                   [meter](const auto& m) { return m.get() == meter; });
   if (found == Meters.end()) return;
+  std::vector<QueuedWrite> taken;
   {
     std::lock_guard lock(Lock);
-    std::erase_if(WriteQueue, [meter](const QueuedWrite& w) { return w.Value->ParentMeter == meter; });
+    std::erase_if(WriteQueue, [meter, &taken](const QueuedWrite& w) {
+      if (w.Value->ParentMeter != meter) return false;
+      taken.push_back(w);
+      return true;
+    });
   }
+  if (dropped)
+    for (const QueuedWrite& w : taken) dropped(w);
   if (CurrentMeter == meter) CurrentMeter = nullptr;
   Meters.erase(found);
   MeterPos = -1;

@@ -261,8 +261,11 @@ void StoreReading(CMeter& meter, CMeterValue& value, double x, int type301Decima
     }
   }
   SetValue(value, x, true);
+  value.LastReading = value.CurrentValue;
   if ((value.RegisterCode == 0x4016 || value.RegisterCode == 0x401A) && meter.Values.size() > 49) {
-    SetValue(*meter.Values[49], meter.Values[10]->CurrentValue + meter.Values[11]->CurrentValue, true);
+    CMeterValue& sum = *meter.Values[49];
+    SetValue(sum, meter.Values[10]->CurrentValue + meter.Values[11]->CurrentValue, true);
+    sum.LastReading = sum.CurrentValue;
   }
 }
 

@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <iterator>
 
 #include "paths.h"
@@ -91,7 +94,12 @@ void SerialLine::Close() {
   if (fd_ < 0) return;
   int dtr = TIOCM_DTR;
   ioctl(fd_, TIOCMBIC, &dtr);
-  tcflush(fd_, TCIOFLUSH);
+  // Output the line still holds is thrown away (a stalled line must not
+  // hold the close); what it has handed on stays handed on (a
+  // pseudo-terminal's flush would take back what its other end has not
+  // read yet).
+  int waiting = 0;
+  tcflush(fd_, ioctl(fd_, TIOCOUTQ, &waiting) == 0 && waiting == 0 ? TCIFLUSH : TCIOFLUSH);
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   fd_ = -1;
@@ -130,6 +138,20 @@ std::size_t SerialLine::Read(std::uint8_t* buffer, std::size_t maxBytes) {
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     return 0;
+  }
+}
+
+bool SerialLine::Drain(std::chrono::milliseconds within) {
+  if (fd_ < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    int waiting = 0;
+    if (ioctl(fd_, TIOCOUTQ, &waiting) != 0 || waiting <= 0) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // The bytes still queued need about 1 ms each at 9600 baud: look again
+    // after a few of them, or at the end of the time.
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
   }
 }
 

@@ -201,6 +201,28 @@ void ParameterViewWhileCollecting(const Plant& plant) {
   collector.StopCollection();
 }
 
+// The view's send while the worker takes the writes the host queued just
+// before: the view tests the value's write mark as the worker clears it.
+void ParameterViewSendsWhileTheWorkerTakesWrites(const Plant& plant) {
+  const QtHost qtHost;
+  Collector collector;
+  collector.Stations = plant.Configuration();
+  CStation& station = *collector.Stations[0];
+  CMeter& meter = *station.Meters[0];
+  collector.StartCollection();
+  ASSERT_TRUE(Eventually([&] { return collector.GetValue(0) == 200; }));
+  for (int round = 0; round < kWriteRounds; ++round) {
+    auto* view = new gui::ParamView(collector, station, meter);
+    view->List->setCurrentItem(view->List->topLevelItem(0));
+    view->ValueEdit->setText(QString::number(round + 100));
+    ASSERT_EQ(collector.Write(0, round), 1);
+    view->Modify();  // closes the view: deleted with the posted deletions
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    plant.AwaitNextFrame();
+  }
+  collector.StopCollection();
+}
+
 // What the host's other thread asks of its GUI thread, which alone touches
 // the widgets. Kept under a lock that ThreadSanitizer sees (Qt's queued
 // calls go through locks it does not).
@@ -347,6 +369,7 @@ const Case kCases[] = {
        WriteThenSave(plant, [](const trellantest::HostExports& host) { EXPECT_EQ(host.saveConfig(), 0); });
      }},
     {"ParameterViewWhileCollecting", ParameterViewWhileCollecting},
+    {"ParameterViewSendsWhileTheWorkerTakesWrites", ParameterViewSendsWhileTheWorkerTakesWrites},
     {"ParameterViewWhileAnotherThreadRestarts", ParameterViewWhileAnotherThreadRestarts},
 };
 

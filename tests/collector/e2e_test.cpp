@@ -1,14 +1,24 @@
 // The collector's workers polling real peers over pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "builders.h"
 #include "archive.h"
 #include "collector.h"
+#include "primitives/crc16.h"
 #include "ptybridge.h"
+
+extern char** environ;
 
 using namespace trellan;
 using trellantest::Eventually;
@@ -26,6 +36,48 @@ CStation& AddStation(Collector& c, int comNumber, const std::string& device) {
   c.Stations.push_back(std::move(station));
   return *c.Stations.back();
 }
+
+// Another program holding a line: flock(1) keeps the device's lock until
+// its stdin closes.
+class LineHolder {
+ public:
+  explicit LineHolder(const std::string& device) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string command = "echo held; exec cat";
+    const char* argv[] = {"flock", device.c_str(), "sh", "-c", command.c_str(), nullptr};
+    if (posix_spawnp(&child_, "flock", &actions, nullptr, const_cast<char**>(argv), environ) != 0) child_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    release_ = in[1];
+    // "held" comes once the lock is taken.
+    char text[8] = {};
+    held_ = child_ > 0 && read(out[0], text, 5) == 5 && std::string(text, 4) == "held";
+    close(out[0]);
+  }
+  ~LineHolder() { Release(); }
+  bool Held() const { return held_; }
+  // Ends the holder and waits until it is gone, with its lock.
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -110,14 +162,18 @@ TEST(StationOverSerial, WritesTheHostSeesQueuedOrRefused) {
   EXPECT_EQ(c.Write(1, 40000), 0);  // 4000000 after scaling: no register holds it
   EXPECT_EQ(c.Write(1, 56.78), 1);
   EXPECT_EQ(c.Write(2, 3.0), 1);
+  std::atomic<int> dropped{0};
+  c.Shared.DroppedWrites = [&](const std::string&) { ++dropped; };
+  const std::size_t framesBefore = link.FramesByLibrary();
   c.StopCollection();
   EXPECT_EQ(c.Write(1, 1), 0);  // stopped
   {
+    // The two writes answered 1 went out with the stop, or were said
+    // dropped (the meter's minute-long interval leaves no time for a second).
     std::lock_guard lock(station.Lock);
-    ASSERT_EQ(station.WriteQueue.size(), 2u);
-    EXPECT_EQ(station.WriteQueue[0].Value, meter.Values[1].get());
-    EXPECT_EQ(station.WriteQueue[0].Wanted, 56.78);
+    EXPECT_TRUE(station.WriteQueue.empty());
   }
+  EXPECT_TRUE(Eventually([&] { return link.FramesByLibrary() + dropped.load() == framesBefore + 2; }));
   StationList saved;
   ASSERT_TRUE(LoadConfiguration(StoreConfiguration(c.Stations), saved));
   EXPECT_EQ(saved[0]->Meters[0]->Values[0]->ValueFlags, 0xB0);  // the archive keeps the constant
@@ -171,4 +227,113 @@ TEST(StationOverSerial, ALineIsOpenedByOneStationOnly) {
   CSerialPort alone;
   alone.Settings.PortIndex = 7;
   EXPECT_NE(alone.OpenPort(), 0);
+}
+
+// A Modbus-RTU meter at address 1 on a pseudo-terminal, served by a thread:
+// one holding register read with function 03 and written with 06 (answered
+// with the echo); the values written to it are kept in order.
+class RtuMeterThread {
+ public:
+  explicit RtuMeterThread(std::uint16_t value) : value_(value), thread_([this] { Serve(); }) {}
+  ~RtuMeterThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& Device() const { return pty_.SlavePath(); }
+  std::vector<std::uint16_t> Written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  void Answer(std::vector<std::uint8_t> reply) {
+    const std::uint16_t crc = primitives::Crc16Modbus(reply.data(), reply.size());
+    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+    pty_.Write(protocol::Bytes(reply.begin(), reply.end()));
+  }
+  void Serve() {
+    std::vector<std::uint8_t> pending;
+    pollfd fd{pty_.MasterFd(), POLLIN, 0};
+    while (!stop_) {
+      if (poll(&fd, 1, 20) <= 0) continue;
+      std::uint8_t buffer[256];
+      const ssize_t n = read(pty_.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) pending.insert(pending.end(), buffer, buffer + n);
+      while (pending.size() >= 8) {
+        const std::uint16_t crc = primitives::Crc16Modbus(pending.data(), 6);
+        if (pending[0] != 1 || (pending[1] != 3 && pending[1] != 6) || crc != (pending[6] | (pending[7] << 8))) {
+          pending.erase(pending.begin());
+          continue;
+        }
+        if (pending[1] == 3) {
+          Answer({1, 3, 2, static_cast<std::uint8_t>(value_ >> 8), static_cast<std::uint8_t>(value_ & 0xFF)});
+        } else {
+          value_ = static_cast<std::uint16_t>((pending[4] << 8) | pending[5]);
+          {
+            std::lock_guard lock(mutex_);
+            written_.push_back(value_);
+          }
+          Answer({pending.begin(), pending.begin() + 6});
+        }
+        pending.erase(pending.begin(), pending.begin() + 8);
+      }
+    }
+  }
+
+  testsupport::PtyPair pty_;
+  std::uint16_t value_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint16_t> written_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A write answered 1 reaches the meter: one still waiting when the host
+// stops goes out with the stop.
+TEST(StationOverSerial, AWriteWaitingAtTheStopReachesTheMeter) {
+  RtuMeterThread meter(100);
+  Collector c;
+  AddStation(c, 9, meter.Device()).AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+  for (std::uint16_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    c.StartCollection();
+    ASSERT_TRUE(Eventually([&] { return c.GetValue(0) != kNoData; }));
+    ASSERT_EQ(c.Write(0, round), 1);
+    c.StopCollection();
+    // The stop has returned: the meter's line holds the write, or it is taken.
+    EXPECT_TRUE(Eventually([&] { return meter.Written().size() == round; }));
+    EXPECT_EQ(meter.Written().back(), round);
+  }
+}
+
+// While another program holds the line the station's port is not open:
+// Write answers 0 and nothing waits to surprise the meter later; once the
+// line is free again a write answered 1 reaches the meter.
+TEST(StationOverSerial, ALineHeldByAnotherProgramTakesNoWrite) {
+  PtyBridge link;
+  testsupport::PeerProcess server({testsupport::kSystemPython, testsupport::PeerScriptDir() + "/modbus_server.py",
+                                   link.PeerSide(), "rtu", "1", "--holding", "16=100"});
+  Collector c;
+  CStation& station = AddStation(c, 10, link.LibrarySide());
+  station.AddMeter(MakeMeter(302, 1, {{0x2010, 0x41}}));
+  c.StartCollection();
+  ASSERT_TRUE(Eventually([&] { return c.GetValue(0) == 100; }));
+  c.StopCollection();
+  LineHolder holder(link.LibrarySide());
+  ASSERT_TRUE(holder.Held());
+  c.StartCollection();
+  ASSERT_FALSE(station.Port.IsOpen());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(c.Write(0, 9), 0);
+  c.StopCollection();
+  holder.Release();
+  c.StartCollection();
+  ASSERT_TRUE(station.Port.IsOpen());
+  ASSERT_EQ(c.Write(0, 11), 1);
+  EXPECT_TRUE(Eventually([&] { return c.Shared.Status.Text() == "仪表参数修改完成"; })) << c.Shared.Status.Text();
+  c.StopCollection();
+  c.SaveValue(0, -1);  // only a reading from the meter replaces it
+  c.StartCollection();
+  EXPECT_TRUE(Eventually([&] { return c.GetValue(0) == 11; })) << c.GetValue(0);
+  c.StopCollection();
 }

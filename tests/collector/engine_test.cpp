@@ -312,3 +312,72 @@ TEST(StopEvent, ItsDescriptorIsReadableExactlyWhileItIsSet) {
   event.Reset();
   EXPECT_FALSE(readable());
 }
+
+// A write the line did not take is not lost: it stays at the head of the
+// queue, marked, and goes out at the next step the line takes it.
+TEST(PollingEngine, AWriteTheLineDidNotTakeGoesOutLater) {
+  QmBench bench({1});
+  CMeterValue& target = *bench.Meter(0).Values[0];
+  target.ValueFlags |= kWritePending;
+  bench.station->WriteQueue.push_back({&target, 5});
+  bench.line.WriteFails = true;
+  bench.engine.PollStep();
+  ASSERT_EQ(bench.station->WriteQueue.size(), 1u);
+  EXPECT_EQ(bench.station->WriteQueue.front().Value, &target);
+  EXPECT_EQ(bench.station->WriteQueue.front().Wanted, 5);
+  EXPECT_TRUE(target.ValueFlags & kWritePending);
+  bench.line.WriteFails = false;
+  bench.engine.PollStep();
+  ASSERT_EQ(bench.line.Requests.size(), 1u);
+  EXPECT_EQ(bench.line.Requests[0], QmFrame("01W200100500"));
+  EXPECT_TRUE(bench.station->WriteQueue.empty());
+  EXPECT_EQ(bench.shared.Status.Text(), "仪表参数修改完成");
+}
+
+// At a stop the writes still waiting go out; those the line cannot take are
+// dropped, each said with its station, meter, value and the value asked
+// for, and the value shows the meter's last reading again.
+TEST(PollingEngine, AStopSendsTheWaitingWritesOrDropsThem) {
+  struct Case {
+    const char* name;
+    bool lineTakesWrites;
+  } cases[] = {{"line up", true}, {"line down", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QmBench bench({1});
+    std::vector<std::string> dropped;
+    bench.shared.DroppedWrites = [&](const std::string& line) { dropped.push_back(line); };
+    bench.Meter(0).Name = "T1";
+    bench.Meter(0).Values[0]->Name = "P0";
+    bench.Meter(0).Values[1]->Name = "P1";
+    bench.engine.PollStep();  // reads 200 into P0
+    ASSERT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+    for (auto [index, wanted] : {std::pair{0, 321.0}, std::pair{1, 6.0}}) {
+      CMeterValue& v = *bench.Meter(0).Values[static_cast<std::size_t>(index)];
+      v.ValueFlags |= kWritePending;
+      v.CurrentValue = wanted;  // as the host's write shows it at once
+      bench.station->WriteQueue.push_back({&v, wanted});
+    }
+    const double p1Before = kNoData;  // never read: group 2 is not due yet
+    bench.line.WriteFails = !c.lineTakesWrites;
+    const std::size_t sentBefore = bench.line.Requests.size();
+    bench.station->StopEvent.Set();
+    bench.engine.Run();
+    EXPECT_TRUE(bench.station->WriteQueue.empty());
+    if (c.lineTakesWrites) {
+      ASSERT_EQ(bench.line.Requests.size(), sentBefore + 2);
+      EXPECT_EQ(bench.line.Requests[sentBefore], QmFrame("01W200104101"));
+      EXPECT_EQ(bench.line.Requests[sentBefore + 1], QmFrame("01W200110600"));
+      EXPECT_TRUE(dropped.empty());
+      EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 321);
+    } else {
+      ASSERT_EQ(dropped.size(), 2u);
+      EXPECT_EQ(dropped[0], "站1-T1(001)-P0 的修改值 321 未写入仪表，已丢弃");
+      EXPECT_EQ(dropped[1], "站1-T1(001)-P1 的修改值 6 未写入仪表，已丢弃");
+      EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+      EXPECT_EQ(bench.Meter(0).Values[1]->CurrentValue, p1Before);
+      EXPECT_FALSE(bench.Meter(0).Values[0]->ValueFlags & kWritePending);
+      EXPECT_FALSE(bench.Meter(0).Values[1]->ValueFlags & kWritePending);
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,12 @@ class PtyBridge {
   std::size_t SentByLibrary() const { return sent_; }
   // Frames ending in CR the library has sent so far (QM requests and writes).
   std::size_t FramesByLibrary() const { return frames_; }
+  // Bytes the library wrote that the relay has not passed on yet (the next
+  // opener of the library's side flushes them).
+  int WaitingFromLibrary() const {
+    int n = 0;
+    return ioctl(library_.MasterFd(), FIONREAD, &n) == 0 ? n : -1;
+  }
 
  private:
   void Relay() {

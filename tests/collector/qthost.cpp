@@ -7,9 +7,16 @@
 //               whatever of the library is left running fires meanwhile
 //   clean       no window and no child of the application is left that was
 //               not there before the library was loaded
+//   page-unload, page-unload-elsewhere, box-unload
+//               Config's settings page (LoadSetting's message box for a
+//               broken archive) is open when the host unloads the library,
+//               on this thread or another; the window then goes on and is
+//               closed, and the call returns 0 (nothing applied)
+//   page-close  Config's settings page opens and is closed (Esc): 0
 // The application is destroyed after the last step, past every unload.
 //   qthost <library> <configuration> <step>...
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSet>
@@ -47,6 +54,42 @@ void RunEventsForThreePeriods() {
   loop.exec();
 }
 
+// Unloads the library from inside the window's modal loop, then closes the
+// window at the loop's next turn: its events after the unload run the
+// library's code.
+bool UnloadUnderModalWindow(trellantest::UnloadHost& host, std::string_view step, const std::string& configuration) {
+  const bool box = step == "box-unload";
+  const std::string broken = configuration + ".broken";
+  if (box) {
+    std::FILE* file = std::fopen(broken.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fputs("no archive", file);
+    std::fclose(file);
+  }
+  auto config = host.Function<int (*)()>("Config");
+  auto loadSetting = host.Function<void (*)(const char*)>("LoadSetting");
+  bool unloaded = false;
+  bool windowSeen = false;
+  QTimer::singleShot(0, [&] {
+    windowSeen = QApplication::activeModalWidget() != nullptr;
+    unloaded = host.UnloadUnderWindow(step == "page-unload-elsewhere");
+    QTimer::singleShot(0, [] {
+      if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) window->reject();
+    });
+  });
+  int result = 0;
+  if (box) {
+    loadSetting(broken.c_str());
+  } else {
+    result = config();
+  }
+  if (!windowSeen || !unloaded || result != 0) {
+    std::fprintf(stderr, "window %d, unloaded and still mapped %d, result %d\n", windowSeen, unloaded, result);
+    return false;
+  }
+  return true;
+}
+
 template <typename T>
 bool NothingNew(const QList<T*>& now, const QSet<T*>& before) {
   for (T* object : now)
@@ -81,6 +124,13 @@ int main(int argc, char** argv) {
       passed = ClickQuitOnTheView();
     } else if (step == "events") {
       RunEventsForThreePeriods();
+    } else if (step == "page-close") {
+      QTimer::singleShot(0, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) window->reject();
+      });
+      passed = host.Function<int (*)()>("Config")() == 0;
+    } else if (step == "page-unload" || step == "page-unload-elsewhere" || step == "box-unload") {
+      passed = UnloadUnderModalWindow(host, step, argv[2]);
     } else if (step == "clean") {
       passed = NothingNew(QApplication::topLevelWidgets(), windowsBefore) && NothingNew(app.children(), childrenBefore);
     } else {

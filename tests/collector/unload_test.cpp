@@ -63,6 +63,18 @@ const UnloadCase kUnloadCases[] = {
     {"ViewClosedByStopInQtHost", Host::kQt, "load run view stop unload events clean", ""},
     {"ViewClosedByItsButtonInQtHost", Host::kQt, "load view close-view unload events clean", ""},
     {"ReloadedViewInQtHost", Host::kQt, "load view unload load view events stop unload events clean", ""},
+    // Unloaded while the settings page or the archive's message box runs its
+    // modal loop: the library stays loaded until the window ends, says so,
+    // stops collecting and closes its views; loaded again it starts afresh
+    // and unloads for good.
+    {"PageOpenWhenUnloadedInQtHost", Host::kQt, "load run view page-unload load view calls unload events clean",
+     "组态页面或消息框打开时库被卸载"},
+    {"PageOpenWhenUnloadedOnAnotherThreadInQtHost", Host::kQt,
+     "load page-unload-elsewhere load view calls unload events clean", "组态页面或消息框打开时库被卸载"},
+    {"BoxOpenWhenUnloadedInQtHost", Host::kQt, "load box-unload load view calls unload events clean",
+     "组态页面或消息框打开时库被卸载"},
+    // A page that ends before the unload holds nothing: the unload unmaps.
+    {"PageClosedBeforeUnloadInQtHost", Host::kQt, "load page-close unload events clean", ""},
     // A host that ends without unloading ends cleanly with a view open.
     {"ExitWithAViewOpenWithoutQt", Host::kWithoutQt, "load run view calls", ""},
     {"ExitWithAViewOpenInQtHost", Host::kQt, "load run view events", ""},

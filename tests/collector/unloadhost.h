@@ -56,6 +56,17 @@ inline AddressRange MappedRangeOf(void* library) {
   return search.range;
 }
 
+// Whether some of the range is mapped (taking none of it).
+inline bool AnyMapped(const AddressRange& range) {
+  void* wanted = reinterpret_cast<void*>(range.start);
+  const std::size_t length = range.end - range.start;
+  void* got =
+      mmap(wanted, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (got == MAP_FAILED) return true;
+  munmap(got, length);
+  return got != wanted;
+}
+
 // Takes the whole range, without any access, for the rest of the process;
 // false when some of it is still mapped.
 inline bool KeepUnusable(const AddressRange& range) {
@@ -105,16 +116,34 @@ class UnloadHost {
     return Check(step, false, "no such step");
   }
 
- private:
-  static bool Check(std::string_view step, bool passed, const char* what) {
-    if (!passed) std::fprintf(stderr, "host step %.*s: %s\n", static_cast<int>(step.size()), step.data(), what);
-    return passed;
+  // The host's unload while a window of the library runs its modal loop
+  // (from the loop's own thread, or another): the library must stay mapped
+  // until the window ends.
+  bool UnloadUnderWindow(bool onAnotherThread) {
+    const AddressRange range = MappedRangeOf(handle_);
+    exports_.reset();
+    void* handle = handle_;
+    handle_ = nullptr;
+    int closed = -1;
+    if (onAnotherThread) {
+      std::thread([&] { closed = dlclose(handle); }).join();
+    } else {
+      closed = dlclose(handle);
+    }
+    return closed == 0 && range.start != 0 && AnyMapped(range);
   }
 
   template <typename F>
   F Function(const char* name) const {
     return Export<F>(handle_, name);
   }
+
+ private:
+  static bool Check(std::string_view step, bool passed, const char* what) {
+    if (!passed) std::fprintf(stderr, "host step %.*s: %s\n", static_cast<int>(step.size()), step.data(), what);
+    return passed;
+  }
+
   int RuntimeConfig(int index) const { return Function<int (*)(int)>("RuntimeConfig")(index); }
 
   bool Load() {

@@ -28,14 +28,28 @@
  * takes its view with it).
  *
  * Unloading (dlclose) first deletes every window the library made, on the
- * windows' thread (unload there), then stops collection and deletes the
- * configuration. Nothing of the library stays in the host's Qt application,
- * and the library may be loaded again. The library's own
+ * windows' thread (unload there), then stops collection (a write still
+ * waiting goes out first, within a second per line, or is dropped) and
+ * deletes the configuration. Nothing of the library stays in the host's Qt
+ * application, and the library may be loaded again. The library's own
  * application (and Qt with it) stays in a host without Qt for the next load.
  * Unloaded on another thread while views are open, the library cannot close
  * them and says so on stderr; in a Qt host their next event then calls code
  * that is gone, and in a host without Qt no window opens again in that
- * process.
+ * process. While Config's settings page or LoadSetting's message box is
+ * open, the library holds itself loaded: an unload then (from a handler of
+ * the host on the windows' thread, or from another thread) stops collection,
+ * closes the views, says on stderr that the library stays loaded until the
+ * window closes, and lets the window end as its user ends it (Config then
+ * returns 0, and nothing of the page is applied); the library stays mapped
+ * with an empty configuration, a later load takes it up afresh, and its
+ * next unload unmaps it.
+ *
+ * A write answered 1 is kept until it has gone out on its line: at OnStop
+ * and at unload it goes out within a second, or it is dropped, told on
+ * stderr with its station, meter, value and the value asked for, and the
+ * value shows its last reading again. A write whose meter or station the
+ * settings page removes is dropped and told the same way.
  *
  * A serial line is opened by one station only, whoever the caller is. Every export catches
  * everything it could throw. Files of the host's folder (Trellan.cfg, support/QM.dev,
@@ -54,8 +68,10 @@ int GetValueCount(void);                          /* 2 */
 int Run(void);                                    /* 3: 0 */
 double Read(int index);                           /* 4: as GetValue */
 int Write(int index, double value);               /* 5: 1 when queued; 0 when nothing was queued: no such
-                                                     value, not collecting, line down, a constant, or a
-                                                     value the value's frame cannot hold */
+                                                     value, not collecting, the line not open (another
+                                                     program holds it, or it does not exist), the meter
+                                                     not answering, a constant, or a value the value's
+                                                     frame cannot hold */
 int GetError(void);                               /* 6: 0 */
 double GetValue(int index);                       /* 7: 0.0 none, 9999.0 never answered */
 int SaveValue(int index, double value);           /* 8: 0, or -1 for no value */

@@ -4,7 +4,6 @@
 // from the state again.
 #pragma once
 
-#include <QBasicTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -108,10 +107,10 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // when the catalogue could not be read; the choice then names the meter
   // the grid holds.
   bool ConCommTypeList_Click();
-  // True, after telling the user, when the protocol box names a protocol of
-  // the list that has no option button; the box then names the loaded
-  // meter's protocol again.
-  bool RefusedWithoutOption();
+  // True, after telling the user, when `protocolName` is a protocol of the
+  // list that has no option button: it cannot be chosen, and the protocol
+  // box names the loaded meter's protocol again.
+  bool RefusedWithoutOption(std::string protocolName);
   // Protocol option `index` ticked.
   bool ConMeterType_Click(int index);
   // A press on grid `index` (a GridIndex). Button: 1 left, 2 right, 4
@@ -134,7 +133,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   // CycleView
@@ -241,8 +239,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
   bool activated_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
-  QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
-  std::unique_ptr<RefreshPacing> pacing_;  // whether such a change is shown at once
+  bool framePending_ = false;  // a ShowState for changes the cycle made waits for its frame
+  std::unique_ptr<RefreshPacing> pacing_;  // when such a change is shown
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
@@ -293,6 +291,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::array<QComboBox*, 6> conCpudataCombo_{};
   QPlainTextEdit* conCpudataText_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
+  QLabel* logSaveNotice_ = nullptr;  // while autosaves of the log pane fail
   ActivityLamp* comShow_ = nullptr;
 
   // The pop-up of each command menu that a code of the table names.
