@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; runs the
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; builds
+# the programs as ./run.sh does (Release), where a warning fails; runs the
 # collector's and the communication cycle's suites under ThreadSanitizer; and
 # runs every fuzz target for a few seconds over its seed corpus. JOBS caps
 # the parallel compile and test jobs (default: every processor).
@@ -10,6 +11,13 @@ cd "$(dirname "$0")"
 source scripts/jobs.sh
 # Installs what is missing, then the plain build and every test of it.
 bash scripts/check.sh
+
+# The programs as ./run.sh builds them (Release, -O3, in its folder, so that
+# run.sh finds them built): only what changed is built again, and a warning
+# fails the build, so the newcomer's first build stays silent.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETER_BUILD_TESTS=OFF -DMETER_BUILD_BENCH=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build build-release -j"$jobs" --target Velmora Fluvenor Trellan
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

@@ -49,7 +49,6 @@ WindowEdition MakeFluvenor() {
   e.toolsMenu = {{"系统小工具", MenuAction::OpenTools},
                  protocol::kMenuLine,
                  {"显示菜单", MenuAction::PopCommandMenu}};
-  e.protocolOptions = flowedition::kOptionCount;
 
   auto& c = e.controls;
   c.tabs = 2;

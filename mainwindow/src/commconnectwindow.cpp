@@ -164,7 +164,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
   w.UseProtocols(*edition_.protocols);
   w.Columns = edition_.columns;
   cycle_->UseCatalogue(db_.get());
-  optionCaptions_.assign(static_cast<std::size_t>(edition_.protocolOptions), "备用");
+  optionCaptions_.assign(static_cast<std::size_t>(edition_.ProtocolOptions()), "备用");
   shown_ = std::make_unique<ShownValues>();
   pacing_ = std::make_unique<RefreshPacing>();
 

@@ -68,6 +68,11 @@ void CommConnectWindow::ConnectChoiceBoxes() {
   auto& w = cycle_->State();
   connect(conCommTypeList_, &QComboBox::activated, this, [this](int) {
     Run([this] {
+      // A protocol that cannot be chosen ends no search or replay.
+      if (RefusedWithoutOption(StdText(conCommTypeList_->currentText()))) {
+        UserChose(true);
+        return;
+      }
       cycle_->UserChange(CommCycle::OwnedSetting::Protocol, [this] {
         Boxes().protocolText = StdText(conCommTypeList_->currentText());
         UserChose(ConCommTypeList_Click());
@@ -242,6 +247,9 @@ bool CommConnectWindow::ConCommTypeList_Click() {
   auto& w = cycle_->State();
   std::string& text = cycle_->CatalogueList.ConCommTypeList;
   bool loaded = true;
+  // A protocol of the list without an option button is refused whole: the
+  // box names the protocol of the loaded meter again.
+  if (RefusedWithoutOption(text)) return true;
   // Ticking the option that is ticked already is no click: the meter list
   // and the chosen meter stay (start-up has just chosen the stored one).
   // Without a new option the box names the protocol of the loaded meter.
@@ -249,14 +257,22 @@ bool CommConnectWindow::ConCommTypeList_Click() {
     loaded = ConMeterType_Click(option);
   else
     text = cycle_->Loaded().protocolText;
-  if (const auto mode = ShowModeFor(w.ProtocolCode)) w.ShowMode = *mode;
+  if (const auto mode = ShowModeFor(*edition_.protocols, w.ProtocolCode)) w.ShowMode = *mode;
   return loaded;
+}
+
+bool CommConnectWindow::RefusedWithoutOption(std::string protocolName) {
+  if (editionCycle_ || !ProtocolWithoutOption(optionCaptions_, cycle_->ProtocolNames, protocolName)) return false;
+  // The box names the loaded meter's protocol while the message is up.
+  cycle_->CatalogueList.ConCommTypeList = cycle_->Loaded().protocolText;
+  ShowMessage(kProtocolWithoutOptionMessage, MessageButtons::Ok);
+  return true;
 }
 
 bool CommConnectWindow::ConMeterType_Click(int index) {
   bool loaded = true;
   if (editionCycle_) {
-    if (index >= 0 && index < edition_.protocolOptions) loaded = editionCycle_->ConMeterType_Click(index);
+    if (index >= 0 && index < edition_.ProtocolOptions()) loaded = editionCycle_->ConMeterType_Click(index);
   } else {
     // A local catalogue that another program held locked at start-up gave
     // no lists: a choice reads them again.
@@ -395,6 +411,11 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
     case kCatalogueGrid: {
       const std::string protocolName = grid.TextMatrix(r, 1);
       const std::string meter = grid.TextMatrix(r, 3);
+      // Nor is the meter of a protocol that cannot be chosen.
+      if (list.ConCommTypeList != protocolName && RefusedWithoutOption(protocolName)) {
+        Grid(kCatalogueGrid)->setFocus();
+        break;
+      }
       if (list.ConCommTypeList != protocolName || w.ConMeterName != meter) {
         cycle_->UserChange(CommCycle::OwnedSetting::Meter, [this, &w, &list, protocolName, meter] {
           bool loaded = true;
@@ -416,6 +437,10 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
       const std::string protocolName = grid.TextMatrix(r, 1);
       const std::string meter = grid.TextMatrix(r, 2);
       const std::string description = grid.TextMatrix(r, 3);
+      if (RefusedWithoutOption(protocolName)) {
+        Grid(kRecordedSetsGrid)->setFocus();
+        break;
+      }
       const auto load = [this, &list, protocolName, meter, description] {
         list.ConCommTypeList = protocolName;
         // The set loads on the protocol's meter list only; LoadReplaySet

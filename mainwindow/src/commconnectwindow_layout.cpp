@@ -264,10 +264,10 @@ QWidget* CommConnectWindow::BuildSearchPanel() {
     optionParent = optionsFrame_;
     optionGrid = new QGridLayout(optionsFrame_);
     firstRow = 0;
-    perRow = edition_.protocolOptions;
+    perRow = edition_.ProtocolOptions();
   }
   const auto& tips = edition_.controls.optionToolTips;
-  for (int i = 0; i < edition_.protocolOptions; ++i) {
+  for (int i = 0; i < edition_.ProtocolOptions(); ++i) {
     auto* option = new QRadioButton(QStringLiteral("备用"), optionParent);
     option->setObjectName(QStringLiteral("ConMeterType%1").arg(i));
     if (static_cast<std::size_t>(i) < tips.size()) option->setToolTip(QText(tips[static_cast<std::size_t>(i)]));

@@ -164,32 +164,9 @@ bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
 void CommCycle::ShowReplayAddress(std::string& request) {
   // A request recorded in characters goes on as frame text.
   if (request.find(' ') == std::string::npos) SwitchDateCodeMode(request, 1);
-  long long address = 0;
-  switch (w_.ProtocolCode) {
-    case QmProtocol:
-    case QmSumProtocol:
-    case ModBusAsciiProtocol:
-    case ModBusAscii01Protocol: {
-      // The two address characters after the start character.
-      std::string digits;
-      for (std::size_t k : {1u, 2u})
-        if (const int byte = FrameByteAt(request, k); byte >= 0) digits += static_cast<char>(byte);
-      address = ReadHexUnsigned(digits);
-      break;
-    }
-    case ModBusRtuProtocol:
-    case ModBusRtu01Protocol:
-    case KD300Protocol:
-    case RecorderBoardProtocol:
-      address = ReadHexUnsigned(request.substr(std::min<std::size_t>(1, request.size()), 2));
-      break;
-    case OKTAVProtocol:
-      address = static_cast<long long>(ReadHexUnsigned(request.substr(std::min<std::size_t>(1, request.size()), 2))) - 128;
-      break;
-    default:
-      return;
-  }
-  SetMeterAddr(std::to_string(address));
+  const auto address = AddressOfRecordedRequest(w_.Protocols().RecordedAddressOf(w_.ProtocolCode), request);
+  if (!address) return;
+  SetMeterAddr(std::to_string(*address));
 }
 
 void CommCycle::ReplayMenu_Click(int index) {

@@ -11,27 +11,24 @@ int MatchingProtocolOption(const std::vector<std::string>& captions, std::string
   return -1;
 }
 
-std::optional<int> ShowModeFor(int protocolCode) {
-  using namespace protocol;
-  switch (protocolCode) {
-    case QmProtocol:
-    case QmSumProtocol:
-    case QmXorProtocol:
-    case ModBusAsciiProtocol:
-    case ModBusAscii01Protocol:
-      return kShowCharacters;
-    case ModBusRtuProtocol:
-    case ModBusRtu01Protocol:
-    case KD300Protocol:
-    case RecorderBoardProtocol:
-    case FlowMeterProtocol:
-    case OKTAVProtocol:
-    case HVT512CProtocol:
-    case T50LProtocol:
-      return kShowHex;
-    default:
-      return std::nullopt;
+bool ProtocolWithoutOption(const std::vector<std::string>& captions, const std::vector<std::string>& names,
+                           std::string_view text) {
+  if (MatchingProtocolOption(captions, text) >= 0) return false;
+  for (std::size_t i = captions.size(); i < names.size(); ++i)
+    if (names[i] == text) return true;
+  return false;
+}
+
+std::optional<int> ShowModeFor(const protocol::ProtocolTable& table, int protocolCode) {
+  switch (table.FrameDisplayOf(protocolCode)) {
+    case protocol::FrameDisplay::Characters:
+      return protocol::kShowCharacters;
+    case protocol::FrameDisplay::Hex:
+      return protocol::kShowHex;
+    case protocol::FrameDisplay::Unchanged:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace mainwindow

@@ -1,5 +1,7 @@
 #include "mainwindow/windowedition.h"
 
+#include <algorithm>
+
 #include "protocol/protocoltable.h"
 
 namespace mainwindow {
@@ -34,6 +36,10 @@ WindowEdition MakeVelmora() {
 }
 
 }  // namespace
+
+int WindowEdition::ProtocolOptions() const {
+  return static_cast<int>(std::min<std::size_t>(protocols->Entries().size(), kProtocolOptionButtons));
+}
 
 const WindowEdition& VelmoraEdition() {
   static const WindowEdition edition = MakeVelmora();

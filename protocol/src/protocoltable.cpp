@@ -22,52 +22,66 @@ namespace {
 // fixed layouts.
 constexpr std::size_t kQmLongest = kQmLongestReplyBytes;
 constexpr std::size_t kFrame = kLongestFrameBytes;
-constexpr std::array<ProtocolEntry, 14> kMainEntries{{
+constexpr ProtocolEntry kMainEntries[] = {
     {11, "QmProtocol", "QM仪表协议", AddressForm::Qm,
      BuildQmRequest, BuildQmWrite, CheckQmReply, DecodeQmReply,
-     QmReplyEnd, kQmLongest, &kQmCommandMenu},
+     QmReplyEnd, kQmLongest, &kQmCommandMenu,
+     FrameDisplay::Characters, RecordedAddress::AddressDigits, 0},
     {12, "QmSumProtocol", "QM仪表协议-定制累加和", AddressForm::Qm,
      BuildQmSumRequest, BuildQmSumWrite, CheckQmReply, DecodeQmReply,
-     QmReplyEnd, kQmLongest, &kQmCommandMenu},
+     QmReplyEnd, kQmLongest, &kQmCommandMenu,
+     FrameDisplay::Characters, RecordedAddress::AddressDigits, 0},
     {13, "QmXorProtocol", "QM仪表协议-定制异或和", AddressForm::Qm,
      BuildQmRequest, nullptr, CheckQmReply, DecodeQmReply,
-     QmReplyEnd, kQmLongest, &kQmCommandMenu},
+     QmReplyEnd, kQmLongest, &kQmCommandMenu,
+     FrameDisplay::Characters, RecordedAddress::NotShown, 0},
     {21, "ModBusAsciiProtocol", "ModBus-Ascii协议", AddressForm::HexPair,
      BuildModBusAsciiRequest, BuildModBusAsciiWrite, CheckModBusAsciiReply, DecodeModBusAsciiReply,
-     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu},
+     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Characters, RecordedAddress::AddressDigits, 1},
     {22, "ModBusAscii01Protocol", "ModBus-Ascii协议-定制01", AddressForm::HexPair,
      BuildModBusAsciiCustom01Request, nullptr, CheckModBusAsciiCustom01Reply, DecodeModBusAsciiCustom01Reply,
-     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu},
+     LineFeedReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Characters, RecordedAddress::AddressDigits, 5},
     // Nothing judges these replies or ends them before the time-out.
     {23, "ModBusAscii02Protocol", "ModBus-Ascii协议-定制02", AddressForm::HexPair,
      BuildModBusAsciiCustom02Request, nullptr, nullptr, nullptr,
-     nullptr, kFrame, nullptr},
+     nullptr, kFrame, nullptr,
+     FrameDisplay::Unchanged, RecordedAddress::NotShown, kNoValueFormat},
     {31, "ModBusRtuProtocol", "ModBus-RTU协议", AddressForm::HexPair,
      BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::FirstByte, 1},
     {32, "ModBusRtu01Protocol", "ModBus-RTU协议-定制01", AddressForm::HexPair,
      BuildModBusRtuCustom01Request, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::FirstByte, 1},
     {33, "KD300Protocol", "ModBus-RTU协议-KD300记录仪", AddressForm::HexPair,
      BuildKD300Request, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kRecorderCommandMenu},
+     ModbusRtuReplyEnd, kFrame, &kRecorderCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::FirstByte, 1},
     {34, "RecorderBoardProtocol", "ModBus-RTU协议-QM记录仪板卡", AddressForm::HexPair,
      BuildModBusRtuRequest, BuildModBusRtuWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::FirstByte, kNoValueFormat},
     {35, "FlowMeterProtocol", "ModBus-RTU协议-标准流量表", AddressForm::HexPair,
      BuildFlowMeterRequest, BuildFlowMeterWrite, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu},
+     ModbusRtuReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::NotShown, kNoValueFormat},
     {41, "OKTAVProtocol", "QM特殊仪表协议-OKTAV", AddressForm::Oktav,
      BuildOKTAVRequest, BuildOKTAVWrite, CheckOKTAVReply, nullptr,  // the check decodes
-     OktavReplyEnd, kFrame, &kRegisterCommandMenu},
+     OktavReplyEnd, kFrame, &kRegisterCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::FirstByteOktav, kNoValueFormat},
     // No command menu: its builder sends one request whatever the command.
     {42, "HVT512CProtocol", "QM特殊仪表协议-HVT512C", AddressForm::HexPair,
      BuildHVT512CRequest, nullptr, CheckHVT512CReply, nullptr,  // the check decodes
-     Hvt512cReplyEnd, kFrame, nullptr},
+     Hvt512cReplyEnd, kFrame, nullptr,
+     FrameDisplay::Hex, RecordedAddress::NotShown, kNoValueFormat},
     {51, "T50LProtocol", "ModBus-RTU协议-T50L", AddressForm::HexPair,
      BuildFlowMeterRequest, nullptr, CheckModBusRtuReply, DecodeModBusRtuReply,
-     ModbusRtuReplyEnd, kFrame, &kT50lCommandMenu},
-}};
+     ModbusRtuReplyEnd, kFrame, &kT50lCommandMenu,
+     FrameDisplay::Hex, RecordedAddress::NotShown, kNoValueFormat},
+};
 
 constexpr ProtocolTable kMainTable{kMainEntries, BuildHVT512CRequest, RefusalCount::NotCounted};
 
@@ -131,6 +145,22 @@ const CommandMenu* ProtocolTable::CommandMenuOf(int code) const {
   return entry ? entry->commandMenu : nullptr;
 }
 
+FrameDisplay ProtocolTable::FrameDisplayOf(int code) const {
+  const auto* entry = Find(code);
+  return entry ? entry->display : FrameDisplay::Unchanged;
+}
+
+RecordedAddress ProtocolTable::RecordedAddressOf(int code) const {
+  const auto* entry = Find(code);
+  return entry ? entry->recordedAddress : RecordedAddress::NotShown;
+}
+
+std::optional<int> ProtocolTable::ValueFormatOf(int code) const {
+  const auto* entry = Find(code);
+  if (!entry || entry->valueFormat < 0) return std::nullopt;
+  return entry->valueFormat;
+}
+
 const ProtocolTable& MainProtocolTable() { return kMainTable; }
 
 int ProtocolCodeOfType(std::string_view meterTypeCode) {
@@ -139,6 +169,28 @@ int ProtocolCodeOfType(std::string_view meterTypeCode) {
 
 int DataFormatOfType(std::string_view meterTypeCode) {
   return meterTypeCode.size() > 2 ? LeadingNumber(meterTypeCode.substr(2, 2)) : 0;
+}
+
+std::optional<long long> AddressOfRecordedRequest(RecordedAddress form, std::string_view request) {
+  // The first byte's digits follow the frame text's leading blank.
+  const auto firstByte = [request] {
+    return static_cast<long long>(ReadHexUnsigned(request.substr(std::min<std::size_t>(1, request.size()), 2)));
+  };
+  switch (form) {
+    case RecordedAddress::AddressDigits: {
+      std::string digits;
+      for (std::size_t k : {1u, 2u})
+        if (const int byte = FrameByteAt(request, k); byte >= 0) digits += static_cast<char>(byte);
+      return static_cast<long long>(ReadHexUnsigned(digits));
+    }
+    case RecordedAddress::FirstByte:
+      return firstByte();
+    case RecordedAddress::FirstByteOktav:
+      return firstByte() - 128;
+    case RecordedAddress::NotShown:
+      break;
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -249,7 +249,7 @@ class ProgramWindow {
     Shown s;
     s.protocol = StdText(Find<QComboBox>("ConCommTypeList")->currentText());
     s.option = -1;
-    for (int i = 0; i < program_.edition->protocolOptions; ++i)
+    for (int i = 0; i < program_.edition->ProtocolOptions(); ++i)
       if (Find<QRadioButton>(QStringLiteral("ConMeterType%1").arg(i))->isChecked()) s.option = i;
     auto* meters = Find<QComboBox>("ConMeterName0");
     for (int i = 0; i < meters->count(); ++i) s.meters.push_back(StdText(meters->itemText(i)));

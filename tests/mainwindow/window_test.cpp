@@ -430,6 +430,73 @@ TEST_F(VelmoraWindow, StartsOnTheStoredMeter) {
   }
 }
 
+// The catalogue lists a fifteenth protocol, beyond the window's fourteen
+// option buttons: it is in the protocol box, and choosing it there, through
+// a meter of the catalogue grid or through a recorded set is refused with a
+// message; the loaded protocol and meter stay.
+TEST_F(VelmoraWindow, ProtocolBeyondTheOptionButtonsIsRefused) {
+  const QString fifteenth = QStringLiteral("ModBus-RTU协议-第十五");
+  {
+    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fifteenth protocol"));
+    db.setDatabaseName(QString::fromStdString((Folder() / catalogue::kLocalFileName).string()));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO 表格_设置 (使用, 列号, 字段, 宽度) VALUES ('协议规定', 14, ?, 31)"));
+    q.addBindValue(fifteenth);
+    ASSERT_TRUE(q.exec());
+    q.prepare(QStringLiteral("INSERT INTO 仪表_名称 (仪表ID, 仪表名称, 编号, 协议, 编码, 类别, 类别ID) SELECT 901, "
+                             "'RT-15 测试表', 编号, ?, 编码, 类别, 类别ID FROM 仪表_名称 WHERE 仪表名称 LIKE 'MR-500%'"));
+    q.addBindValue(fifteenth);
+    ASSERT_TRUE(q.exec());
+    ASSERT_EQ(q.numRowsAffected(), 1);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("fifteenth protocol"));
+
+  ScriptedPrompts prompts;
+  auto window = Started(prompts, "20 1 16 0 0 1");
+  ASSERT_NE(window, nullptr);
+  auto& w = window->Cycle().State();
+  auto* protocols = Control<QComboBox>(*window, "ConCommTypeList");
+  ASSERT_EQ(protocols->count(), 15);
+  EXPECT_EQ(protocols->itemText(14), fifteenth);
+  EXPECT_EQ(window->findChild<QRadioButton*>(QStringLiteral("ConMeterType14")), nullptr);
+  const std::string meter = w.ConMeterName;
+  ASSERT_FALSE(meter.empty());
+  prompts.messages.clear();
+
+  const std::string kRefusal = "对不起，该通讯协议排在协议选项按钮之后,没有对应的协议选项,不能选用！";
+  const auto expectRefusedAndKept = [&](std::size_t messages) {
+    EXPECT_EQ(prompts.messages, std::vector<std::string>(messages, kRefusal));
+    EXPECT_EQ(protocols->currentText(), QStringLiteral("QM仪表协议"));
+    EXPECT_EQ(w.ProtocolCode, 11);
+    EXPECT_EQ(w.ConMeterName, meter);
+    EXPECT_EQ(window->Cycle().CatalogueList.ConCommTypeList, "QM仪表协议");
+  };
+  ChooseProtocol(protocols, 14);
+  expectRefusedAndKept(1);
+
+  // Grid rows of the catalogue (协议, 类别, 仪表名称) and of the recorded
+  // sets (协议, 仪表名称, 说明) naming the protocol.
+  const struct {
+    int grid;
+    std::vector<std::string> cells;
+  } rows[] = {{1, {"1", fifteenth.toStdString(), "类别", "RT-15 测试表"}},
+              {2, {"1", fifteenth.toStdString(), "RT-15 测试表", "演示"}}};
+  std::size_t messages = 1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.grid);
+    auto& grid = row.grid == 1 ? window->Cycle().Tabs.Grid1 : window->Cycle().Tabs.Grid2;
+    grid.SetRows(2);
+    grid.SetCols(static_cast<int>(row.cells.size()));
+    for (std::size_t c = 0; c < row.cells.size(); ++c) grid.SetTextMatrix(1, static_cast<int>(c), row.cells[c]);
+    ASSERT_TRUE(grid.SetRow(1));
+    window->MSHFlexGrid1_DblClick(row.grid);
+    expectRefusedAndKept(++messages);
+  }
+  EXPECT_TRUE(window->Cycle().Replay.ReplayRequests.empty());
+}
+
 // The port boxes show the stored settings and still offer every choice to
 // pick from, as does the search panel's port box.
 TEST_F(VelmoraWindow, PortBoxesKeepTheirChoices) {

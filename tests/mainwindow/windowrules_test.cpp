@@ -15,6 +15,8 @@
 
 #include "paramgridmodel.h"
 #include "gridcells.h"
+#include "protocol/commstate.h"
+#include "protocol/protocoltable.h"
 #include "protocolchoice.h"
 #include "updatecheck.h"
 #include "versioncaption.h"
@@ -153,6 +155,27 @@ TEST(ProtocolChoice, FirstCaptionHoldingTheText) {
   EXPECT_EQ(MatchingProtocolOption(captions, "RTU"), 2);
   EXPECT_EQ(MatchingProtocolOption(captions, ""), 0);
   EXPECT_EQ(MatchingProtocolOption(captions, "OKTAV"), -1);
+}
+
+// The window's fourteen buttons carry the first fourteen names of the list;
+// a fifteenth name has no button unless a caption holds it.
+TEST(ProtocolChoice, NameBeyondTheButtonsHasNoOption) {
+  const std::vector<std::string> captions{"QM仪表协议", "ModBus-RTU协议"};
+  const std::vector<std::string> names{"QM仪表协议", "ModBus-RTU协议", "新协议", "RTU"};
+  EXPECT_TRUE(ProtocolWithoutOption(captions, names, "新协议"));
+  EXPECT_FALSE(ProtocolWithoutOption(captions, names, "RTU")) << "a caption holds it";
+  EXPECT_FALSE(ProtocolWithoutOption(captions, names, "ModBus-RTU协议"));
+  EXPECT_FALSE(ProtocolWithoutOption(captions, names, "别的协议")) << "a name of no row";
+  EXPECT_FALSE(ProtocolWithoutOption(captions, {"QM仪表协议"}, "新协议"));
+}
+
+// The protocol box ticks characters for 11-22 and hex groups for 31-51; 23
+// and codes of no row leave the display as it is.
+TEST(ProtocolChoice, LogDisplayOfTheChosenCode) {
+  const auto& table = protocol::MainProtocolTable();
+  for (int code : {11, 12, 13, 21, 22}) EXPECT_EQ(ShowModeFor(table, code), protocol::kShowCharacters) << code;
+  for (int code : {31, 32, 33, 34, 35, 41, 42, 51}) EXPECT_EQ(ShowModeFor(table, code), protocol::kShowHex) << code;
+  for (int code : {23, 99}) EXPECT_EQ(ShowModeFor(table, code), std::nullopt) << code;
 }
 
 TEST(Caption, VersionDigits) {

@@ -1,6 +1,7 @@
 #include "protocol/protocoltable.h"
 
 #include <cctype>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,67 @@ TEST(ProtocolTable, EachCodesRowHasItsMenuAndLongestReply) {
   // Code 32 ends its replies by the Modbus-RTU rule: byte count plus five.
   EXPECT_TRUE(table.FindReplyEnd(32, " 01 03 02 04 D2 3A D9", "").complete);
   EXPECT_FALSE(table.FindReplyEnd(32, " 01 03 02 04 D2 3A", "").complete);
+}
+
+// What choosing a code does beyond polling: the log display the protocol
+// box ticks (characters for 11-22, hex groups for 31-51, 23 leaves it), where
+// replay finds the address of a recorded request (the address characters of
+// the ASCII frames of 11, 12, 21, 22; the first byte for 31-34; the first
+// byte less 128 for 41; nothing for 13, 23, 35, 42, 51), and the data format
+// the tools window converts a value by (0 for the QM codes, 1 for 21 and
+// 31-33, 5 for 22, none for the others).
+TEST(ProtocolTable, EachCodesRowSaysHowItIsShownReplayedAndConverted) {
+  using D = FrameDisplay;
+  using R = RecordedAddress;
+  struct Case {
+    int code;
+    FrameDisplay display;
+    RecordedAddress recorded;
+    std::optional<int> valueFormat;
+  };
+  const Case cases[] = {
+      {11, D::Characters, R::AddressDigits, 0},       {12, D::Characters, R::AddressDigits, 0},
+      {13, D::Characters, R::NotShown, 0},            {21, D::Characters, R::AddressDigits, 1},
+      {22, D::Characters, R::AddressDigits, 5},       {23, D::Unchanged, R::NotShown, std::nullopt},
+      {31, D::Hex, R::FirstByte, 1},                  {32, D::Hex, R::FirstByte, 1},
+      {33, D::Hex, R::FirstByte, 1},                  {34, D::Hex, R::FirstByte, std::nullopt},
+      {35, D::Hex, R::NotShown, std::nullopt},        {41, D::Hex, R::FirstByteOktav, std::nullopt},
+      {42, D::Hex, R::NotShown, std::nullopt},        {51, D::Hex, R::NotShown, std::nullopt},
+      // Codes of no row: the check-code rows of the tools window, and others.
+      {2, D::Unchanged, R::NotShown, std::nullopt},   {99, D::Unchanged, R::NotShown, std::nullopt},
+  };
+  const auto& table = MainProtocolTable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(table.FrameDisplayOf(c.code), c.display);
+    EXPECT_EQ(table.RecordedAddressOf(c.code), c.recorded);
+    EXPECT_EQ(table.ValueFormatOf(c.code), c.valueFormat);
+  }
+}
+
+// The address a recorded request shows, read from frames written by hand:
+// "@01RD17" is 40 30 31 52 44 31 37, ":0A0300000001F2" starts 3A 30 41.
+TEST(RecordedRequest, AddressByForm) {
+  struct Case {
+    RecordedAddress form;
+    const char* request;
+    std::optional<long long> address;
+  };
+  const Case cases[] = {
+      {RecordedAddress::AddressDigits, " 40 30 31 52 44 31 37", 1},
+      {RecordedAddress::AddressDigits, " 40 31 41 52 44", 26},
+      {RecordedAddress::AddressDigits, " 3A 30 41 30 33 30 30", 10},
+      {RecordedAddress::AddressDigits, " 40", 0},  // no address characters: 0
+      {RecordedAddress::FirstByte, " 0A 03 00 00 00 01 85 71", 10},
+      {RecordedAddress::FirstByte, " FF 03", 255},
+      {RecordedAddress::FirstByteOktav, " 81 81 00", 1},
+      {RecordedAddress::FirstByteOktav, " E4 E4 00", 100},
+      {RecordedAddress::NotShown, " 01 03 00 00 00 01", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(AddressOfRecordedRequest(c.form, c.request), c.address);
+  }
 }
 
 // The commands the menus' items choose, by item number from 1; the fixed-row

@@ -158,10 +158,13 @@ inline void RunOwnershipCase(BenchBase& b, const EditionHooks& e, const Ownershi
   } else {
     EXPECT_EQ(writes, 0) << "no write went out";
     // Nothing of another meter's or protocol's write in any form.
-    if (!confirmed.empty())
+    if (!confirmed.empty()) {
       EXPECT_EQ(std::count(after.begin(), after.end(), ToBytes(confirmed)), 0);
+    }
   }
-  if (c.flow == Flow::Replay) EXPECT_TRUE(b.link.writes.empty()) << "nothing of a replay reaches the line";
+  if (c.flow == Flow::Replay) {
+    EXPECT_TRUE(b.link.writes.empty()) << "nothing of a replay reaches the line";
+  }
 
   const std::size_t said = c.dropReason.empty()
                                ? std::string::npos
@@ -181,9 +184,12 @@ inline void RunOwnershipCase(BenchBase& b, const EditionHooks& e, const Ownershi
     EXPECT_EQ(w.ConMeterAddr, c.interruption == Interruption::Address ? "2" : "1");
     EXPECT_EQ(w.ConDelayTime, "100");
   }
-  if (c.interruption == Interruption::Line && c.writeGoesOut)
+  if (c.interruption == Interruption::Line && c.writeGoesOut) {
     EXPECT_EQ(b.link.opens.back().settings.baud, 4800) << "the write went out on the user's line";
-  if (c.interruption == Interruption::Command) EXPECT_EQ(w.CommandCode.Command(), 20);
+  }
+  if (c.interruption == Interruption::Command) {
+    EXPECT_EQ(w.CommandCode.Command(), 20);
+  }
 }
 
 inline const std::string kReplayRefused = "数据演示时不能修改仪表参数,参数没有被修改！";

@@ -18,6 +18,8 @@ const std::vector<ProtocolOption> kProtocols = {
     {"QM仪表协议", 11},         {"QM仪表协议-定制累加和", 12}, {"ModBus-Ascii协议", 21},
     {"ModBus-Ascii协议-定制01", 22}, {"ModBus-Ascii协议-定制02", 23}, {"ModBus-RTU协议", 31},
     {"CRC-16", 2},              {"无纸记录仪", 3},
+    {"QM仪表协议-定制异或和", 13}, {"ModBus-RTU协议-定制01", 32}, {"ModBus-RTU协议-KD300记录仪", 33},
+    {"QM特殊仪表协议-OKTAV", 41}, {"ModBus-RTU协议-T50L", 51},
 };
 
 int OptionOf(int code) {
@@ -70,6 +72,11 @@ TEST(DataToolsCompute, ModesTable) {
       {"value to code, RTU", 2, 31, "255", "255", "00FF", "", ""},
       {"value to code, BCD", 2, 22, "12.5", "12.5", "0100000125", "", ""},
       {"value to code, no coding for 23", 2, 23, "12.5", "12.5", "12.5", "", ""},
+      {"value to code, QM XOR sum", 2, 13, "-1", "-1", "0180", swappedTitle + ",即   0180 ---> 8001", ""},
+      {"value to code, RTU customised", 2, 32, "-2", "-2", "FFFE", "", ""},
+      {"value to code, KD300", 2, 33, "255", "255", "00FF", "", ""},
+      {"value to code, no coding for 41", 2, 41, "12.5", "12.5", "12.5", "", ""},
+      {"value to code, no coding for 51", 2, 51, "-2", "-2", "-2", "", ""},
       {"value to code, out of range", 2, 11, "70000", "70000", "", "", kOutOfRange},
       {"value to code, not a number", 2, 11, "1,5", "1,5", "", "", std::string(kNeedDecimalNumberMessage)},
       {"code to value, one digit padded to four", 3, 11, "1", "0001", "256", swappedTitle + ",即   0001 ---> 0100",
@@ -83,6 +90,8 @@ TEST(DataToolsCompute, ModesTable) {
       {"code to value, BCD", 3, 22, "01000125", "01000125", "12.5", "", ""},
       {"code to value, BCD digit not decimal", 3, 22, "010001A5", "010001A5", "", "", kNotANumber},
       {"code to value, no coding for 23", 3, 23, "ABCD", "ABCD", "ABCD", "", ""},
+      {"code to value, KD300", 3, 33, "FFFE", "FFFE", "-2", "", ""},
+      {"code to value, no coding for 51", 3, 51, "FFFE", "FFFE", "FFFE", "", ""},
       {"code to value, nine digits", 3, 11, "123456789", "123456789", "", "",
        std::string(kNeedHex8Message)},
       {"value to IEEE single", 4, 11, "50", "50", "42480000",

@@ -8,6 +8,7 @@
 #include "protocol/checkcodes.h"
 #include "protocol/codings.h"
 #include "protocol/numbertext.h"
+#include "protocol/protocoltable.h"
 #include "tools/textpieces.h"
 #include "tools/tools_detail.h"
 
@@ -38,25 +39,11 @@ constexpr int kRecorderCode = 3;
 constexpr int kQmCode = 11;
 constexpr int kModbusAsciiCode = 21;
 
-// The data format of a protocol's two-byte values: sign/magnitude low byte
-// first for the QM codes, two's complement for the Modbus codes, BCD for the
-// customised Modbus-ASCII; nothing for the others.
+// The data format of a protocol's two-byte values, as its row of the main
+// program's protocol table gives it; nothing for the check-code rows (codes
+// 2 and 3) and for codes without one.
 std::optional<int> ValueFormatFor(int protocolCode) {
-  switch (protocolCode) {
-    case 11:
-    case 12:
-    case 13:
-      return 0;
-    case 21:
-    case 31:
-    case 32:
-    case 33:
-      return 1;
-    case 22:
-      return 5;
-    default:
-      return std::nullopt;
-  }
+  return protocol::MainProtocolTable().ValueFormatOf(protocolCode);
 }
 
 bool IsDecimalNumber(std::string_view s) { return protocol::ParseDecimal(s).has_value(); }

@@ -111,6 +111,10 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   // when the catalogue could not be read; the choice then names the meter
   // the grid holds.
   bool ConCommTypeList_Click();
+  // True, after telling the user, when `protocolName` is a protocol of the
+  // list that has no option button: it cannot be chosen, and the protocol
+  // box names the loaded meter's protocol again.
+  bool RefusedWithoutOption(std::string protocolName);
   // Protocol option `index` ticked.
   bool ConMeterType_Click(int index);
   // A press on grid `index` (a GridIndex). Button: 1 left, 2 right, 4

@@ -88,6 +88,11 @@ struct WindowControls {
   bool idleControls = false;
 };
 
+// The protocol option buttons the window has room for: two rows of seven in
+// the search panel. Protocols of the catalogue's list beyond them have no
+// button and cannot be chosen.
+inline constexpr int kProtocolOptionButtons = 14;
+
 struct WindowEdition {
   std::string programName;  // also names the lock of the one running copy
   const protocol::ProtocolTable* protocols = nullptr;
@@ -100,7 +105,9 @@ struct WindowEdition {
   // parameter grid pops is the protocol table's).
   std::vector<CommandMenuItem> exportMenu;
   std::vector<CommandMenuItem> toolsMenu;
-  int protocolOptions = 14;  // option buttons of the protocol choice
+  // Option buttons of the protocol choice: one per row of the protocol
+  // table, as many as the window has room for at most.
+  int ProtocolOptions() const;
 
   WindowControls controls;
   std::string databaseFile;  // empty: the main program's local file

@@ -43,6 +43,20 @@ enum class AddressForm {
   None,     // a code the table does not know: AddressCode is left alone
 };
 
+// How the traffic log shows frames once the user chooses the code: as
+// characters for the ASCII protocols, as hex groups for the binary ones, or
+// as it did before.
+enum class FrameDisplay { Unchanged, Characters, Hex };
+
+// Where a recorded request of the code holds its meter address, which replay
+// shows in the address box.
+enum class RecordedAddress {
+  NotShown,        // the box keeps its text
+  AddressDigits,   // the two hex-digit characters after the start character
+  FirstByte,       // the first byte
+  FirstByteOktav,  // the first byte, less 128
+};
+
 using Routine = void (*)(CommConnect&);
 // A reply check judges the reply (and may write values it alone can read).
 using CheckRoutine = ReplyVerdict (*)(CommConnect&);
@@ -61,7 +75,15 @@ struct ProtocolEntry {
   // grow past it are no reply (a meter that never stops sending).
   std::size_t longestReplyBytes;
   const CommandMenu* commandMenu;  // popped by a right click on the parameter grid; null: none
+  FrameDisplay display;
+  RecordedAddress recordedAddress;
+  // The data-format code (see codings.h) of the code's two-byte values, by
+  // which the tools window turns a value into its code and back; negative:
+  // the tools window converts nothing for the code.
+  int valueFormat;
 };
+
+inline constexpr int kNoValueFormat = -1;
 
 // Whether the statistics count a meter's refusal (QM "**", a Modbus
 // exception) that came with a right check among the check errors.
@@ -88,6 +110,11 @@ class ProtocolTable {
   // A code the table does not know may send frames of any fixed layout.
   std::size_t LongestReplyBytes(int code) const;
   const CommandMenu* CommandMenuOf(int code) const;
+  // A code the table does not know leaves the display, shows no recorded
+  // address and has no value format.
+  FrameDisplay FrameDisplayOf(int code) const;
+  RecordedAddress RecordedAddressOf(int code) const;
+  std::optional<int> ValueFormatOf(int code) const;
   RefusalCount Refusals() const { return refusals_; }
 
  private:
@@ -110,6 +137,10 @@ inline constexpr std::size_t kLongestFrameBytes = 1024;
 int ProtocolCodeOfType(std::string_view meterTypeCode);
 // The data-format code held by characters 3-4 of a meter type code.
 int DataFormatOfType(std::string_view meterTypeCode);
+
+// The meter address a recorded request (frame text) holds in the given form;
+// nothing for NotShown. Hex digits are read as far as they go (none: 0).
+std::optional<long long> AddressOfRecordedRequest(RecordedAddress form, std::string_view request);
 
 // Who changed the address box: the user (typing, or choosing a protocol), or
 // the cycle itself on its way through the list of several meters.
