@@ -391,13 +391,13 @@ TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
 }
 
 // A server slow to answer every request once logged in, well within the
-// login time each (2.4 s a round trip against 4 s), holds the connect (the
-// driver's own queries after its login) longer than the login time in all;
-// it opens and serves. Its other side, a connect that hears nothing after
-// its login, fails above.
+// login time each (4.8 s a round trip against 8 s, room for a loaded
+// machine), holds the connect (the driver's two set-up queries after its
+// login, 9.6 s) longer than the login time in all; it opens and serves. Its
+// other side, a connect that hears nothing after its login, fails above.
 TEST_F(DbLinkWatchTest, ASlowServerThatAnswersEveryRequestOpens) {
-  constexpr catalogue::LinkTimes kSlowTimes{std::chrono::seconds(4), std::chrono::seconds(4), std::chrono::seconds(3)};
-  relay_->Slow(std::chrono::milliseconds(1200), true);
+  constexpr catalogue::LinkTimes kSlowTimes{std::chrono::seconds(8), std::chrono::seconds(8), std::chrono::seconds(3)};
+  relay_->Slow(std::chrono::milliseconds(2400), true);
   catalogue::Catalogue other(folder_->Path());
   other.UseLinkTimes(kSlowTimes);
   std::string status;
