@@ -38,6 +38,8 @@ class StillTimers final : public mainwindow::CycleTimers {
   void SetInterval(int timer, int ms) override { interval_[static_cast<std::size_t>(timer)] = ms; }
   int Interval(int timer) const override { return interval_[static_cast<std::size_t>(timer)]; }
   QDateTime Now() const override { return QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0)); }
+  void StartFrame(int, std::function<void()>) override {}
+  void StopFrame() override {}
 
  private:
   std::array<bool, 3> enabled_{};

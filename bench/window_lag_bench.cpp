@@ -1,10 +1,11 @@
 // How late the real main window shows each reply: Velmora shown (offscreen,
 // or on the X server DISPLAY names when QT_QPA_PLATFORM=xcb), on a copy of
 // the seeded catalogue, polling the scripted QM meter over a
-// pseudo-terminal at a delay of 500, 1000 and 2000 ms for a minute or more
-// each. The lag of an exchange runs from the reply's last bytes reaching the
-// window's port to the first paint of the statistics line that counts that
-// exchange.
+// pseudo-terminal at a delay of 20 and 100 ms for half a minute each, and
+// of 500, 1000 and 2000 ms for a minute or more each. The lag of an exchange
+// runs from the reply's last bytes reaching the window's port to the first
+// paint of the statistics line that counts that exchange (or a later one:
+// exchanges that end within one frame are painted together).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,21 +113,23 @@ class PollingWindow {
     window_->close();
   }
 
-  // Runs the event loop until the next exchange has ended and its line has
-  // been painted (or a second has passed without that paint).
+  // Runs the event loop until the next exchange has ended and a line that
+  // counts it has been painted (or a second has passed without that paint).
   void NextExchange() {
     const auto& w = window_->Cycle().State();
     const std::int64_t next = w.CommCount + 1;
     cycletest::WaitFor([&] { return w.CommCount >= next && w.CommState == protocol::kCommNextPoll; },
                        std::chrono::seconds(30));
-    cycletest::WaitFor([&] { return paints_->firstPaintNs.contains(w.CommCount); }, std::chrono::seconds(1));
+    const long counted = w.CommCount;
+    cycletest::WaitFor([&] { return paints_->firstPaintNs.lower_bound(counted) != paints_->firstPaintNs.end(); },
+                       std::chrono::seconds(1));
   }
 
   // Milliseconds from each reply to the first paint that counts it.
   std::vector<double> LagsMs() const {
     std::vector<double> lags;
     for (const auto& [count, endNs] : endNs_) {
-      const auto paint = paints_->firstPaintNs.find(count);
+      const auto paint = paints_->firstPaintNs.lower_bound(static_cast<long>(count));
       if (paint != paints_->firstPaintNs.end()) lags.push_back(static_cast<double>(paint->second - endNs) / 1e6);
     }
     return lags;
@@ -158,12 +161,16 @@ void BM_ReplyToScreen(benchmark::State& state) {
   double sum = 0;
   for (double lag : lags) sum += lag;
   state.counters["lag_mean_ms"] = sum / static_cast<double>(lags.size());
+  state.counters["lag_p50_ms"] = lags[lags.size() / 2];
   state.counters["lag_p95_ms"] = lags[lags.size() * 95 / 100];
   state.counters["lag_max_ms"] = lags.back();
   state.counters["over_50ms"] =
       static_cast<double>(std::count_if(lags.begin(), lags.end(), [](double lag) { return lag > 50; }));
 }
-// A minute or more of polling at each delay: one iteration per exchange.
+// Half a minute of fast polling, and a minute or more of slow polling, at
+// each delay: one iteration per exchange.
+BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(20)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(100)->Iterations(250)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(500)->Iterations(122)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(1000)->Iterations(62)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplyToScreen)->ArgName("delay_ms")->Arg(2000)->Iterations(32)->Unit(benchmark::kMillisecond)->UseRealTime();

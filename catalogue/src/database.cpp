@@ -2,8 +2,15 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QTemporaryDir>
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers need its types there
+#endif
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <fstream>
@@ -54,6 +61,24 @@ std::string DriverText(const QSqlError& error) {
 // Why a link that the watch cut was lost.
 std::string NoAnswerText(std::chrono::seconds answer) {
   return "服务器 " + std::to_string(answer.count()) + " 秒没有应答";
+}
+
+// Whether a failed statement waited out the server's lock time-out: another
+// session held the rows it was to change. PostgreSQL says so with SQLSTATE
+// 55P03, SQL Server with its error 1222.
+bool WaitedOutALock(const QSqlQuery& query) {
+  const QSqlResult* result = query.result();
+  const QVariant handle = result ? result->handle() : QVariant();
+  if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+    return false;
+  const SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+  SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT record = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement, record, state, &native, nullptr, 0, &length)); ++record)
+    if (std::string_view(reinterpret_cast<const char*>(state)) == "55P03" || native == 1222) return true;
+  return false;
 }
 
 // Statements whose second run changes nothing stored.
@@ -209,8 +234,9 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
       if (network)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(times_.login.count()));
       const auto socketsBefore = network ? OpenTcpSockets() : std::vector<TcpSocket>();
-      // The whole open, the driver's queries after its login included, is
-      // bounded by the login time.
+      // Silence within the open, the driver's queries after its login
+      // included, is bounded by the login time; a slow server that answers
+      // each step opens however long the steps take together.
       std::optional<ConnectWatch> connecting;
       if (network) connecting.emplace(socketsBefore, times_.login);
       const bool opened = db.open();
@@ -223,7 +249,10 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
         // The sockets that the open added are the connection's.
         if (network) watch_ = std::make_unique<LinkWatch>(NewSockets(socketsBefore, OpenTcpSockets()), times_.answer);
         QSqlQuery probe(db);
-        if (LinkWatch::Busy busy(watch_.get()); probe.exec(QString::fromUtf8(kProbe))) return true;
+        if (LinkWatch::Busy busy(watch_.get()); probe.exec(QString::fromUtf8(kProbe))) {
+          if (network) LimitLockWaits(db);
+          return true;
+        }
         if (watch_ && watch_->Cut()) {
           Fail(refused, refusedMessage + ": " + NoAnswerText(times_.answer));
         } else {
@@ -237,6 +266,22 @@ bool Catalogue::OpenWith(const QString& driver, const QString& databaseName,
   return false;
 }
 
+// A write that waits for another session's locks is ended by the server
+// well within the answer time, so that the wait is told from a silent
+// server: it fails as held by another program's change, with the link kept.
+void Catalogue::LimitLockWaits(QSqlDatabase& db) {
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(times_.answer) / 2;
+  QString sql;
+  if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+    sql = QStringLiteral("SET lock_timeout = %1").arg(wait.count());
+  else if (db.driver()->dbmsType() == QSqlDriver::MSSqlServer)
+    sql = QStringLiteral("SET LOCK_TIMEOUT %1").arg(wait.count());
+  if (sql.isEmpty()) return;
+  QSqlQuery set(db);
+  LinkWatch::Busy busy(watch_.get());
+  if (!set.exec(sql)) qCWarning(lcCatalogue) << "lock wait not limited:" << set.lastError().text();
+}
+
 std::optional<Rows> Catalogue::Run(const QString& sql, const QVariantList& values) {
   if (!Reachable()) return std::nullopt;
   std::string why;
@@ -245,7 +290,11 @@ std::optional<Rows> Catalogue::Run(const QString& sql, const QVariantList& value
     // The link went since the last query: say so, and open it again at
     // once for a read, which a server that is back then answers.
     MarkLost(std::move(why));
-    if (IsRead(sql) && Reachable()) query = Exec(sql, values, why);
+    if (IsRead(sql) && Reachable()) {
+      query = Exec(sql, values, why);
+      // The new link went as well: it is noted, and rests, as the first.
+      if (!query && LinkGone(why)) MarkLost(std::move(why));
+    }
   }
   if (!query) return std::nullopt;
   return Rows(*this, std::move(*query));
@@ -297,19 +346,34 @@ void Catalogue::MarkLost(std::string why) {
 std::optional<QSqlQuery> Catalogue::Exec(const QString& sql, const QVariantList& values, std::string& why) {
   QSqlQuery query(QSqlDatabase::database(connectionName_, false));
   query.setForwardOnly(true);
-  LinkWatch::Busy busy(watch_.get());
-  if (!query.prepare(sql)) {
-    qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
+  if (!Prepare(query, sql)) {
     why = DriverText(query.lastError());
     return std::nullopt;
   }
   for (const auto& value : values) query.addBindValue(value);
-  if (!query.exec()) {
-    qCWarning(lcCatalogue) << "query failed:" << sql << query.lastError().text();
+  if (!ExecPrepared(query)) {
     why = DriverText(query.lastError());
     return std::nullopt;
   }
   return query;
+}
+
+bool Catalogue::Prepare(QSqlQuery& query, const QString& sql) {
+  LinkWatch::Busy busy(watch_.get());
+  if (query.prepare(sql)) return true;
+  qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
+  return false;
+}
+
+bool Catalogue::ExecPrepared(QSqlQuery& query) {
+  bool done = false;
+  {
+    LinkWatch::Busy busy(watch_.get());
+    done = query.exec();
+  }
+  heldByLock_ = !done && WaitedOutALock(query);
+  if (!done) qCWarning(lcCatalogue) << "query failed:" << query.lastQuery() << query.lastError().text();
+  return done;
 }
 
 // A network statement failed: is the connection behind it gone? Inside a
@@ -355,30 +419,66 @@ bool Catalogue::Execute(const QString& sql, const QVariantList& values) {
   return Run(sql, values).has_value();
 }
 
+// The transaction's begin, commit and rollback are calls into the driver
+// like any statement (FreeTDS's begin is a round trip, psqlODBC's commit and
+// rollback are), so the link watch bounds them too.
 Transaction::Transaction(Catalogue& catalogue) : catalogue_(catalogue) {
-  if (catalogue_.inTransaction_ || !catalogue_.Reachable()) return;
-  active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();
+  if (catalogue_.inTransaction_) return;
+  catalogue_.commitAnswerLost_ = false;
+  catalogue_.heldByLock_ = false;
+  if (!catalogue_.Reachable()) return;
+  {
+    LinkWatch::Busy busy(catalogue_.watch_.get());
+    active_ = QSqlDatabase::database(catalogue_.connectionName_, false).transaction();
+  }
   catalogue_.inTransaction_ = active_;
+  if (!active_) catalogue_.CheckLinkAfterTransaction();
 }
 
 Transaction::~Transaction() {
   if (!active_) return;
-  QSqlDatabase::database(catalogue_.connectionName_, false).rollback();
+  RollBack();
+}
+
+void Transaction::RollBack() {
+  {
+    LinkWatch::Busy busy(catalogue_.watch_.get());
+    QSqlDatabase::database(catalogue_.connectionName_, false).rollback();
+  }
   catalogue_.inTransaction_ = false;
+  // A link cut or closed inside the transaction is noted now, and rests
+  // from now, not at the next use however late.
+  catalogue_.CheckLinkAfterTransaction();
 }
 
 bool Transaction::Commit() {
   if (!active_) return false;
   active_ = false;
-  catalogue_.inTransaction_ = false;
+  bool committed = false;
   QSqlDatabase db = QSqlDatabase::database(catalogue_.connectionName_, false);
-  if (db.commit()) return true;
+  // A link cut before the commit took nothing of it to the server.
+  const bool cutBefore = catalogue_.watch_ && catalogue_.watch_->Cut();
+  {
+    LinkWatch::Busy busy(catalogue_.watch_.get());
+    committed = db.commit();
+  }
+  if (committed) {
+    catalogue_.inTransaction_ = false;
+    return true;
+  }
   // A refused commit (a deferred constraint, a busy or full file) can leave
   // the transaction open, and the ODBC driver in manual commit: end it, so
   // that later writes are not held in it.
   qCWarning(lcCatalogue) << "commit failed:" << db.lastError().text();
-  db.rollback();
+  RollBack();
+  // The commit went out and its answer was lost with the link: the server
+  // may have stored it or not.
+  catalogue_.commitAnswerLost_ = catalogue_.lost_ && !cutBefore;
   return false;
+}
+
+void Catalogue::CheckLinkAfterTransaction() {
+  if (std::string why; LinkGone(why)) MarkLost(std::move(why));
 }
 
 std::string LinkLostNote(const Catalogue& catalogue) {

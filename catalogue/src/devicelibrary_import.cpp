@@ -21,18 +21,20 @@ namespace catalogue {
 namespace {
 
 constexpr const char* kImportFailed = "参数数据导入失败，仪表数据库未作改动！";
+constexpr const char* kImportHeldByLock = "其他程序正在修改仪表数据库，参数数据导入失败，仪表数据库未作改动！";
 
-std::vector<Category> ReadCategories(Catalogue& db) {
+// Nothing when the table could not be read.
+std::optional<std::vector<Category>> ReadCategories(Catalogue& db) {
   return ReadRows(db.Run(QStringLiteral("SELECT 类别, 类别ID FROM 仪表_类别 ORDER BY 类别ID")),
-                  [](const Rows& row) { return Category{FieldText(row, 0), FieldText(row, 1)}; })
-      .value_or(std::vector<Category>());
+                  [](const Rows& row) { return Category{FieldText(row, 0), FieldText(row, 1)}; });
 }
 
 // The rows through the connection's own driver: any engine.
 class DriverRows : public RowSink {
  public:
   DriverRows(Catalogue& db, const LibraryTables& tables)
-      : meters_(QSqlDatabase::database(db.ConnectionName(), false)),
+      : db_(db),
+        meters_(QSqlDatabase::database(db.ConnectionName(), false)),
         parameters_(QSqlDatabase::database(db.ConnectionName(), false)),
         meterColumns_(tables.meterColumns) {
     ok_ = Prepare(meters_, tables.insertMeter) && Prepare(parameters_, tables.insertParameter);
@@ -53,20 +55,16 @@ class DriverRows : public RowSink {
  private:
   static QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-  static bool Prepare(QSqlQuery& query, const char* sql) {
-    if (query.prepare(QString::fromUtf8(sql))) return true;
-    qCWarning(lcCatalogue) << "prepare failed:" << sql << query.lastError().text();
-    return false;
-  }
+  bool Prepare(QSqlQuery& query, const char* sql) { return db_.Prepare(query, QString::fromUtf8(sql)); }
 
   bool Run(QSqlQuery& query, const QVariantList& values) {
     if (!ok_) return false;
     for (int i = 0; i < values.size(); ++i) query.bindValue(i, values[i]);
-    ok_ = query.exec();
-    if (!ok_) qCWarning(lcCatalogue) << "insert failed:" << query.lastError().text();
+    ok_ = db_.ExecPrepared(query);
     return ok_;
   }
 
+  Catalogue& db_;
   QSqlQuery meters_;
   QSqlQuery parameters_;
   int meterColumns_;
@@ -212,10 +210,13 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // Read once per import, before any table is written.
-std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
+std::optional<std::vector<ReplacementPair>> ReadReplacementList(Catalogue& db) {
   return ReadRows(db.Run(QStringLiteral("SELECT 原字符, 新字符 FROM 字符_替换 ORDER BY ID")),
-                  [](const Rows& row) { return ReplacementPair{FieldText(row, 0), FieldText(row, 1)}; })
-      .value_or(std::vector<ReplacementPair>());
+                  [](const Rows& row) { return ReplacementPair{FieldText(row, 0), FieldText(row, 1)}; });
+}
+
+std::vector<ReplacementPair> ReadReplacements(Catalogue& db) {
+  return ReadReplacementList(db).value_or(std::vector<ReplacementPair>());
 }
 
 bool StoreLibrary(Catalogue& db, const ParsedLibrary& library, const LibraryTables& tables) {
@@ -285,6 +286,13 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
     report.message = kImportFailed;
     return report;
   }
+  // The lists the parse applies: an import without them would store raw
+  // category numbers and names left as they stand.
+  if (how.readLists)
+    if (const auto unread = how.readLists(); !unread.empty()) {
+      report.message = "无法读取表格 " + unread + "，参数数据导入失败，仪表数据库未作改动！";
+      return report;
+    }
   const auto library = how.parse(*bytes);
   // A file that yields no meter would empty the catalogue: the wrong file,
   // a cut file or one with other line ends is refused instead.
@@ -293,7 +301,12 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
     return report;
   }
   if (!how.store(library)) {
-    report.message = kImportFailed;
+    report.unknown = db.CommitAnswerLost();
+    if (report.unknown) db.TryAgainNow();
+    report.message = report.unknown  ? "参数数据导入结果未知（提交后网络数据库连接中断: " + db.LinkLost() +
+                                           "），将重新读取仪表数据库，显示其中实有的仪表！"
+                     : db.HeldByLock() ? kImportHeldByLock
+                                       : kImportFailed;
     return report;
   }
   report.stored = true;
@@ -313,16 +326,24 @@ ImportReport ImportLibrary(Catalogue& db, const LibraryImport& how) {
 }
 
 ImportReport ImportLibraryFile(Catalogue& db) {
+  std::optional<std::vector<Category>> categories;
+  std::optional<std::vector<ReplacementPair>> replacements;
   return ImportLibrary(
       db, {kLibraryFileName,
-           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, ReadCategories(db), ReadReplacements(db)); },
-           [&](const ParsedLibrary& library) { return StoreLibrary(db, library); }});
+           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, *categories, *replacements); },
+           [&](const ParsedLibrary& library) { return StoreLibrary(db, library); },
+           [&] {
+             if (!(categories = ReadCategories(db))) return std::string("仪表_类别");
+             if (!(replacements = ReadReplacementList(db))) return std::string("字符_替换");
+             return std::string();
+           }});
 }
 
 ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {
   auto report = ImportLibraryFile(db);
   window.ShowMessage(report.message);
-  // After a failed import the catalogue is as before, and so is its export.
+  // After a failed import the catalogue is as before, and so is its export;
+  // after one of unknown outcome its export waits for the catalogue read.
   if (!report.stored) return report;
   if (const auto exported = ExportCatalogue(db); !exported.message.empty())
     window.ShowMessage(exported.message);

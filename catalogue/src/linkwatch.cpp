@@ -87,6 +87,10 @@ bool AnswerOverdue(SocketQuiet quiet, std::optional<milliseconds> busyFor, milli
   return awaited || unheard;
 }
 
+bool ConnectSilent(SocketQuiet quiet, milliseconds seenFor, milliseconds limit) {
+  return std::min(quiet.sinceReceived, seenFor) >= limit;
+}
+
 std::vector<TcpSocket> OpenTcpSockets() {
   std::vector<int> descriptors;
   std::error_code error;
@@ -172,9 +176,7 @@ LinkWatch::Busy::~Busy() {
 }
 
 ConnectWatch::ConnectWatch(std::vector<TcpSocket> before, milliseconds limit)
-    : before_(std::move(before)),
-      deadline_(Clock::now() + limit),
-      thread_([this](std::stop_token stop) { Run(stop); }) {}
+    : before_(std::move(before)), limit_(limit), thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 // The thread, the last member, is stopped and joined first.
 ConnectWatch::~ConnectWatch() = default;
@@ -186,12 +188,27 @@ bool ConnectWatch::End() {
 }
 
 void ConnectWatch::Run(std::stop_token stop) {
+  const milliseconds every = std::min(kLookEvery, limit_ / 4);
+  std::vector<std::pair<TcpSocket, Clock::time_point>> seen;
   std::unique_lock lock(mutex_);
-  wake_.wait_until(lock, stop, deadline_, [] { return false; });
-  if (stop.stop_requested()) return;
-  qCWarning(lcCatalogue) << "the connect outran the login time: its link is cut";
-  ShutReading(NewSockets(before_, OpenTcpSockets()));
-  cut_ = true;
+  while (!stop.stop_requested()) {
+    const auto now = Clock::now();
+    const auto sockets = NewSockets(before_, OpenTcpSockets());
+    std::erase_if(seen, [&](const auto& entry) { return std::find(sockets.begin(), sockets.end(), entry.first) == sockets.end(); });
+    const bool silent = std::any_of(sockets.begin(), sockets.end(), [&](const TcpSocket& socket) {
+      auto entry = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == socket; });
+      if (entry == seen.end()) entry = seen.insert(seen.end(), {socket, now});
+      const auto quiet = Quiet(socket.descriptor);
+      return quiet && ConnectSilent(*quiet, std::chrono::duration_cast<milliseconds>(now - entry->second), limit_);
+    });
+    if (silent) {
+      qCWarning(lcCatalogue) << "the connect heard nothing for the login time: its link is cut";
+      ShutReading(sockets);
+      cut_ = true;
+      return;
+    }
+    wake_.wait_for(lock, stop, every, [] { return false; });
+  }
 }
 
 }  // namespace catalogue

@@ -53,14 +53,21 @@ std::vector<TcpSocket> OpenTcpSockets();
 // The sockets of `after` that `before` lacks.
 std::vector<TcpSocket> NewSockets(const std::vector<TcpSocket>& before, const std::vector<TcpSocket>& after);
 
+// Whether a connect has gone silent: a socket it opened has carried no data
+// in for `limit`, counted from its last data in or, before any came, from
+// when the watch first saw it (`seenFor`). A slow server whose every answer
+// comes within the limit keeps its connect going, however many round trips
+// the login and the driver's set-up queries take.
+bool ConnectSilent(SocketQuiet quiet, std::chrono::milliseconds seenFor, std::chrono::milliseconds limit);
+
 // A watch over the opening of a network connection, on a thread of its own.
 // A driver's login time bounds only part of its connect: psqlODBC, once
 // logged in, runs queries of its own within the connect, and Qt's driver
 // asks more before the open returns; a server whose sessions hang once set
-// up holds the open in them for good. Once the open has run for `limit`,
-// every TCP socket that the process has connected since the watch began
-// has its read side shut, so the driver's wait returns at once and the open
-// fails as on a lost link. A socket still connecting is left to the
+// up holds the open in them for good. Once a TCP socket that the process has
+// connected since the watch began has heard nothing for `limit`, every such
+// socket has its read side shut, so the driver's wait returns at once and
+// the open fails as on a lost link. A socket still connecting is left to the
 // driver's login time.
 class ConnectWatch {
  public:
@@ -77,7 +84,7 @@ class ConnectWatch {
   void Run(std::stop_token stop);
 
   const std::vector<TcpSocket> before_;
-  const std::chrono::steady_clock::time_point deadline_;
+  const std::chrono::milliseconds limit_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   bool cut_ = false;

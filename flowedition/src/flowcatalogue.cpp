@@ -84,10 +84,12 @@ catalogue::ParsedLibrary ParseDeviceLibrary(std::string_view fileBytes,
 }
 
 catalogue::ImportReport ImportLibraryFile(Catalogue& db) {
+  std::optional<std::vector<catalogue::ReplacementPair>> replacements;
   return catalogue::ImportLibrary(
       db, {kLibraryFileName,
-           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, catalogue::ReadReplacements(db)); },
-           [&](const catalogue::ParsedLibrary& library) { return catalogue::StoreLibrary(db, library, kEditionTables); }});
+           [&](std::string_view bytes) { return ParseDeviceLibrary(bytes, *replacements); },
+           [&](const catalogue::ParsedLibrary& library) { return catalogue::StoreLibrary(db, library, kEditionTables); },
+           [&] { return (replacements = catalogue::ReadReplacementList(db)) ? std::string() : std::string("字符_替换"); }});
 }
 
 catalogue::ImportReport ImportCatalogue(Catalogue& db, protocol::WindowServices& window) {

@@ -180,6 +180,7 @@ bool FlowCycle::ConCommTypeList_Click() {
 
 void FlowCycle::ConMyCommDriver_Click() {
   auto& w = State();
+  cycle_.ReplaySwitching(w.ConMyCommDriver);
   w.CommandCode.SetReplaying(w.ConMyCommDriver);
   w.ConDelayTime = "1000";
   FillMeterList();
@@ -217,6 +218,7 @@ void FlowCycle::TakeReplaySet() {
   to.ReplayReplies = std::move(from.ReplayReplies);
   to.ReplayRows = std::move(from.ReplayRows);
   to.ReplayIndex = from.ReplayIndex;
+  to.meterName = State().ConMeterName;
   from = {};
 }
 
@@ -231,7 +233,11 @@ void FlowCycle::RecordExchange() {
 }
 
 void FlowCycle::ImportCatalogue() {
-  if (CatalogueOpen()) flowedition::ImportCatalogue(*db_, State().Window());
+  if (!CatalogueOpen()) return;
+  // The lists name the catalogue as it now stands: the meters shown may be
+  // gone, or stored anew.
+  if (const auto report = flowedition::ImportCatalogue(*db_, State().Window()); report.stored || report.unknown)
+    FillMeterList();
 }
 
 EditionSteps::Choice FlowCycle::SavedChoice() const {

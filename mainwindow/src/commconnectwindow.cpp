@@ -79,6 +79,21 @@ void ShowText(QLabel* label, const std::string& text) {
   if (StdText(label->text()) != text) label->setText(QText(text));
 }
 
+// What the user acts on, as the cycle left it: the cycle's change of any of
+// it is shown at once, not at the next frame.
+struct ActedOn {
+  bool running = false;
+  bool searchPanel = false;
+  bool fileButtons = false;
+  bool gridEditor = false;
+  int tab = 0;
+  bool operator==(const ActedOn&) const = default;
+};
+
+ActedOn ActedOnIn(const protocol::CommConnect& w, const CycleControls& c) {
+  return {w.CommRunning, c.FindFrameVisible, c.ClearFileCommandEnabled, w.InputText.Visible, c.ShownTab};
+}
+
 }  // namespace
 
 // What ShowState wrote last. A control is written only when its value in the
@@ -115,7 +130,9 @@ struct CommConnectWindow::ShownValues {
   std::array<std::optional<std::string>, 6> chipBoxes;
   std::optional<std::string> chipText;
   std::array<std::optional<std::string>, 4> statusPanels;
+  std::optional<std::string> logSaveNotice;
   std::string logPane;
+  ActedOn actedOn;
 };
 
 CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
@@ -158,6 +175,8 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
 }
 
 CommConnectWindow::~CommConnectWindow() {
+  // A frame still pending would call into a window that is gone.
+  if (framePending_) timers_.StopFrame();
   wheel_.reset();
   if (tools_) delete tools_.data();
   // The models leave their grids before the cycle that owns the grids goes.
@@ -200,14 +219,16 @@ std::optional<std::string> CommConnectWindow::AskText(std::string_view prompt, s
 
 void CommConnectWindow::CycleChanged() {
   // On the cycle's clock, which a test steps; a step of the system clock
-  // mis-times at most the spacing of one exchange.
-  if (pacing_->ShowAtOnce(cycle_->State(), timers_.Now().toMSecsSinceEpoch())) return ShowState();
-  if (!refresh_.isActive()) refresh_.start(kCycleRefreshMs, this);
-}
-
-void CommConnectWindow::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != refresh_.timerId()) return QMainWindow::timerEvent(event);
-  ShowState();
+  // mis-times at most one frame.
+  const bool actedOnChanged = ActedOnIn(cycle_->State(), cycle_->Controls) != shown_->actedOn;
+  const int waitMs = pacing_->WaitMs(cycle_->State(), timers_.Now().toMSecsSinceEpoch());
+  if (actedOnChanged || waitMs == 0) return ShowState();
+  if (framePending_) return;
+  framePending_ = true;
+  timers_.StartFrame(waitMs, [this] {
+    framePending_ = false;
+    ShowState();
+  });
 }
 
 void CommConnectWindow::EndProgram() { close(); }
@@ -238,7 +259,12 @@ void CommConnectWindow::UserChose(bool loaded) {
 
 void CommConnectWindow::ShowState() {
   if (showing_) return;
-  refresh_.stop();
+  if (framePending_) {
+    timers_.StopFrame();
+    framePending_ = false;
+  }
+  pacing_->Shown(timers_.Now().toMSecsSinceEpoch());
+  shown_->actedOn = ActedOnIn(cycle_->State(), cycle_->Controls);
   showing_ = true;
   ShowToolbar();
   ShowChoice();
@@ -385,6 +411,12 @@ void CommConnectWindow::ShowStatusBar() {
     if (p == kDatabasePanel) statusPanels_[i]->setToolTip(QText(text + "\n" + std::string(kStatusBarHint)));
   }
   comShow_->SetLit(c.ComShowVisible);
+  // In sight while autosaves of the log pane fail, gone once one works.
+  if (ShownValues::Changed(shown_->logSaveNotice, c.LogSaveNotice)) {
+    ShowText(logSaveNotice_, c.LogSaveNotice);
+    logSaveNotice_->setToolTip(QText(c.LogSaveNotice));
+    logSaveNotice_->setVisible(!c.LogSaveNotice.empty());
+  }
 }
 
 void CommConnectWindow::ShowParamGrid() {

@@ -68,16 +68,20 @@ void CommConnectWindow::ConnectChoiceBoxes() {
   auto& w = cycle_->State();
   connect(conCommTypeList_, &QComboBox::activated, this, [this](int) {
     Run([this] {
-      Boxes().protocolText = StdText(conCommTypeList_->currentText());
-      UserChose(ConCommTypeList_Click());
+      cycle_->UserChange(CommCycle::OwnedSetting::Protocol, [this] {
+        Boxes().protocolText = StdText(conCommTypeList_->currentText());
+        UserChose(ConCommTypeList_Click());
+      });
     });
   });
   connect(conDataTypeList_, &QComboBox::activated, this,
           [this](int) { Boxes().dataTypes.Text = StdText(conDataTypeList_->currentText()); });
   connect(conMeterName_, &QComboBox::activated, this, [this, &w](int) {
     Run([this, &w] {
-      w.ConMeterName = StdText(conMeterName_->currentText());
-      UserChose(MeterNameChosen());
+      cycle_->UserChange(CommCycle::OwnedSetting::Meter, [this, &w] {
+        w.ConMeterName = StdText(conMeterName_->currentText());
+        UserChose(MeterNameChosen());
+      });
     });
   });
   connect(conMeterAddr_, &QLineEdit::textEdited, this, [this, &w](const QString& text) {
@@ -332,8 +336,9 @@ void CommConnectWindow::RunMenuAction(const CommandMenuItem& item) {
   auto& w = cycle_->State();
   switch (item.action) {
     case MenuAction::SetCommand:
-      // Outright: a waiting write, a search and a replay are dropped.
-      w.CommandCode = item.command;
+      // Outright: a waiting write is dropped, a search ends and a replay
+      // that plays stops, each said.
+      cycle_->ChooseCommand(item.command);
       break;
     case MenuAction::ClearColumn:
       ClearColumn(w.Grid);
@@ -379,16 +384,22 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
       }
       break;
     case kCatalogueGrid: {
-      bool loaded = true;
-      if (list.ConCommTypeList != grid.TextMatrix(r, 1)) {
-        list.ConCommTypeList = grid.TextMatrix(r, 1);
-        loaded = ConCommTypeList_Click();
+      const std::string protocolName = grid.TextMatrix(r, 1);
+      const std::string meter = grid.TextMatrix(r, 3);
+      if (list.ConCommTypeList != protocolName || w.ConMeterName != meter) {
+        cycle_->UserChange(CommCycle::OwnedSetting::Meter, [this, &w, &list, protocolName, meter] {
+          bool loaded = true;
+          if (list.ConCommTypeList != protocolName) {
+            list.ConCommTypeList = protocolName;
+            loaded = ConCommTypeList_Click();
+          }
+          if (loaded && w.ConMeterName != meter) {
+            w.ConMeterName = meter;
+            loaded = cycle_->ConMeterName_Click();
+          }
+          if (!loaded) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
+        });
       }
-      if (loaded && w.ConMeterName != grid.TextMatrix(r, 3)) {
-        w.ConMeterName = grid.TextMatrix(r, 3);
-        loaded = cycle_->ConMeterName_Click();
-      }
-      if (!loaded) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
       Grid(kCatalogueGrid)->setFocus();
       break;
     }
@@ -396,11 +407,17 @@ void CommConnectWindow::MSHFlexGrid1_DblClick(int index) {
       const std::string protocolName = grid.TextMatrix(r, 1);
       const std::string meter = grid.TextMatrix(r, 2);
       const std::string description = grid.TextMatrix(r, 3);
-      list.ConCommTypeList = protocolName;
-      // The set loads on the protocol's meter list only; LoadReplaySet says
-      // itself why it could not load.
-      if (!ConCommTypeList_Click()) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
-      else cycle_->LoadReplaySet(protocolName, meter, description);
+      const auto load = [this, &list, protocolName, meter, description] {
+        list.ConCommTypeList = protocolName;
+        // The set loads on the protocol's meter list only; LoadReplaySet
+        // says itself why it could not load.
+        if (!ConCommTypeList_Click()) ShowMessage(kChoiceKeptMessage, MessageButtons::Ok);
+        else cycle_->LoadReplaySet(protocolName, meter, description);
+      };
+      // A set loaded again while replay plays starts again; otherwise it is
+      // a choice of meter.
+      if (w.CommandCode.Replaying()) load();
+      else cycle_->UserChange(CommCycle::OwnedSetting::Meter, load);
       Grid(kRecordedSetsGrid)->setFocus();
       break;
     }
@@ -548,6 +565,7 @@ void CommConnectWindow::PopCommandMenu() {
 
 void CommConnectWindow::ExportAddressTables(bool everyMeter) {
   auto& w = cycle_->State();
+  const std::string before = w.ConMeterName;
   const ChoiceBoxes boxes = Boxes();
   auto exportTable = edition_.exportAddressTable;
   if (!exportTable) exportTable = catalogue::ExportExcel;
@@ -563,8 +581,10 @@ void CommConnectWindow::ExportAddressTables(bool everyMeter) {
     }
     if (!failures.empty()) ShowMessage(failures, MessageButtons::Ok);
   }
-  // The meter now in the list's text is loaded again.
-  MeterNameChosen();
+  // The meter now in the list's text is loaded again: another one than
+  // before is the user's choice of meter.
+  if (w.ConMeterName == before) MeterNameChosen();
+  else cycle_->UserChange(CommCycle::OwnedSetting::Meter, [this] { MeterNameChosen(); });
 }
 
 }  // namespace mainwindow

@@ -131,6 +131,13 @@ void CommConnectWindow::BuildLayout() {
     statusPanels_[static_cast<std::size_t>(p)] = panel;
     bar->addWidget(panel, p == kPortPanel ? 1 : 0);
   }
+  // Said while autosaves of the log pane fail, whatever the pane shows.
+  logSaveNotice_ = new QLabel(bar);
+  logSaveNotice_->setObjectName(QStringLiteral("LogSaveNotice"));
+  logSaveNotice_->setFrameShape(QFrame::StyledPanel);
+  logSaveNotice_->setStyleSheet(QStringLiteral("color: #C00000;"));
+  logSaveNotice_->hide();
+  bar->addWidget(logSaveNotice_);
 
   BuildMenus();
   resize(1280, 880);
@@ -265,7 +272,8 @@ QWidget* CommConnectWindow::BuildSearchPanel() {
     option->setObjectName(QStringLiteral("ConMeterType%1").arg(i));
     if (static_cast<std::size_t>(i) < tips.size()) option->setToolTip(QText(tips[static_cast<std::size_t>(i)]));
     connect(option, &QRadioButton::clicked, this, [this, i] {
-      if (!showing_) UserChose(ConMeterType_Click(i));
+      if (!showing_)
+        cycle_->UserChange(CommCycle::OwnedSetting::Protocol, [this, i] { UserChose(ConMeterType_Click(i)); });
     });
     conMeterType_.push_back(option);
     optionGrid->addWidget(option, firstRow + i / perRow, (i % perRow) * 2, 1, 2);

@@ -327,8 +327,9 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
 
 void CommCycle::FindEndWord(std::size_t judgedBytes) {
   const std::size_t held = FrameByteCount(w_.ReplyText);
-  const ReplyEnd end =
-      edition_.table->FindReplyEnd(w_.ProtocolCode, w_.ReplyText, w_.RequestText, std::min(judgedBytes, held));
+  // Judged by the frame that went out, whatever has been built since.
+  const std::string& sent = RequestAnswered(w_);
+  const ReplyEnd end = edition_.table->FindReplyEnd(w_.ProtocolCode, w_.ReplyText, sent, std::min(judgedBytes, held));
   if (!end.complete) {
     w_.CommState = kCommIncomplete;
     // More bytes than any reply of the protocol holds (a meter that never
@@ -346,8 +347,8 @@ void CommCycle::FindEndWord(std::size_t judgedBytes) {
   w_.CommState = kCommNextPoll;
 
   auto& list = w_.ConSendOutString0.List;
-  const bool newRequest = std::find(list.begin(), list.end(), w_.RequestText) == list.end();
-  if (newRequest) list.insert(std::upper_bound(list.begin(), list.end(), w_.RequestText), w_.RequestText);
+  const bool newRequest = std::find(list.begin(), list.end(), sent) == list.end();
+  if (newRequest) list.insert(std::upper_bound(list.begin(), list.end(), sent), sent);
 
   if (Controls.ConSaveData && (newRequest || edition_.recordEveryExchange)) RecordExchange();
   if (end.lineFeed) w_.CommState = kCommWaitNextPart;
@@ -382,6 +383,7 @@ void CommCycle::EndExchangeInLogPane() {
   // time-out, bytes past any reply), and sooner when the entries outgrow
   // the pane's room, the pane is saved (when ticked) and emptied: a meter
   // that never answers or never stops sending cannot make it grow for ever.
+  logUnsaved_ = true;
   const bool fifty = w_.CommCount % kLogPaneExchanges == 0 && w_.CommandCode.NormalPolling();
   const bool full = w_.LogPane.size() > kLogPaneMostBytes;
   if (!fifty && !full) return;
@@ -389,6 +391,8 @@ void CommCycle::EndExchangeInLogPane() {
   // multiple of 50, not at every exchange that finds the pane full.
   if (!Controls.ConAutoSave[0]) {
     w_.LogPane.clear();
+    logUnsaved_ = false;
+    savedLog_ = {};
   } else if (fifty || !logSaveFailing_) {
     const bool failedBefore = logSaveFailing_;
     SaveLogPane();
@@ -435,32 +439,67 @@ void CommCycle::ShowStatistics() {
 }
 
 void CommCycle::SaveLogPane() {
+  std::filesystem::path file;
+  if (!WriteLogFile(file)) return LogSaveFailed(file);
+  w_.LogPane.clear();
+  savedLog_ = {};
+  if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
+  LogSaveWorked();
+}
+
+void CommCycle::SaveRestOfLogPane(bool leaving) {
+  if (!Controls.ConAutoSave[0] || !logUnsaved_ || w_.LogPane.empty()) return;
+  std::filesystem::path file;
+  if (WriteLogFile(file)) {
+    if (logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n");
+    LogSaveWorked();
+    savedLog_ = MarkLogPane(w_.LogPane);
+    return;
+  }
+  if (leaving) {
+    view_.ShowMessage(std::string(kLogSaveFailed) + file.string(), MessageButtons::Ok);
+    return;
+  }
+  LogSaveFailed(file);
+}
+
+bool CommCycle::WriteLogFile(std::filesystem::path& file) {
   const auto folder = folder_ / std::string(catalogue::kAutoSaveFolderName);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::filesystem::path file = folder / CommRecordFileName(timers_.Now(), 1);
+  file = folder / CommRecordFileName(timers_.Now(), 1);
   // A folder that cannot be made (a file in its place) fails the save
   // before the pane is turned into Rich Text.
-  if (!error) {
-    const std::string rtf = RichTextOf(w_.LogPane);
-    // At 38400 baud with a short delay 50 exchanges take less than a
-    // second: a later save of the same second takes the next free copy
-    // number instead of overwriting the earlier log.
-    constexpr int kCopiesPerSecond = 1000;
-    for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
-      file = folder / CommRecordFileName(timers_.Now(), copy);
-      error = safefile::CreateNewFile(file, rtf);
-      if (error != std::errc::file_exists) break;
-    }
+  if (error) return false;
+  // What a save at a stop wrote stands at the bottom of the pane.
+  std::string unsaved = w_.LogPane;
+  DropMarkedLogEntries(unsaved, savedLog_);
+  const std::string rtf = RichTextOf(unsaved);
+  // At 38400 baud with a short delay 50 exchanges take less than a
+  // second: a later save of the same second takes the next free copy
+  // number instead of overwriting the earlier log.
+  constexpr int kCopiesPerSecond = 1000;
+  for (int copy = 1; copy <= kCopiesPerSecond; ++copy) {
+    file = folder / CommRecordFileName(timers_.Now(), copy);
+    error = safefile::CreateNewFile(file, rtf);
+    if (error != std::errc::file_exists) break;
   }
-  if (!error) {
-    w_.LogPane.clear();
-    if (logSaveFailing_) w_.LogPane = std::string(kLogSaveWorksAgain) + file.string() + "\r\n\r\n";
-    logSaveFailing_ = false;
-    return;
-  }
-  // The pane keeps its entries; the failure is said once, not at every try.
-  if (!logSaveFailing_) w_.LogPane.insert(0, std::string(kLogSaveFailed) + file.string() + "\r\n\r\n");
+  return !error;
+}
+
+void CommCycle::LogSaveWorked() {
+  logSaveFailing_ = false;
+  logUnsaved_ = false;
+  Controls.LogSaveNotice.clear();
+}
+
+void CommCycle::LogSaveFailed(const std::filesystem::path& file) {
+  const std::string notice = std::string(kLogSaveFailed) + file.string();
+  // The pane keeps its entries. On top of it the failure is said once, not
+  // at every try; the status bar says it until a save works again, while
+  // the rounds that could not be saved make way in the pane.
+  if (!logSaveFailing_) w_.LogPane.insert(0, notice + "\r\n\r\n");
+  Controls.LogSaveNotice = notice;
   logSaveFailing_ = true;
 }
 
@@ -507,11 +546,23 @@ bool CommCycle::NextMeterOfTheList() {
 
 void CommCycle::StartWriteRequest() {
   HandlerScope scope(*this);
+  // Nothing of a replay is ever written to a live meter.
+  if (w_.CommandCode.Replaying()) {
+    view_.ShowMessage(kReplayWriteRefusedMessage, MessageButtons::Ok);
+    return;
+  }
+  // The write waits apart: the exchange in flight keeps its own request, by
+  // which its reply is judged and recorded.
+  std::string inFlight = std::move(w_.RequestText);
+  const bool inFlightIsWrite = w_.FrameIsWrite;
+  w_.RequestText.clear();
+  const auto restore = [&] {
+    w_.RequestText = std::move(inFlight);
+    w_.FrameIsWrite = inFlightIsWrite;
+  };
   if (w_.Protocols().WriteBuilder(w_.ProtocolCode)) {
-    // Some builders refuse a value by leaving the frame as it was, which may
-    // be an earlier write: start from no frame, so a refusal is seen.
-    std::string previous = std::move(w_.RequestText);
-    w_.RequestText.clear();
+    // Some builders refuse a value by leaving the frame as it was: starting
+    // from no frame, a refusal is seen (the builder said why).
     if (w_.CommandCode.Searching()) {
       // The address box follows the search from address to address; the
       // grid is the meter chosen before it, which the write is for.
@@ -522,32 +573,27 @@ void CommCycle::StartWriteRequest() {
     } else {
       BuildWriteFor(w_);
     }
-    if (w_.RequestText.empty()) {
-      // Refused (the builder said why): nothing to send, nothing to start;
-      // an exchange in progress keeps its request.
-      w_.RequestText = std::move(previous);
-      return;
-    }
+    const bool held = !w_.RequestText.empty();
+    restore();
+    if (!held) return;
   } else {
-    if (w_.RequestText.empty()) return;  // no write builder and nothing sent yet to repeat
-    // The last request goes out again, but the value is not written: say so,
+    restore();
+    // No write builder, and no read of the chosen meter sent yet to repeat.
+    if (w_.CommandCode.NormalPolling() && w_.PolledRead.empty()) return;
+    // The last read goes out again, but the value is not written: say so,
     // once for the code.
     if (w_.NoWriteToldCode != w_.ProtocolCode) {
       w_.NoWriteToldCode = w_.ProtocolCode;
       view_.ShowMessage(kNoWriteMessage, MessageButtons::Ok);
     }
-    // The last frame of a search or a replay went to another meter, and a
-    // line feed asked for a further part: none of them is repeated.
-    if (!w_.CommandCode.NormalPolling() || w_.RequestText == HexGroup('\n')) {
+    // The last frame of a search went to another meter: none is repeated.
+    if (!w_.CommandCode.NormalPolling()) {
       StartPollingForWrite();
       return;
     }
-    // A write still waiting goes out; a frame whose mark has gone with a new
-    // command never does.
-    if (!WriteFrameWaiting(w_)) w_.WriteFrame.clear();
+    HoldWrite(w_, {std::string(), w_.Grid.Row(), w_.InputText.Text, w_.ConMeterName, w_.ProtocolCode,
+                   w_.AddressInForce});
   }
-  // A second Enter before the first write went out replaces its frame; the
-  // write still goes out once.
   w_.CommandCode.MarkWrite();
   StartPollingForWrite();
 }

@@ -87,6 +87,7 @@ void CommCycle::FindCommMeter() {
   w_.LogPane.clear();
   Search.SearchHitCount = 0;
   Search.SavedDelayTime = w_.ConDelayTime;
+  Search.SavedPortBoxes = Controls.ConCommSetting;
   w_.ConDelayTime = "1";
   if (link_.IsOpen()) link_.Close();
   port_.name = portName;
@@ -120,6 +121,11 @@ CommCycle::SearchMove CommCycle::SearchStep() {
     return SearchMove::NewRate;
   }
 
+  EndSearch();
+  return SearchMove::Ended;
+}
+
+void CommCycle::EndSearch() {
   SetMeterAddr(Search.SavedMeterAddr);
   w_.CommandCode.SetSearching(false);
   Controls.FindFrameVisible = false;
@@ -128,7 +134,75 @@ CommCycle::SearchMove CommCycle::SearchStep() {
   view_.ShowMessage(SearchSummary(Search.SearchHitCount, Search.SearchStartTime.secsTo(timers_.Now())),
                     MessageButtons::Ok);
   ConCommSetting_LostFocus(0);
-  return SearchMove::Ended;
+}
+
+// --- what a search or a replay owns ------------------------------------------------
+
+namespace {
+
+std::string_view ReasonOf(CommCycle::OwnedSetting what) {
+  switch (what) {
+    case CommCycle::OwnedSetting::Meter:
+      return kMeterChangedReason;
+    case CommCycle::OwnedSetting::Protocol:
+      return kProtocolChangedReason;
+    case CommCycle::OwnedSetting::Command:
+      return kCommandChangedReason;
+    case CommCycle::OwnedSetting::Line:
+      break;
+  }
+  return kLineChangedReason;
+}
+
+}  // namespace
+
+void CommCycle::UserChange(OwnedSetting what, const std::function<void()>& change) {
+  HandlerScope scope(*this);
+  bool searchEnded = false;
+  if (w_.CommandCode.Searching()) {
+    // Running or halted from the toolbar: either way it would go on with
+    // what the user has just changed.
+    if (Running()) StopCommunication();
+    EndSearch();
+    searchEnded = true;
+  } else if (w_.CommandCode.Replaying() && Running() && what != OwnedSetting::Line) {
+    // A replay does not use the line; the meter, protocol and command it
+    // plays are its own.
+    StopCommunication();
+    view_.ShowMessage(std::string(ReasonOf(what)) + std::string(kReplayStoppedEnding), MessageButtons::Ok);
+  }
+  if (change) change();
+  if (what == OwnedSetting::Meter && !Replay.meterName.empty() && Replay.meterName != w_.ConMeterName) {
+    // The set loaded for replay belongs to another meter: it is not played
+    // into this one's grid (a set is chosen again on its tab).
+    Replay = {};
+  }
+  DropWaitingWrites(w_, kMeterChangedReason,
+                    [this](const WaitingWrite& write) { return write.meterName != w_.ConMeterName; });
+  DropWaitingWrites(w_, kProtocolChangedReason,
+                    [this](const WaitingWrite& write) { return write.protocolCode != w_.ProtocolCode; });
+  // Writes confirmed during the search have waited for its end.
+  if (searchEnded && WriteFrameWaiting(w_)) StartPollingForWrite();
+}
+
+void CommCycle::ReplaySwitching(bool on) {
+  if (on) {
+    DropWaitingWrites(w_, kReplayStartedReason);
+  } else if (w_.CommandCode.Replaying() && Running()) {
+    StopCommunication();
+    view_.ShowMessage(std::string(kReplayCancelledReason) + std::string(kReplayStoppedEnding), MessageButtons::Ok);
+  }
+}
+
+void CommCycle::ChooseCommand(int command) {
+  UserChange(OwnedSetting::Command, [this, command] {
+    // The menus set the command outright: what waited for the last one is
+    // void. The replay box stays as it is ticked, and so does its mode.
+    DropWaitingWrites(w_, kCommandChangedReason);
+    const bool replaying = w_.CommandCode.Replaying();
+    w_.CommandCode = command;
+    w_.CommandCode.SetReplaying(replaying);
+  });
 }
 
 // --- several meters ---------------------------------------------------------------

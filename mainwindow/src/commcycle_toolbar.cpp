@@ -44,8 +44,12 @@ void CommCycle::ToolbarCommand(int index) {
       if (steps_) steps_->ImportCatalogue();
       else if (view_.ShowMessage("确定要重新导入仪表的参数地址表吗？", MessageButtons::YesNo) ==
                    MessageAnswer::Yes &&
-               db_)
-        catalogue::ImportCatalogue(*db_, *this);
+               db_) {
+        // The lists name the catalogue as it now stands: the meters shown
+        // may be gone, or stored anew.
+        if (const auto report = catalogue::ImportCatalogue(*db_, *this); report.stored || report.unknown)
+          FillMeterList();
+      }
       break;
     case kSearchPanelButton:
       Controls.FindFrameVisible = !Controls.FindFrameVisible;
@@ -108,6 +112,7 @@ void CommCycle::StopCommunication() {
   w_.CommState = kCommIdle;
   errorRecord_->Close();
   Controls.ClearFileCommandEnabled = true;
+  SaveRestOfLogPane(false);
 }
 
 bool CommCycle::HoldForEditing() {
@@ -134,7 +139,11 @@ void CommCycle::ConShowCommand_Click() {
 }
 
 void CommCycle::ConCommString_DblClick(int index) {
-  if (index == kLogPane) w_.LogPane.clear();
+  if (index != kLogPane) return;
+  // Emptied by the user: nothing of it is saved later.
+  w_.LogPane.clear();
+  logUnsaved_ = false;
+  savedLog_ = {};
 }
 
 void CommCycle::ConCommMessage_DblClick(int) {
@@ -208,6 +217,12 @@ void CommCycle::ApplyStoredPortSettings() {
 
 void CommCycle::ConCommSetting_LostFocus(int) {
   HandlerScope scope(*this);
+  if (w_.CommandCode.Searching() && Controls.ConCommSetting != Search.SavedPortBoxes) {
+    // The line a search runs on is its own: the user's change ends it, and
+    // its end applies the boxes.
+    UserChange(OwnedSetting::Line, {});
+    return;
+  }
   const auto settings = PortBoxesSettings(Controls.ConCommSetting);
   const std::string name = NormalisedPortName(Controls.ConCommSetting[kPortBox]);
   if (!settings || !PortDevice(name, settings_.ComDevicePrefix())) {
@@ -281,6 +296,7 @@ void CommCycle::Unload() {
   unloaded_ = true;
   HandlerScope scope(*this);
   errorRecord_->Close();
+  SaveRestOfLogPane(true);
   // The last save of the run: a failure is told even when one was before.
   settings_.ForgetToldFailure();
   SaveSoftSettings();

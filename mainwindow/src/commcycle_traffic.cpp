@@ -39,10 +39,15 @@ void CommCycle::RecordExchange() {
     return;
   }
   if (!CatalogueOpen()) return;
+  // A replayed exchange belongs to the set's own meter, and each exchange to
+  // the frame that went out for it.
+  const std::string& meter =
+      w_.CommandCode.Replaying() && !Replay.meterName.empty() ? Replay.meterName : w_.ConMeterName;
+  const std::string& request = RequestAnswered(w_);
   bool stored = false;
   {
     auto same = db_->Run(QStringLiteral("SELECT ID FROM 通讯_仿真 WHERE 仪表名称 = ? AND 回送 = ? AND 说明 = ?"),
-                         {Q(w_.ConMeterName), Q(w_.ReplyText), Q(RecordingDescription)});
+                         {Q(meter), Q(w_.ReplyText), Q(RecordingDescription)});
     stored = same && same->next();
     if (!same || same->Failed()) {
       Controls.ConSaveData = false;
@@ -59,8 +64,8 @@ void CommCycle::RecordExchange() {
   const bool added = db_->Execute(
       QStringLiteral("INSERT INTO 通讯_仿真 (仪表名称, 协议, 说明, 采集日期, 地址, 指令, 回送, 编码) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-      {Q(w_.ConMeterName), Q(TrimBlanks(CatalogueList.ConCommTypeList)), Q(RecordingDescription),
-       timers_.Now().toString(QStringLiteral("yyyy-MM-dd")), w_.CurrentRow, Q(w_.RequestText),
+      {Q(meter), Q(TrimBlanks(CatalogueList.ConCommTypeList)), Q(RecordingDescription),
+       timers_.Now().toString(QStringLiteral("yyyy-MM-dd")), w_.CurrentRow, Q(request),
        Q(w_.ReplyText), w_.ProtocolCode});
   if (!added) {
     // Stop recording rather than ask again with every exchange.
@@ -75,6 +80,7 @@ void CommCycle::ConSaveData_Click() { w_.ConSendOutString0.List.clear(); }
 
 void CommCycle::ConMyCommDriver_Click() {
   HandlerScope scope(*this);
+  ReplaySwitching(w_.ConMyCommDriver);
   w_.ConDelayTime = "1000";
   if (w_.ConMyCommDriver) {
     w_.CommandCode.SetReplaying(true);
@@ -135,6 +141,7 @@ bool CommCycle::LoadReplaySet(const std::string& protocolName, const std::string
                                       "WHERE 仪表名称 = ? AND 说明 = ? ORDER BY ID"),
                        {Q(meterName), Q(description)});
   ReplaySet set;
+  set.meterName = meterName;
   while (rows && rows->next()) {
     set.ReplayRequests.push_back(catalogue::FieldText(*rows, 0));
     set.ReplayReplies.push_back(catalogue::FieldText(*rows, 1));

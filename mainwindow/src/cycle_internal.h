@@ -33,6 +33,16 @@ inline constexpr std::string_view kNoMeterMessage = "没有选择仪表,请先�
 inline constexpr std::string_view kChoiceKeptMessage = "数据库无法访问,仪表没有改变！";
 // A tab's grid whose query failed shows what it showed.
 inline constexpr std::string_view kTabKeptMessage = "数据库无法访问,表格没有刷新！";
+// A value confirmed while a replay runs or waits to run.
+inline constexpr std::string_view kReplayWriteRefusedMessage =
+    "数据演示时不能修改仪表参数,参数没有被修改！";
+// A running replay stopped by the user's change: the change's reason and this.
+inline constexpr std::string_view kReplayStoppedEnding = ",数据演示已停止！";
+// Unticking the replay box while it plays.
+inline constexpr std::string_view kReplayCancelledReason = "数据演示已经取消";
+// Writes that waited when replay was ticked.
+inline constexpr std::string_view kReplayStartedReason = "数据演示已经开始";
+inline constexpr std::string_view kLineChangedReason = "串口设置已经改变";
 inline constexpr std::string_view kReplayHintMessage =
     "请在 演示数据 表格里，双击选定的仪表名称，然后点击 开始通讯 按钮！";
 // The log pane is saved (when ticked) and emptied every 50 exchanges, and

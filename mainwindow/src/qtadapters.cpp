@@ -180,7 +180,25 @@ void QtCycleTimers::SetInterval(int timer, int ms) {
 
 int QtCycleTimers::Interval(int timer) const { return intervals_.at(static_cast<std::size_t>(timer)); }
 
+void QtCycleTimers::StartFrame(int ms, std::function<void()> due) {
+  frameDue_ = std::move(due);
+  frame_.start(std::max(ms, 1), Qt::PreciseTimer, this);
+}
+
+void QtCycleTimers::StopFrame() {
+  frame_.stop();
+  frameDue_ = nullptr;
+}
+
 void QtCycleTimers::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == frame_.timerId()) {
+    frame_.stop();
+    // Moved out first: the call may start the next frame.
+    auto due = std::move(frameDue_);
+    frameDue_ = nullptr;
+    if (due) due();
+    return;
+  }
   const auto found = std::find(ids_.begin(), ids_.end(), event->timerId());
   if (found == ids_.end()) return QObject::timerEvent(event);
   const auto i = static_cast<std::size_t>(found - ids_.begin());

@@ -4,15 +4,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "mainwindow/seriallink.h"
+#include "settingslock.h"
 #include "primitives/blanks.h"
 #include "protocol/commstate.h"
 #include "safefile/safefile.h"
@@ -31,6 +37,38 @@ QString Q(std::string_view text) {
 
 QString KeyPath(std::string_view key) { return QString::fromLatin1(kSection) + u'/' + Q(key); }
 
+// Removes copies of the settings file `info` that a save killed while it
+// read the file left beside it: only a save holding the settings lock makes
+// them, so while it is held, none of them belongs to a running save.
+void RemoveLeftCopies(const QFileInfo& info) {
+  const QString stem = QStringLiteral(".") + info.fileName() + QStringLiteral("-");
+  QDir folder = info.dir();
+  const QStringList found = folder.entryList({stem + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : found) {
+    const QString hash = name.mid(stem.size());
+    if (hash.size() == 64 && std::all_of(hash.begin(), hash.end(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); }))
+      folder.remove(name);
+  }
+}
+
+// Writes `bytes` to a new file `name` no wider open than the file `like`
+// (a settings file of mode 0600 leaves no copy others may read).
+bool WriteCopy(const QString& name, const QString& like, const QByteArray& bytes) {
+  struct stat store {};
+  const mode_t mode = ::stat(QFile::encodeName(like).constData(), &store) == 0 ? (store.st_mode & 0666) : 0600;
+  const QByteArray path = QFile::encodeName(name);
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  qsizetype at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+  }
+  return ::close(fd) == 0 && at == bytes.size();
+}
+
 // What the settings file `name` holds now, read from the disk: the values
 // of every key, none when there is no file; nothing when it cannot be read.
 // QSettings keeps what it read of a file for every object of the process
@@ -41,19 +79,17 @@ QString KeyPath(std::string_view key) { return QString::fromLatin1(kSection) + u
 // it) and goes again at once.
 std::optional<std::map<QString, QVariant>> ReadAfresh(const QString& name) {
   std::map<QString, QVariant> values;
+  const QFileInfo info(name);
+  RemoveLeftCopies(info);
   QFile file(name);
   if (!file.exists()) return values;
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return std::nullopt;
-  const QFileInfo info(name);
   const QString copyName =
       info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral("-") +
                           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
-  QFile copy(copyName);
-  const bool copied = copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size() &&
-                      copy.flush();
-  copy.close();
+  const bool copied = WriteCopy(copyName, name, bytes);
   if (copied) {
     const QSettings parsed(copyName, QSettings::IniFormat);
     for (const QString& k : parsed.allKeys()) values[k] = parsed.value(k);
@@ -111,7 +147,11 @@ bool StoredSettings::Write(std::string_view key, std::string_view value) {
   }
   if (!failureTold_ && notice_) {
     const std::string file = store_.fileName().toStdString();
-    notice_("设置文件 " + file + " 无法写入,设置没有保存！");
+    if (lockGaveUp_)
+      notice_("设置文件 " + file + " 正被另一个程序保存，等待 " +
+              std::to_string(SettingsLock::kLongestWait.count()) + " 秒仍未完成,设置没有保存！");
+    else
+      notice_("设置文件 " + file + " 无法写入,设置没有保存！");
   }
   failureTold_ = true;
   return false;
@@ -121,6 +161,7 @@ bool StoredSettings::Save(const QString& key, const QString& value) {
   // The lock file and QSettings' own writes belong to the save: a file-size
   // limit fails them as a full disk does.
   const safefile::SizeLimitFailsWrites sizeLimit;
+  lockGaveUp_ = false;
   const QString name = store_.fileName();
   // QSettings makes the folder (~/.config/CommTest) on its first save.
   std::error_code ignored;
@@ -138,8 +179,10 @@ bool StoredSettings::Replace(const QString& name, const QString& key, const QStr
   // The lock QSettings takes for its own saves of the file. The file is
   // read, merged and written under it, so what another program (the other
   // edition) saved up to this moment stays beside this value.
-  QLockFile lock(name + QStringLiteral(".lock"));
-  if (!lock.tryLock(1000)) return false;
+  SettingsLock lock(name);
+  const SettingsLock::Outcome taken = lock.Take();
+  lockGaveUp_ = taken == SettingsLock::Outcome::GaveUp;
+  if (taken != SettingsLock::Outcome::Taken) return false;
   auto values = ReadAfresh(name);
   if (!values) return false;  // what the file holds would be lost
   (*values)[key] = value;

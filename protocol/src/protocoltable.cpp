@@ -1,5 +1,6 @@
 #include "protocol/protocoltable.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -200,7 +201,12 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by) {
   // write typed for it are void. During a search the box shows the address
   // polled, not the meter a write waiting for the search's end is for.
   w.RowTries = 0;
-  if (WriteFrameWaiting(w) && w.CommandCode.NormalPolling()) SendNothing(w);
+  // A write for another meter or protocol is the choice's to drop.
+  if (w.CommandCode.NormalPolling())
+    DropWaitingWrites(w, kAddressChangedReason, [&w](const WaitingWrite& write) {
+      return write.meterName == w.ConMeterName && write.protocolCode == w.ProtocolCode &&
+             write.address != w.AddressInForce;
+    });
 }
 
 bool CarriesAddress(const CommConnect& w, long long address) {
@@ -208,22 +214,52 @@ bool CarriesAddress(const CommConnect& w, long long address) {
   return form == AddressForm::None || EncodeAddress(form, address).has_value();
 }
 
-bool WriteFrameWaiting(const CommConnect& w) { return !w.WriteFrame.empty() && w.CommandCode.WriteHeld(); }
+bool WriteFrameWaiting(const CommConnect& w) { return !w.WaitingWrites.empty() && w.CommandCode.WriteHeld(); }
 
 namespace {
 
-// The waiting write is void: its mark and its frame go together.
-void DropWrite(CommConnect& w) {
-  w.CommandCode.DropWriteMark();
-  w.WriteFrame.clear();
+bool SameTarget(const WaitingWrite& a, const WaitingWrite& b) {
+  return a.meterName == b.meterName && a.protocolCode == b.protocolCode && a.address == b.address;
 }
 
 }  // namespace
 
+void HoldWrite(CommConnect& w, WaitingWrite write) {
+  auto& queue = w.WaitingWrites;
+  const auto same = std::find_if(queue.begin(), queue.end(), [&write](const WaitingWrite& held) {
+    // One repeat of the last read stands for any number of them.
+    if (write.frame.empty() || held.frame.empty()) return write.frame.empty() && held.frame.empty();
+    return held.row == write.row && SameTarget(held, write);
+  });
+  if (same != queue.end()) *same = std::move(write);
+  else queue.push_back(std::move(write));
+}
+
+std::string DroppedWriteLine(const WaitingWrite& write, std::string_view reason) {
+  return "注意：第 " + std::to_string(write.row) + " 行参数的修改值 " + write.value + " 没有写入仪表," +
+         std::string(reason) + "！";
+}
+
+void DropWaitingWrites(CommConnect& w, std::string_view reason,
+                       const std::function<bool(const WaitingWrite&)>& drops) {
+  auto& queue = w.WaitingWrites;
+  std::string lines;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (drops && !drops(*it)) {
+      ++it;
+      continue;
+    }
+    // A repeat of the last read writes nothing: there is no value to name.
+    if (!it->frame.empty()) lines += DroppedWriteLine(*it, reason) + "\r\n";
+    it = queue.erase(it);
+  }
+  if (queue.empty()) w.CommandCode.DropWriteMark();
+  if (!lines.empty()) w.LogPane.insert(0, lines + "\r\n");
+}
+
 void SendNothing(CommConnect& w) {
   w.RequestText.clear();
   w.FrameIsWrite = false;
-  if (w.CommandCode.WriteMarked()) DropWrite(w);
 }
 
 void MakeCRCWord(CommConnect& w, std::string& frame) {
@@ -260,24 +296,15 @@ bool AddressInForce(CommConnect& w) {
   return false;
 }
 
-// What the poll sends, into RequestText.
-void BuildPoll(CommConnect& w, bool writePending) {
-  if (writePending && !w.WriteFrame.empty()) {
-    // The write frame holds the address it was built for: it goes out once,
-    // there, whatever the box shows now (the next meter of the list, or one
-    // this code cannot carry) and whatever went out since it was confirmed.
-    w.RequestText = w.WriteFrame;
-    w.FrameIsWrite = true;
-    w.FrameAddress = w.WriteAddress;
-    w.AskedRows = 0;
-    return;
-  }
+// What the poll sends, into RequestText: a read of the command.
+void BuildPoll(CommConnect& w) {
   if (!AddressInForce(w)) return;
   w.FrameBuilt = false;
   if (Routine build = w.Protocols().RequestBuilder(w.ProtocolCode)) build(w);
   if (w.FrameBuilt) {
     w.FrameIsWrite = false;
     w.FrameAddress = w.AddressInForce;
+    if (w.CommandCode.NormalPolling()) w.PolledRead = w.RequestText;
     return;
   }
   if (w.FrameIsWrite) {
@@ -289,15 +316,55 @@ void BuildPoll(CommConnect& w, bool writePending) {
   if (w.AskedRows > 0) w.CurrentRow = w.AskedRow;
 }
 
+// The poll of a code without a write builder, in a write's place: the last
+// read a poll built goes out once more (never a line-feed poll that went
+// out since), for its own rows. Without one, the command's read is built.
+void RepeatLastRead(CommConnect& w) {
+  if (w.PolledRead.empty()) return BuildPoll(w);
+  if (!AddressInForce(w)) return;
+  w.RequestText = w.PolledRead;
+  w.FrameIsWrite = false;
+  w.FrameAddress = w.AddressInForce;
+  if (w.AskedRows > 0) w.CurrentRow = w.AskedRow;
+}
+
 }  // namespace
 
 void BuildRequestFor(CommConnect& w) {
-  const bool writePending = w.CommandCode.WriteMarked();
-  BuildPoll(w, writePending);
-  // Whatever the poll sent, the mark goes with it: a mark left behind
-  // (HVT512C's builder does not read it) would later let another code's
-  // builder send its stale frame in a write's place.
-  if (writePending) DropWrite(w);
+  // A command chosen outright took the mark: what waited for it is void.
+  if (!w.CommandCode.WriteHeld() && !w.WaitingWrites.empty()) DropWaitingWrites(w, kCommandChangedReason);
+  if (!w.CommandCode.WriteMarked()) return BuildPoll(w);
+  if (w.WaitingWrites.empty()) {
+    // A mark that holds no write of its own: the builders leave the frame in
+    // RequestText as it stands, and the mark goes with this poll.
+    BuildPoll(w);
+    w.CommandCode.DropWriteMark();
+    return;
+  }
+  WaitingWrite write = std::move(w.WaitingWrites.front());
+  w.WaitingWrites.pop_front();
+  // The builders below build a read; the mark stays for the writes still
+  // waiting, and goes with the last of them.
+  w.CommandCode.DropWriteMark();
+  if (write.meterName != w.ConMeterName || write.protocolCode != w.ProtocolCode) {
+    // Built for another meter or protocol than the one in force: it never
+    // goes out.
+    const bool meter = write.meterName != w.ConMeterName;
+    if (!write.frame.empty())
+      w.LogPane.insert(0, DroppedWriteLine(write, meter ? kMeterChangedReason : kProtocolChangedReason) + "\r\n\r\n");
+    BuildPoll(w);
+  } else if (write.frame.empty()) {
+    RepeatLastRead(w);
+  } else {
+    // The write frame holds the address it was built for: it goes out once,
+    // there, whatever the box shows now (the next meter of the list, or one
+    // this code cannot carry) and whatever went out since it was confirmed.
+    w.RequestText = std::move(write.frame);
+    w.FrameIsWrite = true;
+    w.FrameAddress = std::move(write.address);
+    w.AskedRows = 0;
+  }
+  if (!w.WaitingWrites.empty()) w.CommandCode.MarkWrite();
 }
 
 bool BuildWriteFor(CommConnect& w) {
@@ -308,12 +375,19 @@ bool BuildWriteFor(CommConnect& w) {
     w.Window().ShowMessage(kNoAddressMessage);
     return true;
   }
+  // A builder that sets the command outright changes the command only: a
+  // search or a replay that runs, and the writes that wait, stay.
+  const PollCommand modes = w.CommandCode;
+  const int row = w.Grid.Row();
   build(w);
+  if (w.CommandCode != modes) {
+    const int command = w.CommandCode.Command();
+    w.CommandCode = modes;
+    w.CommandCode.SetCommand(command);
+  }
   if (!w.RequestText.empty()) {
     w.FrameIsWrite = true;
-    w.WriteFrame = w.RequestText;
-    // An exchange still in flight keeps the address of its own frame.
-    w.WriteAddress = w.AddressInForce;
+    HoldWrite(w, {w.RequestText, row, w.InputText.Text, w.ConMeterName, w.ProtocolCode, w.AddressInForce});
   }
   return true;
 }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,10 +71,28 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
-// The file a replace writes: `target`, or, where `target` is a symbolic
+std::error_code Denied() { return std::make_error_code(std::errc::permission_denied); }
+
+// Whether this process may follow the link `link` (lstat'ed as `st`): the
+// rule the kernel applies in sticky world-writable folders
+// (fs.protected_symlinks), applied here too as a replace resolves links
+// itself, and in every folder that others may write (sticky, or writable
+// by all): there a link is followed only when it belongs to this process's
+// user or to the folder's owner. Another user's link there could otherwise
+// steer root's write onto any file.
+bool MayFollow(const fs::path& link, const struct stat& st) {
+  struct stat folder {};
+  const fs::path parent = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+  if (::stat(parent.c_str(), &folder) != 0) return false;
+  const bool othersMayWrite = (folder.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+  return !othersMayWrite || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
+// The file a write aims at: `target`, or, where `target` is a symbolic
 // link, the file it leads to (the link stays a link, as an editor keeps a
 // settings file that lives in a dotfile repository). A link that leads
-// nowhere names the place of a new file.
+// nowhere names the place of a new file. A link this process may not
+// follow (MayFollow) fails the write with permission_denied.
 std::error_code FinalTarget(const fs::path& target, fs::path& final) {
   final = target;
   // As many links as the system follows in one path.
@@ -80,6 +100,7 @@ std::error_code FinalTarget(const fs::path& target, fs::path& final) {
     struct stat st {};
     if (::lstat(final.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : LastError();
     if (!S_ISLNK(st.st_mode)) return {};
+    if (!MayFollow(final, st)) return Denied();
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(final.c_str(), link.data(), link.size());
     if (n < 0) return LastError();
@@ -90,23 +111,63 @@ std::error_code FinalTarget(const fs::path& target, fs::path& final) {
   return std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }
 
+// Temporaries are named after the file they stand for (a hash of its
+// name, so that a name of 255 bytes still leaves room) and the process that
+// made them: ".<hash>.<process>-<attempt>.tmp".
+std::string TemporaryStem(const fs::path& target) {
+  // FNV-1a over the file's name: stable across runs and builds.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : target.filename().string()) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(".") + text + ".";
+}
+
+// Removes temporaries of `target` left beside it by a process that has
+// ended (killed while it wrote): nobody else would ever remove them. One
+// of a process that still runs, or whose state cannot be known (another
+// user's process), stays.
+void RemoveLeftovers(const fs::path& target) {
+  const std::string stem = TemporaryStem(target);
+  std::error_code error;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string rest = name.substr(stem.size());
+    char* after = nullptr;
+    const long pid = std::strtol(rest.c_str(), &after, 10);
+    if (pid <= 0 || after == rest.c_str() || *after != '-') continue;
+    if (pid == ::getpid()) continue;  // another thread's write of this process
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
 // A temporary file reserved beside `target`: hidden, unique by process and
-// attempt. Its name is short whatever the target's: a name of up to 255
-// bytes, the most a file name may have, must still be writable. Removed
-// again unless Keep() is called.
+// attempt, named after the file it stands for. Its name is short whatever
+// the target's: a name of up to 255 bytes, the most a file name may have,
+// must still be writable. It is no wider open than the file it stands for
+// at any moment (a settings file of mode 0600 leaves no copy others may
+// read, even when the write is killed); one for a new file gets the mode of
+// any new file of the program. Removed again unless Keep() is called.
 class Temporary {
  public:
-  explicit Temporary(const fs::path& target) {
-    const std::string stem = "." + std::to_string(::getpid()) + "-";
+  explicit Temporary(const fs::path& target) : Temporary(target, target.parent_path()) {}
+  // The same in `folder`, for a file that cannot be made beside `target`.
+  Temporary(const fs::path& target, const fs::path& folder) {
+    struct stat old {};
+    const bool replaces = ::stat(target.c_str(), &old) == 0;
+    const std::string stem = TemporaryStem(target) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      path_ = target.parent_path() / (stem + std::to_string(attempt) + ".tmp");
-      // 0666 less the user's umask, as any new file of the program.
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      path_ = folder / (stem + std::to_string(attempt) + ".tmp");
+      // 0666 less the user's umask for a new file; at most the old file's
+      // owner bits until its own mode is given.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            replaces ? 0600 : 0666);
       if (fd >= 0) {
-        // No wider open than the file it replaces while it is written (a
-        // settings file of mode 0600 stays private).
-        struct stat old {};
-        if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 0777);
+        if (replaces) ::fchmod(fd, old.st_mode & 0777);
         ::close(fd);  // the writer opens the file by its name
         return;
       }
@@ -130,6 +191,28 @@ class Temporary {
   std::error_code error_;
 };
 
+// A folder only this process's user may enter, removed with what it holds
+// when the scope ends: the place of the temporary for a file in a folder
+// the user cannot write.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "safefile-XXXXXX").string();
+    if (!error && ::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // Flushes the finished temporary to the disk (ENOSPC may only show here).
 std::error_code SyncFile(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -147,8 +230,6 @@ std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
   if (::lstat(to.c_str(), &existing) == 0) return std::make_error_code(std::errc::file_exists);
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
 }
-
-std::error_code Denied() { return std::make_error_code(std::errc::permission_denied); }
 
 // The names of the extended attributes of the file at `path` (or open at
 // `fd` when it is 0 or more); nothing when they cannot be listed.
@@ -237,6 +318,47 @@ std::error_code WriteAllAt(int fd, std::string_view bytes) {
   return {};
 }
 
+// An exclusive lock on the whole file open at `fd` (flock), released when
+// the scope ends: appends hold it from the size check to the cut-back, an
+// in-place write from reading the old bytes to the final flush, so that
+// programs writing one file never cut or mix each other's bytes. A write
+// holds it for milliseconds, even on a machine at load 20; another program
+// that holds it for as long as kLongestWait is hung, and the caller (a
+// window) must not hang with it: the write then fails with timed_out.
+class FileLock {
+ public:
+  static constexpr std::chrono::seconds kLongestWait{10};
+
+  explicit FileLock(int fd) : fd_(fd) {
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + kLongestWait;
+    // flock cannot wait with a bound; a short pause between looks that
+    // grows to 10 ms keeps a long wait cheap and a short one short.
+    auto pause = microseconds(100);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || steady_clock::now() >= giveUp) {
+        error_ = errno == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out) : LastError();
+        return;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min<microseconds>(pause * 2, milliseconds(10));
+    }
+    locked_ = true;
+  }
+  ~FileLock() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  const std::error_code& Error() const { return error_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+  std::error_code error_;
+};
+
 // Writes the finished temporary's bytes into the file at `final` itself, for
 // a file whose owner, group or attributes the process may not give a new
 // file: the file stays the owner's, with its group, mode, ACL and links,
@@ -256,6 +378,10 @@ std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return Denied();
+  // Another program writing the file in place at the same moment waits
+  // until these bytes are on the disk, and then writes over them whole.
+  const FileLock lock(fd.get());
+  if (lock.Error()) return lock.Error();
   std::string old;
   if (auto error = ReadAll(fd.get(), old)) return error;
   if (bytes.size() > old.size() &&
@@ -264,12 +390,28 @@ std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
     return LastError();
   std::error_code error = WriteAllAt(fd.get(), bytes);
   if (!error && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) error = LastError();
+  // A flush that fails may have lost the new bytes on the way to the disk
+  // (a full disk, an I/O error): the old bytes go back as after a failed
+  // write.
+  if (!error && ::fsync(fd.get()) != 0) error = LastError();
   if (error) {
-    if (!WriteAllAt(fd.get(), old)) ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+    if (!WriteAllAt(fd.get(), old) && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0) ::fsync(fd.get());
     return error;
   }
-  if (::fsync(fd.get()) != 0) return LastError();
   return fd.Close();
+}
+
+// Where no file can be made beside the file (a folder the user may not
+// write, holding a file the user may): the new bytes are made in a private
+// folder and written into the file in place.
+std::error_code ReplaceFromAside(const fs::path& final, const FileWriter& write) {
+  const PrivateFolder aside;
+  if (aside.Path().empty()) return LastError();
+  Temporary temporary(final, aside.Path());
+  if (temporary.Error()) return temporary.Error();
+  std::error_code error;
+  if (!write(temporary.Path(), error)) return error ? error : std::make_error_code(std::errc::io_error);
+  return WriteInPlace(final, temporary.Path());
 }
 
 std::error_code Replace(const fs::path& target, const FileWriter& write) {
@@ -277,10 +419,15 @@ std::error_code Replace(const fs::path& target, const FileWriter& write) {
   if (auto error = FinalTarget(target, final)) return error;
   // Renaming over the target needs no permission on it: the check is ours.
   if (WriteProtected(final)) return Denied();
+  RemoveLeftovers(final);
   struct stat old {};
   const bool existed = ::stat(final.c_str(), &old) == 0;
   Temporary temporary(final);
-  if (temporary.Error()) return temporary.Error();
+  if (temporary.Error()) {
+    const bool folderRefuses = temporary.Error() == std::errc::permission_denied ||
+                               temporary.Error() == std::errc::operation_not_permitted;
+    return existed && S_ISREG(old.st_mode) && folderRefuses ? ReplaceFromAside(final, write) : temporary.Error();
+  }
   std::error_code error;
   if (!write(temporary.Path(), error)) return error ? error : std::make_error_code(std::errc::io_error);
   if (existed && !TakeOver(old, final, temporary.Path())) return WriteInPlace(final, temporary.Path());
@@ -295,6 +442,7 @@ std::error_code CreateNew(const fs::path& target, const FileWriter& write) {
   // A name that is taken stays with what holds it, write-protected or not.
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0) return std::make_error_code(std::errc::file_exists);
+  RemoveLeftovers(target);
   Temporary temporary(target);
   if (temporary.Error()) return temporary.Error();
   std::error_code error;
@@ -314,37 +462,6 @@ FileWriter BytesWriter(std::string_view bytes) {
     return !error;
   };
 }
-
-// An exclusive lock on the whole file open at `fd`, released when the scope
-// ends. An entry holds it for microseconds; another program that holds it
-// much longer is hung, and the caller (a window) must not hang with it.
-class AppendLock {
- public:
-  explicit AppendLock(int fd) : fd_(fd) {
-    using namespace std::chrono;
-    const auto giveUp = steady_clock::now() + seconds(1);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || steady_clock::now() >= giveUp) {
-        error_ = errno == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out) : LastError();
-        return;
-      }
-      std::this_thread::sleep_for(milliseconds(1));
-    }
-    locked_ = true;
-  }
-  ~AppendLock() {
-    if (locked_) ::flock(fd_, LOCK_UN);
-  }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
-  const std::error_code& Error() const { return error_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-  std::error_code error_;
-};
 
 // Whether `fd` is the file that stands at `path`: one that another program
 // removed (or replaced) while this one waited for the lock is not.
@@ -372,12 +489,14 @@ std::error_code AppendWhole(int fd, std::string_view bytes) {
 }
 
 // Opens `path` for appending: the file there, or a new one (`created`).
+// `path` is the file itself (FinalTarget): a link put there meanwhile is
+// not followed.
 int OpenForAppending(const fs::path& path, bool& created) {
   created = false;
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) return fd;
-    const int made = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int made = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (made >= 0 || errno != EEXIST) {
       created = made >= 0;
       return made;
@@ -459,8 +578,10 @@ std::error_code AppendFile::Open(const fs::path& path) {
 
 std::error_code AppendFile::Reopen() {
   Close();
-  if (WriteProtected(path_)) return Denied();
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  fs::path final;
+  if (auto error = FinalTarget(path_, final)) return error;
+  if (WriteProtected(final)) return Denied();
+  fd_ = ::open(final.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd_ >= 0 ? std::error_code() : LastError();
 }
 
@@ -476,7 +597,7 @@ std::error_code AppendFile::Append(std::string_view bytes) {
   // another program can do so only once per round.
   for (int round = 0; round < 3; ++round) {
     {
-      AppendLock lock(fd_);
+      FileLock lock(fd_);
       if (lock.Error()) return lock.Error();
       if (StandsAt(fd_, path_)) return WriteProtected(path_) ? Denied() : AppendWhole(fd_, bytes);
     }
@@ -488,20 +609,22 @@ std::error_code AppendFile::Append(std::string_view bytes) {
 std::error_code AppendToFile(const fs::path& path, std::string_view bytes) {
   const SizeLimitFailsWrites signal;
   for (int round = 0; round < 3; ++round) {
-    if (WriteProtected(path)) return Denied();
+    fs::path final;
+    if (auto error = FinalTarget(path, final)) return error;
+    if (WriteProtected(final)) return Denied();
     bool created = false;
-    Fd fd(OpenForAppending(path, created));
+    Fd fd(OpenForAppending(final, created));
     if (fd.get() < 0) return LastError();
     std::error_code error;
     {
-      AppendLock lock(fd.get());
+      FileLock lock(fd.get());
       if (lock.Error()) return lock.Error();
-      if (!StandsAt(fd.get(), path)) continue;  // removed by its maker meanwhile
+      if (!StandsAt(fd.get(), final)) continue;  // removed by its maker meanwhile
       error = AppendWhole(fd.get(), bytes);
       // A file this call made goes again, unless another program has
       // written to it meanwhile; while the lock is held nobody appends.
       struct stat now {};
-      if (error && created && ::fstat(fd.get(), &now) == 0 && now.st_size == 0) ::unlink(path.c_str());
+      if (error && created && ::fstat(fd.get(), &now) == 0 && now.st_size == 0) ::unlink(final.c_str());
     }
     return error ? error : fd.Close();
   }
@@ -509,10 +632,12 @@ std::error_code AppendToFile(const fs::path& path, std::string_view bytes) {
 }
 
 std::error_code EmptyFile(const fs::path& path) {
-  if (WriteProtected(path)) return Denied();
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  fs::path final;
+  if (auto error = FinalTarget(path, final)) return error;
+  if (WriteProtected(final)) return Denied();
+  Fd fd(::open(final.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return LastError();
-  AppendLock lock(fd.get());
+  FileLock lock(fd.get());
   if (lock.Error()) return lock.Error();
   return ::ftruncate(fd.get(), 0) == 0 ? std::error_code() : LastError();
 }

@@ -299,4 +299,50 @@ TEST_F(DbImportTest, ExportNamesMetersThatWouldNotComeBack) {
   EXPECT_EQ(report.message.find("LF-2"), std::string::npos) << report.message;
 }
 
+// The lists the import applies to the file's meters: one that cannot be
+// read fails the import, which names it and stores nothing; one read with
+// no rows is read, and the import stores.
+TEST_F(DbImportTest, AListThatCannotBeReadFailsTheImportAndAnEmptyOneDoesNot) {
+  struct Case {
+    const char* name;
+    const char* table;
+    bool readable;
+  } cases[] = {
+      {"categories unreadable", "仪表_类别", false},
+      {"replacements unreadable", "字符_替换", false},
+      {"categories read, no rows", "仪表_类别", true},
+      {"replacements read, no rows", "字符_替换", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library(LibraryBytes(kGoodLibrary));
+    ASSERT_TRUE(catalogue::ImportLibraryFile(Db()).stored);
+    const std::string before = Dump();
+    Library(LibraryBytes({"Device  压力表", "Type    110101", "001  PV 2A01 1 R", "END", "DEVICE   END"}));
+    const QString table = QString::fromUtf8(c.table);
+    const QString aside = table + QStringLiteral("_旧");
+    // Unreadable: the table is not there under its name. Read with no
+    // rows: its rows stand aside in a copy meanwhile.
+    if (c.readable) {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2").arg(aside, table)));
+      ASSERT_TRUE(Db().Execute(QStringLiteral("DELETE FROM %1").arg(table)));
+    } else {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, aside)));
+    }
+    const auto report = catalogue::ImportLibraryFile(Db());
+    if (c.readable) {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(table, aside)));
+      ASSERT_TRUE(Db().Execute(QStringLiteral("DROP TABLE %1").arg(aside)));
+      EXPECT_TRUE(report.stored) << report.message;
+      EXPECT_NE(Dump(), before);
+    } else {
+      ASSERT_TRUE(Db().Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(aside, table)));
+      EXPECT_FALSE(report.stored);
+      EXPECT_NE(report.message.find(c.table), std::string::npos) << report.message;
+      EXPECT_NE(report.message.find("仪表数据库未作改动"), std::string::npos) << report.message;
+      EXPECT_EQ(Dump(), before);
+    }
+  }
+}
+
 }  // namespace

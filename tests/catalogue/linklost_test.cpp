@@ -13,7 +13,9 @@
 #include "catalogue/meterlist.h"
 #include "catalogue/tabs.h"
 #include "catalogueenv.h"
+#include "catalogue/parametertables.h"
 #include "fakewindow.h"
+#include "libraryfile.h"
 #include "linkwatch.h"
 #include "mutelink.h"
 #include "owncluster.h"
@@ -24,6 +26,19 @@ namespace {
 using cataloguetest::InsertMeter;
 using cataloguetest::NumberedParams;
 using cataloguetest::OwnCluster;
+
+// The file an import reads: one meter of two parameters, where the
+// catalogue holds two others.
+const std::vector<std::string> kLibrary = {"Device  温控表", "Type    110101", "001  PV 2A01 1 R",
+                                           "002  SV 2A02 1 RW 0 100", "END", "DEVICE   END"};
+const std::vector<std::string> kMetersBefore = {"QM表", "RTU表"};
+const std::vector<std::string> kMetersOfTheFile = {"温控表"};
+
+// The meters a catalogue holds, by name; nothing when it cannot be read.
+std::optional<std::vector<std::string>> MeterNames(catalogue::Catalogue& db) {
+  return catalogue::ReadRows(db.Run(QStringLiteral("SELECT 仪表名称 FROM 仪表_名称 ORDER BY 仪表名称")),
+                             [](const catalogue::Rows& row) { return catalogue::FieldText(row, 0); });
+}
 
 class DbLinkLostTest : public ::testing::Test {
  protected:
@@ -121,6 +136,30 @@ TEST_F(DbLinkLostTest, AFailedQueryKeepsWhatIsShownAndTheNextOneReconnects) {
   EXPECT_EQ(catalogue::FieldText(*category, 0), "变送器");
 }
 
+// Another program's change holds the rows the import is to replace: the
+// server answers, the wait is for the other program. The import fails as
+// held by it, leaves its change whole and the link serving.
+TEST_F(DbLinkLostTest, AnImportHeldByAnotherProgramsChangeSaysSoAndKeepsTheLink) {
+  cataloguetest::WriteFile(folder_->Path() / "QM.ini", catalogue::testing::LibraryBytes(kLibrary));
+  catalogue::Catalogue other(folder_->Path());
+  std::string status;
+  ASSERT_TRUE(other.OpenDatabase(catalogue::kNetworkDatabase, status)) << other.LastMessage();
+  {
+    catalogue::Transaction change(other);
+    ASSERT_TRUE(change.Active());
+    ASSERT_TRUE(other.Execute(QStringLiteral("DELETE FROM 仪表_参数 WHERE 仪表ID = 2")));
+    const auto report = catalogue::ImportLibraryFile(*db_);
+    EXPECT_FALSE(report.stored);
+    EXPECT_FALSE(report.unknown);
+    EXPECT_EQ(report.message, "其他程序正在修改仪表数据库，参数数据导入失败，仪表数据库未作改动！");
+    EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+    EXPECT_TRUE(change.Commit());
+  }
+  EXPECT_EQ(MeterNames(*db_), kMetersBefore);
+  EXPECT_EQ(Count("仪表_参数"), 3);
+  EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+}
+
 TEST_F(DbLinkLostTest, AfterARestartAReadGoesOnAndAWriteIsNeverRunTwice) {
   ChooseProtocol("QM仪表协议");
   cluster_->Stop();
@@ -184,12 +223,38 @@ TEST(LinkWatchTest, AnAnswerIsOverdueWhenARequestWaitsOrACallHearsNothing) {
       {"idle link while the window works elsewhere", 60000, 59000, std::nullopt, false},
       {"call that heard nothing, its request sent again", 300, 11000, 11000, true},
       {"call that heard from the server lately", 300, 500, 11000, false},
+      {"request sent in the tick its call began, unanswered", 10000, 10000, 10000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<milliseconds> busy;
     if (c.busy) busy = milliseconds(*c.busy);
     EXPECT_EQ(catalogue::AnswerOverdue({milliseconds(c.sent), milliseconds(c.received)}, busy, kAnswer), c.overdue);
+  }
+}
+
+// Named cases of the connect's rule, in milliseconds: since the socket's
+// last data came in, how long the watch has seen it. Silence is bounded,
+// not the connect's length.
+TEST(LinkWatchTest, AConnectIsCutWhenItHearsNothingForTheLoginTime) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kLogin{10000};
+  constexpr int kNever = 4'000'000;  // no data has come in yet
+  struct Case {
+    const char* name;
+    int received, seen;
+    bool silent;
+  } cases[] = {
+      {"slow server, 25 s into its connect, answered 2 s ago", 2000, 25000, false},
+      {"slow server, answered just under the login time ago", 9999, 25000, false},
+      {"logged in, then nothing for the login time", 10000, 10500, true},
+      {"connected, no byte yet, seen a moment", kNever, 300, false},
+      {"connected, no byte for the login time", kNever, 10000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(catalogue::ConnectSilent({milliseconds(0), milliseconds(c.received)}, milliseconds(c.seen), kLogin),
+              c.silent);
   }
 }
 
@@ -290,7 +355,7 @@ TEST_F(DbLinkWatchTest, ALinkThatServesIsNeverCut) {
 
 // A server whose sessions hang once they are set up: the connect's login
 // passes, the driver's own queries within the connect go unanswered. The
-// whole connect is bounded by the login time, at the open and at a reopen.
+// silence within the connect is bounded by the login time, at the open and at a reopen.
 TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
   ASSERT_TRUE(ChooseProtocol("QM仪表协议"));
   relay_->AnswerLoginsOnly();
@@ -323,6 +388,21 @@ TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   EXPECT_EQ(w.Grid.TextMatrix(20, 1), "P20");
+}
+
+// A server slow to answer every request, well within the login time each
+// (some 0.8 s a round trip), holds the connect longer than the login time
+// in all; it opens and serves. Its other side, a connect that hears nothing
+// after its login, fails above.
+TEST_F(DbLinkWatchTest, ASlowServerThatAnswersEveryRequestOpens) {
+  relay_->Slow(std::chrono::milliseconds(400));
+  catalogue::Catalogue other(folder_->Path());
+  other.UseLinkTimes(kTimes);
+  std::string status;
+  EXPECT_TRUE(other.OpenDatabase(catalogue::kNetworkDatabase, status)) << other.LastMessage();
+  EXPECT_EQ(MeterNames(other), kMetersBefore);
+  EXPECT_EQ(catalogue::LinkLostNote(other), "");
+  relay_->Slow(std::chrono::milliseconds(0));
 }
 
 class DbLinkHungTest : public DbLinkWatchTest, public ::testing::WithParamInterface<Hang> {
@@ -384,5 +464,96 @@ INSTANTIATE_TEST_SUITE_P(Db, DbLinkHungTest, ::testing::Values(Hang::SilentRelay
                          [](const auto& info) {
                            return info.param == Hang::SilentRelay ? "SilentRelay" : "FrozenServer";
                          });
+
+// Where in an import the server stops answering: at the transaction's
+// begin, at its inserts, or at its commit (the commit reaches the server
+// and its answer is lost, or the server stands still with it unread).
+enum class ImportStep { Begin, Insert, Commit };
+
+struct ImportHang {
+  ImportStep step;
+  Hang hang;
+};
+
+class DbImportHungTest : public DbLinkWatchTest, public ::testing::WithParamInterface<ImportHang> {
+ protected:
+  void SetUp() override {
+    DbLinkWatchTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // A rest that outlasts the test: a query after the cut shows whether
+    // the rest began with it.
+    db_->UseLinkTimes({kTimes.login, kTimes.answer, std::chrono::hours(1)});
+    cataloguetest::WriteFile(folder_->Path() / "QM.ini", catalogue::testing::LibraryBytes(kLibrary));
+  }
+  void FallSilentAt(const char* request) {
+    hung_ = true;
+    if (GetParam().hang == Hang::SilentRelay) relay_->HoldAt(request);
+    else relay_->HoldAt(request, [this] { cluster_->Freeze(); });
+  }
+  void AnswerAgain() override {
+    hung_ = false;
+    if (GetParam().hang == Hang::SilentRelay) relay_->Open();
+    else cluster_->Thaw();
+  }
+};
+
+TEST_P(DbImportHungTest, AnImportTheServerLeavesUnansweredEndsAndSaysWhatTheCatalogueHolds) {
+  const auto step = GetParam().step;
+  FallSilentAt(step == ImportStep::Begin ? "BEGIN" : step == ImportStep::Insert ? "INSERT INTO 仪表_参数" : "COMMIT");
+  const auto report = catalogue::ImportLibraryFile(*db_);
+  EXPECT_FALSE(report.stored);
+  // The link is noted lost as it is cut, not at its next use.
+  EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
+  if (step == ImportStep::Commit) {
+    // The commit went out: what it stored is unknown, and the catalogue is
+    // read again to tell.
+    EXPECT_TRUE(report.unknown);
+    EXPECT_EQ(report.message.find("未作改动"), std::string::npos) << report.message;
+    EXPECT_NE(report.message.find("结果未知"), std::string::npos) << report.message;
+    EXPECT_NE(report.message.find("重新读取"), std::string::npos) << report.message;
+  } else {
+    EXPECT_FALSE(report.unknown);
+    EXPECT_EQ(report.message, "参数数据导入失败，仪表数据库未作改动！");
+  }
+
+  AnswerAgain();
+  if (step == ImportStep::Commit) {
+    // The catalogue is read at once, rest or not, to show what it holds.
+    EXPECT_TRUE(MeterNames(*db_).has_value());
+    EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  } else {
+    // The rest began with the cut: the server answers again, and a query
+    // within the rest does not try it.
+    EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
+    EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
+  }
+
+  // Stored: the old catalogue whole, or the file's whole when the commit
+  // reached a server that went on.
+  catalogue::Catalogue other(folder_->Path());
+  std::string status;
+  ASSERT_TRUE(other.OpenDatabase(catalogue::kNetworkDatabase, status)) << other.LastMessage();
+  const auto names = MeterNames(other);
+  if (step != ImportStep::Commit) {
+    EXPECT_EQ(names, kMetersBefore);
+  } else if (GetParam().hang == Hang::SilentRelay) {
+    EXPECT_EQ(names, kMetersOfTheFile);
+  } else {
+    EXPECT_TRUE(names == kMetersBefore || names == kMetersOfTheFile);
+  }
+}
+
+std::string ImportHangName(const ::testing::TestParamInfo<ImportHang>& info) {
+  const char* steps[] = {"Begin", "Insert", "Commit"};
+  return std::string(steps[static_cast<int>(info.param.step)]) +
+         (info.param.hang == Hang::SilentRelay ? "SilentRelay" : "FrozenServer");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Db, DbImportHungTest,
+    ::testing::Values(ImportHang{ImportStep::Begin, Hang::SilentRelay}, ImportHang{ImportStep::Begin, Hang::FrozenServer},
+                      ImportHang{ImportStep::Insert, Hang::SilentRelay}, ImportHang{ImportStep::Insert, Hang::FrozenServer},
+                      ImportHang{ImportStep::Commit, Hang::SilentRelay}, ImportHang{ImportStep::Commit, Hang::FrozenServer}),
+    ImportHangName);
 
 }  // namespace

@@ -336,7 +336,36 @@ TEST_F(FluvenorWindow, PollsTheMeterWithTheKindHeadAndCountsTheExchanges) {
 // rate, faults x 100 / exchanges to two decimals.
 std::string TotalLine(int exchanges) { return "总计通讯: " + std::to_string(exchanges) + " 次"; }
 
-// At a delay of 500 ms every exchange is on screen as it ends. The QM meter
+// The longest a change the cycle made waits for the screen: one frame.
+constexpr std::int64_t kFrameMs = 40;
+
+// At 1200 baud and the edition's delay of 100 ms, every exchange is on
+// screen within a frame of its end: the total line and its entry on top of
+// the log pane.
+TEST_F(FluvenorWindow, FastPollingShowsEachExchangeWithinAFrame) {
+  FakeLine line;
+  line.link.meter = [](const Bytes& request, const mainwindow::PortSettings&) {
+    if (request != Ascii("@01RD0413\r")) return std::vector<Piece>{};
+    return std::vector<Piece>{{30, Ascii("@01RDD20401800468\r")}};
+  };
+  auto window = OnFakeLine(line, "1200", "100 1 16 5 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  RightClick(Control<QTableView>(*window, "MSHFlexGrid1_0"), QStringLiteral("读取动态数据(RD)"));
+  auto* total = Control<QLabel>(*window, "ConCommMessage1");
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+  for (int n = 1; n <= 20; ++n) {
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
+                                        2000))
+        << "exchange " << n;
+    EXPECT_TRUE(line.clock.AdvanceUntil([&] { return total->text().toStdString() == TotalLine(n); }, kFrameMs))
+        << "exchange " << n << ": " << total->text().toStdString();
+  }
+  EXPECT_EQ(w.NoReplyCount + w.CheckErrorCount + w.IncompleteCount, 0);
+  window->close();
+}
+
+// At a delay of 500 ms every exchange is on screen within a frame of its end. The QM meter
 // with the kind head answers 30 ms after each request, but the first answer
 // comes 1100 ms late: after its time-out (four ticks of 250 ms at 1200 baud)
 // and before the next request. That exchange counts unanswered, and the late
@@ -366,7 +395,8 @@ TEST_F(FluvenorWindow, KindHeadStatisticsOnTheClock) {
     ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
                                         2000))
         << "exchange " << n;
-    EXPECT_EQ(total->text().toStdString(), TotalLine(n)) << "exchange " << n;
+    EXPECT_TRUE(line.clock.AdvanceUntil([&] { return total->text().toStdString() == TotalLine(n); }, kFrameMs))
+        << "exchange " << n;
     EXPECT_EQ(errors->text().toStdString(), noneButOneUnanswered + rates[n - 1] + " %") << "exchange " << n;
     if (n == 1) {
       line.clock.Advance(100);  // the late answer
@@ -405,7 +435,7 @@ Meter HoldingRegisters(std::map<unsigned, std::uint16_t> registers) {
 // The sample MR-500 meter round and round at a delay of 500 ms: rows 1 to 4
 // are asked for in turn (registers 0, 2, 16 and 17, two each) and then row 1
 // again, never a padding row; row 4 reads 00070000, no 16-bit value, which is
-// passed and counts as no error. Every exchange is on screen as it ends.
+// passed and counts as no error. Every exchange is on screen within a frame.
 TEST_F(FluvenorWindow, SampleModbusMeterOnTheClock) {
   FakeLine line;
   line.link.meter = HoldingRegisters({{1, 1234}, {17, 7}});
@@ -427,7 +457,8 @@ TEST_F(FluvenorWindow, SampleModbusMeterOnTheClock) {
     ASSERT_EQ(request.size(), 8u);
     EXPECT_EQ(request[2] * 256u + request[3], firstRegisters[n - 1]) << "exchange " << n;
     EXPECT_EQ(request[4] * 256u + request[5], 2u) << "exchange " << n;
-    EXPECT_EQ(total->text().toStdString(), TotalLine(n)) << "exchange " << n;
+    EXPECT_TRUE(line.clock.AdvanceUntil([&] { return total->text().toStdString() == TotalLine(n); }, kFrameMs))
+        << "exchange " << n;
     EXPECT_EQ(errors->text().toStdString(), "数据不完整 0 次;校验出错 0 次;无应答 0 次; 错误率 0.00 %")
         << "exchange " << n;
   }

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "catalogue/database.h"
+#include "catalogue/parameterfiles.h"
 #include "catalogueenv.h"
 #include "catalogueprograms.h"
+#include "flowedition/flowcatalogue.h"
 #include "mutelink.h"
 #include "odbcdrivers.h"
 #include "owncluster.h"
@@ -115,6 +117,13 @@ class Bench : public ProgramWindow {
     std::this_thread::sleep_for(kTimes.rest + milliseconds(500));
   }
   void ExpectOutNoted() { ProgramWindow::ExpectOutNoted(cluster_.Server().password); }
+  // A file of the program folder, for the import to read.
+  void WriteFile(std::string_view name, const std::string& bytes) { cataloguetest::WriteFile(folder_.Path() / name, bytes); }
+  void Import() {
+    prompts.answerYes = true;
+    Act([&] { Find<QAction>("Toolbar1_2")->trigger(); });
+    prompts.answerYes = false;
+  }
 
  private:
   const Outage outage_;
@@ -288,6 +297,34 @@ std::vector<Case> Cases() {
 INSTANTIATE_TEST_SUITE_P(Table, CatalogueOut, testing::ValuesIn(Cases()), [](const auto& info) {
   return std::string(info.param.fluvenor ? "Fluvenor" : "Velmora") + OutageName(info.param.outage);
 });
+
+// After an import that stored, the window names the catalogue as it now
+// stands: the protocol's meter list and the grid of its first meter are
+// read again, and no meter of the old catalogue stays listed.
+class CatalogueImported : public testing::TestWithParam<bool> {};
+
+TEST_P(CatalogueImported, TheListAndTheGridNameTheImportedCatalogue) {
+  const bool fluvenor = GetParam();
+  const Program program = fluvenor ? Fluvenor() : Velmora();
+  cataloguetest::OwnCluster cluster;
+  Bench b(program, Outage::Silent, cluster);
+  b.ExpectShown(program.atStart, "at start");
+  if (fluvenor)
+    b.WriteFile(flowedition::kLibraryFileName,
+                "DEVICE FLOW1\r\nTYPE 300\r\n001  MODEL  2008  0  R\r\n002  DOT  1020  0  RW\r\nEND\r\nDEVICE   END\r\n");
+  else
+    b.WriteFile(catalogue::kLibraryFileName,
+                "Device  TC100\r\nType    110101\r\n001  PV 2A01 1 R\r\n002  SV 2A02 1 RW 0 100\r\nEND\r\nDEVICE   END\r\n");
+  b.Import();
+  ASSERT_FALSE(b.prompts.messages.empty());
+  EXPECT_EQ(b.prompts.messages.back(), "数据库重置完毕！");
+  const Shown imported = fluvenor ? Shown{"QM仪表协议", 0, {"FLOW1"}, "FLOW1", {"MODEL", "DOT"}}
+                                  : Shown{"QM仪表协议", 0, {"TC100"}, "TC100", {"PV", "SV"}};
+  b.ExpectShown(imported, "after the import");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CatalogueImported, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fluvenor" : "Velmora"; });
 
 // Start-up against a server whose sessions hang once set up: the connect,
 // logged in, waits on the driver's own queries. The window starts within

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <map>
 
+#include <QLockFile>
+
 #include "cyclebench.h"
+#include "settingslock.h"
 #include "filebytes.h"
 #include "failingdisk.h"
 #include "keptfile.h"
@@ -383,20 +386,30 @@ void SaveOnEachSignal(const fs::path& file, std::string_view key, const std::str
   ::_exit(0);
 }
 
-// Velmora and Fluvenor each saving a key of its own at the same moment,
-// round after round (both released by one signal): every value either saved
-// is in the file after the round.
-TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
+// Programs sharing the store (Velmora, Fluvenor, and more copies of them)
+// each saving a key of its own at the same moment, round after round (all
+// released by one signal): every value saved is in the file after the
+// round and no save fails, however slowly the machine runs. A save waits
+// for another program's save for as long as that program runs.
+class ProgramsSavingAtOnce : public testing::TestWithParam<int> {};
+
+TEST_P(ProgramsSavingAtOnce, KeepEveryValue) {
   CycleBench b;
   const fs::path file = b.Folder() / "CommTest.conf";
   struct Program {
-    std::string_view key;
+    std::string key;
     std::string stem;
-    int go[2];
-    int done[2];
+    int go[2] = {-1, -1};
+    int done[2] = {-1, -1};
     pid_t pid = -1;
   };
-  Program programs[] = {{mainwindow::kShowTypeKey, "1", {}, {}}, {mainwindow::kCommPortKey, "9600,N,8,1 COM", {}, {}}};
+  const std::string keys[] = {std::string(mainwindow::kShowTypeKey), std::string(mainwindow::kCommPortKey),
+                              std::string(mainwindow::kSoftSettingKey), "ComDevicePrefix", "ShowLanguage"};
+  std::vector<Program> programs(static_cast<std::size_t>(GetParam()));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    programs[i].key = keys[i];
+    programs[i].stem = "value " + std::to_string(i) + " of round ";
+  }
   std::fflush(nullptr);
   for (Program& p : programs) {
     ASSERT_EQ(::pipe(p.go), 0);
@@ -413,9 +426,6 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
     ::close(p.go[0]);
     ::close(p.done[1]);
   }
-  // Nearly every round lost a value when a save merged what its program
-  // had read before it took the lock; a contended lock costs the second
-  // program about 0.1 s a round (QLockFile's first wait).
   constexpr int kRounds = 30;
   int lost = 0;
   int failed = 0;
@@ -432,7 +442,7 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
     fs::copy_file(file, copy);
     const QSettings stored(QString::fromStdString(copy.string()), QSettings::IniFormat);
     for (const Program& p : programs) {
-      const QString value = stored.value("SystemSetting/" + QString::fromUtf8(p.key.data(), p.key.size())).toString();
+      const QString value = stored.value("SystemSetting/" + QString::fromStdString(p.key)).toString();
       if (value.toStdString() != p.stem + std::to_string(round)) {
         if (lost++ == 0) ADD_FAILURE() << "round " << round << ": " << p.key << " holds " << value.toStdString();
       }
@@ -447,6 +457,170 @@ TEST(SettingsSaves, TwoProgramsSavingAtOnceKeepEveryValue) {
   }
   EXPECT_EQ(lost, 0) << lost << " values lost in " << kRounds << " rounds";
   EXPECT_EQ(failed, 0) << "saves that failed";
+  for (const std::string& name : SortedNames(b.Folder()))
+    EXPECT_TRUE(name.rfind(".CommTest.conf", 0) != 0 && name != "CommTest.conf.lock") << name << " left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramsSavingAtOnce, testing::Values(2, 3, 5),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A program holding the store's lock, in a process of its own: it takes the
+// lock, and then either ends at once without releasing it (as a program
+// killed while saving) or holds it until Release(). Taken() tells whether
+// it got the lock; the process is collected when this ends.
+class SettingsLockHolder {
+ public:
+  SettingsLockHolder(const fs::path& store, bool endAtOnce) {
+    if (::pipe(taken_) != 0 || ::pipe(release_) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      QLockFile lock(QString::fromStdString(store.string() + ".lock"));
+      const char got = lock.tryLock(0) ? '1' : '0';
+      if (::write(taken_[1], &got, 1) != 1 || endAtOnce) ::_exit(0);
+      char byte;
+      while (::read(release_[0], &byte, 1) == 1) {
+      }
+      lock.unlock();
+      ::_exit(0);
+    }
+    ::close(taken_[1]);
+    ::close(release_[0]);
+    char got = 0;
+    taken = pid_ > 0 && ::read(taken_[0], &got, 1) == 1 && got == '1';
+    if (endAtOnce) Collect();
+  }
+  ~SettingsLockHolder() {
+    Release();
+    ::close(taken_[0]);
+  }
+  SettingsLockHolder(const SettingsLockHolder&) = delete;
+  SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
+  void Release() {
+    if (release_[1] >= 0) ::close(release_[1]);
+    release_[1] = -1;
+    Collect();
+  }
+
+  bool taken = false;
+
+ private:
+  void Collect() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int taken_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// The lock of a program that ended while it saved is taken over at once,
+// without any wait (the longest wait here is none at all); the lock of a
+// running program is not taken.
+TEST(SettingsLock, TakenFromAnEndedProgramAtOnceNeverFromARunningOne) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  testsupport::PutBytes(store, "[SystemSetting]\nShowType=1\n");
+  struct Case {
+    const char* name;
+    bool holderEnded;
+    mainwindow::SettingsLock::Outcome outcome;
+  };
+  for (const Case& c : {Case{"ended holder", true, mainwindow::SettingsLock::Outcome::Taken},
+                        Case{"running holder", false, mainwindow::SettingsLock::Outcome::GaveUp}}) {
+    SCOPED_TRACE(c.name);
+    SettingsLockHolder holder(store, c.holderEnded);
+    ASSERT_TRUE(holder.taken);
+    mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
+    EXPECT_EQ(lock.Take(), c.outcome);
+  }
+}
+
+// A save that gives up on a program holding the lock (hung, or stopped in a
+// debugger) says why the value was not saved, and keeps the file.
+TEST(SettingsLock, ASaveThatGivesUpSaysSo) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  const std::string before = "[SystemSetting]\nShowType=1\n";
+  testsupport::PutBytes(store, before);
+  SettingsLockHolder holder(store, false);
+  ASSERT_TRUE(holder.taken);
+  QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(settingsStore);
+  std::vector<std::string> told;
+  settings.TellFailuresTo([&](std::string_view message) { told.emplace_back(message); });
+  EXPECT_FALSE(settings.Write(mainwindow::kShowTypeKey, "2"));
+  holder.Release();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "设置文件 " + store.string() + " 正被另一个程序保存，等待 10 秒仍未完成,设置没有保存！");
+  EXPECT_EQ(FileBytes(store), before);
+}
+
+// The settings store behind a link in a folder others may write: another
+// user's link there steers no save of root's onto the file it leads to,
+// and the save says it failed; root's own link there is saved through.
+TEST(SettingsSaves, AnotherUsersLinkInAnOpenFolderSteersNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs links of another user: run as root";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool saved;
+  };
+  const Case cases[] = {{"another user's link, sticky folder", 01777, failingdisk::kUnprivilegedId, false},
+                        {"another user's link, folder writable by all", 0777, failingdisk::kUnprivilegedId, false},
+                        {"root's own link, sticky folder", 01777, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleBench b;
+    const fs::path folder = b.Folder() / "shared";
+    const fs::path aimed = b.Folder() / "root-only.conf";
+    fs::create_directories(folder);
+    const std::string before = "[SystemSetting]\nShowType=1\n";
+    testsupport::PutBytes(aimed, before);
+    ::chmod(aimed.c_str(), 0600);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const fs::path link = folder / "CommTest.conf";
+    fs::create_symlink(aimed, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    QSettings store(QString::fromStdString(link.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(store);
+    std::vector<std::string> told;
+    settings.TellFailuresTo([&](std::string_view message) { told.emplace_back(message); });
+    EXPECT_EQ(settings.Write(mainwindow::kCommPortKey, "9600,N,8,1 COM1"), c.saved);
+    EXPECT_EQ(FileBytes(aimed).find("COM1") != std::string::npos, c.saved) << FileBytes(aimed);
+    EXPECT_EQ(told.size(), c.saved ? 0u : 1u);
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
+// A store of mode 0600 leaves nothing beside it that others may read: its
+// lock is no wider open than the store, and copies of it that a save killed
+// while it read the store left beside it go with the next save.
+TEST(SettingsSaves, PrivateStoreLeavesNothingReadable) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  testsupport::PutBytes(store, "[SystemSetting]\nShowType=1\n");
+  ::chmod(store.c_str(), 0600);
+  {
+    mainwindow::SettingsLock lock(QString::fromStdString(store.string()), std::chrono::milliseconds(0));
+    ASSERT_EQ(lock.Take(), mainwindow::SettingsLock::Outcome::Taken);
+    struct stat st {};
+    ASSERT_EQ(::stat((store.string() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << (st.st_mode & 0777);
+  }
+  // What a save killed while it read the store leaves: a copy of the store
+  // named after the SHA-256 of its bytes.
+  const fs::path left = b.Folder() / (".CommTest.conf-" + std::string(64, 'c'));
+  testsupport::PutBytes(left, "[SystemSetting]\nShowType=1\n");
+  QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
+  mainwindow::StoredSettings settings(settingsStore);
+  EXPECT_TRUE(settings.Write(mainwindow::kShowTypeKey, "2"));
+  EXPECT_FALSE(fs::exists(left)) << "the left copy stays";
+  struct stat st {};
+  ASSERT_EQ(::stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Logs of every second the 50 exchanges may end in, as an earlier save of

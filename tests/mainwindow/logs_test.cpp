@@ -325,6 +325,111 @@ TEST(LogAutoSave, AFailingFolderKeepsItsEntriesOneRoundLonger) {
   EXPECT_EQ(b.W().NoReplyCount + b.W().CheckErrorCount + b.W().IncompleteCount, 0);
 }
 
+// A folder that refuses every save until it is freed after exchange 180:
+// from the first failed try (the 50th exchange) until the save at 200 works,
+// the status bar says the failure after every exchange, while the pane's
+// rounds that could not be saved make way; once a save works it is gone.
+TEST(LogAutoSave, AFailureStaysInSightUntilASaveWorks) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  const fs::path folder = b.Folder() / "自动保存通讯记录";
+  std::ofstream(folder) << "a file in the folder's place";
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  for (int n = 1; n <= 230; ++n) {
+    SCOPED_TRACE(n);
+    RunExchanges(b, n);
+    const std::string& notice = b.cycle->Controls.LogSaveNotice;
+    if (n >= 50 && n < 200) {
+      EXPECT_TRUE(notice.starts_with("自动保存通讯记录失败: ")) << notice;
+    } else {
+      EXPECT_EQ(notice, "");
+    }
+    if (n == 180) fs::remove(folder);
+  }
+  EXPECT_EQ(SavedLogs(b).size(), 1u) << "the save at 200 worked";
+}
+
+struct RestCase {
+  const char* name;
+  bool ticked;
+  bool stopFirst;  // stopped at 76, started again and run to 110, then exit
+};
+void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
+
+class LogRestSaved : public testing::TestWithParam<RestCase> {};
+
+// Leaving the program, and stopping communication, with "自动保存记录"
+// ticked writes the entries since the last multiple of 50 to a file of
+// their own: every entry of the run stands in exactly one file. A stop
+// keeps the pane's entries in sight, and what it saved is not saved again.
+TEST_P(LogRestSaved, AtAStopAndAtExit) {
+  const auto& c = GetParam();
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = c.ticked;
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  RunExchanges(b, 76);
+  int last = 76;
+  if (c.stopFirst) {
+    b.Start();  // the run button again: stop
+    ASSERT_FALSE(b.W().CommRunning);
+    EXPECT_EQ(SavedLogs(b).size(), c.ticked ? 2u : 0u);
+    for (int k : {51, 76}) EXPECT_NE(b.W().LogPane.find("第 " + std::to_string(k) + " 次, 向"), std::string::npos) << k;
+    b.clock.Advance(100);
+    b.Start();
+    last = 110;
+    RunExchanges(b, last);
+  }
+  b.cycle->Unload();
+  b.cycle->Unload();  // closing the window after 退出系统 saves nothing again
+  const auto logs = SavedLogs(b);
+  if (!c.ticked) {
+    EXPECT_TRUE(logs.empty());
+    return;
+  }
+  EXPECT_EQ(logs.size(), c.stopFirst ? 4u : 2u);
+  for (int k = 1; k <= last; ++k) {
+    int saved = 0;
+    for (const auto& log : logs) saved += EntriesOf(log, k);
+    EXPECT_EQ(saved, 1) << "entry " << k;
+  }
+  EXPECT_TRUE(b.view.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LogRestSaved,
+                         testing::Values(RestCase{"Exit", true, false}, RestCase{"StopThenExit", true, true},
+                                         RestCase{"UntickedExit", false, false},
+                                         RestCase{"UntickedStopThenExit", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The rest cannot be saved: at a stop the failure is said as at the 50th
+// exchange (on top of the pane and in the status bar), and the entries stay
+// in the pane; at exit, where the pane goes, in a message box.
+TEST(LogRestSaved, AFailureIsSaidAtAStopAndAtExit) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  std::ofstream(b.Folder() / "自动保存通讯记录") << "a file in the folder's place";
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  RunExchanges(b, 26);
+  b.Start();  // stop
+  const std::string failed = "自动保存通讯记录失败: ";
+  EXPECT_TRUE(b.W().LogPane.starts_with(failed)) << b.W().LogPane.substr(0, 200);
+  EXPECT_TRUE(b.cycle->Controls.LogSaveNotice.starts_with(failed));
+  EXPECT_NE(b.W().LogPane.find("第 1 次, 向"), std::string::npos);
+  EXPECT_TRUE(b.view.messages.empty());
+  b.cycle->Unload();
+  ASSERT_EQ(b.view.messages.size(), 1u);
+  EXPECT_TRUE(b.view.messages[0].starts_with(failed)) << b.view.messages[0];
+}
+
 TEST(LogPane, LayoutCyclesAndIsStored) {
   CycleBench b;
   std::vector<std::pair<int, std::string>> seen;

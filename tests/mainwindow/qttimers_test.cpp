@@ -94,5 +94,27 @@ TEST(QtCycleTimers, OffTimersStaySilentAndAnIntervalBelowOneMsStillTicks) {
   EXPECT_TRUE(timers.Enabled(kClockTimer));
 }
 
+// The window's frame: one call when due (40 ms, before the clock timer's
+// first tick at 100 ms); a start replaces the call pending (the 500 ms one
+// never comes, though six clock ticks do), and a stopped one never comes.
+TEST(QtCycleTimers, TheFrameCallsOnceUnlessReplacedOrStopped) {
+  mainwindow::QtCycleTimers timers;
+  std::vector<std::string> events;
+  timers.SetTickHandler([&](int timer) {
+    if (timer == kClockTimer) events.emplace_back("clock");
+  });
+  timers.SetInterval(kClockTimer, 100);
+  timers.SetEnabled(kClockTimer, true);
+  timers.StartFrame(500, [&] { events.emplace_back("replaced"); });
+  timers.StartFrame(40, [&] { events.emplace_back("frame"); });
+  EXPECT_TRUE(events.empty()) << "no call from inside a call";
+  const auto clockTicks = [&] { return std::count(events.begin(), events.end(), std::string("clock")); };
+  ASSERT_TRUE(WaitFor([&] { return clockTicks() >= 1; }));
+  timers.StartFrame(1, [&] { events.emplace_back("stopped"); });
+  timers.StopFrame();
+  ASSERT_TRUE(WaitFor([&] { return clockTicks() >= 6; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"frame", "clock", "clock", "clock", "clock", "clock", "clock"}));
+}
+
 }  // namespace
 }  // namespace cycletest

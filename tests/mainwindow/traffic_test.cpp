@@ -146,6 +146,24 @@ TEST_F(Traffic, ReplayPlaysTheSetInOrderWithoutThePort) {
   EXPECT_EQ(w.CommandCode, protocol::PollCommand(10));
 }
 
+// Exchanges recorded while a set is replayed belong to the set's meter,
+// whatever name the meter box shows meanwhile (here one typed into it and
+// never loaded).
+TEST_F(Traffic, ReplayRecordsUnderTheSetsOwnMeter) {
+  Record("QM表", "SET A", protocol::HexByteText(kQmRd), protocol::HexByteText(QmRdReply("D204")), 6);
+  auto& w = b.W();
+  w.ConMyCommDriver = true;
+  b.cycle->ConMyCommDriver_Click();
+  b.cycle->LoadReplaySet("QM仪表协议", "QM表", "SET A");
+  b.cycle->Controls.ConSaveData = true;
+  b.view.typed = {"set b"};
+  w.ConMeterName = "QM表2";
+  b.Start();
+  ASSERT_TRUE(b.clock.AdvanceUntil([&] { return w.CommCount == 2; }));
+  EXPECT_EQ(Rows("SELECT 仪表名称, 说明, 指令 FROM 通讯_仿真 WHERE 说明 = 'SET B'"),
+            (std::vector<std::vector<std::string>>{{"QM表", "SET B", protocol::HexByteText(kQmRd)}}));
+}
+
 TEST_F(Traffic, ReplayWithoutASetDoesNotStart) {
   b.W().ConMyCommDriver = true;
   b.cycle->ConMyCommDriver_Click();

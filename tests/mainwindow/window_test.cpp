@@ -4,6 +4,7 @@
 // write over a pseudo-terminal to the scripted QM meter.
 #include "mainwindow/commconnectwindow.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,7 @@
 #include "catalogue/database.h"
 #include "cyclebench.h"
 #include "fakes.h"
+#include "logview.h"
 #include "mainwindow/storedsettings.h"
 #include "protocol/codepage.h"
 #include "pollcommands.h"
@@ -481,8 +483,11 @@ void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.delayMs << " ms, p
 
 class SlowPolling : public VelmoraWindow, public testing::WithParamInterface<PhaseCase> {};
 
+// The longest a change the cycle made waits for the screen: one frame.
+constexpr std::int64_t kFrameMs = 40;
+
 // Polling at a delay of half a second or more, each exchange is on screen as
-// it ends: the statistics line shows it in the same pass as the reply,
+// it ends: the statistics line shows it within a frame of the reply,
 // wherever the clock's tick falls.
 TEST_P(SlowPolling, ShowsEachExchangeAsItEnds) {
   const auto [delayMs, phaseMs] = GetParam();
@@ -497,11 +502,12 @@ TEST_P(SlowPolling, ShowsEachExchangeAsItEnds) {
   line.clock.Advance(phaseMs);
   Control<QAction>(*window, "Toolbar1_4")->trigger();
   for (int n = 1; n <= kSlowExchanges; ++n) {
-    // Nothing else runs between the reply and this look at the label.
     ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; },
                                         delayMs + 1000))
         << "exchange " << n;
-    EXPECT_EQ(statistics->text().toStdString(), AllAnswered(n)) << "exchange " << n;
+    EXPECT_TRUE(line.clock.AdvanceUntil([&] { return statistics->text().toStdString() == AllAnswered(n); },
+                                        kFrameMs))
+        << "exchange " << n << ": " << statistics->text().toStdString();
   }
 }
 
@@ -517,6 +523,197 @@ INSTANTIATE_TEST_SUITE_P(ClockPhases, SlowPolling, testing::ValuesIn(PhaseTable(
                            return "Delay" + std::to_string(info.param.delayMs) + "Phase" +
                                   std::to_string(info.param.clockPhaseMs);
                          });
+
+// The number of exchanges a statistics line counts ("总计通讯: n 次").
+int CountedIn(const QString& statistics) {
+  static const QString kTotal = QStringLiteral("总计通讯: ");
+  if (!statistics.startsWith(kTotal)) return 0;
+  return statistics.mid(kTotal.size()).section(QLatin1Char(' '), 0, 0).toInt();
+}
+
+// The newest exchange whose entry heads the log pane ("第 n 次, 向 ...").
+int NewestIn(const QString& pane) {
+  const int at = pane.indexOf(QStringLiteral("第 "));
+  if (at < 0) return 0;
+  return pane.mid(at + 2).section(QLatin1Char(' '), 0, 0).toInt();
+}
+
+struct FrameCase {
+  int delayMs;
+  std::int64_t replyAfterMs;
+  int exchanges;
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.delayMs << " ms, reply after " << c.replyAfterMs; }
+
+class FramePacing : public VelmoraWindow, public testing::WithParamInterface<FrameCase> {};
+
+// Whatever the pace of polling, every exchange is on screen (the statistics
+// and its entry on top of the log pane) within a frame of its end, and the
+// window shows the cycle's changes at most once a frame. The window is
+// looked at between any two events of the clock.
+TEST_P(FramePacing, EveryExchangeWithinAFrameAndAtMostOneFrameAtATime) {
+  const auto& c = GetParam();
+  FakeLine line;
+  line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), c.replyAfterMs);
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, std::to_string(c.delayMs) + " 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  auto* statistics = Control<QLabel>(*window, "ConCommMessage2");
+  auto* pane = window->findChild<QAbstractScrollArea*>(QStringLiteral("ConCommString1"));
+  ASSERT_NE(pane, nullptr);
+  const auto paneText = [&] { return static_cast<mainwindow::LogView*>(pane)->Text(); };
+  w.CommandCode = 10;
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+
+  std::vector<std::int64_t> endedAt(static_cast<std::size_t>(c.exchanges) + 1, -1);
+  std::vector<std::int64_t> statisticsAt(endedAt.size(), -1), paneAt(endedAt.size(), -1);
+  std::vector<std::int64_t> changes;  // moments the statistics line changed
+  QString shownStatistics = statistics->text();
+  const auto look = [&] {
+    const std::int64_t now = line.clock.NowMs();
+    const auto n = static_cast<std::size_t>(w.CommCount);
+    if (w.CommState == protocol::kCommNextPoll && n < endedAt.size() && endedAt[n] < 0) endedAt[n] = now;
+    if (statistics->text() != shownStatistics) {
+      shownStatistics = statistics->text();
+      changes.push_back(now);
+    }
+    for (std::size_t k = 1; k < endedAt.size(); ++k) {
+      if (statisticsAt[k] < 0 && CountedIn(shownStatistics) >= static_cast<int>(k)) statisticsAt[k] = now;
+      if (paneAt[k] < 0 && NewestIn(paneText()) >= static_cast<int>(k)) paneAt[k] = now;
+    }
+    return statisticsAt.back() >= 0 && paneAt.back() >= 0;
+  };
+  ASSERT_TRUE(line.clock.AdvanceUntil(look, 600'000));
+  for (std::size_t k = 1; k < endedAt.size(); ++k) {
+    SCOPED_TRACE("exchange " + std::to_string(k));
+    ASSERT_GE(endedAt[k], 0);
+    EXPECT_LE(statisticsAt[k] - endedAt[k], kFrameMs);
+    // The pane is emptied as every 50th exchange ends: an entry that came
+    // less than a frame before that goes with it.
+    const std::size_t emptiedBy = (k + 49) / 50 * 50;
+    const bool emptiedFirst = emptiedBy < endedAt.size() && endedAt[emptiedBy] - endedAt[k] <= kFrameMs;
+    if (!emptiedFirst) {
+      EXPECT_LE(paneAt[k] - endedAt[k], kFrameMs);
+    }
+  }
+  for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_GE(changes[i] - changes[i - 1], kFrameMs) << "change " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, FramePacing,
+                         testing::Values(FrameCase{1, 1, 120}, FrameCase{20, 5, 60}, FrameCase{20, 30, 60},
+                                         FrameCase{100, 30, 30}, FrameCase{500, 30, 8}),
+                         [](const auto& info) {
+                           return "Delay" + std::to_string(info.param.delayMs) + "Reply" +
+                                  std::to_string(info.param.replyAfterMs);
+                         });
+
+// The Modbus-RTU meter refuses the first read (exception 02 to function 03)
+// 30 ms after it, well within the frame that showed the request: polling
+// stops, and the run button says so in the same pass as the reply, not a
+// frame later.
+TEST_F(VelmoraWindow, APollingStopIsShownAtOnce) {
+  FakeLine line;
+  line.link.meter = [](const protocol::Bytes& r, const mainwindow::PortSettings&) {
+    if (r.size() != 8 || r[0] != 1 || r[1] != 0x03) return std::vector<Piece>{};
+    // CRC-16/MODBUS of 01 83 02, low byte first.
+    return std::vector<Piece>{{kReplyAfterMs, {0x01, 0x83, 0x02, 0xC0, 0xF1}}};
+  };
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "100 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  ChooseProtocol(Control<QComboBox>(*window, "ConCommTypeList"), 6);
+  ASSERT_EQ(w.ProtocolCode, 31);
+  auto* run = Control<QAction>(*window, "Toolbar1_4");
+  run->trigger();
+  ASSERT_EQ(run->text(), QStringLiteral("停止通讯"));
+  // Nothing else runs between the reply and this look at the button.
+  ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 1 && !w.CommRunning; }, 2000)) << w.LogPane;
+  EXPECT_EQ(run->text(), QStringLiteral("开始通讯"));
+}
+
+// The autosave files in the program folder, as text.
+std::vector<std::string> SavedLogFiles(const fs::path& programFolder) {
+  const fs::path folder = programFolder / "自动保存通讯记录";
+  std::vector<std::string> texts;
+  if (!fs::is_directory(folder)) return texts;
+  for (const auto& file : fs::directory_iterator(folder)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return texts;
+}
+
+// How often the entry of exchange k ("第 k 次") stands in the Rich Text logs.
+int SavedEntriesOf(const std::vector<std::string>& logs, int k) {
+  const std::string head = "\\u31532? " + std::to_string(k) + " \\u27425?";
+  int n = 0;
+  for (const auto& rtf : logs)
+    for (auto at = rtf.find(head); at != std::string::npos; at = rtf.find(head, at + 1)) ++n;
+  return n;
+}
+
+// 76 exchanges with "自动保存记录" ticked, then the program is left by
+// 退出系统 or by closing the window: the 26 entries since the 50th are
+// saved as a file of their own, none lost and none twice.
+TEST_F(VelmoraWindow, LeavingSavesTheRestOfTheLog) {
+  for (const bool exitButton : {true, false}) {
+    SCOPED_TRACE(exitButton ? "退出系统" : "closing the window");
+    fs::remove_all(Folder() / "自动保存通讯记录");
+    FakeLine line;
+    line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), kReplyAfterMs);
+    ScriptedPrompts prompts;
+    auto window = OnFakeLine(line, prompts, "1 1 16 0 0 1");
+    ASSERT_TRUE(window);
+    auto& w = window->Cycle().State();
+    w.CommandCode = 10;
+    Control<QCheckBox>(*window, "ConAutoSave0")->click();
+    Control<QAction>(*window, "Toolbar1_4")->trigger();
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == 76 && w.CommState == protocol::kCommNextPoll; }));
+    ASSERT_EQ(SavedLogFiles(Folder()).size(), 1u);
+    if (exitButton) Control<QAction>(*window, "Toolbar1_11")->trigger();
+    else window->close();
+    const auto logs = SavedLogFiles(Folder());
+    EXPECT_EQ(logs.size(), 2u);
+    for (int k = 1; k <= 76; ++k) EXPECT_EQ(SavedEntriesOf(logs, k), 1) << "entry " << k;
+    EXPECT_TRUE(prompts.messages.empty());
+  }
+}
+
+// A folder that refuses the autosave: from the first failed try, at the
+// 50th exchange, the status bar says so after every exchange (within a
+// frame) until a save works again.
+TEST_F(VelmoraWindow, AFailingAutosaveStaysInTheStatusBar) {
+  const fs::path folder = Folder() / "自动保存通讯记录";
+  std::ofstream(folder) << "a file in the folder's place";
+  FakeLine line;
+  line.link.meter = AnsweringMeter(Ascii(kQmRd), Ascii(kQmRdReply), kReplyAfterMs);
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "100 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& w = window->Cycle().State();
+  w.CommandCode = 10;
+  auto* notice = Control<QLabel>(*window, "LogSaveNotice");
+  const auto said = [&] {
+    return !notice->isHidden() && notice->text().startsWith(QStringLiteral("自动保存通讯记录失败: "));
+  };
+  Control<QCheckBox>(*window, "ConAutoSave0")->click();
+  Control<QAction>(*window, "Toolbar1_4")->trigger();
+  for (int n = 1; n <= 160; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(line.clock.AdvanceUntil([&] { return w.CommCount == n && w.CommState == protocol::kCommNextPoll; }));
+    if (n < 50) {
+      EXPECT_FALSE(said());
+    } else if (n < 150) {
+      EXPECT_TRUE(line.clock.AdvanceUntil(said, kFrameMs));
+    } else {
+      EXPECT_TRUE(line.clock.AdvanceUntil([&] { return notice->isHidden(); }, kFrameMs)) << "the save at 150 worked";
+    }
+    if (n == 120) fs::remove(folder);
+  }
+  EXPECT_TRUE(prompts.messages.empty());
+}
 
 // Starting polls within one delay in force: a tick still pending from a long
 // delay before the stop holds nothing up, at the first start or the next.
@@ -639,6 +836,40 @@ TEST_F(VelmoraWindow, SearchSummaryAfterPanelAndDelayAreRestored) {
   EXPECT_EQ(prompts.messages[1].rfind("搜索结束！总计搜索到 0 台仪表！", 0), 0u) << prompts.messages[1];
   EXPECT_FALSE(panelShown);
   EXPECT_EQ(delayShown, QStringLiteral("20"));
+}
+
+// A protocol chosen in the protocol box while a search runs: the search
+// ends first as at its own end (its summary, the address and delay from
+// before it), and nothing of the new protocol's frames goes out for it; a
+// command chosen from the toolbar's menu after that is the user's own.
+TEST_F(VelmoraWindow, ProtocolChosenDuringASearchEndsItFirst) {
+  FakeLine line;
+  ScriptedPrompts prompts;
+  auto window = OnFakeLine(line, prompts, "20 1 16 0 0 1");
+  ASSERT_TRUE(window);
+  auto& cycle = window->Cycle();
+  auto& w = cycle.State();
+  cycle.Controls.ConSettingDE = {"1", "200"};
+  cycle.Controls.ConSettingBT = {false, false, false, true, false, false, false, false};
+  cycle.FindMeter_Click(1);
+  line.clock.Advance(2000);
+  ASSERT_TRUE(w.CommandCode.Searching());
+  const auto polled = line.link.writes.size();
+  ASSERT_GT(polled, 0u);
+  const auto said = prompts.messages.size();
+
+  auto* protocols = Control<QComboBox>(*window, "ConCommTypeList");
+  ASSERT_GT(protocols->count(), 1);
+  ChooseProtocol(protocols, 1);
+  line.clock.Advance(3000);
+
+  EXPECT_FALSE(w.CommandCode.Searching());
+  ASSERT_GT(prompts.messages.size(), said);
+  EXPECT_EQ(prompts.messages[said].rfind("搜索结束！总计搜索到 0 台仪表！", 0), 0u) << prompts.messages[said];
+  EXPECT_EQ(w.ConMeterAddr, "1");
+  EXPECT_EQ(w.ConDelayTime, "20");
+  EXPECT_FALSE(w.CommRunning);
+  EXPECT_EQ(line.link.writes.size(), polled) << "no poll of the search on the new protocol";
 }
 
 // 退出系统 with a settings store that cannot be written: the failed save is

@@ -268,6 +268,158 @@ TEST(WriteProtection, AnotherUsersFileIsKeptForAUserWithoutRootsRights) {
   }
 }
 
+// A file the user may write, in a folder the user may not: nothing can be
+// made beside it, so the new bytes are written into the file itself.
+TEST(WritableFileInAClosedFolder, IsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a folder of another user: run as root";
+  for (const auto& write : EveryWrite()) {
+    SCOPED_TRACE(write.name);
+    const fs::path folder = FreshFolder();
+    failingdisk::OpenToEveryone(folder);
+    ::chmod(folder.c_str(), 0755);  // root's folder, closed to others
+    const fs::path file = folder / "Trellan.INI";
+    PutBytes(file, kOld);
+    ::chmod(file.c_str(), 0666);
+    const Outcome outcome = failingdisk::AsUnprivilegedUser([&] { return !write.write(file); });
+    if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+    EXPECT_EQ(outcome, Outcome::True);
+    EXPECT_EQ(FileBytes(file), write.afterSuccess(kOld));
+    EXPECT_EQ(keptfile::StateOf(file).owner, 0u);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"Trellan.INI"});
+  }
+}
+
+// A write killed part way leaves its temporary beside the file (nothing can
+// remove it then); the next write of that file removes it. A temporary of a
+// write that still runs in another program stays. The temporary of a
+// private file is never open wider than the file.
+TEST(LeftTemporaries, GoWithTheNextWriteOfTheirFile) {
+  const fs::path folder = FreshFolder();
+  const fs::path file = folder / "CommTest.conf";
+  PutBytes(file, kOld);
+  ::chmod(file.c_str(), 0600);
+  // Writes in a process of its own, and, once its bytes are in the
+  // temporary, says so on `ready` and waits for `release` to close (or is
+  // killed there).
+  const auto startWriter = [&](int ready, const int release[2]) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::close(release[1]);
+    safefile::ReplaceFileWith(file, [&](const fs::path& temporary, std::error_code&) {
+      PutBytes(temporary, kNew);
+      struct stat st {};
+      const char mode = ::stat(temporary.c_str(), &st) == 0 && (st.st_mode & 0077) == 0 ? 'p' : 'o';
+      if (::write(ready, &mode, 1) != 1) ::_exit(1);
+      char byte;
+      while (::read(release[0], &byte, 1) == 1) {
+      }
+      return false;
+    });
+    ::_exit(0);
+  };
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t killed = startWriter(ready[1], release);
+  ASSERT_GE(killed, 0);
+  char mode = 0;
+  ASSERT_EQ(::read(ready[0], &mode, 1), 1);
+  EXPECT_EQ(mode, 'p') << "the temporary of a file of mode 0600 is open to others";
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  ASSERT_EQ(Names(folder).size(), 2u) << "the killed write left its temporary";
+  const std::vector<std::string> withLeftover = Names(folder);
+
+  const pid_t running = startWriter(ready[1], release);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::read(ready[0], &mode, 1), 1);
+  std::vector<std::string> runningOnes;
+  for (const std::string& name : Names(folder))
+    if (std::find(withLeftover.begin(), withLeftover.end(), name) == withLeftover.end()) runningOnes.push_back(name);
+  ASSERT_EQ(runningOnes.size(), 1u);
+
+  EXPECT_FALSE(safefile::ReplaceFile(file, "new bytes"));
+  EXPECT_EQ(FileBytes(file), "new bytes");
+  std::vector<std::string> expected{"CommTest.conf", runningOnes[0]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(folder), expected) << "the killed write's temporary goes, the running one's stays";
+  ::close(release[1]);
+  ASSERT_EQ(::waitpid(running, nullptr, 0), running);
+  ::close(release[0]);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"CommTest.conf"});
+}
+
+// --- links in folders that other users may write ------------------------------
+
+// A link in a folder where others may make links (sticky, or writable by
+// all) is followed only when it is the writer's own or the folder owner's:
+// another user's link there never steers root's write onto a file only root
+// may write, nor makes root create a file where the link leads. A link in a
+// folder only its owner may write is followed as any link is.
+struct LinkCase {
+  const char* name;
+  mode_t folderMode;
+  uid_t folderOwner;
+  uid_t linkOwner;
+  bool dangling;  // the link leads to a file that does not exist yet
+  bool followed;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uid_t kOther = failingdisk::kUnprivilegedId;
+const LinkCase kLinkCases[] = {
+    {"OtherUsersLinkInStickyFolder", 01777, 0, kOther, false, false},
+    {"OtherUsersLinkInWorldWritableFolder", 0777, 0, kOther, false, false},
+    {"OtherUsersDanglingLinkInStickyFolder", 01777, 0, kOther, true, false},
+    {"OtherUsersDanglingLinkInWorldWritableFolder", 0777, 0, kOther, true, false},
+    {"OwnLinkInStickyFolder", 01777, 0, 0, false, true},
+    {"OwnLinkInWorldWritableFolder", 0777, 0, 0, false, true},
+    {"OwnDanglingLinkInStickyFolder", 01777, 0, 0, true, true},
+    {"FolderOwnersLinkInStickyFolder", 01777, kOther, kOther, false, true},
+    {"OtherUsersLinkInAFolderOnlyItsOwnerWrites", 0755, 0, kOther, false, true},
+};
+
+class AnotherUsersLink : public testing::TestWithParam<std::tuple<WriteCase, LinkCase>> {};
+
+TEST_P(AnotherUsersLink, SteersNoWriteOfRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs links of another user: run as root";
+  const auto& [write, c] = GetParam();
+  const fs::path base = FreshFolder();
+  const fs::path program = base / "program";
+  const fs::path protectedFolder = base / "root-only";
+  fs::create_directories(program);
+  fs::create_directories(protectedFolder);
+  const fs::path aim = protectedFolder / "passwd";
+  if (!c.dangling) {
+    PutBytes(aim, kOld);
+    ::chmod(aim.c_str(), 0600);
+  }
+  ASSERT_EQ(::chown(program.c_str(), c.folderOwner, c.folderOwner), 0);
+  ASSERT_EQ(::chmod(program.c_str(), c.folderMode), 0);
+  const fs::path link = program / "OutQM.ini";
+  fs::create_symlink(aim, link);
+  ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+  const std::error_code error = write.write(link);
+  if (c.followed) {
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(FileBytes(aim), write.afterSuccess(c.dangling ? std::string() : kOld));
+  } else {
+    EXPECT_EQ(error, std::errc::permission_denied);
+    if (c.dangling) EXPECT_FALSE(fs::exists(aim)) << "a file was made where the link leads";
+    else EXPECT_EQ(FileBytes(aim), kOld);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Names(program), std::vector<std::string>{"OutQM.ini"}) << "nothing left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, AnotherUsersLink,
+                         testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(kLinkCases)),
+                         WriteAndCaseName{});
+
 // --- what a file is besides its bytes, whoever writes it --------------------------
 
 // A file written over stays what it was: its owner, group, mode and ACL,
@@ -301,6 +453,66 @@ TEST_P(KeptFile, OwnerGroupModeAclAndLinkStay) {
 INSTANTIATE_TEST_SUITE_P(Writes, KeptFile,
                          testing::Combine(testing::ValuesIn(EveryWrite()), testing::ValuesIn(keptfile::kShapes)),
                          WriteAndCaseName{});
+
+// Two programs of the group saving a group-shared file of another owner
+// at the same moment, round after round: each in place, one after the
+// other, so the file always ends as one save's bytes whole, and both saves
+// report success.
+TEST(KeptFileInPlace, TwoSavesAtOnceLeaveOneOfThemWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const keptfile::Shape& shared = keptfile::kShapes[3];
+  ASSERT_STREQ(shared.name, "GroupSharedFileOfAnotherOwner");
+  const fs::path folder = FreshFolder();
+  failingdisk::OpenToEveryone(folder);
+  const fs::path file = folder / "Trellan.cfg";
+  std::string why;
+  ASSERT_TRUE(keptfile::Make(file, shared, kOld, why)) << why;
+  const std::string saves[] = {std::string(250, 'a'), std::string(100, 'b')};
+  constexpr int kRounds = 200;
+  const Outcome outcome = failingdisk::AsUnprivilegedUser([&] {
+    int go[2][2], done[2][2];
+    pid_t writers[2];
+    std::fflush(nullptr);
+    for (int w = 0; w < 2; ++w) {
+      if (::pipe(go[w]) != 0 || ::pipe(done[w]) != 0) return false;
+      writers[w] = ::fork();
+      if (writers[w] < 0) return false;
+      if (writers[w] == 0) {
+        if (w == 1) ::close(go[0][1]);
+        ::close(go[w][1]);
+        char byte;
+        while (::read(go[w][0], &byte, 1) == 1) {
+          const char saved = safefile::ReplaceFile(file, saves[w]) ? '0' : '1';
+          if (::write(done[w][1], &saved, 1) != 1) break;
+        }
+        ::_exit(0);
+      }
+      ::close(go[w][0]);
+      ::close(done[w][1]);
+    }
+    bool whole = true;
+    for (int round = 0; round < kRounds && whole; ++round) {
+      for (int w = 0; w < 2; ++w) whole = whole && ::write(go[w][1], "g", 1) == 1;
+      for (int w = 0; w < 2; ++w) {
+        char saved = 0;
+        whole = whole && ::read(done[w][0], &saved, 1) == 1 && saved == '1';
+      }
+      const std::string now = FileBytes(file);
+      if (now != saves[0] && now != saves[1]) {
+        std::fprintf(stderr, "round %d: %zu bytes, neither save whole\n", round, now.size());
+        whole = false;
+      }
+    }
+    for (int w = 0; w < 2; ++w) {
+      ::close(go[w][1]);
+      ::waitpid(writers[w], nullptr, 0);
+    }
+    return whole;
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+  EXPECT_EQ(outcome, Outcome::True);
+  EXPECT_EQ(keptfile::StateOf(file).owner, shared.owner) << "written in place";
+}
 
 // A group-shared file of another owner, which its group's member writes in
 // place: shorter bytes leave nothing of the old behind; bytes past a size

@@ -83,6 +83,13 @@ class FakeTimers final : public mainwindow::CycleTimers {
   }
   int Interval(int timer) const override { return timers_.at(static_cast<std::size_t>(timer)).interval; }
   QDateTime Now() const override { return clock_.Now(); }
+  void StartFrame(int ms, std::function<void()> due) override {
+    const std::uint64_t generation = ++frameGeneration_;
+    clock_.At(clock_.NowMs() + std::max(ms, 1), [this, generation, due = std::move(due)] {
+      if (generation == frameGeneration_) due();
+    });
+  }
+  void StopFrame() override { ++frameGeneration_; }
 
   // Moments at which the poll timer ticked.
   std::vector<std::int64_t> pollTicks;
@@ -107,6 +114,7 @@ class FakeTimers final : public mainwindow::CycleTimers {
 
   FakeClock& clock_;
   std::array<Timer, 3> timers_;
+  std::uint64_t frameGeneration_ = 0;  // a frame call runs only while it is the last one started
 };
 
 // One piece of a meter's answer: bytes that arrive `afterMs` after the

@@ -5,7 +5,12 @@
 // answered, as by a server that has stopped or a network that drops the way
 // back. Answering logins only, it drops the connections it has and lets new
 // ones log in, then holds each at its client's first query, as a server
-// whose sessions hang once they are set up.
+// whose sessions hang once they are set up. Slow, it passes every piece
+// either way a set time after it came (a distant or loaded server that
+// answers every request). Set to hold at a request, it passes bytes until
+// a client sends that request's text, and then either holds that
+// connection (the request reaches the server, its answer is lost) or runs
+// a step of the test's first (freezing the server) and goes on passing.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,6 +23,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -114,6 +121,19 @@ class MuteLink {
   // bound then fails its test instead of holding it.
   void AnswerLoginsOnly() { Ask(Mode::LoginsOnly); }
   static constexpr std::chrono::seconds kHungSessionEnd{60};
+  // Every piece of data, either way, passes `delay` after it came.
+  void Slow(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    delay_ = delay;
+  }
+  // Once, at the first client bytes holding `request`: runs `first` when
+  // given and goes on passing; otherwise passes those bytes and then holds
+  // their connection, passing nothing more either way.
+  void HoldAt(std::string request, std::function<void()> first = {}) {
+    std::unique_lock lock(mutex_);
+    holdAt_ = std::move(request);
+    holdFirst_ = std::move(first);
+  }
 
  private:
   enum class Mode { Open, Muted, LoginsOnly, End };
@@ -121,10 +141,17 @@ class MuteLink {
 
   // A client's connection and the relay's to the server; a connection
   // made while only logins are answered watches where the login ends.
+  struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+  };
   struct Pair {
     int client = -1;
     int server = -1;
     std::optional<LoginEnd> login;
+    std::deque<Chunk> toServer, toClient;  // held back while the relay is slow
+    std::string tail;                      // the client's last bytes, for a request split in two
+    bool hold = false;                     // the request to hold at went through
   };
 
   static void Close(int a, int b) {
@@ -172,25 +199,62 @@ class MuteLink {
       Close(client, server);
       return;
     }
-    Pair pair{client, server, std::nullopt};
+    Pair pair{client, server, std::nullopt, {}, {}, {}, false};
     if (mode_ == Mode::LoginsOnly) pair.login.emplace();
     pairs_.push_back(std::move(pair));
   }
 
-  // Passes what one end sent to the other, of a client's bytes only those
-  // of its login when `login` watches; false when either end is done.
-  static bool Pass(int from, int to, LoginEnd* login = nullptr) {
-    char buffer[65536];
-    const ssize_t n = recv(from, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    std::size_t pass = static_cast<std::size_t>(n);
-    if (login) pass = login->LoginBytes(std::string_view(buffer, pass));
-    for (std::size_t sent = 0; sent < pass;) {
-      const ssize_t m = send(to, buffer + sent, pass - sent, MSG_NOSIGNAL);
+  static bool SendAll(int to, std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t m = send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (m <= 0) return false;
       sent += static_cast<std::size_t>(m);
     }
     return true;
+  }
+
+  // Passes what one end sent to the other (at once, or queued while the
+  // relay is slow), of a client's bytes only those of its login when the
+  // pair watches its login; false when either end is done.
+  bool Pass(Pair& pair, bool fromClient) {
+    char buffer[65536];
+    const ssize_t n = recv(fromClient ? pair.client : pair.server, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (fromClient && pair.login) bytes = bytes.substr(0, pair.login->LoginBytes(bytes));
+    if (fromClient && !holdAt_.empty()) {
+      const std::string seen = pair.tail + std::string(bytes);
+      if (seen.find(holdAt_) != std::string::npos) {
+        holdAt_.clear();
+        if (holdFirst_) std::exchange(holdFirst_, {})();
+        else pair.hold = true;
+      }
+      pair.tail = seen.substr(seen.size() - std::min(seen.size(), std::size_t{64}));
+    }
+    auto& queue = fromClient ? pair.toServer : pair.toClient;
+    if (delay_.count() == 0 && queue.empty()) return SendAll(fromClient ? pair.server : pair.client, bytes);
+    queue.push_back({Clock::now() + delay_, std::string(bytes)});
+    return true;
+  }
+
+  // Sends the queued pieces that are due; false when an end is done.
+  static bool SendDue(Pair& pair, Clock::time_point now) {
+    for (auto [queue, to] : {std::pair{&pair.toServer, pair.server}, std::pair{&pair.toClient, pair.client}})
+      while (!queue->empty() && queue->front().due <= now) {
+        if (!SendAll(to, queue->front().bytes)) return false;
+        queue->pop_front();
+      }
+    return true;
+  }
+
+  // How long until the next queued piece is due; -1 for none.
+  int NextDue(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    for (const auto& pair : pairs_)
+      for (const auto* queue : {&pair.toServer, &pair.toClient})
+        if (!queue->empty() && (!next || queue->front().due < *next)) next = queue->front().due;
+    if (!next) return -1;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count()) + 1;
   }
 
   // Closes the hung sessions whose time is up; how long until the next one's.
@@ -208,9 +272,23 @@ class MuteLink {
 
   void Run() {
     while (mode_ != Mode::End) {
+      int wait = LetHungSessionsGo();
+      {
+        // Pieces held back while slow go out once due.
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        std::erase_if(pairs_, [&](Pair& pair) {
+          if (SendDue(pair, now)) return false;
+          Close(pair.client, pair.server);
+          return true;
+        });
+        const int due = NextDue(now);
+        if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+      }
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
       for (const auto& pair : pairs_) fds.insert(fds.end(), {{pair.client, POLLIN, 0}, {pair.server, POLLIN, 0}});
-      if (poll(fds.data(), fds.size(), LetHungSessionsGo()) <= 0) continue;
+      const int ready = poll(fds.data(), fds.size(), wait);
+      if (ready <= 0) continue;
       if (fds[0].revents) {
         char byte;
         if (read(wake_[0], &byte, 1) == 1) Apply();
@@ -219,12 +297,13 @@ class MuteLink {
       // The pairs as polled, each with its two entries of `fds`; the ones
       // that are done go after the pass, those at their first query are held.
       std::vector<Pair> alive;
+      std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
         Pair& pair = pairs_[i];
         const auto ready = [&](std::size_t k) { return (fds[2 + 2 * i + k].revents & (POLLIN | POLLHUP | POLLERR)) != 0; };
-        LoginEnd* login = pair.login ? &*pair.login : nullptr;
-        if ((!ready(0) || Pass(pair.client, pair.server, login)) && (!ready(1) || Pass(pair.server, pair.client))) {
-          if (login && login->Ended()) hung_.emplace_back(Clock::now() + kHungSessionEnd, std::move(pair));
+        if ((!ready(0) || Pass(pair, true)) && (!ready(1) || Pass(pair, false))) {
+          if (pair.login && pair.login->Ended()) hung_.emplace_back(Clock::now() + kHungSessionEnd, std::move(pair));
+          else if (pair.hold) held_.insert(held_.end(), {pair.client, pair.server});
           else alive.push_back(std::move(pair));
         } else {
           Close(pair.client, pair.server);
@@ -243,6 +322,9 @@ class MuteLink {
   std::condition_variable done_;
   Mode asked_ = Mode::Open;
   Mode mode_ = Mode::Open;  // written by the relay's thread only
+  std::chrono::milliseconds delay_{0};
+  std::string holdAt_;
+  std::function<void()> holdFirst_;
   std::vector<Pair> pairs_;
   std::vector<int> held_;
   std::vector<std::pair<Clock::time_point, Pair>> hung_;  // held at their first query, until then

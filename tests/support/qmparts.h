@@ -54,14 +54,16 @@ class QmPartsMeter {
 };
 
 // Enter in the grid's editor over `row` with `value` typed; the write frame
-// as frame text (the request text holds it at once).
+// waiting for the row, as frame text (empty when none waits).
 inline std::string ConfirmValue(BenchBase& b, int row, const std::string& value) {
   auto& w = b.W();
   w.Grid.SetRow(row);
   w.Grid.SetCol(w.Columns.newValue);
   w.InputText = {value, true};
   b.Cycle().StartWriteRequest();
-  return w.RequestText;
+  for (const auto& write : w.WaitingWrites)
+    if (write.row == row) return write.frame;
+  return {};
 }
 
 }  // namespace cycletest

@@ -26,7 +26,8 @@ class ScriptedPrompts final : public mainwindow::WindowPrompts {
  public:
   protocol::MessageAnswer ShowMessage(std::string_view text, protocol::MessageButtons buttons) override {
     messages.emplace_back(text);
-    return buttons == protocol::MessageButtons::YesNo ? protocol::MessageAnswer::No : protocol::MessageAnswer::Ok;
+    if (buttons != protocol::MessageButtons::YesNo) return protocol::MessageAnswer::Ok;
+    return answerYes ? protocol::MessageAnswer::Yes : protocol::MessageAnswer::No;
   }
   std::optional<std::string> AskText(std::string_view, std::string_view, std::string_view) override {
     if (typed.empty()) return std::nullopt;
@@ -42,6 +43,7 @@ class ScriptedPrompts final : public mainwindow::WindowPrompts {
   }
 
   std::vector<std::string> messages;
+  bool answerYes = false;  // to every question; No when unset
   std::vector<std::string> popped;
   std::vector<std::string> typed;
   QString pick;

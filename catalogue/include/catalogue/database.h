@@ -3,6 +3,7 @@
 // Setup.ini names, and the bound queries and transactions that run on it.
 #pragma once
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -94,9 +95,12 @@ enum class OpenFailure {
   UnknownMode,
 };
 
-// How long the network catalogue waits for its server. A connect that takes
-// longer than the login time, the driver's own queries after the login
-// included, fails. A statement, or the fetch of a row, whose request the
+// How long the network catalogue waits for its server. A connect that hears
+// nothing from the server for the login time, the driver's own queries
+// after the login included, fails; a slow server that answers each step
+// opens however long the steps take together. A write that waits for
+// another program's locks is ended by the server after half the answer
+// time, and fails as held by that change. A statement, or the fetch of a row, whose request the
 // server leaves unanswered for the answer time fails as on a lost link; a
 // link lost that way, or a reopen that waited a good part of the login
 // time, is not tried again for the rest time, so that each query does not
@@ -191,6 +195,23 @@ class Catalogue {
   // Runs a statement that returns no rows; false on failure.
   bool Execute(const QString& sql, const QVariantList& values = {});
 
+  // Prepares a statement on this connection, and runs one so prepared with
+  // its values bound, each under the link watch (a server that leaves it
+  // unanswered for the answer time ends it as on a lost link); false on
+  // failure. A lost link is noted by the transaction's end.
+  bool Prepare(QSqlQuery& query, const QString& sql);
+  bool ExecPrepared(QSqlQuery& query);
+  // Whether the last statement that failed waited for locks that another
+  // program's change holds (the server ended the wait; the link serves).
+  bool HeldByLock() const { return heldByLock_; }
+  // Whether the last transaction's commit went out and its answer was lost
+  // with the link: what it stored is unknown until the catalogue is read.
+  bool CommitAnswerLost() const { return commitAnswerLost_; }
+  // The next query tries the server at once, though a lost link rests: the
+  // user is to see what the catalogue holds after a commit of unknown
+  // outcome, and that one try is bounded like any reopen.
+  void TryAgainNow() { noReopenBefore_ = {}; }
+
  private:
   bool OpenNetwork(const std::function<void()>& beforeNetworkOpen);
   bool ConnectNetwork(const SetupIni& setup);
@@ -198,6 +219,8 @@ class Catalogue {
   bool LinkGone(std::string& why);
   void MarkLost(std::string why);
   void ReadFailed(std::uint64_t link, std::string why);
+  void CheckLinkAfterTransaction();
+  void LimitLockWaits(QSqlDatabase& db);
   std::optional<QSqlQuery> Exec(const QString& sql, const QVariantList& values, std::string& why);
   void CloseConnection();
   bool OpenLocal();
@@ -213,6 +236,8 @@ class Catalogue {
   SetupIniLines setupLines_ = SetupIniLines::AtLeastFive;
   QString connectionName_;
   bool inTransaction_ = false;
+  bool heldByLock_ = false;
+  bool commitAnswerLost_ = false;
   std::string dbServer_;
   std::string dbUser_;
   OpenFailure failure_ = OpenFailure::None;
@@ -240,9 +265,13 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   bool Active() const { return active_; }
+  // False when nothing was stored, or when the commit's answer was lost
+  // (the catalogue's CommitAnswerLost() then says so).
   bool Commit();
 
  private:
+  void RollBack();
+
   Catalogue& catalogue_;
   bool active_ = false;
 };

@@ -18,6 +18,9 @@ class Catalogue;
 
 struct ImportReport {
   bool stored = false;  // the catalogue now holds the file's meters
+  // The link went with the commit's answer: the catalogue holds either the
+  // file's meters or the old ones, and is to be read again to tell.
+  bool unknown = false;
   int meters = 0;
   int parameters = 0;
   std::string message;  // the closing message
@@ -56,6 +59,10 @@ struct LibraryImport {
   std::string_view fileName;  // in the program folder
   std::function<ParsedLibrary(std::string_view fileBytes)> parse;
   std::function<bool(const ParsedLibrary& library)> store;  // false: nothing stored
+  // Reads the catalogue's lists that `parse` applies, before it runs; the
+  // name of a table that could not be read, empty when all were. A table
+  // read with no rows is read.
+  std::function<std::string()> readLists = {};
 };
 // The import of either edition: reads the whole file, refuses one that is
 // missing, not code page 936 text or holds no meter before anything is
@@ -98,8 +105,10 @@ CatalogueExportReport ExportCatalogue(Catalogue& db);
 // Steps the imports and exports share. The whole file's bytes; nothing when
 // it is missing or unreadable.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
-// The rows of 字符_替换 in their order.
+// The rows of 字符_替换 in their order; none when the table cannot be
+// read, or nothing from ReadReplacementList.
 std::vector<ReplacementPair> ReadReplacements(Catalogue& db);
+std::optional<std::vector<ReplacementPair>> ReadReplacementList(Catalogue& db);
 
 struct ExcelExportReport {
   bool saved = false;

@@ -4,7 +4,6 @@
 // from the state again.
 #pragma once
 
-#include <QBasicTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -130,7 +129,6 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   // CycleView
@@ -237,8 +235,8 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
 
   bool activated_ = false;
   bool showing_ = false;  // ShowState writes widgets: their signals are not the user's
-  QBasicTimer refresh_;   // a pending ShowState for changes the cycle made on its own
-  std::unique_ptr<RefreshPacing> pacing_;  // whether such a change is shown at once
+  bool framePending_ = false;  // a ShowState for changes the cycle made waits for its frame
+  std::unique_ptr<RefreshPacing> pacing_;  // when such a change is shown
   bool resumeAfterEdit_ = false;  // the cycle ran when the grid editor opened
   std::vector<std::string> optionCaptions_;
   std::vector<std::string> dataTypeNames_;
@@ -289,6 +287,7 @@ class CommConnectWindow final : public QMainWindow, private CycleView {
   std::array<QComboBox*, 6> conCpudataCombo_{};
   QPlainTextEdit* conCpudataText_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
+  QLabel* logSaveNotice_ = nullptr;  // while autosaves of the log pane fail
   ActivityLamp* comShow_ = nullptr;
 
   // The pop-up of each command menu that a code of the table names.

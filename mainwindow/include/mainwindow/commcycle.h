@@ -50,6 +50,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,6 +149,8 @@ struct CycleControls {
   // Status-bar panels by kDatabasePanel, kPortPanel, kClockPanel (index 0
   // unused).
   std::array<std::string, 4> StatusPanel{"", "Norvikon", "", ""};
+  // The failure of the last autosave of the log pane, empty once one works.
+  std::string LogSaveNotice;
   bool ComShowVisible = true;  // activity shape
   std::string RichTextBox2;    // the error record file as the viewer shows it
   int ShownTab = 0;            // tab of SSTab2 to bring to the front
@@ -176,10 +179,12 @@ struct SearchState {
   QDateTime SearchStartTime;
   std::string SavedMeterAddr;
   std::string SavedDelayTime;
+  PortBoxes SavedPortBoxes;  // the port boxes at the start: the line the user chose
   int SearchHitCount = 0;
 };
 
 struct ReplaySet {
+  std::string meterName;  // the meter the set was recorded for
   std::vector<std::string> ReplayRequests;
   std::vector<std::string> ReplayReplies;
   std::vector<int> ReplayRows;
@@ -277,6 +282,26 @@ class CommCycle final : private protocol::WindowServices {
   // button starts polling again. False when polling did not run.
   bool HoldForEditing();
 
+  // --- what a search or a replay owns ------------------------------------------
+  // What the user changes of what a running search or replay was started
+  // for.
+  enum class OwnedSetting { Meter, Protocol, Command, Line };
+  // The user's change of `what`, which `change` makes: a search (running or
+  // halted) ends first as at its own end (address, delay and port back, its
+  // summary), a running replay stops and says why. Then the change takes
+  // effect; waiting writes built for another meter or protocol than the one
+  // now in force are dropped and said in the log pane, and those that
+  // waited for the search's end go out.
+  void UserChange(OwnedSetting what, const std::function<void()>& change);
+  // The replay box is being ticked (`on`) or unticked, before its mode
+  // changes: writes that waited are dropped and said; a replay that plays
+  // stops and says why.
+  void ReplaySwitching(bool on);
+  // A command chosen from a menu: a waiting write is dropped (and said),
+  // a search ends and a running replay stops first; the replay box's mode
+  // stays.
+  void ChooseCommand(int command);
+
   // --- toolbar, logs, error record -------------------------------------------
   // Toolbar button `index` (a ToolbarButton).
   void ToolbarCommand(int index);
@@ -357,13 +382,26 @@ class CommCycle final : private protocol::WindowServices {
   void DispatchReply();
   void ShowStatistics();
   // Saves the pane to a new record file and empties it; a save that fails
-  // keeps the pane. A failure is said once, and so is the first save that
-  // works again.
+  // keeps the pane. A failure is said once on top of the pane, and in the
+  // status bar until a save works; the first save that works again is said.
   void SaveLogPane();
+  // At a stop and at exit, with "自动保存记录" ticked: the entries since the
+  // last save go to a record file of their own and stay in sight in the
+  // pane. A failure at a stop is said as at the 50th exchange; at exit,
+  // where the pane goes with the window, in a message box.
+  void SaveRestOfLogPane(bool leaving);
+  // Writes the pane's entries that no file holds yet to a new record file
+  // named by now; false, with the file tried, when it cannot be written.
+  bool WriteLogFile(std::filesystem::path& file);
+  void LogSaveWorked();
+  void LogSaveFailed(const std::filesystem::path& file);
   // The end of an exchange, for the log pane: saved and emptied every 50
   // exchanges and when full.
   void EndExchangeInLogPane();
   SearchMove SearchStep();
+  // The end of a search, as after its last rate: address and delay back,
+  // idle, the summary, the port's own settings back.
+  void EndSearch();
   void RecordExchange();
   void ShowReplayAddress(std::string& request);
   void StartCommunication();
@@ -416,6 +454,12 @@ class CommCycle final : private protocol::WindowServices {
   // The pane as it stood at the last failed try: its entries make way at
   // the next failed one.
   LogPaneMark unsavedLog_;
+  // Entries of exchanges that ended since the pane was last saved or
+  // emptied stand in it.
+  bool logUnsaved_ = false;
+  // The bottom of the pane that a save at a stop wrote already: it stays
+  // in sight and is not written again.
+  LogPaneMark savedLog_;
   int handlerDepth_ = 0;
   bool unloaded_ = false;
   protocol::Bytes deferredBytes_;

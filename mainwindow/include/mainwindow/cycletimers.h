@@ -35,6 +35,12 @@ class CycleTimers {
   // The local date and time.
   virtual QDateTime Now() const = 0;
 
+  // The window's frame: `due` is called once, `ms` from now on this clock
+  // (at least 1 ms), unless StopFrame comes first; a new start replaces the
+  // pending call. Never called from inside a call of this interface.
+  virtual void StartFrame(int ms, std::function<void()> due) = 0;
+  virtual void StopFrame() = 0;
+
   void SetTickHandler(TickHandler handler) { tick_ = std::move(handler); }
 
  protected:

@@ -2,6 +2,7 @@
 // event dispatcher's timers. Both deliver from the thread's event loop.
 #pragma once
 
+#include <QBasicTimer>
 #include <QObject>
 
 #include <array>
@@ -47,6 +48,8 @@ class QtCycleTimers final : public QObject, public CycleTimers {
   void SetInterval(int timer, int ms) override;
   int Interval(int timer) const override;
   QDateTime Now() const override { return QDateTime::currentDateTime(); }
+  void StartFrame(int ms, std::function<void()> due) override;
+  void StopFrame() override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -60,6 +63,8 @@ class QtCycleTimers final : public QObject, public CycleTimers {
   std::array<int, 3> ids_{};
   std::array<bool, 3> enabled_{};
   std::array<int, 3> intervals_{1000, 300, 1000};
+  QBasicTimer frame_;
+  std::function<void()> frameDue_;
 };
 
 }  // namespace mainwindow

@@ -65,7 +65,7 @@ class StoredSettings {
  private:
   bool Save(const QString& key, const QString& value);
   // The file `name` with `key` set to `value`, all else as it stands now.
-  static bool Replace(const QString& name, const QString& key, const QString& value);
+  bool Replace(const QString& name, const QString& key, const QString& value);
 
   QSettings& store_;
   // What this object saved, as it saved it: QSettings notices a file put in
@@ -73,6 +73,9 @@ class StoredSettings {
   std::map<QString, QString> saved_;
   FailureNotice notice_;
   bool failureTold_ = false;
+  // The last save failed because another program held the store's lock
+  // for longer than a save waits.
+  bool lockGaveUp_ = false;
 };
 
 // The user's own store of application "CommTest" (on Linux

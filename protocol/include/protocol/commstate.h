@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -89,6 +90,20 @@ struct PendingSecondWrite {
   std::string frame;  // the second frame, ready to send
 };
 
+// A value confirmed in the grid's editor and the frame built for it, with
+// what the frame was built for: it goes out only to that meter, on that
+// protocol, at that address.
+struct WaitingWrite {
+  // Empty for a code without a write builder: its poll sends the last read
+  // once more and writes nothing.
+  std::string frame;
+  int row = -1;
+  std::string value;  // as typed
+  std::string meterName;
+  int protocolCode = 0;
+  std::string address;  // in decimal, as the frame carries it
+};
+
 struct InputEditor {
   std::string Text;
   bool Visible = false;
@@ -147,12 +162,15 @@ class CommConnect {
   std::string AddressInForce;
   // The address the frame in flight carries, in decimal, for the log lines.
   std::string FrameAddress;
-  // The address the waiting write frame was built for, in decimal.
-  std::string WriteAddress;
-  // The waiting write frame itself, kept apart from RequestText: until its
-  // poll comes, the line-feed poll of a reply in parts, a search or a replay
-  // put their own frames there.
-  std::string WriteFrame;
+  // Values confirmed in the grid, oldest first, each waiting for a poll of
+  // normal polling (a search's end, when one runs) that sends it. Kept apart
+  // from RequestText: until its poll comes, the exchange in flight, the
+  // line-feed poll of a reply in parts and a search put their own frames
+  // there.
+  std::deque<WaitingWrite> WaitingWrites;
+  // The last read frame a poll of normal polling built: what a code without
+  // a write builder sends again in a write's place.
+  std::string PolledRead;
   bool AddressRefusalShown = false;  // the user was told there is no address
   int NoWriteToldCode = 0;           // code whose missing write was told
   std::string FirstRdReply;

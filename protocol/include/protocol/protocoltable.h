@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 namespace protocol {
 
 class CommConnect;
+struct WaitingWrite;
 
 enum ProtocolCodeValue {
   QmProtocol = 11,
@@ -127,11 +129,21 @@ void ConMeterAddr_Change(CommConnect& w, AddressChange by = AddressChange::ByUse
 // 127: the fall-back to 1 is for a typed address, not for a meter of a list.
 bool CarriesAddress(const CommConnect& w, long long address);
 
-// A write frame built by a write builder waits for the next poll (the write
-// mark of CommandCode), or for the end of the search or replay that runs.
+// A confirmed value waits for the next poll (the write mark of CommandCode),
+// or for the end of the search that runs.
 bool WriteFrameWaiting(const CommConnect& w);
-// This poll sends nothing: RequestText is emptied, and a write mark goes
-// with the frame it stood for.
+// Holds a confirmed value for its poll, behind those already waiting. A
+// second value for a row of the same meter, protocol and address that still
+// waits takes the first one's place: one write of the last value goes out.
+void HoldWrite(CommConnect& w, WaitingWrite write);
+// Drops the waiting writes that `drops` names (all of them without it) and
+// says so on top of the log pane, one line for each value with its row and
+// the `reason`; the write mark goes with the last of them.
+void DropWaitingWrites(CommConnect& w, std::string_view reason,
+                       const std::function<bool(const WaitingWrite&)>& drops = {});
+// The log pane's line for a dropped write.
+std::string DroppedWriteLine(const WaitingWrite& write, std::string_view reason);
+// This poll sends nothing: RequestText is emptied.
 void SendNothing(CommConnect& w);
 
 // Appends the current protocol's check code to a frame (11, 13 XOR; 12 sum),
@@ -139,15 +151,20 @@ void SendNothing(CommConnect& w);
 void MakeCRCWord(CommConnect& w, std::string& frame);
 
 // Dispatch of one poll's request, one write and one reply by ProtocolCode.
-// A waiting write frame goes out unchanged, to the meter it was built for,
-// whatever address the box holds now. Otherwise, without an address in force
-// no frame is built (the user is told once). A command the code's builder
-// has nothing for sends the previous frame again only when that is a read,
-// and then for the rows it asked for; never a write twice. The poll takes
-// the write mark off CommandCode whatever it sends: no mark outlives it.
+// The oldest waiting write goes out unchanged, to the meter it was built
+// for, whatever address the box holds now, but only while that meter and
+// protocol are in force (else it is dropped and said). A waiting repeat of a
+// code without a write builder sends the last read a poll built, never a
+// line-feed poll. Otherwise, without an address in force no frame is built
+// (the user is told once). A command the code's builder has nothing for
+// sends the previous frame again only when that is a read, and then for the
+// rows it asked for; never a write twice. The poll takes the write mark off
+// CommandCode with the last waiting write: no mark outlives them.
 void BuildRequestFor(CommConnect& w);
 // False when the code has no write builder. Without an address in force the
-// write is refused with a message and RequestText emptied.
+// write is refused with a message and RequestText emptied. A frame built
+// is left in RequestText and held as a waiting write (HoldWrite). The
+// search or replay that runs stays on.
 bool BuildWriteFor(CommConnect& w);
 // Runs the code's reply check and finishes the exchange by its verdict:
 // counts it, puts the log block on top of the log pane, records errors,
@@ -162,5 +179,10 @@ inline constexpr std::string_view kNoAddressMessage =
     "对不起，仪表地址不正确,请输入该通讯协议可用的仪表地址,地址正确之前不发送任何指令！";
 inline constexpr std::string_view kNoWriteMessage =
     "对不起，该通讯协议没有修改参数的指令,参数没有被修改！";
+// Why a waiting write was dropped, as its log line says.
+inline constexpr std::string_view kAddressChangedReason = "仪表地址已经改变";
+inline constexpr std::string_view kMeterChangedReason = "仪表名称已经改变";
+inline constexpr std::string_view kProtocolChangedReason = "通讯协议已经改变";
+inline constexpr std::string_view kCommandChangedReason = "通讯指令已经改变";
 
 }  // namespace protocol

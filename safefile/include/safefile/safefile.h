@@ -6,6 +6,14 @@
 // write permission for the caller, or none for anybody) is never written,
 // whoever runs the program, root included: they fail with
 // std::errc::permission_denied.
+//
+// A symbolic link in a folder that other users may write (sticky, or
+// writable by all) is followed only when it belongs to the process's user or
+// to the folder's owner, as the kernel's fs.protected_symlinks does in sticky
+// world-writable folders; any other link there fails every write below with
+// std::errc::permission_denied and the file it leads to stays as it was.
+// Temporaries are no wider open than the file they stand for; one that a
+// killed program left beside a file goes with the next write of that file.
 #pragma once
 
 #include <filesystem>
@@ -40,7 +48,12 @@ using FileWriter = std::function<bool(const std::filesystem::path& temporary, st
 // the process may not give it all of these (a user saving a file another
 // user owns and lets it write), the new bytes, once written whole beside,
 // are written into the file itself, which thus keeps its owner, group, ACL
-// and links; a failure there puts the old bytes back.
+// and links; a failure there puts the old bytes back. So does a file the
+// user may write in a folder the user may not (nothing can be made beside
+// it): the new bytes are then made in a private temporary folder. Such an
+// in-place write holds the file's exclusive lock (see the appends below)
+// from reading the old bytes until the new ones are flushed to the disk,
+// and a flush that fails puts the old bytes back too.
 std::error_code ReplaceFileWith(const std::filesystem::path& target, const FileWriter& write);
 // The same with the file's bytes at hand.
 std::error_code ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
@@ -71,8 +84,8 @@ class SizeLimitFailsWrites {
 // Appends hold an exclusive lock on the file (flock) from the size check
 // to the cut-back, so that programs appending to one file (both editions
 // keep ErrorComm.ini in one folder) never cut or split each other's entries.
-// A lock held by another program for more than a second fails the append
-// (std::errc::timed_out) rather than holding up the caller.
+// A lock held by another program for ten seconds fails the append
+// (std::errc::timed_out) rather than holding up the caller for longer.
 
 // A file held open for appending whole entries: an entry that cannot be
 // written completely is cut off again, so the file ends where it did; when
