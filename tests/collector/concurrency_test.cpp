@@ -216,6 +216,9 @@ void ParameterViewSendsWhileTheWorkerTakesWrites(const Plant& plant) {
     view->List->setCurrentItem(view->List->topLevelItem(0));
     view->ValueEdit->setText(QString::number(round + 100));
     ASSERT_EQ(collector.Write(0, round), 1);
+    // The worker has taken the write and cleared its mark: nothing of the
+    // host's has touched the station lock since its write was queued.
+    plant.AwaitNextFrame();
     view->Modify();  // closes the view: deleted with the posted deletions
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     plant.AwaitNextFrame();
