@@ -60,8 +60,10 @@ class StationEngine {
   static constexpr std::int64_t kMaxReadSeconds = 10;
   // A stop gives the writes still waiting this long to go out (each one
   // handed to the line and transmitted, the next after the meter's answer
-  // time); what is left then is dropped.
-  static constexpr std::chrono::milliseconds kStopWriteBudget{1000};
+  // time); what is left then is dropped. Two seconds: a host's stop waits
+  // that long at most, and a loaded machine still gets a write out behind
+  // the answer the stop cut short.
+  static constexpr std::chrono::milliseconds kStopWriteBudget{2000};
 
   StationEngine(CStation& station, LineIo& line, EngineClock& clock, EngineShared& shared)
       : station_(station), line_(line), clock_(clock), shared_(shared) {}

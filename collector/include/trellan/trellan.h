@@ -46,7 +46,7 @@
  * next unload unmaps it.
  *
  * A write answered 1 is kept until it has gone out on its line: at OnStop
- * and at unload it goes out within a second, or it is dropped, told on
+ * and at unload it goes out within two seconds, or it is dropped, told on
  * stderr with its station, meter, value and the value asked for, and the
  * value shows its last reading again. A write whose meter or station the
  * settings page removes is dropped and told the same way.
