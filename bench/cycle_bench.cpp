@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <cstdint>
@@ -58,9 +60,10 @@ std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t n) {
   return crc;
 }
 
-// The floors' request: unit 1 reads one holding register, kRegister.
-protocol::Bytes ReadRequest() {
-  protocol::Bytes request{1, 3, kRegister >> 8, kRegister & 0xFF, 0, 1};
+// The floors' request: unit 1 reads `registers` holding registers from
+// kRegister on.
+protocol::Bytes ReadRequest(int registers) {
+  protocol::Bytes request{1, 3, kRegister >> 8, kRegister & 0xFF, 0, static_cast<std::uint8_t>(registers)};
   const std::uint16_t crc = Crc16(request.data(), request.size());
   request.push_back(crc & 0xFF);
   request.push_back(crc >> 8);
@@ -199,32 +202,41 @@ __attribute__((noinline)) bool LibmodbusRead(modbus_t* ctx) {
   return modbus_read_registers(ctx, kRegister, 1, &value) == 1 && value == kValue;
 }
 
-// The cycle polling the register on `device`, `paceMs` between the end of a
-// reply and the next request (the delay box): started, past its first
-// exchange, its counters reset, a reply just judged.
+// The cycle polling `registers` rows (registers kRegister on, two bytes
+// each) on `device`, `paceMs` between the end of a reply and the next request
+// (the delay box): started, past its first exchange, its counters reset, a
+// reply just judged. One row is read by the fixed row's command (40), more
+// in one block read (60) of all of them, every exchange alike.
 class PollingCycle {
  public:
-  PollingCycle(const std::string& device, int paceMs) : polled_(device) {
+  PollingCycle(const std::string& device, int paceMs, int registers = 1) : polled_(device) {
     auto& w = W();
+    const int lastRow = 5 + registers;
     w.Grid.SetCols(11);
-    w.Grid.SetRows(7);
+    w.Grid.SetRows(lastRow + 1);
     for (int r = 1; r <= 5; ++r) w.Grid.SetTextMatrix(r, w.Columns.name, "标题");
-    w.Grid.SetTextMatrix(6, w.Columns.name, "参数");
-    w.Grid.SetTextMatrix(6, w.Columns.address, "0010");
-    w.Grid.SetTextMatrix(6, w.Columns.width, "2");
-    w.Grid.SetTextMatrix(6, w.Columns.attribute, "RW");
-    w.Grid.SetTextMatrix(6, w.Columns.decimals, "0");
+    for (int r = 6; r <= lastRow; ++r) {
+      const std::uint16_t reg = kRegister + (r - 6);
+      char address[5];
+      std::snprintf(address, sizeof address, "%04X", reg);
+      w.Grid.SetTextMatrix(r, w.Columns.name, "参数");
+      w.Grid.SetTextMatrix(r, w.Columns.address, address);
+      w.Grid.SetTextMatrix(r, w.Columns.width, "2");
+      w.Grid.SetTextMatrix(r, w.Columns.attribute, "RW");
+      w.Grid.SetTextMatrix(r, w.Columns.decimals, "0");
+    }
     w.MeterTypeCode = "3101";
     w.ProtocolCode = 31;
     w.ConMeterName = "仪表";
-    w.CommandCode = 40;  // the fixed row, every exchange alike
+    w.CommandCode = registers == 1 ? 40 : 60;
+    w.ConDataNub = std::to_string(registers);
     w.CurrentRow = 6;
     w.Grid.SetRow(6);
     w.ConDelayTime = std::to_string(paceMs);
     w.ConMeterAddr = "1";
     protocol::ConMeterAddr_Change(w);
     polled_.cycle.ToolbarCommand(mainwindow::kRunButton);
-    RunUntil([&] { return w.Grid.TextMatrix(6, w.Columns.computed) == std::to_string(kValue); });
+    RunUntil([&] { return w.Grid.TextMatrix(lastRow, w.Columns.computed) == std::to_string(kValue); });
     polled_.cycle.ConCommMessage_DblClick(0);  // counters from here
     NextCycleExchange(w);
   }
@@ -247,19 +259,15 @@ class PollingCycle {
   PolledCycle polled_;
 };
 
-// Arg: milliseconds between the end of a reply and the next request (the
-// delay box).
+// Args: milliseconds between the end of a reply and the next request (the
+// delay box), and the registers read per exchange.
 void BM_CommCycleExchange(benchmark::State& state) {
-  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const ThreadTimeCounters times;
   for (auto _ : state) cycle.Next();
   times.Report(state);
   if (cycle.Failed()) state.SkipWithError("exchanges failed");
 }
-// Each pace runs about three seconds of exchanges.
-BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
-BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(10)->Iterations(300);
-BENCHMARK(BM_CommCycleExchange)->ArgName("pace_ms")->Arg(100)->Iterations(30);
 
 // Arg: milliseconds slept after each exchange, as the cycle's delay box
 // has them, so that both sleep as often per exchange; 0: back to back.
@@ -355,14 +363,21 @@ void TimeBesideLibmodbus(benchmark::State& state, Poller& poller, const std::str
   state.counters["ratio"] = pollerUs / libmodbus.CpuPerExchangeUs();
 }
 
+// Args: the pace, and the registers the cycle and the floors read per
+// exchange (libmodbus always reads one).
 void BM_CycleBesideLibmodbus(benchmark::State& state) {
-  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  PollingCycle cycle(SharedResponder().Device(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TimeBesideLibmodbus(state, cycle, "cycle");
   if (cycle.Failed()) state.SkipWithError("exchanges failed");
 }
-BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
-BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
-BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+// Each pace runs about three seconds of exchanges, reading 1 and 10
+// registers.
+#define BENCHMARK_PACES_AND_REGISTERS(fn)                                                             \
+  BENCHMARK(fn)->ArgNames({"pace_ms", "registers"})->Args({1, 1})->Args({1, 10})->Iterations(2000);  \
+  BENCHMARK(fn)->ArgNames({"pace_ms", "registers"})->Args({10, 1})->Args({10, 10})->Iterations(300); \
+  BENCHMARK(fn)->ArgNames({"pace_ms", "registers"})->Args({100, 1})->Args({100, 10})->Iterations(30)
+BENCHMARK_PACES_AND_REGISTERS(BM_CommCycleExchange);
+BENCHMARK_PACES_AND_REGISTERS(BM_CycleBesideLibmodbus);
 
 // The same exchanges with nothing of the cycle: the port and timer adapters
 // on the event loop, the timer turned off and on as the cycle turns it, the
@@ -371,7 +386,8 @@ BENCHMARK(BM_CycleBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30)
 // under the cycle's figure.
 class BareExchanges {
  public:
-  BareExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
+  BareExchanges(const std::string& device, int paceMs, int registers)
+      : paceMs_(paceMs), request_(ReadRequest(registers)), replyBytes_(5 + 2 * static_cast<std::size_t>(registers)) {
     link_.SetReceiver([this](const protocol::Bytes& bytes) { Received(bytes); });
     timers_.SetTickHandler([this](int timer) {
       if (timer == mainwindow::kPollTimer) Tick();
@@ -406,7 +422,7 @@ class BareExchanges {
   void Received(const protocol::Bytes& bytes) {
     timers_.SetEnabled(mainwindow::kPollTimer, false);
     held_ += bytes.size();
-    if (held_ < 7) return Restart(300);
+    if (held_ < replyBytes_) return Restart(300);
     ++exchanges_;
     Restart(paceMs_);
   }
@@ -414,7 +430,8 @@ class BareExchanges {
   int paceMs_;
   mainwindow::QtSerialLink link_;
   mainwindow::QtCycleTimers timers_;
-  protocol::Bytes request_ = ReadRequest();
+  protocol::Bytes request_;
+  std::size_t replyBytes_;
   std::size_t held_ = 0;
   long exchanges_ = 0;
 };
@@ -422,15 +439,13 @@ class BareExchanges {
 // A floor's exchanges beside libmodbus, from its second exchange on.
 template <typename Floor>
 void FloorBesideLibmodbus(benchmark::State& state, const std::string& name) {
-  Floor floor(SharedResponder().Device(), static_cast<int>(state.range(0)));
+  Floor floor(SharedResponder().Device(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   floor.Next();
   TimeBesideLibmodbus(state, floor, name);
 }
 
 void BM_BareExchangesBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<BareExchanges>(state, "bare"); }
-BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
-BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
-BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+BENCHMARK_PACES_AND_REGISTERS(BM_BareExchangesBesideLibmodbus);
 
 // The floor under both: the same exchanges with nothing but Qt's event loop.
 // The line is opened with open(2) and set raw at 9600 baud with termios, one
@@ -440,7 +455,8 @@ BENCHMARK(BM_BareExchangesBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterat
 // per exchange beside libmodbus.
 class QtLoopExchanges final : public QObject {
  public:
-  QtLoopExchanges(const std::string& device, int paceMs) : paceMs_(paceMs) {
+  QtLoopExchanges(const std::string& device, int paceMs, int registers)
+      : paceMs_(paceMs), request_(ReadRequest(registers)), replyBytes_(5 + 2 * static_cast<std::size_t>(registers)) {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios tio{};
     const bool opened = fd_ >= 0 && tcgetattr(fd_, &tio) == 0;
@@ -484,14 +500,15 @@ class QtLoopExchanges final : public QObject {
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got <= 0) return;
     held_ += static_cast<std::size_t>(got);
-    if (held_ < 7) return;
+    if (held_ < replyBytes_) return;
     ++exchanges_;
     pace_.start(paceMs_, Qt::PreciseTimer, this);
   }
 
   int paceMs_;
   int fd_ = -1;
-  protocol::Bytes request_ = ReadRequest();
+  protocol::Bytes request_;
+  std::size_t replyBytes_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QBasicTimer pace_;
   std::size_t held_ = 0;
@@ -499,9 +516,71 @@ class QtLoopExchanges final : public QObject {
 };
 
 void BM_QtLoopBesideLibmodbus(benchmark::State& state) { FloorBesideLibmodbus<QtLoopExchanges>(state, "qtloop"); }
-BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(1)->Iterations(2000);
-BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(10)->Iterations(300);
-BENCHMARK(BM_QtLoopBesideLibmodbus)->ArgName("pace_ms")->Arg(100)->Iterations(30);
+BENCHMARK_PACES_AND_REGISTERS(BM_QtLoopBesideLibmodbus);
+
+// The Qt-loop floor polling its own responder at the pace, in a thread of
+// its own with its own event loop, from construction to Stop(): its CPU per
+// exchange over that time.
+class QtLoopBeside {
+ public:
+  QtLoopBeside(int paceMs, int registers)
+      : thread_(QThread::create([this, paceMs, registers] { Run(paceMs, registers); })) {
+    thread_->start();
+  }
+  ~QtLoopBeside() { Stop(); }
+  // Ends the polling at the floor's next exchange; false when its line did
+  // not open.
+  bool Stop() {
+    stop_ = true;
+    thread_->wait();
+    return ok_;
+  }
+  double CpuPerExchangeUs() const { return exchanges_ > 0 ? cpuUs_ / static_cast<double>(exchanges_) : 0; }
+
+ private:
+  void Run(int paceMs, int registers) {
+    try {
+      QtLoopExchanges floor(responder_.Device(), paceMs, registers);
+      floor.Next();
+      const double start = ThreadCpuUs();
+      while (!stop_) {
+        floor.Next();
+        ++exchanges_;
+      }
+      cpuUs_ = ThreadCpuUs() - start;
+    } catch (const std::exception&) {
+      ok_ = false;
+    }
+  }
+
+  Responder responder_;
+  std::atomic<bool> stop_{false};
+  bool ok_ = true;
+  long exchanges_ = 0;
+  double cpuUs_ = 0;
+  std::unique_ptr<QThread> thread_;
+};
+
+// The cycle and the Qt-loop floor side by side at the same pace and at the
+// same time, each on a line and responder of its own, reading as many
+// registers: cycle_us and qtloop_us are each one's CPU per exchange, ratio
+// the cycle's over the floor's, the figure to quote for what the cycle
+// itself costs.
+void BM_CycleBesideQtLoop(benchmark::State& state) {
+  const int pace = static_cast<int>(state.range(0));
+  const int registers = static_cast<int>(state.range(1));
+  PollingCycle cycle(SharedResponder().Device(), pace, registers);
+  QtLoopBeside floor(pace, registers);
+  const double start = ThreadCpuUs();
+  for (auto _ : state) cycle.Next();
+  const double cycleUs = (ThreadCpuUs() - start) / static_cast<double>(state.iterations());
+  if (!floor.Stop()) state.SkipWithError("the floor's line did not open");
+  if (cycle.Failed()) state.SkipWithError("exchanges failed");
+  state.counters["cycle_us"] = cycleUs;
+  state.counters["qtloop_us"] = floor.CpuPerExchangeUs();
+  state.counters["ratio"] = cycleUs / floor.CpuPerExchangeUs();
+}
+BENCHMARK_PACES_AND_REGISTERS(BM_CycleBesideQtLoop);
 
 }  // namespace
 

@@ -84,19 +84,33 @@ ReplyVerdict FunctionVerdict(const CommConnect& w) {
   }
 }
 
-// Joins the data bytes at the given offsets from `next`; missing bytes add nothing.
-std::string JoinBytes(const std::vector<std::string_view>& data, std::size_t next,
-                      std::initializer_list<std::size_t> offsets) {
-  std::string code;
+// The data bytes of a read reply, read where they stand in the reply's text
+// (no list of them made): byte k's two digits start at character 10 + 3k.
+class RtuData {
+ public:
+  explicit RtuData(std::string_view reply)
+      : reply_(reply), size_(reply.size() >= kFirst + 9 ? (reply.size() - kFirst - 9) / 3 + 1 : 0) {}
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view operator[](std::size_t k) const { return reply_.substr(kFirst + 1 + 3 * k, 2); }
+
+ private:
+  static constexpr std::size_t kFirst = 9;  // the blank before byte 4
+  std::string_view reply_;
+  std::size_t size_;
+};
+
+// Puts the data bytes at the given offsets from `next` into `code`; missing
+// bytes add nothing.
+void JoinBytes(std::string& code, const RtuData& data, std::size_t next, std::initializer_list<std::size_t> offsets) {
+  code.clear();
   for (std::size_t k : offsets)
     if (next + k < data.size()) code += data[next + k];
-  return code;
 }
 
-std::string JoinRun(const std::vector<std::string_view>& data, std::size_t next, std::size_t count) {
-  std::string code;
+void JoinRun(std::string& code, const RtuData& data, std::size_t next, std::size_t count) {
+  code.clear();
   for (std::size_t k = 0; k < count && next + k < data.size(); ++k) code += data[next + k];
-  return code;
 }
 
 // The column a read reply's codes go to: 7 for a block read (60), else 6.
@@ -105,19 +119,36 @@ int TargetColumn(const CommConnect& w) {
 }
 
 // Writes a row's code (none: the row keeps the code it holds), its decoded
-// value, and the value scaled by the row's decimals.
+// value, and the value scaled by the row's decimals. `value` is the
+// caller's room for the value, used again from row to row.
 template <typename Decode>
-void ShowRowValue(CommConnect& w, int r, int target, const std::optional<std::string>& code, Decode decode,
-                  RowsByAddress& rows) {
+void ShowRowValue(CommConnect& w, int r, int target, const std::string* code, Decode decode, RowsByAddress& rows,
+                  std::string& value) {
   const auto& c = w.Columns;
-  if (code) w.Grid.SetTextMatrix(r, target, *code);
-  std::string value = w.Grid.TextMatrix(r, target);
+  if (code) w.Grid.SetTextMatrix(r, target, std::string_view(*code));
+  value.assign(w.Grid.TextMatrix(r, target));
   decode(value);
-  w.Grid.SetTextMatrix(r, c.computed, value);
+  w.Grid.SetTextMatrix(r, c.computed, std::string_view(value));
   if (w.Grid.TextMatrix(r, c.decimals) != "0") FormatModBusValue(w, r, value, true, rows);
-  w.Grid.SetTextMatrix(r, c.scaled, value);
+  w.Grid.SetTextMatrix(r, c.scaled, std::string_view(value));
   if (!w.CommandCode.Is(60)) w.Window().KeepRowVisible();
 }
+
+// The format a register code of `code`'s length is decoded by (see
+// DecodeRegisterValue), with what it asks of the meter read once per reply.
+class RegisterFormat {
+ public:
+  explicit RegisterFormat(const CommConnect& w)
+      : threePhase_(MeterNameHas(w, "相")), format_(DataFormatOfType(w.MeterTypeCode)) {}
+  CodingStatus Decode(std::string& code) const {
+    return ConvertCodeToValue(code, threePhase_ && code.size() == 8 ? 3 : format_);
+  }
+  int Format() const { return format_; }
+
+ private:
+  bool threePhase_;
+  int format_;
+};
 
 }  // namespace
 
@@ -158,13 +189,14 @@ ReplyVerdict CheckModBusRtuReply(CommConnect& w) {
 }
 
 void DecodeModBusRtuReply(CommConnect& w) {
-  const auto data = RtuReplyData(w.ReplyText);
+  const RtuData data(w.ReplyText);
   if (data.empty()) return;
 
   const auto& c = w.Columns;
   const int target = TargetColumn(w);
   if (w.CurrentRow < kFirstDecodeRow) w.CurrentRow = kFirstDecodeRow;
-  const int format = DataFormatOfType(w.MeterTypeCode);
+  const RegisterFormat registerFormat(w);
+  const int format = registerFormat.Format();
   // A reply fills the rows its request asked for and no others (a single
   // read one row), whatever more registers it carries.
   const int rowLimit = !w.CommandCode.Is(60) ? 1 : w.AskedRows > 0 ? w.AskedRows : w.Grid.Rows();
@@ -172,30 +204,36 @@ void DecodeModBusRtuReply(CommConnect& w) {
 
   RedrawPause pause(w.Grid);
   RowsByAddress rows(w);
+  const auto decode = [&](std::string& value) { registerFormat.Decode(value); };
+  std::string code;
+  std::string value;
   std::size_t next = 0;
   for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
     const std::string& width = w.Grid.TextMatrix(r, c.width);
-    const bool registerZero = w.Grid.TextMatrix(r, c.address) == "0000";
     std::size_t consumed = 0;
-    std::optional<std::string> code;
+    bool coded = true;
     if (width == "1") {
       // One register per row: its high byte is the value, the low byte unused.
-      code = JoinRun(data, next, 1);
+      JoinRun(code, data, next, 1);
       consumed = 2;
     } else if (width == "2") {
-      code = JoinRun(data, next, 2);
+      JoinRun(code, data, next, 2);
       consumed = 2;
     } else if (width == "4") {
-      if (format == 11) code = JoinBytes(data, next, {2, 3, 0, 1});
-      else if (format == 12 && !registerZero) code = JoinRun(data, next, 8);
-      else code = JoinRun(data, next, 4);
+      const bool registerZero = w.Grid.TextMatrix(r, c.address) == "0000";
+      if (format == 11) JoinBytes(code, data, next, {2, 3, 0, 1});
+      else if (format == 12 && !registerZero) JoinRun(code, data, next, 8);
+      else JoinRun(code, data, next, 4);
       consumed = 4;
     } else if (width == "5") {
-      code = format == 11 ? JoinBytes(data, next, {2, 3, 0, 1}) : JoinRun(data, next, 10);
+      if (format == 11) JoinBytes(code, data, next, {2, 3, 0, 1});
+      else JoinRun(code, data, next, 10);
       consumed = data.size() - next;
+    } else {
+      coded = false;
     }
     // A row whose width takes no data keeps what it shows.
-    if (code) ShowRowValue(w, r, target, *code, [&](std::string& value) { DecodeRegisterValue(w, value); }, rows);
+    if (coded) ShowRowValue(w, r, target, &code, decode, rows, value);
 
     next += consumed;
     if (++done >= rowLimit || next >= data.size()) {
@@ -210,7 +248,7 @@ void DecodeModBusRtuReply(CommConnect& w) {
 void DecodeModBusRtuMultiRead(CommConnect& w) {
   // Four bytes per row; bytes short of a whole group at the end are no row's.
   constexpr std::size_t kGroup = 4;
-  const auto data = RtuReplyData(w.ReplyText);
+  const RtuData data(w.ReplyText);
   const std::size_t groups = data.size() / kGroup;
   if (groups == 0) return;
 
@@ -219,16 +257,18 @@ void DecodeModBusRtuMultiRead(CommConnect& w) {
 
   RedrawPause pause(w.Grid);
   RowsByAddress rows(w);
+  std::string code;
+  std::string value;
   std::size_t group = 0;
   for (int r = w.CurrentRow; r < w.Grid.Rows(); ++r) {
     // The width names how many leading bytes of the group are the code; the
     // code's length then picks the coding (plain byte, sign/magnitude word
     // low byte first, custom float).
     const std::string& width = w.Grid.TextMatrix(r, w.Columns.width);
-    std::optional<std::string> code;
-    if (width == "1" || width == "2" || width == "4")
-      code = JoinRun(data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
-    ShowRowValue(w, r, target, code, [](std::string& value) { ConvertByWidth(value, -1, 0); }, rows);
+    const bool coded = width == "1" || width == "2" || width == "4";
+    if (coded) JoinRun(code, data, group * kGroup, static_cast<std::size_t>(width[0] - '0'));
+    ShowRowValue(w, r, target, coded ? &code : nullptr, [](std::string& v) { ConvertByWidth(v, -1, 0); }, rows,
+                 value);
 
     if (++group == groups) {
       w.CurrentRow = r + 1;

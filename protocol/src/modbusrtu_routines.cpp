@@ -203,6 +203,60 @@ void LoopbackTest(CommConnect& w, const ReadVariant& v, bool nextRow) {
   NoteReadFrame(w, w.CurrentRow, 0);  // the test steps its own rows
 }
 
+// Whether the frames kept in `m` were made from what the grid and the
+// controls hold now for variant `v`; when not, `m` is emptied and takes the
+// present state as its own.
+bool KeptFramesHold(CommConnect& w, const ReadVariant& v, ReadFrameMemory& m) {
+  const auto& c = w.Columns;
+  const std::uint64_t address = w.Grid.ColumnStamp(c.address);
+  const std::uint64_t width = w.Grid.ColumnStamp(c.width);
+  const std::uint64_t attribute = w.Grid.ColumnStamp(c.attribute);
+  if (m.builder == &v && m.protocolCode == w.ProtocolCode && m.command == w.CommandCode && m.columns == c &&
+      m.addressStamp == address && m.widthStamp == width && m.attributeStamp == attribute &&
+      m.addressCode == w.AddressCode && m.meterName == w.ConMeterName && m.meterTypeCode == w.MeterTypeCode &&
+      m.dataNub == w.ConDataNub)
+    return true;
+  m.builder = &v;
+  m.protocolCode = w.ProtocolCode;
+  m.command = w.CommandCode;
+  m.columns = c;
+  m.addressStamp = address;
+  m.widthStamp = width;
+  m.attributeStamp = attribute;
+  m.addressCode = w.AddressCode;
+  m.meterName = w.ConMeterName;
+  m.meterTypeCode = w.MeterTypeCode;
+  m.dataNub = w.ConDataNub;
+  for (auto& frame : m.byRow) frame.request.clear();
+  return false;
+}
+
+// A read of normal polling whose frame depends on nothing but the grid's
+// rows and the controls (not on the random count, nor on the byte-wise
+// reader's own counter) is made once for each row it starts at, and sent
+// again as made while nothing it was made from changes.
+void KeptOrBuiltRead(CommConnect& w, const ReadVariant& v, void (*build)(CommConnect&, const ReadVariant&)) {
+  if (w.Check2 || v.single == SingleRule::Counter || w.CurrentRow < 0) return build(w, v);
+  ReadFrameMemory& m = w.RtuReadFrames;
+  const auto start = static_cast<std::size_t>(w.CurrentRow);
+  if (KeptFramesHold(w, v, m) && start < m.byRow.size() && !m.byRow[start].request.empty()) {
+    const ReadFrameMemory::Frame& frame = m.byRow[start];
+    w.CurrentRow = frame.row;
+    w.Grid.SetTextMatrix(frame.row, w.Columns.reValue, "");
+    w.RequestText = frame.request;
+    NoteReadFrame(w, frame.row, frame.rows);
+    return;
+  }
+  w.FrameBuilt = false;
+  build(w, v);
+  // A frame made (none: the row cannot be asked for, and nothing is kept)
+  // after the builder's own steps (the cleared cell) changed nothing it was
+  // made from.
+  if (!w.FrameBuilt || w.RequestText.empty() || !KeptFramesHold(w, v, m)) return;
+  if (m.byRow.size() <= start) m.byRow.resize(start + 1);
+  m.byRow[start] = {w.RequestText, w.AskedRow, w.AskedRows};
+}
+
 void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   RedrawPause pause(w.Grid);
   if (v.rowLimit > 0 && w.CurrentRow >= v.rowLimit) w.CurrentRow = kFirstReadRow;
@@ -210,10 +264,12 @@ void BuildRtuRead(CommConnect& w, const ReadVariant& v) {
   if (w.CommandCode.WriteMarked()) {
     // A write frame waits in RequestText: send it unchanged (the poll takes
     // the mark off).
-  } else if (!w.CommandCode.NormalPolling() || (command >= 0 && command <= 50)) {
+  } else if (!w.CommandCode.NormalPolling()) {
     SingleRead(w, v);
+  } else if (command >= 0 && command <= 50) {
+    KeptOrBuiltRead(w, v, SingleRead);
   } else if (command == 60) {
-    BlockRead(w, v);
+    KeptOrBuiltRead(w, v, BlockRead);
   } else if (command == 80 && v.buildsTests) {
     BoardTypeQuery(w);
   } else if ((command == 90 || command == 91) && v.buildsTests) {

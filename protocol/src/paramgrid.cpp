@@ -46,7 +46,13 @@ void ParamGrid::Reshape(int rows, int cols) {
   row_ = std::clamp(row_, 0, std::max(rows_ - 1, 0));
   col_ = std::clamp(col_, 0, std::max(cols_ - 1, 0));
   topRow_ = std::clamp(topRow_, 0, std::max(rows_ - 1, 0));
+  StampEveryColumn();
   if (listener_) listener_->GridReshaped();
+}
+
+void ParamGrid::StampEveryColumn() {
+  shapeStamp_ = ++lastStamp_;
+  columnStamps_.assign(static_cast<std::size_t>(cols_), shapeStamp_);
 }
 
 void ParamGrid::SetRows(int rows) { Reshape(rows, cols_); }
@@ -81,6 +87,7 @@ void ParamGrid::SetAside() {
   rows_ = 0;
   row_ = 0;
   topRow_ = 0;
+  StampEveryColumn();
   if (listener_) listener_->GridReshaped();
 }
 
@@ -95,6 +102,7 @@ void ParamGrid::PutBack() {
   col_ = aside_->col;
   topRow_ = aside_->topRow;
   aside_.reset();
+  StampEveryColumn();
   if (listener_) listener_->GridReshaped();
 }
 
@@ -105,11 +113,23 @@ const std::string& ParamGrid::TextMatrix(int row, int col) const {
   return Contains(row, col) ? cells_[Index(row, col)] : kEmpty;
 }
 
-bool ParamGrid::SetTextMatrix(int row, int col, std::string text) {
+bool ParamGrid::SetTextMatrix(int row, int col, std::string&& text) {
   if (!Contains(row, col)) return false;
   auto& cell = cells_[Index(row, col)];
   if (cell != text) {
     cell = std::move(text);
+    columnStamps_[static_cast<std::size_t>(col)] = ++lastStamp_;
+    Changed(row, col);
+  }
+  return true;
+}
+
+bool ParamGrid::SetTextMatrix(int row, int col, std::string_view text) {
+  if (!Contains(row, col)) return false;
+  auto& cell = cells_[Index(row, col)];
+  if (cell != text) {
+    cell.assign(text);
+    columnStamps_[static_cast<std::size_t>(col)] = ++lastStamp_;
     Changed(row, col);
   }
   return true;

@@ -53,6 +53,8 @@ struct GridColumns {
   int computed = 8;    // "计算值"
   int scaled = 9;      // "小数点修正值"
   int newValue = 10;   // "修改值"
+
+  bool operator==(const GridColumns&) const = default;
 };
 
 // Options of ShowMode: frames in the log as characters or as hex groups.
@@ -76,6 +78,43 @@ struct QmBuilderMemory {
   char attributeLetter = 0;   // 'D' for RD, 'R' for RR
   std::string blockAttribute; // attribute text of a multi-row read's first row
   int blockLimit = 0;         // byte limit of a multi-row read
+};
+
+// The read frames the Modbus-RTU builders made, one for each row a poll
+// started at, and what they were made from. While none of that changes (the
+// grid's address, width and attribute texts and its shape, the command, the
+// protocol, the meter, the address in force, the count box), a poll sends
+// the frame made before instead of walking the grid's rows again.
+struct ReadFrameMemory {
+  struct Frame {
+    std::string request;  // empty: none made yet for this row
+    int row = 0;          // the row asked for
+    int rows = 0;         // the rows the reply brings
+  };
+  const void* builder = nullptr;  // none: nothing kept
+  int protocolCode = 0;
+  PollCommand command;
+  std::string addressCode;
+  std::string meterName;
+  std::string meterTypeCode;
+  std::string dataNub;
+  GridColumns columns;
+  std::uint64_t addressStamp = 0;
+  std::uint64_t widthStamp = 0;
+  std::uint64_t attributeStamp = 0;
+  std::vector<Frame> byRow;  // by the row the poll started at
+};
+
+// The grid's rows by the address their address cell holds, and the stamps of
+// the columns it was made from: the decoders' look-ups of decimals hold while
+// no address changes.
+struct AddressIndexMemory {
+  bool made = false;
+  std::uint64_t addressStamp = 0;
+  std::uint64_t widthStamp = 0;
+  GridColumns columns;
+  std::vector<std::int64_t> addresses;  // ascending
+  std::vector<int> rows;                // the row of each address, top to bottom within one
 };
 
 // A two-step (ratio) write waiting for its second half. It belongs to the row
@@ -211,8 +250,11 @@ class CommConnect {
   // meter's two-register write.
   PendingSecondWrite PendingWrite;
   // Modbus-RTU family: the register the byte-wise reader asks for next
-  // (00 to 24 hex, then back to 00).
+  // (00 to 24 hex, then back to 00), and the read frames made so far.
   std::uint16_t RtuByteRegister = 0;
+  ReadFrameMemory RtuReadFrames;
+  // Every decoder's index of rows by address.
+  mutable AddressIndexMemory AddressIndex;
   // OKTAV and HVT512C
   int OktavWriteRow = -1;  // grid row of the last OKTAV write frame built
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace protocol {
@@ -60,8 +61,20 @@ class ParamGrid {
 
   // Empty text outside the grid.
   const std::string& TextMatrix(int row, int col) const;
-  // False (and nothing changes) outside the grid.
-  bool SetTextMatrix(int row, int col, std::string text);
+  // False (and nothing changes) outside the grid. A text held elsewhere is
+  // copied into the cell's own storage, with no string made on the way.
+  bool SetTextMatrix(int row, int col, std::string&& text);
+  bool SetTextMatrix(int row, int col, std::string_view text);
+  bool SetTextMatrix(int row, int col, const char* text) { return SetTextMatrix(row, col, std::string_view(text)); }
+
+  // A stamp that moves on whenever a text of column `col` changes, and for
+  // every column when the grid's shape changes or it is set aside or put
+  // back: what is worked out from a column once (a frame, an index of
+  // addresses) holds while its stamp stands.
+  std::uint64_t ColumnStamp(int col) const {
+    return col >= 0 && static_cast<std::size_t>(col) < columnStamps_.size() ? columnStamps_[static_cast<std::size_t>(col)]
+                                                                            : shapeStamp_;
+  }
 
   // Current cell; setting one outside the grid fails and keeps the old one.
   int Row() const { return row_; }
@@ -101,6 +114,7 @@ class ParamGrid {
   }
   void Reshape(int rows, int cols);
   void Changed(int row, int col);
+  void StampEveryColumn();
   void AnnounceHeldChanges();
 
   // Columns of a row changed while redrawing was off.
@@ -133,6 +147,9 @@ class ParamGrid {
   bool redraw_ = true;
   int topRow_ = 1;
   GridListener* listener_ = nullptr;
+  std::uint64_t lastStamp_ = 0;
+  std::uint64_t shapeStamp_ = 0;
+  std::vector<std::uint64_t> columnStamps_;  // by column
   // What changed while redrawing was off, announced when it comes back on.
   std::vector<ColumnSpan> heldSpans_;  // by row
   std::vector<int> heldRows_;
