@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace protocol {
 namespace {
@@ -47,11 +48,32 @@ void ExpectHolds(const ParamGrid& grid, const Model& model, int step) {
   }
 }
 
+// A column's stamp and the texts it held when the stamp was seen.
+struct Stamped {
+  std::uint64_t stamp = 0;
+  std::vector<std::string> texts;
+};
+
+// What is worked out from a column holds while its stamp stands: a column
+// (inside the grid or past its last) whose stamp did not move holds the texts
+// it held when that stamp was seen, in as many rows.
+void ExpectStampsMoveWithTheirColumns(const ParamGrid& grid, std::map<int, Stamped>& stamped, int step) {
+  for (int c = 0; c < 9; ++c) {
+    Stamped now{grid.ColumnStamp(c), {}};
+    for (int r = 0; r < grid.Rows(); ++r) now.texts.push_back(grid.TextMatrix(r, c));
+    const auto seen = stamped.find(c);
+    if (seen != stamped.end() && seen->second.stamp == now.stamp)
+      EXPECT_EQ(seen->second.texts, now.texts) << "column " << c << " changed under its stamp at step " << step;
+    stamped[c] = std::move(now);
+  }
+}
+
 TEST(ParamGridResize, KeepsTheCellsThatStayAndEmptiesTheRest) {
   std::mt19937 random(7);
   ParamGrid grid;
   Model model;
   std::optional<Model> aside;
+  std::map<int, Stamped> stamped;
   const auto clampCurrent = [&] {
     model.row = std::clamp(model.row, 0, std::max(model.rows - 1, 0));
     model.col = std::clamp(model.col, 0, std::max(model.cols - 1, 0));
@@ -100,11 +122,13 @@ TEST(ParamGridResize, KeepsTheCellsThatStayAndEmptiesTheRest) {
       const std::string text = "t" + std::to_string(step);
       const auto colour = static_cast<std::uint32_t>(random() % 4);
       const bool inside = grid.Contains(r, c);
-      EXPECT_EQ(grid.SetTextMatrix(r, c, text), inside);
+      // A text moved in, or copied from where it is held.
+      EXPECT_EQ(step % 2 == 0 ? grid.SetTextMatrix(r, c, std::string(text)) : grid.SetTextMatrix(r, c, text), inside);
       EXPECT_EQ(grid.SetCellBackColour(r, c, colour), inside);
       if (inside) model.cells[{r, c}] = {text, colour};
     }
     ExpectHolds(grid, model, step);
+    ExpectStampsMoveWithTheirColumns(grid, stamped, step);
   }
 }
 
