@@ -318,7 +318,7 @@ void CommCycle::MSComm1_OnComm(const Bytes& received) {
     const std::size_t held = FrameByteCount(w_.ReplyText);
     const std::size_t room = edition_.table->LongestReplyBytes(w_.ProtocolCode) + 1;
     const std::size_t taken = held < room ? std::min(received.size(), room - held) : 0;
-    for (std::size_t k = 0; k < taken; ++k) AppendHexGroup(w_.ReplyText, received[k]);
+    AppendHexGroups(w_.ReplyText, received.data(), taken);
     if (!w_.ReplyText.empty()) FindEndWord(held);
     PollTimerOn();
   }

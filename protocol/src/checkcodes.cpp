@@ -54,8 +54,12 @@ bool TestQmCheck(std::string_view reply, bool additive) {
 // The CRC-16 of a frame text that starts with its blank, group by group.
 CrcRegisters Crc16OfGroups(std::string_view frame) {
   CrcRegisters crc{0xFF, 0xFF};
-  for (std::size_t p = 0; p < frame.size(); p += 3)
-    crc.Add(static_cast<std::uint8_t>(LeadingHexPair(frame, p + 1)));
+  for (std::size_t p = 0; p < frame.size(); p += 3) {
+    // A whole group of two digits, as every good frame has, is read at once.
+    const int hi = p + 2 < frame.size() ? HexDigitValue(frame[p + 1]) : -1;
+    const int lo = hi >= 0 ? HexDigitValue(frame[p + 2]) : -1;
+    crc.Add(static_cast<std::uint8_t>(lo >= 0 ? hi * 16 + lo : LeadingHexPair(frame, p + 1)));
+  }
   return crc;
 }
 

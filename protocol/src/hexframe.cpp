@@ -30,6 +30,17 @@ void AppendHexGroup(std::string& text, std::uint8_t byte) {
   text.append(group, sizeof group);
 }
 
+void AppendHexGroups(std::string& text, const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t start = text.size();
+  text.resize(start + 3 * count);
+  char* out = text.data() + start;
+  for (std::size_t k = 0; k < count; ++k) {
+    *out++ = ' ';
+    *out++ = kHexDigits[bytes[k] >> 4];
+    *out++ = kHexDigits[bytes[k] & 0x0F];
+  }
+}
+
 std::string HexByteText(const Bytes& bytes) {
   std::string text;
   text.reserve(bytes.size() * 3);
@@ -64,24 +75,40 @@ void AppendAsCharacters(std::string& out, std::string_view frameText) {
   // shift of this one.
   const std::size_t shift = frameText.empty() || frameText.front() != ' ' ? 1 : 0;
   const std::size_t size = frameText.size() + shift;
-  out.reserve(out.size() + size / 3 + 8);
+  // Room for one character per group, written in place; a code-page
+  // character or a shown LF or CR takes more and is appended.
+  const std::size_t start = out.size();
+  out.resize(start + size / 3 + 1);
+  std::size_t used = start;
   bool lineFeedShown = false;
   bool returnShown = false;
-  for (std::size_t start = 0; start < size; start += 3) {
-    const int value = GroupValue(frameText, start + 1 - shift);
+  for (std::size_t begin = 0; begin < size; begin += 3) {
+    const int value = GroupValue(frameText, begin + 1 - shift);
     if (value < 0) continue;
-    if (value == '\n' && !lineFeedShown) {
-      out += "\\0A";
-      lineFeedShown = true;
-    } else if (value == '\r' && !returnShown) {
-      out += "\\0D";
-      returnShown = true;
-    } else if (value < 0x80) {
-      out += static_cast<char>(value);
-    } else {
-      out += codepage::ByteAsCharacter(static_cast<unsigned char>(value));
+    if (value >= 0x80 || (value == '\n' && !lineFeedShown) || (value == '\r' && !returnShown)) {
+      std::string_view shown;
+      std::string character;
+      if (value == '\n') {
+        shown = "\\0A";
+        lineFeedShown = true;
+      } else if (value == '\r') {
+        shown = "\\0D";
+        returnShown = true;
+      } else {
+        character = codepage::ByteAsCharacter(static_cast<unsigned char>(value));
+        shown = character;
+      }
+      // What follows still needs its one character per group.
+      const std::size_t groupsLeft = (size - begin) / 3 + 1;
+      out.resize(used);
+      out += shown;
+      used = out.size();
+      out.resize(used + groupsLeft);
+      continue;
     }
+    out[used++] = static_cast<char>(value);
   }
+  out.resize(used);
 }
 
 void SwitchDateCodeMode(std::string& text, int mode) {

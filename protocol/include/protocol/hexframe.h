@@ -41,6 +41,8 @@ std::string HexByteText(std::string_view rawBytes);
 std::string HexGroup(std::uint8_t byte);
 // Appends the group of one byte value to `text`.
 void AppendHexGroup(std::string& text, std::uint8_t byte);
+// Appends the groups of `count` byte values, the text grown once.
+void AppendHexGroups(std::string& text, const std::uint8_t* bytes, std::size_t count);
 
 // Value of one hex digit, -1 for any other character. A table, as every
 // byte of every frame passes through it.
