@@ -1,6 +1,7 @@
 #include "protocol/codepage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -138,13 +139,20 @@ std::string FromUtf8(std::string_view utf8) {
   return out;
 }
 
-std::string ByteAsCharacter(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+std::string_view ByteAsCharacterView(unsigned char byte) {
+  static constexpr auto kAscii = [] {
+    std::array<char, 0x80> ascii{};
+    for (std::size_t c = 0; c < ascii.size(); ++c) ascii[c] = static_cast<char>(c);
+    return ascii;
+  }();
+  if (byte < 0x80) return {&kAscii[byte], 1};
   // In code page 936 only 0x80 stands alone (the euro sign); 0x81-0xFE lead a
   // double-byte character and 0xFF is unassigned.
   if (byte == 0x80) return "\xE2\x82\xAC";
-  return std::string(kReplacement);
+  return kReplacement;
 }
+
+std::string ByteAsCharacter(unsigned char byte) { return std::string(ByteAsCharacterView(byte)); }
 
 std::string ToUtf8(std::string_view bytes) {
   std::string out;

@@ -75,38 +75,33 @@ void AppendAsCharacters(std::string& out, std::string_view frameText) {
   // shift of this one.
   const std::size_t shift = frameText.empty() || frameText.front() != ' ' ? 1 : 0;
   const std::size_t size = frameText.size() + shift;
-  // Room for one character per group, written in place; a code-page
-  // character or a shown LF or CR takes more and is appended.
+  // No group shows as more than three bytes ("\0A", "\0D", a code-page
+  // character in UTF-8): the room is made once and written in place.
+  constexpr std::size_t kMostPerGroup = 3;
   const std::size_t start = out.size();
-  out.resize(start + size / 3 + 1);
   std::size_t used = start;
+  out.resize(start + (size / 3 + 1) * kMostPerGroup);
+  const auto put = [&](std::string_view shown) {
+    if (used + shown.size() > out.size()) out.resize(used + shown.size() + size / 3 * kMostPerGroup);
+    std::copy(shown.begin(), shown.end(), out.data() + used);
+    used += shown.size();
+  };
   bool lineFeedShown = false;
   bool returnShown = false;
   for (std::size_t begin = 0; begin < size; begin += 3) {
     const int value = GroupValue(frameText, begin + 1 - shift);
     if (value < 0) continue;
-    if (value >= 0x80 || (value == '\n' && !lineFeedShown) || (value == '\r' && !returnShown)) {
-      std::string_view shown;
-      std::string character;
-      if (value == '\n') {
-        shown = "\\0A";
-        lineFeedShown = true;
-      } else if (value == '\r') {
-        shown = "\\0D";
-        returnShown = true;
-      } else {
-        character = codepage::ByteAsCharacter(static_cast<unsigned char>(value));
-        shown = character;
-      }
-      // What follows still needs its one character per group.
-      const std::size_t groupsLeft = (size - begin) / 3 + 1;
-      out.resize(used);
-      out += shown;
-      used = out.size();
-      out.resize(used + groupsLeft);
-      continue;
+    if (value == '\n' && !lineFeedShown) {
+      put("\\0A");
+      lineFeedShown = true;
+    } else if (value == '\r' && !returnShown) {
+      put("\\0D");
+      returnShown = true;
+    } else if (value < 0x80) {
+      out[used++] = static_cast<char>(value);
+    } else {
+      put(codepage::ByteAsCharacterView(static_cast<unsigned char>(value)));
     }
-    out[used++] = static_cast<char>(value);
   }
   out.resize(used);
 }

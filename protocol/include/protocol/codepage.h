@@ -15,6 +15,8 @@ void AppendFromUtf8(std::string& out, std::string_view utf8);
 // The character that one code-page byte shows on its own, as UTF-8. A lead
 // byte of a double-byte character shows U+FFFD.
 std::string ByteAsCharacter(unsigned char byte);
+// The same, as a view of text that lives as long as the program.
+std::string_view ByteAsCharacterView(unsigned char byte);
 
 // UTF-8 text of code-page-936 bytes, double-byte characters joined; invalid
 // sequences become U+FFFD.
