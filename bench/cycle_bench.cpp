@@ -1,13 +1,17 @@
 // CPU per exchange of the headless communication cycle (the Qt port adapter
 // and timers, on the event loop) beside libmodbus doing the same exchange:
-// both read one holding register of unit 1 over the same pseudo-terminal from
+// both read holding registers of unit 1 over the same pseudo-terminal from
 // the same responder, in one run, at the same pace (1, 10 and 100 ms between
-// the end of a reply and the next request). The CPU column is the CPU time of
-// the thread that polls (the responder has a thread of its own), per
-// exchange, and the counters user_us and sys_us split it into user and
-// kernel time. BM_CycleBesideLibmodbus runs both at once, each on a line of
-// its own, and gives the ratio of the two from the same stretch of time: the
-// figure to quote, as a load on the machine falls on both alike.
+// the end of a reply and the next request). The cycle reads one register (one
+// parameter row) or ten (ten rows in one block read); libmodbus reads one.
+// The CPU column is the CPU time of the thread that polls (the responder has
+// a thread of its own), per exchange, and the counters user_us and sys_us
+// split it into user and kernel time. BM_CycleBesideLibmodbus runs both at
+// once, each on a line of its own, and gives the ratio of the two from the
+// same stretch of time: the figure to quote, as a load on the machine falls
+// on both alike. BM_CycleBesideQtLoop does the same beside the Qt-loop floor
+// (below) reading as many registers: the figure for what the cycle itself
+// costs.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
