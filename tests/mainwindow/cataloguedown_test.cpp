@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
@@ -107,14 +106,14 @@ class Bench : public ProgramWindow {
     else cluster_.Freeze();
   }
   // The server answers again. A link lost to a silent server (or a reopen
-  // that took long on a loaded machine) rests its time first, which only
-  // time ends.
+  // that took long on a loaded machine) rests its time first: the link's
+  // clock moves past it.
   void Return() {
     Back();
     if (outage_ == Outage::Stopped) cluster_.Start();
     else if (outage_ == Outage::Frozen) cluster_.Thaw();
     else relay_.Open();
-    std::this_thread::sleep_for(kTimes.rest + milliseconds(500));
+    linkClock.Advance(kTimes.rest);
   }
   void ExpectOutNoted() { ProgramWindow::ExpectOutNoted(cluster_.Server().password); }
   // A file of the program folder, for the import to read.

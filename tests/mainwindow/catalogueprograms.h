@@ -34,6 +34,7 @@
 #include "flowedition/fluvenoredition.h"
 #include "mainwindow/storedsettings.h"
 #include "scratchdir.h"
+#include "stillclock.h"
 #include "windowtesting.h"
 
 namespace cycletest {
@@ -167,6 +168,7 @@ class ProgramWindow {
     setup.link = &line_.link;
     setup.timers = &line_.timers;
     setup.linkTimes = &times_;
+    setup.linkClock = &linkClock;
     window = std::make_unique<mainwindow::CommConnectWindow>(setup);
     Act([&] {
       window->show();
@@ -307,6 +309,8 @@ class ProgramWindow {
   std::string StoredSettings() { return store_->value("SystemSetting/SoftSeting").toString().toStdString(); }
 
   ScriptedPrompts prompts;
+  // The time a lost link rests in: the test moves it past a rest.
+  cataloguetest::StillClock linkClock;
   std::unique_ptr<mainwindow::CommConnectWindow> window;
 
  private:
