@@ -54,6 +54,8 @@ void CommCycle::FindMeter_Click(int index) {
   if (Running()) {
     w_.CommRunning = false;
     w_.CommState = kCommIdle;
+    // Polling stays stopped when the search's boxes are refused.
+    SaveRestOfLogPane(false);
   }
   FindCommMeter();
 }
@@ -84,7 +86,14 @@ void CommCycle::FindCommMeter() {
   Search.SavedMeterAddr = w_.ConMeterAddr;
   w_.CommandCode.SetSearching(true);
   ConCommMessage_DblClick(0);
+  // The pane is the search's from here: polling's entries since the last
+  // save go to their file first, and a failure stays said on top.
+  SaveRestOfLogPane(false);
   w_.LogPane.clear();
+  logUnsaved_ = false;
+  savedLog_ = {};
+  unsavedLog_ = {};
+  if (logSaveFailing_) w_.LogPane = Controls.LogSaveNotice + "\r\n\r\n";
   Search.SearchHitCount = 0;
   Search.SavedDelayTime = w_.ConDelayTime;
   Search.SavedPortBoxes = Controls.ConCommSetting;
