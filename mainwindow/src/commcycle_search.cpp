@@ -197,6 +197,9 @@ void CommCycle::UserChange(OwnedSetting what, const std::function<void()>& chang
 void CommCycle::ReplaySwitching(bool on) {
   if (on) {
     DropWaitingWrites(w_, kReplayStartedReason);
+    // Polling, if it ran, ends here (stopped, or in the flow edition turned
+    // into the replay): its entries since the last save go to their file.
+    SaveRestOfLogPane(false);
   } else if (w_.CommandCode.Replaying() && Running()) {
     StopCommunication();
     view_.ShowMessage(std::string(kReplayCancelledReason) + std::string(kReplayStoppedEnding), MessageButtons::Ok);

@@ -84,7 +84,6 @@ void CommCycle::ConMyCommDriver_Click() {
   w_.ConDelayTime = "1000";
   if (w_.ConMyCommDriver) {
     w_.CommandCode.SetReplaying(true);
-    SaveRestOfLogPane(false);  // polling, if it ran, stops here
     w_.CommRunning = false;
     PollTimerOff();
     Controls.ShownTab = catalogue::kTabRecordedSets;

@@ -10,6 +10,7 @@
 #include "cycle_internal.h"
 #include "cyclebench.h"
 #include "filebytes.h"
+#include "savedlogs.h"
 #include "protocol/protocoltable.h"
 #include "protocol/qm_routines.h"
 #include "protocol/codepage.h"
@@ -138,25 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // A time-out at the 50th exchange is the 50th all the same.
                     AutoSaveCase{"TimeoutAtFifty", true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The autosave files of a run, oldest first, as text.
-std::vector<std::string> SavedLogs(const CycleBench& b) {
-  const fs::path folder = b.Folder() / "自动保存通讯记录";
-  std::vector<fs::path> files;
-  if (fs::exists(folder)) files.assign(fs::directory_iterator(folder), fs::directory_iterator{});
-  std::sort(files.begin(), files.end());  // named by time and copy number
-  std::vector<std::string> texts;
-  for (const auto& f : files) texts.push_back(FileBytes(f));
-  return texts;
-}
-
-// How often the entry of exchange k ("第 k 次") stands in a Rich Text log.
-int EntriesOf(const std::string& rtf, std::int64_t k) {
-  const std::string head = "\\u31532? " + std::to_string(k) + " \\u27425?";
-  int n = 0;
-  for (auto at = rtf.find(head); at != std::string::npos; at = rtf.find(head, at + 1)) ++n;
-  return n;
-}
 
 // A meter that never answers: every exchange ends at its time-out, and yet
 // the pane is saved and emptied at every 50th, so it never holds more than
@@ -470,13 +452,9 @@ TEST_P(LogRestSavedAt, EveryOtherStop) {
   c.stop(b);
 
   const auto logs = SavedLogs(b);
-  const int first = c.tickedLate ? 51 : 1;
   EXPECT_EQ(logs.size(), c.tickedLate ? 1u : 2u);
-  for (int k = 1; k <= kRun; ++k) {
-    int saved = 0;
-    for (const auto& log : logs) saved += EntriesOf(log, k);
-    EXPECT_EQ(saved, k >= first ? 1 : 0) << "entry " << k;
-  }
+  std::string why;
+  EXPECT_TRUE(EachEntryOnceFrom(logs, c.tickedLate ? 51 : 1, kRun, why)) << why;
   EXPECT_TRUE(b.cycle->Controls.LogSaveNotice.empty()) << b.cycle->Controls.LogSaveNotice;
 }
 
