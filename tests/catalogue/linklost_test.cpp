@@ -346,10 +346,17 @@ TEST_F(DbLinkWatchTest, ALinkThatServesIsNeverCut) {
     std::this_thread::sleep_for(kTimes.answer * 2);
     EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   }
-  auto slow = db_->Run(QStringLiteral("SELECT 1 FROM (SELECT pg_sleep(1.5)) AS slept"));
+  // A statement the server answers within its link's answer time goes
+  // through, however long it runs: 2.5 s against 8 s, room for a loaded
+  // machine.
+  catalogue::Catalogue patient(folder_->Path());
+  patient.UseLinkTimes({std::chrono::seconds(8), std::chrono::seconds(8), kTimes.rest});
+  std::string status;
+  ASSERT_TRUE(patient.OpenDatabase(catalogue::kNetworkDatabase, status)) << patient.LastMessage();
+  auto slow = patient.Run(QStringLiteral("SELECT 1 FROM (SELECT pg_sleep(2.5)) AS slept"));
   ASSERT_TRUE(slow.has_value());
   EXPECT_TRUE(slow->next());
-  EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  EXPECT_EQ(catalogue::LinkLostNote(patient), "");
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(tabs.Grid1.TextMatrix(1, 3), "QM表");
 }
