@@ -111,15 +111,15 @@ std::error_code FinalTarget(const fs::path& target, fs::path& final) {
   return std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }
 
-// Temporaries are named after the file they stand for (a hash of its
-// name, so that a name of 255 bytes still leaves room) and the process that
-// made them: ".<hash>.<process>-<attempt>.tmp".
 // FNV-1a: stable across runs and builds.
 std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
   for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
   return hash;
 }
 
+// Temporaries are named after the file they stand for (a hash of its
+// name, so that a name of 255 bytes still leaves room) and the process that
+// made them: ".<hash>.<process>-<attempt>.tmp".
 std::string TemporaryStem(const fs::path& target) {
   const std::uint64_t hash = Fnv1a(target.filename().string());
   char text[17];
@@ -127,10 +127,6 @@ std::string TemporaryStem(const fs::path& target) {
   return std::string(".") + text + ".";
 }
 
-// Removes temporaries of `target` left beside it by a process that has
-// ended (killed while it wrote): nobody else would ever remove them. One
-// of a process that still runs, or whose state cannot be known (another
-// user's process), stays.
 // The files beside `target` named after it with `suffix`
 // (".<hash>.<process>-<attempt><suffix>") that a process which has ended
 // left there: nobody else would ever remove them. One of a process that
@@ -367,8 +363,12 @@ class FileLock {
     }
     locked_ = true;
   }
-  ~FileLock() {
+  ~FileLock() { Release(); }
+  // Before the descriptor closes: once it is closed, its number may name
+  // another thread's file.
+  void Release() {
     if (locked_) ::flock(fd_, LOCK_UN);
+    locked_ = false;
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -420,7 +420,8 @@ std::optional<JournalBytes> ReadJournal(int fd) {
   char rest = 0;
   const std::string head = bytes.substr(kJournalMark.size(), end - kJournalMark.size());
   if (std::sscanf(head.c_str(), "%llu %llu %llx%c", &nextSize, &oldSize, &check, &rest) != 3) return std::nullopt;
-  if (bytes.size() - end - 1 != nextSize + oldSize) return std::nullopt;
+  if (nextSize > bytes.size() || oldSize > bytes.size() || bytes.size() - end - 1 != nextSize + oldSize)
+    return std::nullopt;
   JournalBytes journal{bytes.substr(end + 1, nextSize), bytes.substr(end + 1 + nextSize)};
   if (Fnv1a(journal.old, Fnv1a(journal.next)) != check) return std::nullopt;
   return journal;
@@ -435,7 +436,7 @@ bool PartWay(std::string_view now, std::string_view next, std::string_view old) 
   return true;
 }
 
-// Whether the journal (lstat'ed as `journal`) may be trusted to hold a write
+// Whether the journal (stat'ed as `journal`) may be trusted to hold a write
 // of the file `file`: made by a user who may write the file. A journal that
 // a user who may only write the folder put there must not steer the file.
 bool MadeByAWriterOf(const struct stat& journal, const struct stat& file, const fs::path& folder) {
@@ -531,7 +532,7 @@ std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
   if (!S_ISREG(st.st_mode)) return Denied();
   // Another program writing the file in place at the same moment waits
   // until these bytes are on the disk, and then writes over them whole.
-  const FileLock lock(fd.get());
+  FileLock lock(fd.get());
   if (lock.Error()) return lock.Error();
   if (auto error = FinishKilledWrites(final, fd.get())) return error;
   std::string old;
@@ -554,6 +555,8 @@ std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
       journal->Keep();  // neither bytes whole: the next writer makes them the new ones
     return error;
   }
+  journal.reset();
+  lock.Release();
   return fd.Close();
 }
 

@@ -688,11 +688,13 @@ TEST(KilledInPlaceWrite, LeftJournalFinishesOnlyItsOwnWrite) {
        },
        kSharedOld},
   };
+  // Killed with its journal whole and the file not yet touched.
+  const KillPoint& kill = kKillPoints[1];
+  ASSERT_STREQ(kill.name, "BeforeTheFileChanges");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = SharedFile(kSharedOld);
-    // Killed with its journal whole and the file not yet touched.
-    ASSERT_NO_FATAL_FAILURE(KillInPlaceWriteAt(kKillPoints[1], file));
+    ASSERT_NO_FATAL_FAILURE(KillInPlaceWriteAt(kill, file));
     const std::vector<std::string> left = Names(file.parent_path());
     const auto journal = std::find_if(left.begin(), left.end(), [](const std::string& name) {
       return name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0;
