@@ -463,7 +463,8 @@ std::error_code WriteOver(int fd, std::string_view bytes) {
 std::error_code FinishKilledWrites(const fs::path& final, int fd) {
   const fs::path folder = final.parent_path().empty() ? fs::path(".") : final.parent_path();
   for (const fs::path& path : LeftByEndedProcesses(final, kJournalSuffix)) {
-    Fd journalFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Not held up by a pipe put there under a journal's name.
+    Fd journalFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat journal {}, file {};
     if (journalFd.get() < 0 || ::fstat(journalFd.get(), &journal) != 0 || ::fstat(fd, &file) != 0) continue;
     const auto bytes = S_ISREG(journal.st_mode) && MadeByAWriterOf(journal, file, folder)

@@ -670,7 +670,8 @@ INSTANTIATE_TEST_SUITE_P(Killed, KilledInPlaceWrite,
 // only while it is still to be finished, and only when it was made by a
 // user who may write the file: not once the file has been written whole
 // since (by hand, by another program), and not when a user who may only
-// write the folder could have put it there. It goes in every case.
+// write the folder could have put it there; and whatever stands in its
+// place holds up no writer. It goes in every case.
 TEST(KilledInPlaceWrite, LeftJournalFinishesOnlyItsOwnWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
   const std::string edited = "[Line]\r\nPort=ttyUSB0\r\n";
@@ -685,6 +686,12 @@ TEST(KilledInPlaceWrite, LeftJournalFinishesOnlyItsOwnWrite) {
        [](const fs::path&, const fs::path& journal) {
          ASSERT_EQ(::lchown(journal.c_str(), keptfile::kGrantee, keptfile::kGrantee), 0);
          ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+       },
+       kSharedOld},
+      {"a pipe in the journal's place",
+       [](const fs::path&, const fs::path& journal) {
+         fs::remove(journal);
+         ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
        },
        kSharedOld},
   };
