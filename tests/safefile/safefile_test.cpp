@@ -603,6 +603,7 @@ void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
 const KillPoint kKillPoints[] = {
     // The journal cut short: the file is not touched yet.
     {"WhileItsJournalIsWritten", callfaults::Call::Write, true, callfaults::Effect::StopHalfway, Found::Old},
+    // The journal whole, the file not touched yet.
     {"BeforeTheFileChanges", callfaults::Call::Flush, true, callfaults::Effect::Stop, Found::OneWhole},
     // The new bytes in the file, the old tail not yet cut off.
     {"BetweenTheWriteAndTheCut", callfaults::Call::Truncate, false, callfaults::Effect::Stop, Found::New},
