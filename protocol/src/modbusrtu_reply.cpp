@@ -1,5 +1,6 @@
 // Modbus-RTU reply check (CRC, function and exception texts, counters) and
 // the decoder that writes the registers of a read reply into the grid.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,8 +110,13 @@ void JoinBytes(std::string& code, const RtuData& data, std::size_t next, std::in
 }
 
 void JoinRun(std::string& code, const RtuData& data, std::size_t next, std::size_t count) {
-  code.clear();
-  for (std::size_t k = 0; k < count && next + k < data.size(); ++k) code += data[next + k];
+  const std::size_t bytes = next < data.size() ? std::min(count, data.size() - next) : 0;
+  code.resize(2 * bytes);
+  for (std::size_t k = 0; k < bytes; ++k) {
+    const std::string_view digits = data[next + k];
+    code[2 * k] = digits[0];
+    code[2 * k + 1] = digits[1];
+  }
 }
 
 // The column a read reply's codes go to: 7 for a block read (60), else 6.

@@ -9,10 +9,6 @@ const std::string kEmpty;
 
 ParamGrid::ParamGrid() = default;
 
-bool ParamGrid::Contains(int row, int col) const {
-  return row >= 0 && col >= 0 && row < rows_ && col < cols_;
-}
-
 void ParamGrid::Reshape(int rows, int cols) {
   rows = std::max(rows, 0);
   cols = std::max(cols, 0);

@@ -57,7 +57,7 @@ class ParamGrid {
   void SetAside();
   void PutBack();
   void Keep();
-  bool Contains(int row, int col) const;
+  bool Contains(int row, int col) const { return row >= 0 && col >= 0 && row < rows_ && col < cols_; }
 
   // Empty text outside the grid.
   const std::string& TextMatrix(int row, int col) const;
