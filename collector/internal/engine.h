@@ -75,12 +75,19 @@ class StationEngine {
   bool PollStep();
 
   std::optional<std::string> NextRequest();
+  // Takes reply bytes; when the reply is then complete, pauses 500 ms and
+  // handles it (true).
   bool CollectReply(const std::uint8_t* bytes, std::size_t count);
   void ProcessReply();
   void MarkNoAnswer();
 
  private:
   std::string StationStatus(const char* text) const;
+  // Appends reply bytes (a hex reply as upper-case digits, a text one up to
+  // a zero byte, in upper case) and checks the reply; true once complete.
+  bool TakeReplyBytes(const std::uint8_t* bytes, std::size_t count);
+  // The status, decoding and write result of a complete reply.
+  void HandleReply();
   // One failed exchange; the fourth in a row marks the meter as not answering.
   void CountFailure(CMeter& meter);
   // The write taken for this step did not reach the line: it goes back to

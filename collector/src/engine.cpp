@@ -126,25 +126,45 @@ bool StationEngine::PollStep() {
   inFlight_.reset();
   awaitingAnswer_ = true;
   station_.ReplyStatus = 0;
-  if (clock_.Pause(milliseconds(AnswerWindowMs(*meter)))) return false;
-  const std::int64_t t0 = clock_.NowSeconds();
+  // The reply is judged as read at the end of the answer window, but a line
+  // that signals input lets its bytes in as they come: a reply complete
+  // within the window costs the worker one wake-up instead of a timed one,
+  // and the pause after it still runs from the window's end.
+  const std::int64_t windowEnd = clock_.NowMilliseconds() + AnswerWindowMs(*meter);
+  bool inWindow = true;
+  bool inputWakes = true;  // false once a wake-up found nothing (a line hung up)
+  std::int64_t t0 = 0;
 
-  // Reads until the reply is complete; the line is given up once a read
-  // finds nothing and two whole seconds have begun since the first one.
-  // While nothing comes the worker sleeps until bytes arrive or that time
-  // is up (one wake-up, not one per 30 ms); a reply still arriving is read
-  // again every 30 ms.
+  // After the window: reads until the reply is complete; the line is given
+  // up once a read finds nothing and two whole seconds have begun since the
+  // first one. While nothing comes the worker sleeps until bytes arrive or
+  // that time is up (one wake-up, not one per 30 ms); a reply still
+  // arriving is read again every 30 ms.
   bool succeeded = false;
   for (;;) {
+    if (inWindow) {
+      const std::int64_t left = windowEnd - clock_.NowMilliseconds();
+      if (left > 0) {
+        const bool stopped =
+            inputWakes ? clock_.AwaitInput(line_, milliseconds(left)) : clock_.Pause(milliseconds(left));
+        if (stopped) return false;
+      }
+      if (clock_.NowMilliseconds() >= windowEnd) {
+        inWindow = false;
+        t0 = clock_.NowSeconds();
+      }
+    }
     std::uint8_t buffer[255];
     const std::size_t n = line_.Read(buffer, sizeof buffer);
-    if (n > 0 && CollectReply(buffer, n)) {
-      meter->FailCount = 0;
-      station_.LinkUp = 1;
+    if (n > 0 && TakeReplyBytes(buffer, n)) {
       succeeded = true;
       break;
     }
     if (station_.Reply.size() > kMaxReplyLength) break;
+    if (inWindow) {
+      inputWakes = inputWakes && n > 0;
+      continue;
+    }
     const std::int64_t elapsed = clock_.NowSeconds() - t0;
     if (elapsed >= kMaxReadSeconds || (n == 0 && elapsed >= 2)) break;
     const bool stopped = n > 0 ? clock_.Pause(milliseconds(30))
@@ -154,7 +174,17 @@ bool StationEngine::PollStep() {
   }
 
   awaitingAnswer_ = false;
-  if (!succeeded) CountFailure(*meter);
+  if (succeeded) {
+    // 500 ms after the read that completed the reply (at the earliest the
+    // window's end); a stop is seen after this reply is handled.
+    const std::int64_t pauseEnd = std::max(windowEnd, clock_.NowMilliseconds()) + 500;
+    clock_.Pause(milliseconds(std::max<std::int64_t>(pauseEnd - clock_.NowMilliseconds(), 0)));
+    HandleReply();
+    meter->FailCount = 0;
+    station_.LinkUp = 1;
+  } else {
+    CountFailure(*meter);
+  }
   return true;
 }
 
@@ -228,33 +258,47 @@ void StationEngine::SendWaitingWritesAtStop() {
 }
 
 bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
-  CMeter& meter = *station_.CurrentMeter;
-  const int type = meter.DeviceType;
-  const DeviceEntry& entry = DeviceEntryOf(type);
+  if (!TakeReplyBytes(bytes, count)) return false;
+  clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
+  HandleReply();
+  return true;
+}
+
+bool StationEngine::TakeReplyBytes(const std::uint8_t* bytes, std::size_t count) {
+  const int type = station_.CurrentMeter->DeviceType;
   std::string& reply = station_.Reply;
-  if (entry.HexReply) {
-    for (std::size_t i = 0; i < count; ++i) reply += Format("%02x", bytes[i]);
+  if (DeviceEntryOf(type).HexReply) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+      reply += kDigits[bytes[i] >> 4];
+      reply += kDigits[bytes[i] & 0x0F];
+    }
   } else {
     const auto* end = std::find(bytes, bytes + count, 0);
+    const std::size_t from = reply.size();
     reply.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+    for (std::size_t i = from; i < reply.size(); ++i)
+      if (reply[i] >= 'a' && reply[i] <= 'z') reply[i] = static_cast<char>(reply[i] - 'a' + 'A');
   }
-  reply = ToUpperAscii(std::move(reply));
   station_.ReplyStatus = CheckReply(type, reply);
-  if (station_.ReplyStatus == kIncomplete) return false;
+  return station_.ReplyStatus != kIncomplete;
+}
 
-  clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
+void StationEngine::HandleReply() {
+  CMeter& meter = *station_.CurrentMeter;
+  const int type = meter.DeviceType;
+  std::string& reply = station_.Reply;
   shared_.Status.Offer(StationStatus(station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常"));
   // Only register data are decoded: an echo or exception in its place is
   // an answer, not a reading.
   carriesData_ = CarriesReadData(type, reply);
   NormalizeReply(station_, reply);
-  if (entry.StepsPhase) {
+  if (DeviceEntryOf(type).StepsPhase) {
     std::lock_guard lock(station_.Lock);
     ++meter.RequestPhase;
   }
   ProcessReply();
   reply.clear();
-  return true;
 }
 
 void StationEngine::ProcessReply() {
