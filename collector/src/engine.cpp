@@ -132,8 +132,17 @@ bool StationEngine::PollStep() {
   // and the pause after it still runs from the window's end.
   const std::int64_t windowEnd = clock_.NowMilliseconds() + AnswerWindowMs(*meter);
   bool inWindow = true;
-  bool inputWakes = true;  // false once a wake-up found nothing (a line hung up)
   std::int64_t t0 = 0;
+  // A wait for input that ends early with nothing to read (a line hung up
+  // signals input for good) would spin: the line's waits are then plain
+  // pauses.
+  bool inputWakes = true;
+  std::int64_t inputWaitEnd = 0;  // of the last wait for input, 0 for none
+  auto awaitLine = [&](std::int64_t until) {
+    const milliseconds left(std::max<std::int64_t>(until - clock_.NowMilliseconds(), 1));
+    inputWaitEnd = inputWakes ? until : 0;
+    return inputWakes ? clock_.AwaitInput(line_, left) : clock_.Pause(left);
+  };
 
   // After the window: reads until the reply is complete; the line is given
   // up once a read finds nothing and two whole seconds have begun since the
@@ -143,12 +152,7 @@ bool StationEngine::PollStep() {
   bool succeeded = false;
   for (;;) {
     if (inWindow) {
-      const std::int64_t left = windowEnd - clock_.NowMilliseconds();
-      if (left > 0) {
-        const bool stopped =
-            inputWakes ? clock_.AwaitInput(line_, milliseconds(left)) : clock_.Pause(milliseconds(left));
-        if (stopped) return false;
-      }
+      if (windowEnd > clock_.NowMilliseconds() && awaitLine(windowEnd)) return false;
       if (clock_.NowMilliseconds() >= windowEnd) {
         inWindow = false;
         t0 = clock_.NowSeconds();
@@ -161,15 +165,12 @@ bool StationEngine::PollStep() {
       break;
     }
     if (station_.Reply.size() > kMaxReplyLength) break;
-    if (inWindow) {
-      inputWakes = inputWakes && n > 0;
-      continue;
-    }
+    if (n == 0 && clock_.NowMilliseconds() < inputWaitEnd) inputWakes = false;
+    inputWaitEnd = 0;
+    if (inWindow) continue;
     const std::int64_t elapsed = clock_.NowSeconds() - t0;
     if (elapsed >= kMaxReadSeconds || (n == 0 && elapsed >= 2)) break;
-    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30))
-                               : clock_.AwaitInput(line_, milliseconds(std::max<std::int64_t>(
-                                                              (t0 + 2) * 1000 - clock_.NowMilliseconds(), 1)));
+    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30)) : awaitLine((t0 + 2) * 1000);
     if (stopped) return false;
   }
 
