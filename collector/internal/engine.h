@@ -75,9 +75,6 @@ class StationEngine {
   bool PollStep();
 
   std::optional<std::string> NextRequest();
-  // Takes reply bytes; when the reply is then complete, pauses 500 ms and
-  // handles it (true).
-  bool CollectReply(const std::uint8_t* bytes, std::size_t count);
   void ProcessReply();
   void MarkNoAnswer();
 

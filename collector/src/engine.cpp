@@ -184,6 +184,10 @@ bool StationEngine::PollStep() {
     meter->FailCount = 0;
     station_.LinkUp = 1;
   } else {
+    // Garbage that overflowed the reply within the window: the next request
+    // still waits for the window's end.
+    const std::int64_t left = windowEnd - clock_.NowMilliseconds();
+    if (left > 0 && clock_.Pause(milliseconds(left))) return false;
     CountFailure(*meter);
   }
   return true;
@@ -256,13 +260,6 @@ void StationEngine::SendWaitingWritesAtStop() {
     }
     if (!sent) DropWrite(station_, *head, shared_);
   }
-}
-
-bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
-  if (!TakeReplyBytes(bytes, count)) return false;
-  clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
-  HandleReply();
-  return true;
 }
 
 bool StationEngine::TakeReplyBytes(const std::uint8_t* bytes, std::size_t count) {

@@ -386,7 +386,8 @@ TEST(PollingEngine, AStopSendsTheWaitingWritesOrDropsThem) {
 // ends; the reply is still handled, and the next request sent, when a read
 // at the window's end would have found it complete: 68 + 500 ms after the
 // request. A line that keeps waking the worker with nothing to read (hung
-// up) is then waited on with plain pauses, as a silent one.
+// up) is then waited on with plain pauses, as a silent one; garbage that
+// fills the reply ends the exchange at the window's end.
 TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
   struct Case {
     const char* name;
@@ -400,6 +401,7 @@ TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
       {"answered in two parts", {"@01RR", "C8007A\r"}, 0, 200, 568, 2},
       {"silent", {}, 0, 7, 2000, 0},
       {"woken with nothing to read", {}, 1000, 7, 2000, 1},
+      {"garbage filling the reply", std::vector<std::string>(2000, "XY"), 0, 7, 68, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,6 +413,6 @@ TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
     bench.engine.PollStep();
     EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, c.value);
     EXPECT_EQ(bench.clock.NowMs, c.doneAtMs);
-    EXPECT_EQ(bench.clock.EarlyWakes, c.earlyWakes);
+    if (c.earlyWakes >= 0) EXPECT_EQ(bench.clock.EarlyWakes, c.earlyWakes);
   }
 }
