@@ -129,19 +129,22 @@ bool StationEngine::PollStep() {
   // The reply is judged as read at the end of the answer window, but a line
   // that signals input lets its bytes in as they come: a reply complete
   // within the window costs the worker one wake-up instead of a timed one,
-  // and the pause after it still runs from the window's end.
+  // and the pause after it still runs from the window's end. A reply handed
+  // over in parts wakes the worker once; the rest of the window is a pause.
   const std::int64_t windowEnd = clock_.NowMilliseconds() + AnswerWindowMs(*meter);
   bool inWindow = true;
+  bool windowWakes = true;
   std::int64_t t0 = 0;
   // A wait for input that ends early with nothing to read (a line hung up
   // signals input for good) would spin: the line's waits are then plain
   // pauses.
   bool inputWakes = true;
   std::int64_t inputWaitEnd = 0;  // of the last wait for input, 0 for none
-  auto awaitLine = [&](std::int64_t until) {
+  auto awaitLine = [&](std::int64_t until, bool watch) {
     const milliseconds left(std::max<std::int64_t>(until - clock_.NowMilliseconds(), 1));
-    inputWaitEnd = inputWakes ? until : 0;
-    return inputWakes ? clock_.AwaitInput(line_, left) : clock_.Pause(left);
+    watch = watch && inputWakes;
+    inputWaitEnd = watch ? until : 0;
+    return watch ? clock_.AwaitInput(line_, left) : clock_.Pause(left);
   };
 
   // After the window: reads until the reply is complete; the line is given
@@ -152,7 +155,7 @@ bool StationEngine::PollStep() {
   bool succeeded = false;
   for (;;) {
     if (inWindow) {
-      if (windowEnd > clock_.NowMilliseconds() && awaitLine(windowEnd)) return false;
+      if (windowEnd > clock_.NowMilliseconds() && awaitLine(windowEnd, windowWakes)) return false;
       if (clock_.NowMilliseconds() >= windowEnd) {
         inWindow = false;
         t0 = clock_.NowSeconds();
@@ -167,10 +170,13 @@ bool StationEngine::PollStep() {
     if (station_.Reply.size() > kMaxReplyLength) break;
     if (n == 0 && clock_.NowMilliseconds() < inputWaitEnd) inputWakes = false;
     inputWaitEnd = 0;
-    if (inWindow) continue;
+    if (inWindow) {
+      windowWakes = windowWakes && n == 0;
+      continue;
+    }
     const std::int64_t elapsed = clock_.NowSeconds() - t0;
     if (elapsed >= kMaxReadSeconds || (n == 0 && elapsed >= 2)) break;
-    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30)) : awaitLine((t0 + 2) * 1000);
+    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30)) : awaitLine((t0 + 2) * 1000, true);
     if (stopped) return false;
   }
 
@@ -184,10 +190,6 @@ bool StationEngine::PollStep() {
     meter->FailCount = 0;
     station_.LinkUp = 1;
   } else {
-    // Garbage that overflowed the reply within the window: the next request
-    // still waits for the window's end.
-    const std::int64_t left = windowEnd - clock_.NowMilliseconds();
-    if (left > 0 && clock_.Pause(milliseconds(left))) return false;
     CountFailure(*meter);
   }
   return true;

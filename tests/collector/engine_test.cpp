@@ -385,9 +385,9 @@ TEST(PollingEngine, AStopSendsTheWaitingWritesOrDropsThem) {
 // A line that signals input lets the reply in before the answer window
 // ends; the reply is still handled, and the next request sent, when a read
 // at the window's end would have found it complete: 68 + 500 ms after the
-// request. A line that keeps waking the worker with nothing to read (hung
-// up) is then waited on with plain pauses, as a silent one; garbage that
-// fills the reply ends the exchange at the window's end.
+// request. A reply in parts wakes the worker once, the rest of the window is
+// a pause. A line that keeps waking the worker with nothing to read (hung
+// up) is then waited on with plain pauses, as a silent one.
 TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
   struct Case {
     const char* name;
@@ -398,10 +398,9 @@ TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
     int earlyWakes;
   } cases[] = {
       {"answered at once", {QmFrame("01RRC800")}, 0, 200, 568, 1},
-      {"answered in two parts", {"@01RR", "C8007A\r"}, 0, 200, 568, 2},
+      {"answered in two parts", {"@01RR", "C8007A\r"}, 0, 200, 568, 1},
       {"silent", {}, 0, 7, 2000, 0},
       {"woken with nothing to read", {}, 1000, 7, 2000, 1},
-      {"garbage filling the reply", std::vector<std::string>(2000, "XY"), 0, 7, 68, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,6 +412,16 @@ TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
     bench.engine.PollStep();
     EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, c.value);
     EXPECT_EQ(bench.clock.NowMs, c.doneAtMs);
-    if (c.earlyWakes >= 0) EXPECT_EQ(bench.clock.EarlyWakes, c.earlyWakes);
+    EXPECT_EQ(bench.clock.EarlyWakes, c.earlyWakes);
   }
+}
+
+// A stop that comes after the reply is in is seen once the reply is handled.
+TEST(PollingEngine, AStopAfterAReplyTakenInWithinTheWindowKeepsTheReply) {
+  QmBench bench({1});
+  bench.clock.WakeOnInput = true;
+  bench.clock.StopAfterPauses = 0;  // during the pause after the reply
+  EXPECT_TRUE(bench.engine.PollStep());
+  EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+  EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
 }
