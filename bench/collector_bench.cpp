@@ -199,7 +199,7 @@ BENCHMARK(BM_StopWhilePolling)->UseManualTime()->Iterations(10)->Unit(benchmark:
 // line) reads the other N lines as often.
 
 constexpr auto kPacePhase = std::chrono::seconds(3);
-constexpr auto kPhase = std::chrono::seconds(10);
+constexpr auto kPhase = std::chrono::seconds(15);
 
 std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count) {
   std::uint16_t crc = 0xFFFF;
@@ -285,9 +285,9 @@ double ThreadCpuSeconds(std::thread& t) {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-double OwnThreadCpuSeconds() {
+double CpuClockSeconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -355,14 +355,16 @@ void BM_BesideLibmodbusRtu(benchmark::State& state) {
     };
     const long libraryFrom = plant.Answered(0, lines);
     const long modbusFrom = plant.Answered(lines, lines);
-    const double processFrom = MeasureProcess().cpuSeconds;
+    // The process's and threads' run-time clocks, exact, where getrusage's
+    // figures are scaled from tick samples.
+    const double processFrom = CpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double mastersFrom = mastersCpu();
-    const double ownFrom = OwnThreadCpuSeconds();
+    const double ownFrom = CpuClockSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kPhase);
-    const double own = OwnThreadCpuSeconds() - ownFrom;
+    const double own = CpuClockSeconds(CLOCK_THREAD_CPUTIME_ID) - ownFrom;
     const double modbusCpu = mastersCpu() - mastersFrom;
-    const double processCpu = MeasureProcess().cpuSeconds - processFrom;
+    const double processCpu = CpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - processFrom;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long libraryExchanges = plant.Answered(0, lines) - libraryFrom;
     const long modbusExchanges = plant.Answered(lines, lines) - modbusFrom;
