@@ -74,12 +74,16 @@ class StationEngine {
   // One exchange; false when a stop request cut it short.
   bool PollStep();
 
-  std::optional<std::string> NextRequest();
+  // The request of this step (the station's Request); null when the step
+  // sends nothing.
+  const std::string* NextRequest();
   void ProcessReply();
   void MarkNoAnswer();
 
  private:
+  // "%02d - %02d <text>" with the station number and the meter's address.
   std::string StationStatus(const char* text) const;
+  void AppendStationStatus(std::string& out, const char* text) const;
   // Appends reply bytes (a hex reply as upper-case digits, a text one up to
   // a zero byte, in upper case) and checks the reply; true once complete.
   bool TakeReplyBytes(const std::uint8_t* bytes, std::size_t count);
@@ -102,6 +106,7 @@ class StationEngine {
   bool carriesData_ = true;  // the reply being processed holds register data
   std::optional<QueuedWrite> inFlight_;  // the write of this step until it is on the line
   bool awaitingAnswer_ = false;  // a request is out and its exchange not over
+  std::string statusText_;       // the status of the reply being handled
 };
 
 // A write that will never reach its meter: told (EngineShared::DroppedWrites

@@ -62,13 +62,35 @@ int ScaledReplyLength(int replyLength, int baudIndex) {
   return scaled < 1 ? 2 : scaled;
 }
 
-std::string StationEngine::StationStatus(const char* text) const {
-  return Format("%02d - %02d ", static_cast<int>(station_.StationNumber),
-                static_cast<int>(station_.CurrentMeter->BusAddress)) +
-         text;
+namespace {
+
+// As "%02d" does.
+void AppendTwoDigits(std::string& out, int n) {
+  if (n < 0 || n > 99) {
+    out += std::to_string(n);
+    return;
+  }
+  out += static_cast<char>('0' + n / 10);
+  out += static_cast<char>('0' + n % 10);
 }
 
-std::optional<std::string> StationEngine::NextRequest() {
+}  // namespace
+
+void StationEngine::AppendStationStatus(std::string& out, const char* text) const {
+  AppendTwoDigits(out, static_cast<int>(station_.StationNumber));
+  out += " - ";
+  AppendTwoDigits(out, static_cast<int>(station_.CurrentMeter->BusAddress));
+  out += ' ';
+  out += text;
+}
+
+std::string StationEngine::StationStatus(const char* text) const {
+  std::string status;
+  AppendStationStatus(status, text);
+  return status;
+}
+
+const std::string* StationEngine::NextRequest() {
   bool refused = false;
   inFlight_.reset();
   {
@@ -83,7 +105,7 @@ std::optional<std::string> StationEngine::NextRequest() {
       case WriteBuild::QueueEmpty:
         if (++station_.MeterPos >= static_cast<int>(station_.Meters.size())) {
           station_.MeterPos = -1;
-          return std::nullopt;
+          return nullptr;
         }
         station_.CurrentMeter = station_.Meters[static_cast<std::size_t>(station_.MeterPos)].get();
         station_.ExchangeMode = station_.CurrentMeter->ReadMode;
@@ -97,17 +119,17 @@ std::optional<std::string> StationEngine::NextRequest() {
     shared_.Status.Set("仪表参数修改失败");
     DropWrite(station_, *inFlight_, shared_);
     inFlight_.reset();
-    return std::nullopt;
+    return nullptr;
   }
   station_.Reply.clear();
   station_.ReplyStatus = 0;
   station_.RequestTime = clock_.NowSeconds();
-  return station_.Request;
+  return &station_.Request;
 }
 
 bool StationEngine::PollStep() {
   station_.LinkUp = 1;
-  const auto request = NextRequest();
+  const std::string* request = NextRequest();
   CMeter* meter = station_.CurrentMeter;
   if (!request || request->empty() || request->size() > 255 || meter == nullptr) {
     // A station without meters would otherwise spin: 100 ms between steps.
@@ -288,7 +310,10 @@ void StationEngine::HandleReply() {
   CMeter& meter = *station_.CurrentMeter;
   const int type = meter.DeviceType;
   std::string& reply = station_.Reply;
-  shared_.Status.Offer(StationStatus(station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常"));
+  // Built in a kept buffer: this runs after every reply.
+  statusText_.clear();
+  AppendStationStatus(statusText_, station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常");
+  shared_.Status.Offer(statusText_);
   // Only register data are decoded: an echo or exception in its place is
   // an answer, not a reading.
   carriesData_ = CarriesReadData(type, reply);

@@ -425,3 +425,24 @@ TEST(PollingEngine, AStopAfterAReplyTakenInWithinTheWindowKeepsTheReply) {
   EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
   EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
 }
+
+// The status names the station and the address as "%02d" prints them.
+TEST(PollingEngine, StatusNamesStationAndAddressWithAtLeastTwoDigits) {
+  struct Case {
+    int station;
+    int address;
+    const char* status;
+  } cases[] = {
+      {1, 5, "01 - 05 Velmora无应答"}, {12, 10, "12 - 10 Velmora无应答"}, {100, 247, "100 - 247 Velmora无应答"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto station = MakeStation(c.station);
+    station->CurrentMeter = &station->AddMeter(MakeMeter(0, c.address, {{0x2010, 0x41}}));
+    FakeLine line;
+    FakeClock clock;
+    EngineShared shared;
+    StationEngine engine(*station, line, clock, shared);
+    engine.MarkNoAnswer();
+    EXPECT_EQ(shared.Status.Text(), c.status);
+  }
+}
