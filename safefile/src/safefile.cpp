@@ -111,38 +111,54 @@ std::error_code FinalTarget(const fs::path& target, fs::path& final) {
   return std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }
 
+// FNV-1a: stable across runs and builds.
+std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
 // Temporaries are named after the file they stand for (a hash of its
 // name, so that a name of 255 bytes still leaves room) and the process that
 // made them: ".<hash>.<process>-<attempt>.tmp".
 std::string TemporaryStem(const fs::path& target) {
-  // FNV-1a over the file's name: stable across runs and builds.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : target.filename().string()) hash = (hash ^ c) * 1099511628211ull;
+  const std::uint64_t hash = Fnv1a(target.filename().string());
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return std::string(".") + text + ".";
 }
 
-// Removes temporaries of `target` left beside it by a process that has
-// ended (killed while it wrote): nobody else would ever remove them. One
-// of a process that still runs, or whose state cannot be known (another
-// user's process), stays.
-void RemoveLeftovers(const fs::path& target) {
+// The files beside `target` named after it with `suffix`
+// (".<hash>.<process>-<attempt><suffix>") that a process which has ended
+// left there: nobody else would ever remove them. One of a process that
+// still runs, or whose state cannot be known (another user's process), is
+// not among them; nor one of this process (another thread's write).
+std::vector<fs::path> LeftByEndedProcesses(const fs::path& target, std::string_view suffix) {
   const std::string stem = TemporaryStem(target);
+  std::vector<fs::path> left;
   std::error_code error;
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
+    if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
     const std::string rest = name.substr(stem.size());
     char* after = nullptr;
     const long pid = std::strtol(rest.c_str(), &after, 10);
     if (pid <= 0 || after == rest.c_str() || *after != '-') continue;
-    if (pid == ::getpid()) continue;  // another thread's write of this process
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    if (pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) left.push_back(it->path());
   }
+  return left;
+}
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kJournalSuffix = ".journal";
+
+// Removes temporaries of `target` left beside it by a process that has
+// ended (killed while it wrote).
+void RemoveLeftovers(const fs::path& target) {
+  for (const fs::path& left : LeftByEndedProcesses(target, kTemporarySuffix)) ::unlink(left.c_str());
 }
 
 // A temporary file reserved beside `target`: hidden, unique by process and
@@ -155,13 +171,14 @@ void RemoveLeftovers(const fs::path& target) {
 class Temporary {
  public:
   explicit Temporary(const fs::path& target) : Temporary(target, target.parent_path()) {}
-  // The same in `folder`, for a file that cannot be made beside `target`.
-  Temporary(const fs::path& target, const fs::path& folder) {
+  // The same in `folder`, for a file that cannot be made beside `target`;
+  // or with another ending than ".tmp".
+  Temporary(const fs::path& target, const fs::path& folder, std::string_view suffix = kTemporarySuffix) {
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
     const std::string stem = TemporaryStem(target) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      path_ = folder / (stem + std::to_string(attempt) + ".tmp");
+      path_ = folder / (stem + std::to_string(attempt) + std::string(suffix));
       // 0666 less the user's umask for a new file; at most the old file's
       // owner bits until its own mode is given.
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -346,8 +363,12 @@ class FileLock {
     }
     locked_ = true;
   }
-  ~FileLock() {
+  ~FileLock() { Release(); }
+  // Before the descriptor closes: once it is closed, its number may name
+  // another thread's file.
+  void Release() {
     if (locked_) ::flock(fd_, LOCK_UN);
+    locked_ = false;
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -358,6 +379,138 @@ class FileLock {
   bool locked_ = false;
   std::error_code error_;
 };
+
+// --- the journal of a write in place ---------------------------------------
+//
+// A write in place changes the file's bytes one by one and cuts it to the
+// new length after: a process killed in between (or a power cut) would leave
+// the new bytes with the old file's tail. So before the first byte changes,
+// the new bytes and the old ones are made durable beside the file, in a
+// journal ".<hash>.<process>-<attempt>.journal" of the file's mode: a line
+// "safefile journal <new size> <old size> <FNV-1a of new and old, hex>", the
+// new bytes, the old ones. It goes once the file is flushed. The next writer
+// that finds one under the file's lock finishes that write first; one cut
+// short by the kill fails its check and goes, and the file, not yet touched,
+// keeps its old bytes.
+
+constexpr std::string_view kJournalMark = "safefile journal ";
+
+struct JournalBytes {
+  std::string next;
+  std::string old;
+};
+
+std::string JournalOf(std::string_view next, std::string_view old) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%s%zu %zu %016llx\n", std::string(kJournalMark).c_str(), next.size(), old.size(),
+                static_cast<unsigned long long>(Fnv1a(old, Fnv1a(next))));
+  std::string bytes(head);
+  bytes.append(next);
+  bytes.append(old);
+  return bytes;
+}
+
+// The journal's bytes when it is complete and whole.
+std::optional<JournalBytes> ReadJournal(int fd) {
+  std::string bytes;
+  if (ReadAll(fd, bytes)) return std::nullopt;
+  const std::size_t end = bytes.find('\n');
+  if (end == std::string::npos || bytes.compare(0, kJournalMark.size(), kJournalMark) != 0) return std::nullopt;
+  unsigned long long nextSize = 0, oldSize = 0, check = 0;
+  char rest = 0;
+  const std::string head = bytes.substr(kJournalMark.size(), end - kJournalMark.size());
+  if (std::sscanf(head.c_str(), "%llu %llu %llx%c", &nextSize, &oldSize, &check, &rest) != 3) return std::nullopt;
+  if (nextSize > bytes.size() || oldSize > bytes.size() || bytes.size() - end - 1 != nextSize + oldSize)
+    return std::nullopt;
+  JournalBytes journal{bytes.substr(end + 1, nextSize), bytes.substr(end + 1 + nextSize)};
+  if (Fnv1a(journal.old, Fnv1a(journal.next)) != check) return std::nullopt;
+  return journal;
+}
+
+// Whether `now` is what writing `next` over `old` in place leaves part way:
+// each byte the new one or the old one, the length between the two.
+bool PartWay(std::string_view now, std::string_view next, std::string_view old) {
+  if (now.size() < std::min(next.size(), old.size()) || now.size() > std::max(next.size(), old.size())) return false;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (!(i < next.size() && now[i] == next[i]) && !(i < old.size() && now[i] == old[i])) return false;
+  return true;
+}
+
+// Whether the journal (stat'ed as `journal`) may be trusted to hold a write
+// of the file `file`: made by a user who may write the file. A journal that
+// a user who may only write the folder put there must not steer the file.
+bool MadeByAWriterOf(const struct stat& journal, const struct stat& file, const fs::path& folder) {
+  if (journal.st_uid == 0 || journal.st_uid == ::geteuid() || journal.st_uid == file.st_uid) return true;
+  if (file.st_mode & S_IWOTH) return true;
+  struct stat parent {};
+  // In a set-group-ID folder every file gets the folder's group, whoever makes it.
+  const bool groupTells = ::stat(folder.c_str(), &parent) == 0 && !(parent.st_mode & S_ISGID);
+  return groupTells && journal.st_gid == file.st_gid && (file.st_mode & S_IWGRP);
+}
+
+// Writes `bytes` over the file open at `fd`, cuts it there and flushes it.
+std::error_code WriteOver(int fd, std::string_view bytes) {
+  if (auto error = WriteAllAt(fd, bytes)) return error;
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return LastError();
+  return ::fsync(fd) == 0 ? std::error_code() : LastError();
+}
+
+// With the file `final` open at `fd` and its lock held: finishes the writes
+// in place of it that a process killed part way left journals of, and
+// removes journals that finish nothing (cut short, not to be trusted, or of
+// bytes the file no longer holds: it has been written whole since). Fails
+// when a write it must finish fails; that journal then stays.
+std::error_code FinishKilledWrites(const fs::path& final, int fd) {
+  const fs::path folder = final.parent_path().empty() ? fs::path(".") : final.parent_path();
+  for (const fs::path& path : LeftByEndedProcesses(final, kJournalSuffix)) {
+    // Not held up by a pipe put there under a journal's name.
+    Fd journalFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat journal {}, file {};
+    if (journalFd.get() < 0 || ::fstat(journalFd.get(), &journal) != 0 || ::fstat(fd, &file) != 0) continue;
+    const auto bytes = S_ISREG(journal.st_mode) && MadeByAWriterOf(journal, file, folder)
+                           ? ReadJournal(journalFd.get())
+                           : std::nullopt;
+    std::string now;
+    if (bytes && !ReadAll(fd, now) && now != bytes->next && PartWay(now, bytes->next, bytes->old))
+      if (auto error = WriteOver(fd, bytes->next)) return error;
+    ::unlink(path.c_str());
+  }
+  return {};
+}
+
+// The same before a write of `final` that does not hold its lock (a
+// replace): the file is opened and locked only where a journal is found.
+std::error_code FinishKilledWrites(const fs::path& final) {
+  if (LeftByEndedProcesses(final, kJournalSuffix).empty()) return {};
+  Fd fd(::open(final.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const FileLock lock(fd.get());
+  if (lock.Error()) return lock.Error();
+  return FinishKilledWrites(final, fd.get());
+}
+
+// Makes the journal of writing `next` over `old` in the file `final`,
+// durable, before the file's first byte changes. None (and no error) where
+// the folder lets nothing be made beside the file: the write then goes
+// without, as it did before journals.
+std::error_code MakeJournal(const fs::path& final, std::string_view next, std::string_view old,
+                            std::optional<Temporary>& journal) {
+  journal.emplace(final, final.parent_path(), kJournalSuffix);
+  if (const std::error_code error = journal->Error()) {
+    journal.reset();
+    const bool folderRefuses =
+        error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+    return folderRefuses ? std::error_code() : error;
+  }
+  Fd fd(::open(journal->Path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return LastError();
+  if (auto error = WriteAll(fd.get(), JournalOf(next, old))) return error;
+  if (::fsync(fd.get()) != 0) return LastError();
+  if (auto error = fd.Close()) return error;
+  SyncFolder(final.parent_path());
+  return {};
+}
 
 // Writes the finished temporary's bytes into the file at `final` itself, for
 // a file whose owner, group or attributes the process may not give a new
@@ -380,24 +533,31 @@ std::error_code WriteInPlace(const fs::path& final, const fs::path& temporary) {
   if (!S_ISREG(st.st_mode)) return Denied();
   // Another program writing the file in place at the same moment waits
   // until these bytes are on the disk, and then writes over them whole.
-  const FileLock lock(fd.get());
+  FileLock lock(fd.get());
   if (lock.Error()) return lock.Error();
+  if (auto error = FinishKilledWrites(final, fd.get())) return error;
   std::string old;
   if (auto error = ReadAll(fd.get(), old)) return error;
   if (bytes.size() > old.size() &&
       ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     return LastError();
-  std::error_code error = WriteAllAt(fd.get(), bytes);
-  if (!error && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) error = LastError();
+  // Goes (while the lock is held) once the file is flushed or its old bytes
+  // are back.
+  std::optional<Temporary> journal;
+  if (auto error = MakeJournal(final, bytes, old, journal)) return error;
   // A flush that fails may have lost the new bytes on the way to the disk
   // (a full disk, an I/O error): the old bytes go back as after a failed
   // write.
-  if (!error && ::fsync(fd.get()) != 0) error = LastError();
-  if (error) {
-    if (!WriteAllAt(fd.get(), old) && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0) ::fsync(fd.get());
+  if (const std::error_code error = WriteOver(fd.get(), bytes)) {
+    if (!WriteAllAt(fd.get(), old) && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0)
+      ::fsync(fd.get());
+    else if (journal)
+      journal->Keep();  // neither bytes whole: the next writer makes them the new ones
     return error;
   }
+  journal.reset();
+  lock.Release();
   return fd.Close();
 }
 
@@ -420,6 +580,7 @@ std::error_code Replace(const fs::path& target, const FileWriter& write) {
   // Renaming over the target needs no permission on it: the check is ours.
   if (WriteProtected(final)) return Denied();
   RemoveLeftovers(final);
+  if (auto error = FinishKilledWrites(final)) return error;
   struct stat old {};
   const bool existed = ::stat(final.c_str(), &old) == 0;
   Temporary temporary(final);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "hostexports.h"
 
@@ -120,17 +121,8 @@ class UnloadHost {
   // (from the loop's own thread, or another): the library must stay mapped
   // until the window ends.
   bool UnloadUnderWindow(bool onAnotherThread) {
-    const AddressRange range = MappedRangeOf(handle_);
-    exports_.reset();
-    void* handle = handle_;
-    handle_ = nullptr;
-    int closed = -1;
-    if (onAnotherThread) {
-      std::thread([&] { closed = dlclose(handle); }).join();
-    } else {
-      closed = dlclose(handle);
-    }
-    return closed == 0 && range.start != 0 && AnyMapped(range);
+    const auto [closed, range] = Close(onAnotherThread);
+    return closed && range.start != 0 && AnyMapped(range);
   }
 
   template <typename F>
@@ -156,17 +148,23 @@ class UnloadHost {
   }
 
   bool Unload(bool onAnotherThread) {
+    const auto [closed, range] = Close(onAnotherThread);
+    return closed && range.start != 0 && KeepUnusable(range);
+  }
+
+  // Drops the exports and closes the handle; the range is the one the
+  // library had while it was open, for the caller's look at the mappings.
+  std::pair<bool, AddressRange> Close(bool onAnotherThread) {
     const AddressRange range = MappedRangeOf(handle_);
     exports_.reset();
-    void* handle = handle_;
-    handle_ = nullptr;
+    void* handle = std::exchange(handle_, nullptr);
     int closed = -1;
     if (onAnotherThread) {
       std::thread([&] { closed = dlclose(handle); }).join();
     } else {
       closed = dlclose(handle);
     }
-    return closed == 0 && range.start != 0 && KeepUnusable(range);
+    return {closed == 0, range};
   }
 
   std::string library_;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <QLockFile>
 
+#include "callfaults.h"
 #include "cyclebench.h"
 #include "settingslock.h"
 #include "filebytes.h"
@@ -622,6 +624,51 @@ TEST(SettingsSaves, PrivateStoreLeavesNothingReadable) {
   ASSERT_EQ(::stat(store.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// The copy of the store that a save reads back and parses lies beside the
+// store while it exists; a save killed then leaves it there. It is never
+// wider open than the store: caught the moment its bytes go in (the save,
+// in a process of its own, stops there), its mode has no bit the store's
+// lacks.
+class StoreReadBackCopy : public testing::TestWithParam<mode_t> {};
+
+TEST_P(StoreReadBackCopy, IsNeverWiderOpenThanTheStore) {
+  CycleBench b;
+  const fs::path store = b.Folder() / "CommTest.conf";
+  testsupport::PutBytes(store, "[SystemSetting]\nShowType=1\n");
+  ASSERT_EQ(::chmod(store.c_str(), GetParam()), 0);
+  std::fflush(nullptr);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    callfaults::Arm(
+        callfaults::Call::Write,
+        [](const std::string& path) { return fs::path(path).filename().string().rfind(".CommTest.conf-", 0) == 0; },
+        callfaults::Effect::Stop);
+    QSettings settingsStore(QString::fromStdString(store.string()), QSettings::IniFormat);
+    mainwindow::StoredSettings settings(settingsStore);
+    ::_exit(settings.Write(mainwindow::kShowTypeKey, "2") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, WUNTRACED), saver);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the save wrote no copy of the store";
+  std::vector<std::string> copies;
+  for (const std::string& name : SortedNames(b.Folder()))
+    if (name.rfind(".CommTest.conf-", 0) == 0) copies.push_back(name);
+  ASSERT_EQ(copies.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((b.Folder() / copies[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777 & ~GetParam(), 0u) << "copy of mode " << std::oct << (st.st_mode & 0777);
+  ASSERT_EQ(::kill(saver, SIGCONT), 0);
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+  EXPECT_EQ(SortedNames(b.Folder()), std::vector<std::string>{"CommTest.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreModes, StoreReadBackCopy, testing::Values(0600, 0640, 0644),
+                         [](const auto& info) { return "Mode0" + std::to_string(info.param / 64) +
+                                                       std::to_string(info.param / 8 % 8) +
+                                                       std::to_string(info.param % 8); });
 
 // Logs of every second the 50 exchanges may end in, as an earlier save of
 // that second (or a clock set back) left them: writable, or write-protected

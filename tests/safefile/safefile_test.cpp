@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -28,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "callfaults.h"
 #include "catalogue/parameterfiles.h"
 #include "failingdisk.h"
 #include "filebytes.h"
@@ -548,6 +550,189 @@ TEST(KeptFileInPlace, WrittenWholeOrNotAtAll) {
     EXPECT_EQ(keptfile::StateOf(file), before);
     EXPECT_EQ(Names(folder), std::vector<std::string>{"文件.dat"});
   }
+}
+
+// --- a write in place killed or failing part way ---------------------------------
+
+// The group-shared file of another owner that a member of the group (user
+// nobody) writes in place, in a folder every user may write.
+fs::path SharedFile(const std::string& bytes) {
+  const fs::path folder = FreshFolder();
+  failingdisk::OpenToEveryone(folder);
+  const fs::path file = folder / "Trellan.cfg";
+  std::string why;
+  EXPECT_TRUE(keptfile::Make(file, keptfile::kShapes[3], bytes, why)) << why;
+  return file;
+}
+
+// Runs `step` as user nobody in a child process, and returns the child's id
+// once it has stopped (at a call armed by callfaults); -1 when it never did.
+pid_t StoppedUnprivilegedWriter(const std::function<void()>& step) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(failingdisk::kUnprivilegedId) != 0 ||
+        ::setuid(failingdisk::kUnprivilegedId) != 0)
+      ::_exit(77);
+    step();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child) return -1;
+  if (WIFSTOPPED(status)) return child;
+  return -1;
+}
+
+const std::string kSharedOld = kOld + kOld;
+// Shorter than the old bytes: a file not cut to it shows the old tail.
+const std::string kSharedNew = "[Line]\r\nPort=ttyS1\r\n";
+
+// Where a writer is killed in its write in place, and what the next writer
+// of the file must find there: the old bytes whole, or the new ones whole.
+// Bytes of both never.
+enum class Found { Old, New, OneWhole };
+struct KillPoint {
+  const char* name;
+  callfaults::Call call;
+  bool onJournal;  // the call on the journal of the write, else on the file
+  callfaults::Effect effect;
+  Found found;
+};
+void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
+
+const KillPoint kKillPoints[] = {
+    // The journal cut short: the file is not touched yet.
+    {"WhileItsJournalIsWritten", callfaults::Call::Write, true, callfaults::Effect::StopHalfway, Found::Old},
+    // The journal whole, the file not touched yet.
+    {"BeforeTheFileChanges", callfaults::Call::Flush, true, callfaults::Effect::Stop, Found::OneWhole},
+    // The new bytes in the file, the old tail not yet cut off.
+    {"BetweenTheWriteAndTheCut", callfaults::Call::Truncate, false, callfaults::Effect::Stop, Found::New},
+};
+
+// Who writes the file next (with a write that fails before it would change
+// the file, so what it found stays to be seen).
+struct NextWriter {
+  const char* name;
+  failingdisk::Outcome (*run)(const std::function<bool()>& step);
+};
+void PrintTo(const NextWriter& w, std::ostream* os) { *os << w.name; }
+const NextWriter kNextWriters[] = {{"SameUser", failingdisk::AsUnprivilegedUser}, {"Root", failingdisk::AsRoot}};
+
+class KilledInPlaceWrite : public testing::TestWithParam<std::tuple<KillPoint, NextWriter>> {};
+
+// Starts user nobody's write in place of `file` and kills it at `kill`.
+void KillInPlaceWriteAt(const KillPoint& kill, const fs::path& file) {
+  const std::string filePath = fs::canonical(file).string();
+  const pid_t writer = StoppedUnprivilegedWriter([&] {
+    callfaults::Arm(
+        kill.call,
+        [&](const std::string& path) {
+          return kill.onJournal ? path.size() > 8 && path.compare(path.size() - 8, 8, ".journal") == 0
+                                : path == filePath;
+        },
+        kill.effect);
+    safefile::ReplaceFile(file, kSharedNew);
+  });
+  ASSERT_GT(writer, 0) << "the writer never reached the step";
+  ASSERT_EQ(::kill(writer, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+}
+
+// A write of `file` that fails before it would change the file.
+bool FailingWrite(const fs::path& file) {
+  return safefile::ReplaceFileWith(file, [](const fs::path&, std::error_code& error) {
+           error = std::make_error_code(std::errc::io_error);
+           return false;
+         }) == std::errc::io_error;
+}
+
+TEST_P(KilledInPlaceWrite, NextWriterFindsOneSaveWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const auto& [kill, next] = GetParam();
+  const fs::path file = SharedFile(kSharedOld);
+  const keptfile::State before = keptfile::StateOf(file);
+  ASSERT_NO_FATAL_FAILURE(KillInPlaceWriteAt(kill, file));
+  EXPECT_EQ(next.run([&] { return FailingWrite(file); }), Outcome::True);
+  const std::string found = FileBytes(file);
+  switch (kill.found) {
+    case Found::Old: EXPECT_EQ(found, kSharedOld); break;
+    case Found::New: EXPECT_EQ(found, kSharedNew); break;
+    case Found::OneWhole: EXPECT_TRUE(found == kSharedOld || found == kSharedNew) << found; break;
+  }
+  EXPECT_EQ(keptfile::StateOf(file), before);
+  EXPECT_EQ(Names(file.parent_path()), std::vector<std::string>{"Trellan.cfg"}) << "nothing of the killed write left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, KilledInPlaceWrite,
+                         testing::Combine(testing::ValuesIn(kKillPoints), testing::ValuesIn(kNextWriters)),
+                         WriteAndCaseName{});
+
+// What a killed write in place left beside the file finishes that write
+// only while it is still to be finished, and only when it was made by a
+// user who may write the file: not once the file has been written whole
+// since (by hand, by another program), and not when a user who may only
+// write the folder could have put it there; and whatever stands in its
+// place holds up no writer. It goes in every case.
+TEST(KilledInPlaceWrite, LeftJournalFinishesOnlyItsOwnWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const std::string edited = "[Line]\r\nPort=ttyUSB0\r\n";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& journal)> meanwhile;
+    std::string found;
+  } cases[] = {
+      {"left as it was", [](const fs::path&, const fs::path&) {}, kSharedNew},
+      {"file written whole since", [&](const fs::path& file, const fs::path&) { PutBytes(file, edited); }, edited},
+      {"journal of a user who may not write the file",
+       [](const fs::path&, const fs::path& journal) {
+         ASSERT_EQ(::lchown(journal.c_str(), keptfile::kGrantee, keptfile::kGrantee), 0);
+         ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+       },
+       kSharedOld},
+      {"a pipe in the journal's place",
+       [](const fs::path&, const fs::path& journal) {
+         fs::remove(journal);
+         ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+       },
+       kSharedOld},
+  };
+  // Killed with its journal whole and the file not yet touched.
+  const KillPoint& kill = kKillPoints[1];
+  ASSERT_STREQ(kill.name, "BeforeTheFileChanges");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = SharedFile(kSharedOld);
+    ASSERT_NO_FATAL_FAILURE(KillInPlaceWriteAt(kill, file));
+    const std::vector<std::string> left = Names(file.parent_path());
+    const auto journal = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+      return name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0;
+    });
+    ASSERT_NE(journal, left.end());
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile(file, file.parent_path() / *journal));
+    EXPECT_EQ(failingdisk::AsUnprivilegedUser([&] { return FailingWrite(file); }), Outcome::True);
+    EXPECT_EQ(FileBytes(file), c.found);
+    EXPECT_EQ(Names(file.parent_path()), std::vector<std::string>{"Trellan.cfg"});
+  }
+}
+
+// A flush of the file that fails (an I/O error of the disk) fails the write
+// in place, and the file holds its old bytes whole again.
+TEST(KeptFileInPlace, AFailedFlushPutsTheOldBytesBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs files of other users: run as root";
+  const fs::path file = SharedFile(kSharedOld);
+  const keptfile::State before = keptfile::StateOf(file);
+  const std::string filePath = fs::canonical(file).string();
+  const Outcome outcome = failingdisk::AsUnprivilegedUser([&] {
+    callfaults::Arm(
+        callfaults::Call::Flush, [&](const std::string& path) { return path == filePath; },
+        callfaults::Effect::FailWithEio);
+    return safefile::ReplaceFile(file, kSharedNew) == std::errc::io_error;
+  });
+  if (outcome == Outcome::NotSetUp) GTEST_SKIP() << "nobody cannot use the temporary folder here";
+  EXPECT_EQ(outcome, Outcome::True) << "the failed flush is reported";
+  EXPECT_EQ(FileBytes(file), kSharedOld);
+  EXPECT_EQ(keptfile::StateOf(file), before);
+  EXPECT_EQ(Names(file.parent_path()), std::vector<std::string>{"Trellan.cfg"});
 }
 
 // --- appends of two programs to one file ----------------------------------------

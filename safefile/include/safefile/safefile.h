@@ -53,7 +53,16 @@ using FileWriter = std::function<bool(const std::filesystem::path& temporary, st
 // it): the new bytes are then made in a private temporary folder. Such an
 // in-place write holds the file's exclusive lock (see the appends below)
 // from reading the old bytes until the new ones are flushed to the disk,
-// and a flush that fails puts the old bytes back too.
+// and a flush that fails puts the old bytes back too. Before the file's
+// first byte changes, the new and the old bytes are made durable beside it
+// in a journal ".<hash>.<process>-<attempt>.journal" of the file's mode,
+// which goes again when the file is flushed: a write killed part way (the
+// new bytes in, the file not yet cut to their length) is finished by the
+// next write of the file, which thus never starts from, or puts back, a
+// file of new bytes and an old tail. A journal cut short by the kill goes,
+// and the file, not yet touched, keeps its old bytes. (Where nothing can be
+// made beside the file, in a folder the user may not write, the write goes
+// without a journal.)
 std::error_code ReplaceFileWith(const std::filesystem::path& target, const FileWriter& write);
 // The same with the file's bytes at hand.
 std::error_code ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
