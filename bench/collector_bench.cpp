@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -285,6 +286,37 @@ double ThreadCpuSeconds(std::thread& t) {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// CPU seconds a thread of this process has run (its scheduler's count).
+double TaskCpuSeconds(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return static_cast<double>(ns) / 1e9;
+}
+
+// The threads of this process but the calling one.
+std::vector<pid_t> OtherThreads() {
+  std::vector<pid_t> tids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (tid > 0 && tid != gettid()) tids.push_back(tid);
+    }
+    closedir(dir);
+  }
+  return tids;
+}
+
+double Median(std::vector<double> xs) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  const std::size_t mid = xs.size() / 2;
+  return xs.size() % 2 ? xs[mid] : (xs[mid - 1] + xs[mid]) / 2;
+}
+
 double CpuClockSeconds(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
@@ -314,6 +346,7 @@ void BM_BesideLibmodbusRtu(benchmark::State& state) {
       collector.Stations.push_back(std::move(station));
     }
     collector.StartCollection();
+    const std::vector<pid_t> workers = OtherThreads();  // no other thread runs yet
     while (collector.GetValue(lines - 1) != 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const long paceFrom = plant.Answered(0, lines);
     std::this_thread::sleep_for(kPacePhase);
@@ -348,22 +381,39 @@ void BM_BesideLibmodbusRtu(benchmark::State& state) {
     while (ready < lines) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(1));  // every master in its stride
 
+    auto workersCpu = [&] {
+      std::vector<double> cpu;
+      for (pid_t tid : workers) cpu.push_back(TaskCpuSeconds(tid));
+      return cpu;
+    };
     auto mastersCpu = [&] {
-      double sum = 0;
-      for (auto& t : masters) sum += ThreadCpuSeconds(t);
-      return sum;
+      std::vector<double> cpu;
+      for (auto& t : masters) cpu.push_back(ThreadCpuSeconds(t));
+      return cpu;
+    };
+    auto sum = [](const std::vector<double>& xs) {
+      double total = 0;
+      for (double x : xs) total += x;
+      return total;
+    };
+    auto spent = [](std::vector<double> to, const std::vector<double>& from) {
+      for (std::size_t i = 0; i < to.size() && i < from.size(); ++i) to[i] -= from[i];
+      return to;
     };
     const long libraryFrom = plant.Answered(0, lines);
     const long modbusFrom = plant.Answered(lines, lines);
     // The process's and threads' run-time clocks, exact, where getrusage's
     // figures are scaled from tick samples.
     const double processFrom = CpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double mastersFrom = mastersCpu();
+    const std::vector<double> mastersFrom = mastersCpu();
+    const std::vector<double> workersFrom = workersCpu();
     const double ownFrom = CpuClockSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kPhase);
     const double own = CpuClockSeconds(CLOCK_THREAD_CPUTIME_ID) - ownFrom;
-    const double modbusCpu = mastersCpu() - mastersFrom;
+    const std::vector<double> workerSpent = spent(workersCpu(), workersFrom);
+    const std::vector<double> masterSpent = spent(mastersCpu(), mastersFrom);
+    const double modbusCpu = sum(masterSpent);
     const double processCpu = CpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - processFrom;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long libraryExchanges = plant.Answered(0, lines) - libraryFrom;
@@ -382,6 +432,16 @@ void BM_BesideLibmodbusRtu(benchmark::State& state) {
     state.counters["library_cpu_us_per_exchange"] = 1e6 * libraryPer;
     state.counters["libmodbus_cpu_us_per_exchange"] = 1e6 * modbusPer;
     state.counters["library_over_libmodbus"] = modbusPer > 0 ? libraryPer / modbusPer : 0;
+    // The same from the median thread of each side: a thread the host
+    // machine held up while it ran (a shared machine's noise) does not
+    // move it.
+    const double libraryMedianPer =
+        Median(workerSpent) / (static_cast<double>(std::max(libraryExchanges, 1L)) / lines);
+    const double modbusMedianPer =
+        Median(masterSpent) / (static_cast<double>(std::max(modbusExchanges, 1L)) / lines);
+    state.counters["library_median_us_per_exchange"] = 1e6 * libraryMedianPer;
+    state.counters["libmodbus_median_us_per_exchange"] = 1e6 * modbusMedianPer;
+    state.counters["median_library_over_libmodbus"] = modbusMedianPer > 0 ? libraryMedianPer / modbusMedianPer : 0;
   }
 }
 BENCHMARK(BM_BesideLibmodbusRtu)->ArgName("lines")->Arg(8)->Arg(32)->UseManualTime()->Iterations(1)->Unit(
