@@ -112,6 +112,14 @@ struct Catalogue::BusyWait {
   static constexpr int kBusyStepMs = 20;
 };
 
+const LinkClock& SteadyLinkClock() {
+  struct Steady final : LinkClock {
+    std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
+  };
+  static const Steady clock;
+  return clock;
+}
+
 std::string OdbcDatabaseName(const std::string& connectionText, const std::string& emptyFileDsn) {
   if (!ContainsNoCase(connectionText, ".dsn")) return connectionText;
   return emptyFileDsn + ";" + connectionText;
@@ -403,7 +411,7 @@ bool Rows::next() {
 void Catalogue::MarkLost(std::string why) {
   // A server that left a request unanswered would most likely leave the
   // reopen's login unanswered too.
-  if (watch_ && watch_->Cut()) noReopenBefore_ = Clock::now() + times_.rest;
+  if (watch_ && watch_->Cut()) noReopenBefore_ = clock_->Now() + times_.rest;
   lost_ = true;
   linkLost_ = std::move(why);
   CloseConnection();
@@ -466,14 +474,14 @@ bool Catalogue::LinkGone(std::string& why) {
 bool Catalogue::Reachable() {
   if (!lost_) return IsOpen();
   if (inTransaction_ || !network_) return false;
+  if (clock_->Now() < noReopenBefore_) return false;
   const auto start = Clock::now();
-  if (start < noReopenBefore_) return false;
   if (!ConnectNetwork(*network_)) {
     linkLost_ = message_;
     // A refused connection answers at once and is tried at every query; one
     // that took a good part of the login time (a host that does not answer)
     // rests for a while.
-    if (Clock::now() - start >= times_.login / 5) noReopenBefore_ = Clock::now() + times_.rest;
+    if (Clock::now() - start >= times_.login / 5) noReopenBefore_ = clock_->Now() + times_.rest;
     return false;
   }
   lost_ = false;

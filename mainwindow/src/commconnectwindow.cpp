@@ -159,6 +159,7 @@ CommConnectWindow::CommConnectWindow(const WindowSetup& setup, QWidget* parent)
     cycle_ = ownCycle_.get();
   }
   if (setup.linkTimes) db_->UseLinkTimes(*setup.linkTimes);
+  if (setup.linkClock) db_->UseLinkClock(*setup.linkClock);
   if (setup.localWait) db_->UseLocalWait(*setup.localWait);
   auto& w = cycle_->State();
   w.UseProtocols(*edition_.protocols);

@@ -379,6 +379,13 @@ void CommCycle::Drain(std::size_t bytes) {
 }
 
 void CommCycle::EndExchangeInLogPane() {
+  EndRoundOfLogPane();
+  // Polling that stops within an exchange was stopped by the meter's
+  // refusal (DispatchReply): a stop like any other, it saves the rest.
+  if (!Running()) SaveRestOfLogPane(false);
+}
+
+void CommCycle::EndRoundOfLogPane() {
   // Every 50 exchanges of normal polling, whatever ended them (a reply, a
   // time-out, bytes past any reply), and sooner when the entries outgrow
   // the pane's room, the pane is saved (when ticked) and emptied: a meter

@@ -54,6 +54,8 @@ void CommCycle::FindMeter_Click(int index) {
   if (Running()) {
     w_.CommRunning = false;
     w_.CommState = kCommIdle;
+    // Polling stays stopped when the search's boxes are refused.
+    SaveRestOfLogPane(false);
   }
   FindCommMeter();
 }
@@ -84,7 +86,14 @@ void CommCycle::FindCommMeter() {
   Search.SavedMeterAddr = w_.ConMeterAddr;
   w_.CommandCode.SetSearching(true);
   ConCommMessage_DblClick(0);
+  // The pane is the search's from here: polling's entries since the last
+  // save go to their file first, and a failure stays said on top.
+  SaveRestOfLogPane(false);
   w_.LogPane.clear();
+  logUnsaved_ = false;
+  savedLog_ = {};
+  unsavedLog_ = {};
+  if (logSaveFailing_) w_.LogPane = Controls.LogSaveNotice + "\r\n\r\n";
   Search.SearchHitCount = 0;
   Search.SavedDelayTime = w_.ConDelayTime;
   Search.SavedPortBoxes = Controls.ConCommSetting;
@@ -188,6 +197,9 @@ void CommCycle::UserChange(OwnedSetting what, const std::function<void()>& chang
 void CommCycle::ReplaySwitching(bool on) {
   if (on) {
     DropWaitingWrites(w_, kReplayStartedReason);
+    // Polling, if it ran, ends here (stopped, or in the flow edition turned
+    // into the replay): its entries since the last save go to their file.
+    SaveRestOfLogPane(false);
   } else if (w_.CommandCode.Replaying() && Running()) {
     StopCommunication();
     view_.ShowMessage(std::string(kReplayCancelledReason) + std::string(kReplayStoppedEnding), MessageButtons::Ok);

@@ -119,6 +119,9 @@ bool CommCycle::HoldForEditing() {
   if (!Running()) return false;
   w_.CommRunning = false;
   w_.CommState = kCommIdle;
+  // The user may leave the editor without a write: polling then stays
+  // stopped, as after the run button.
+  SaveRestOfLogPane(false);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "linkwatch.h"
 #include "mutelink.h"
 #include "owncluster.h"
+#include "stillclock.h"
 
 
 namespace {
@@ -269,9 +270,6 @@ class DbLinkWatchTest : public ::testing::Test {
  protected:
   static constexpr catalogue::LinkTimes kTimes{std::chrono::seconds(2), std::chrono::seconds(2),
                                                std::chrono::seconds(3)};
-  // A call that meets a silent server is back by then: the answer or the
-  // login time, and as much again for a loaded machine.
-  static constexpr auto kBound = kTimes.answer + kTimes.login;
 
   void SetUp() override {
     if (cataloguetest::TestOptions().engine != cataloguetest::Engine::PostgreSql)
@@ -282,6 +280,7 @@ class DbLinkWatchTest : public ::testing::Test {
     folder_->ReachServerAt(relay_->Port());
     db_ = std::make_unique<catalogue::Catalogue>(folder_->Path());
     db_->UseLinkTimes(kTimes);
+    db_->UseLinkClock(clock_);
     std::string status;
     ASSERT_TRUE(db_->OpenDatabase(catalogue::kNetworkDatabase, status)) << db_->LastMessage();
     InsertMeter(*db_, 1, "QM表", "QM仪表协议", "110301", NumberedParams(3));
@@ -304,15 +303,16 @@ class DbLinkWatchTest : public ::testing::Test {
     controls_.ConCommTypeList = name;
     return catalogue::FillMeterList(*db_, w, controls_);
   }
-  // How long `call` held the thread.
-  template <typename Call>
-  static std::chrono::milliseconds Held(Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  }
   // Only time ends the rest after a silent server.
-  static void WaitOutTheRest() { std::this_thread::sleep_for(kTimes.rest + std::chrono::milliseconds(500)); }
+  void EndTheRest() { clock_.Advance(kTimes.rest); }
+  // Runs `query`, which must fail without trying the server (the link
+  // rests): no connection reaches it.
+  template <typename Query>
+  void ExpectNoTry(Query query) {
+    const auto connections = relay_->Connections();
+    EXPECT_FALSE(query());
+    EXPECT_EQ(relay_->Connections(), connections) << "the query tried the resting server";
+  }
   void ExpectShownStays() {
     EXPECT_EQ(controls_.ConMeterNameList, std::vector<std::string>{"QM表"});
     EXPECT_EQ(w.MeterTypeCode, "110301");
@@ -324,6 +324,7 @@ class DbLinkWatchTest : public ::testing::Test {
   std::unique_ptr<cataloguetest::MuteLink> relay_;
   std::unique_ptr<cataloguetest::CatalogueFolder> folder_;
   std::unique_ptr<catalogue::Catalogue> db_;
+  cataloguetest::StillClock clock_;
   bool hung_ = false;
   testsupport::Bench bench_;
   protocol::CommConnect& w = bench_.w;
@@ -345,10 +346,17 @@ TEST_F(DbLinkWatchTest, ALinkThatServesIsNeverCut) {
     std::this_thread::sleep_for(kTimes.answer * 2);
     EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   }
-  auto slow = db_->Run(QStringLiteral("SELECT 1 FROM (SELECT pg_sleep(1.5)) AS slept"));
+  // A statement the server answers within its link's answer time goes
+  // through, however long it runs: 2.5 s against 8 s, room for a loaded
+  // machine.
+  catalogue::Catalogue patient(folder_->Path());
+  patient.UseLinkTimes({std::chrono::seconds(8), std::chrono::seconds(8), kTimes.rest});
+  std::string status;
+  ASSERT_TRUE(patient.OpenDatabase(catalogue::kNetworkDatabase, status)) << patient.LastMessage();
+  auto slow = patient.Run(QStringLiteral("SELECT 1 FROM (SELECT pg_sleep(2.5)) AS slept"));
   ASSERT_TRUE(slow.has_value());
   EXPECT_TRUE(slow->next());
-  EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
+  EXPECT_EQ(catalogue::LinkLostNote(patient), "");
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(tabs.Grid1.TextMatrix(1, 3), "QM表");
 }
@@ -364,8 +372,8 @@ TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
   catalogue::Catalogue other(folder_->Path());
   other.UseLinkTimes(kTimes);
   std::string status = "Norvikon";
-  auto held = Held([&] { EXPECT_FALSE(other.OpenDatabase(catalogue::kNetworkDatabase, status)); });
-  EXPECT_LT(held, kBound);
+  // The silence, not the driver, ends the open: the message names it.
+  EXPECT_FALSE(other.OpenDatabase(catalogue::kNetworkDatabase, status));
   EXPECT_EQ(other.LastFailure(), catalogue::OpenFailure::ServerRefused);
   EXPECT_TRUE(other.LastMessage().starts_with("无法连接网络数据库 127.0.0.1,")) << other.LastMessage();
   EXPECT_TRUE(other.LastMessage().ends_with(": 服务器 2 秒没有应答")) << other.LastMessage();
@@ -373,18 +381,16 @@ TEST_F(DbLinkWatchTest, AConnectThatHangsAfterItsLoginFailsAfterTheLoginTime) {
 
   // The link in use went with the relay's connections: the next query
   // reopens it, which the server leaves hanging after the login.
-  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
-  EXPECT_LT(held, kBound);
+  EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
   const auto note = catalogue::LinkLostNote(*db_);
   EXPECT_TRUE(note.starts_with("（网络数据库连接中断: 无法连接网络数据库 127.0.0.1,")) << note;
   EXPECT_TRUE(note.ends_with(": 服务器 2 秒没有应答）")) << note;
   ExpectShownStays();
   // The server rests: the next query does not wait for it.
-  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
-  EXPECT_LT(held, kTimes.login);
+  ExpectNoTry([&] { return ChooseProtocol("ModBus-RTU协议"); });
 
   AnswerAgain();
-  WaitOutTheRest();
+  EndTheRest();
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   EXPECT_EQ(w.Grid.TextMatrix(20, 1), "P20");
@@ -425,36 +431,36 @@ TEST_P(DbLinkHungTest, AnUnansweredQueryFailsAfterTheAnswerTimeAndTheLinkRestsBe
   ASSERT_TRUE(ChooseProtocol("QM仪表协议"));
   FallSilent();
 
-  // The query waits the answer time, then fails as on a lost link.
-  auto held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
-  EXPECT_LT(held, kBound);
+  // The query waits the answer time, then fails as on a lost link (the
+  // note names the watch's cut, not the driver).
+  EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
   EXPECT_TRUE(db_->IsOpen());
   ExpectShownStays();
 
   // Within the rest no query waits for the server again.
-  held = Held([&] {
+  ExpectNoTry([&] {
     w.ConMeterName = "RTU表";
-    EXPECT_FALSE(catalogue::ConMeterName_Click(*db_, w, controls_));
+    return catalogue::ConMeterName_Click(*db_, w, controls_);
   });
-  EXPECT_LT(held, kTimes.answer);
+  EXPECT_EQ(catalogue::LinkLostNote(*db_), "（网络数据库连接中断: 服务器 2 秒没有应答）");
   ExpectShownStays();
 
   // After the rest a query tries to reopen the link, which the silent
   // server leaves to the login time; then the link rests again.
-  WaitOutTheRest();
-  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
-  EXPECT_LT(held, kBound);
+  EndTheRest();
+  const auto connections = relay_->Connections();
+  EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议"));
+  EXPECT_GT(relay_->Connections(), connections);
   const auto note = catalogue::LinkLostNote(*db_);
   EXPECT_TRUE(note.starts_with("（网络数据库连接中断: 无法连接网络数据库 127.0.0.1,")) << note;
   EXPECT_EQ(note.find(cluster_->Server().password), std::string::npos) << note;
-  held = Held([&] { EXPECT_FALSE(ChooseProtocol("ModBus-RTU协议")); });
-  EXPECT_LT(held, kTimes.answer);
+  ExpectNoTry([&] { return ChooseProtocol("ModBus-RTU协议"); });
   ExpectShownStays();
 
   // The server answers again: the first query after the rest reopens.
   AnswerAgain();
-  WaitOutTheRest();
+  EndTheRest();
   EXPECT_TRUE(ChooseProtocol("ModBus-RTU协议"));
   EXPECT_EQ(catalogue::LinkLostNote(*db_), "");
   EXPECT_EQ(controls_.ConMeterNameList, std::vector<std::string>{"RTU表"});

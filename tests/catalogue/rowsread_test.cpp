@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
@@ -25,6 +24,7 @@
 #include "catalogueenv.h"
 #include "fakewindow.h"
 #include "rowdriver.h"
+#include "stillclock.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ struct RowCatalogue {
     cataloguetest::WriteFile(folder / catalogue::kSetupFileName,
                              cataloguetest::RowServerSetupIni(server, folder / "server.db"));
     db.UseLinkTimes(cataloguetest::kRowLinkTimes);
+    db.UseLinkClock(clock);
     std::string status;
     if (!db.OpenDatabase(catalogue::kNetworkDatabase, status)) throw std::runtime_error(db.LastMessage());
     cataloguetest::InsertMeter(db, 1, "QM表", "QM仪表协议", "110301", cataloguetest::NumberedParams(3));
@@ -96,6 +97,7 @@ struct RowCatalogue {
   QTemporaryDir dir;
   fs::path folder{dir.path().toStdString()};
   RowServer server;
+  cataloguetest::StillClock clock;
   catalogue::Catalogue db{folder};
   testsupport::Bench bench;
   protocol::CommConnect& w = bench.w;
@@ -172,14 +174,9 @@ TEST(RowsRead, ARowLeftHalfAnsweredEndsTheReadAfterTheAnswerTime) {
   RowCatalogue c;
   const std::string before = c.Loaded();
   c.server.CutAtRow(10, RowServer::Cut::HalfAnswer);
-  milliseconds held{0};
-  {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(c.Load("RTU表"));
-    held = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-  }
-  EXPECT_LT(held, cataloguetest::kRowHoldBound);
+  EXPECT_FALSE(c.Load("RTU表"));
   EXPECT_EQ(c.Loaded(), before);
+  // The note names the watch's cut: the driver alone would wait for good.
   EXPECT_EQ(catalogue::LinkLostNote(c.db), "（网络数据库连接中断: 服务器 2 秒没有应答）");
   // Within the rest no query waits for the server.
   EXPECT_FALSE(c.Load("RTU表"));
@@ -187,7 +184,7 @@ TEST(RowsRead, ARowLeftHalfAnsweredEndsTheReadAfterTheAnswerTime) {
 
   c.server.CloseHeldLinks();
   // Only time ends the rest.
-  std::this_thread::sleep_for(cataloguetest::kRowLinkTimes.rest + milliseconds(200));
+  c.clock.Advance(cataloguetest::kRowLinkTimes.rest);
   EXPECT_TRUE(c.Load("RTU表"));
   EXPECT_EQ(c.w.Grid.TextMatrix(20, 1), "P20");
   EXPECT_EQ(catalogue::LinkLostNote(c.db), "");

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,9 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "archive.h"
 #include "builders.h"
@@ -721,9 +724,9 @@ TEST(LibraryWindows, ConfigWhileItsPageIsOpenShowsNoSecondPage) {
 }
 
 // Another host thread stops running collection, and the windows' thread asks
-// for the meter's view before its next look at the stops: the view it gets
-// is one opened after the stop, and stays open past that look (the old one
-// closes at once).
+// for the meter's view before its next look at the stops: the old one
+// closes at once, and the view it gets is one opened after the stop, which
+// stays open past its own looks at the stops.
 TEST(LibraryWindows, AViewAskedForRightAfterAnotherThreadsStopStaysOpen) {
   LoadedLibrary loaded;
   const auto runtimeConfig = loaded.Export<int (*)(int)>("RuntimeConfig");
@@ -734,9 +737,18 @@ TEST(LibraryWindows, AViewAskedForRightAfterAnotherThreadsStopStaysOpen) {
   std::thread([&] { EXPECT_EQ(loaded.Host().onStop(), 0); }).join();
 
   EXPECT_NE(runtimeConfig(0), 0);
-  // Several of the views' 100 ms looks at the stops.
-  QTest::qWait(500);
+  EXPECT_TRUE(before.isNull()) << "the view opened before the stop is still there";
   const QPointer<QWidget> after = OpenView("M");
-  EXPECT_NE(after, nullptr) << "the view asked for after the stop was closed by it";
-  EXPECT_TRUE(before.isNull() || before != after);
+  ASSERT_NE(after, nullptr);
+  // The view's look at the stops is its repeating timer (its refresh is a
+  // single shot); two looks pass, each ending before the spy hears it.
+  std::vector<std::unique_ptr<QSignalSpy>> looks;
+  for (QTimer* timer : after->findChildren<QTimer*>())
+    if (!timer->isSingleShot()) looks.push_back(std::make_unique<QSignalSpy>(timer, &QTimer::timeout));
+  ASSERT_EQ(looks.size(), 1u);
+  QSignalSpy& look = *looks.front();
+  while (look.count() < 2 && look.wait()) {
+  }
+  EXPECT_GE(look.count(), 2) << "the view closed before its second look";
+  EXPECT_EQ(OpenView("M"), after) << "the view asked for after the stop was closed by it";
 }

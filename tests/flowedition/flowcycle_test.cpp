@@ -8,12 +8,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "catalogue/database.h"
 #include "flowbench.h"
 #include "pollcommands.h"
 #include "protocol/qm_routines.h"
 #include "qmparts.h"
+#include "savedlogs.h"
 #include "flowedition/flowcatalogue.h"
 
 namespace cycletest {
@@ -387,6 +391,43 @@ TEST(FlowCycle, RestOfAReplyPastTheBoundIsNoReplyOfTheNextExchange) {
   EXPECT_EQ(w.CheckErrorCount + w.NoReplyCount, 0);
   EXPECT_GT(requestsAt.at(1), lastByteAt);
   EXPECT_EQ(b.Computed(2), "11");
+}
+
+// The edition's ways of ending polling save the log pane's entries since
+// the last save, as the main program's do: 76 exchanges leave the file of
+// the 50th and one of 51 to 76, each entry in exactly one file.
+TEST(FlowCycle, EveryStopSavesTheRestOfTheLog) {
+  constexpr int kRun = 76;
+  const std::vector<std::pair<const char*, std::function<void(FlowBench&)>>> stops = {
+      {"run button", [](FlowBench& b) { b.Start(); }},
+      {"grid editor", [](FlowBench& b) { EXPECT_TRUE(b.Cycle().HoldForEditing()); }},
+      {"search", [](FlowBench& b) { b.Cycle().FindMeter_Click(1); }},
+      // Replay takes over from polling, which goes on running.
+      {"replay ticked",
+       [](FlowBench& b) {
+         b.W().ConMyCommDriver = true;
+         b.flow->ConMyCommDriver_Click();
+       }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    FlowBench b;
+    b.ChooseMeter(flowedition::QmOption);
+    b.W().ConDelayTime = "1";
+    auto& c = b.Cycle().Controls;
+    c.ConAutoSave[0] = true;
+    c.ConSettingDE = {"1", "3"};
+    c.ConSettingBT = {false, false, false, true, false, false, false, false};  // 9600
+    b.AnswerWith(kRd, kRdReply, 10);
+    b.Start();
+    ASSERT_TRUE(b.clock.AdvanceUntil(
+        [&] { return b.W().CommCount == kRun && b.W().CommState == protocol::kCommNextPoll; }));
+    stop(b);
+    const auto logs = SavedLogs(b);
+    EXPECT_EQ(logs.size(), 2u);
+    std::string why;
+    EXPECT_TRUE(EachEntryOnceFrom(logs, 1, kRun, why)) << why;
+  }
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 // connect). One table of what the user does then and what must stay: the
 // protocol box, the ticked option, the meter list and box, the parameter
 // grid, the exchanges polled, and what is stored (recordings and the
-// settings at exit). Every action while the catalogue is out is timed:
-// against a silent server it must be back within the catalogue's bound. A
-// start-up against a server whose sessions hang opens the local catalogue
-// within that bound too.
+// settings at exit). Every action while the catalogue is out waits for a
+// silent server once at most (the catalogue cuts the link after the answer
+// or the login time, and the link then rests). A start-up against a server
+// whose sessions hang opens the local catalogue after one such wait too.
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
@@ -38,13 +37,9 @@ namespace cycletest {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 
 // Short times, so that a silent server costs the table seconds, not minutes.
 constexpr catalogue::LinkTimes kTimes{std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::seconds(2)};
-// An action that meets a silent server is back by then: the answer or the
-// login time, and as much again for a loaded machine.
-constexpr milliseconds kBound = kTimes.answer + kTimes.login;
 
 constexpr std::string_view kRecordingStopped = "数据库无法保存采集的数据,数据采集已停止！";
 constexpr std::string_view kRenameFailed = "数据库无法修改演示数据！";
@@ -76,7 +71,7 @@ class Bench : public ProgramWindow {
  public:
   // `outAtStart`: the catalogue is out before the window starts.
   Bench(const Program& program, Outage outage, cataloguetest::OwnCluster& cluster, bool outAtStart = false)
-      : ProgramWindow(program, kTimes, kBound, "cataloguedown"),
+      : ProgramWindow(program, kTimes, "cataloguedown"),
         outage_(outage),
         cluster_(cluster),
         relay_(std::stoi(cluster.Server().port)),
@@ -107,14 +102,14 @@ class Bench : public ProgramWindow {
     else cluster_.Freeze();
   }
   // The server answers again. A link lost to a silent server (or a reopen
-  // that took long on a loaded machine) rests its time first, which only
-  // time ends.
+  // that took long on a loaded machine) rests its time first: the link's
+  // clock moves past it.
   void Return() {
     Back();
     if (outage_ == Outage::Stopped) cluster_.Start();
     else if (outage_ == Outage::Frozen) cluster_.Thaw();
     else relay_.Open();
-    std::this_thread::sleep_for(kTimes.rest + milliseconds(500));
+    linkClock.Advance(kTimes.rest);
   }
   void ExpectOutNoted() { ProgramWindow::ExpectOutNoted(cluster_.Server().password); }
   // A file of the program folder, for the import to read.
@@ -327,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, CatalogueImported, testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Fluvenor" : "Velmora"; });
 
 // Start-up against a server whose sessions hang once set up: the connect,
-// logged in, waits on the driver's own queries. The window starts within
-// the bound on the local catalogue and says why in the status bar.
+// logged in, waits on the driver's own queries. The window starts after
+// that one wait on the local catalogue and says why in the status bar.
 class CatalogueHungAtStart : public testing::TestWithParam<bool> {};
 
 TEST_P(CatalogueHungAtStart, TheLocalCatalogueOpensAfterTheLoginTime) {

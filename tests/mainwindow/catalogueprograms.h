@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,7 @@
 #include "flowedition/fluvenoredition.h"
 #include "mainwindow/storedsettings.h"
 #include "scratchdir.h"
+#include "stillclock.h"
 #include "windowtesting.h"
 
 namespace cycletest {
@@ -137,14 +140,44 @@ inline Program Fluvenor() {
   return p;
 }
 
+// The catalogue's trace says each time it cuts the link of a server that
+// has gone silent (a statement left unanswered, or a connect that hears
+// nothing): each cut ends a wait of the answer or the login time. Counted
+// from any thread while a counter lives.
+class SilenceCuts {
+ public:
+  SilenceCuts() {
+    if (users_++ > 0) return;
+    QLoggingCategory::setFilterRules(QStringLiteral("catalogue.warning=true"));
+    previous_ = qInstallMessageHandler(&Count);
+  }
+  ~SilenceCuts() {
+    if (--users_ > 0) return;
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  SilenceCuts(const SilenceCuts&) = delete;
+  SilenceCuts& operator=(const SilenceCuts&) = delete;
+  int Seen() const { return cuts_.load(); }
+
+ private:
+  static void Count(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (qstrcmp(context.category, "catalogue") == 0 && text.contains(QLatin1String("link is cut"))) ++cuts_;
+    if (previous_) previous_(type, context, text);
+  }
+  static inline std::atomic<int> cuts_{0};
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline int users_ = 0;  // the test's thread only
+};
+
 // The window of a program on the catalogue of a program folder; the line is
 // fake. While the catalogue is out (Out), every action of the user must
-// return to the event loop within `bound`.
+// return to the event loop after one wait for the server at most: a silent
+// server holds it for the answer or the login time once, then the link rests.
 class ProgramWindow {
  public:
-  ProgramWindow(const Program& program, const catalogue::LinkTimes& times, std::chrono::milliseconds bound,
-                const char* scratchName)
-      : program_(program), times_(times), bound_(bound), scratch_(scratchName) {}
+  ProgramWindow(const Program& program, const catalogue::LinkTimes& times, const char* scratchName)
+      : program_(program), times_(times), scratch_(scratchName) {}
   // The window goes first: it uses the line and its lock file.
   ~ProgramWindow() { window.reset(); }
   ProgramWindow(const ProgramWindow&) = delete;
@@ -167,6 +200,7 @@ class ProgramWindow {
     setup.link = &line_.link;
     setup.timers = &line_.timers;
     setup.linkTimes = &times_;
+    setup.linkClock = &linkClock;
     window = std::make_unique<mainwindow::CommConnectWindow>(setup);
     Act([&] {
       window->show();
@@ -189,14 +223,13 @@ class ProgramWindow {
   QTableView* Grid(int index) { return Find<QTableView>(QStringLiteral("MSHFlexGrid1_%1").arg(index)); }
 
   // Runs one action of the user; while the catalogue is out it must not
-  // hold the window past the bound (the action returns to the event loop).
+  // wait for the server more than once (the action returns to the event
+  // loop after one answer or login time at most).
   void Act(const std::function<void()>& action) {
-    const auto start = std::chrono::steady_clock::now();
+    const int before = cuts_.Seen();
     action();
-    const auto held =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (out_) {
-      EXPECT_LT(held, bound_) << "the window was held " << held.count() << " ms";
+      EXPECT_LE(cuts_.Seen() - before, 1) << "the action waited for the silent server more than once";
     }
   }
   // What was said since the catalogue went out.
@@ -307,6 +340,8 @@ class ProgramWindow {
   std::string StoredSettings() { return store_->value("SystemSetting/SoftSeting").toString().toStdString(); }
 
   ScriptedPrompts prompts;
+  // The time a lost link rests in: the test moves it past a rest.
+  cataloguetest::StillClock linkClock;
   std::unique_ptr<mainwindow::CommConnectWindow> window;
 
  private:
@@ -321,7 +356,7 @@ class ProgramWindow {
 
   const Program& program_;
   const catalogue::LinkTimes times_;
-  const std::chrono::milliseconds bound_;
+  SilenceCuts cuts_;
   testsupport::ScratchDir scratch_;
   std::filesystem::path folder_;
   std::unique_ptr<QSettings> store_;

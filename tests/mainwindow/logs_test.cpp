@@ -10,6 +10,7 @@
 #include "cycle_internal.h"
 #include "cyclebench.h"
 #include "filebytes.h"
+#include "savedlogs.h"
 #include "protocol/protocoltable.h"
 #include "protocol/qm_routines.h"
 #include "protocol/codepage.h"
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using protocol::Bytes;
 using testsupport::FileBytes;
 
 // Runs exchanges until `count` have been sent and judged.
@@ -137,25 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // A time-out at the 50th exchange is the 50th all the same.
                     AutoSaveCase{"TimeoutAtFifty", true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The autosave files of a run, oldest first, as text.
-std::vector<std::string> SavedLogs(const CycleBench& b) {
-  const fs::path folder = b.Folder() / "自动保存通讯记录";
-  std::vector<fs::path> files;
-  if (fs::exists(folder)) files.assign(fs::directory_iterator(folder), fs::directory_iterator{});
-  std::sort(files.begin(), files.end());  // named by time and copy number
-  std::vector<std::string> texts;
-  for (const auto& f : files) texts.push_back(FileBytes(f));
-  return texts;
-}
-
-// How often the entry of exchange k ("第 k 次") stands in a Rich Text log.
-int EntriesOf(const std::string& rtf, std::int64_t k) {
-  const std::string head = "\\u31532? " + std::to_string(k) + " \\u27425?";
-  int n = 0;
-  for (auto at = rtf.find(head); at != std::string::npos; at = rtf.find(head, at + 1)) ++n;
-  return n;
-}
 
 // A meter that never answers: every exchange ends at its time-out, and yet
 // the pane is saved and emptied at every 50th, so it never holds more than
@@ -428,6 +411,99 @@ TEST(LogRestSaved, AFailureIsSaidAtAStopAndAtExit) {
   b.cycle->Unload();
   ASSERT_EQ(b.view.messages.size(), 1u);
   EXPECT_TRUE(b.view.messages[0].starts_with(failed)) << b.view.messages[0];
+}
+
+// Every other way polling ends, and a search that takes the pane over,
+// saves the entries since the last save as the run button's stop does: 76
+// exchanges leave the file of the 50th and one more of 51 to 76, each entry
+// in exactly one file. A Modbus-RTU meter of one register; the read's
+// answer and the refusal are those of the Modbus standard (exception 02).
+struct OtherStop {
+  const char* name;
+  bool refuses;                            // the meter refuses the 76th read
+  bool tickedLate;                         // the box is ticked only after the run's stop
+  std::function<void(CycleBench&)> stop;  // after exchange 76
+};
+void PrintTo(const OtherStop& c, std::ostream* os) { *os << c.name; }
+
+class LogRestSavedAt : public testing::TestWithParam<OtherStop> {};
+
+TEST_P(LogRestSavedAt, EveryOtherStop) {
+  constexpr int kRun = 76;
+  const auto& c = GetParam();
+  CycleBench b;
+  std::vector<GridRow> rows(5, GridRow{"标题", "", "", ""});
+  rows.push_back({"参数", "0010", "2", "RW"});
+  b.ChooseMeter("3101", "仪表", rows);
+  b.W().CommandCode = 50;
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = !c.tickedLate;
+  b.cycle->Controls.ConSettingDE = {"1", "3"};
+  b.cycle->Controls.ConSettingBT = {false, false, false, true, false, false, false, false};  // 9600
+  int reads = 0;
+  b.link.meter = [&](const Bytes&, const mainwindow::PortSettings&) {
+    ++reads;
+    return std::vector<Piece>{{20, c.refuses && reads == kRun ? Bytes{0x01, 0x83, 0x02, 0xC0, 0xF1}
+                                                              : Bytes{0x01, 0x03, 0x02, 0x04, 0xD2, 0x3A, 0xD9}}};
+  };
+  b.Start();
+  RunExchanges(b, kRun);
+  EXPECT_EQ(b.W().CommRunning, !c.refuses);
+  c.stop(b);
+
+  const auto logs = SavedLogs(b);
+  EXPECT_EQ(logs.size(), c.tickedLate ? 1u : 2u);
+  std::string why;
+  EXPECT_TRUE(EachEntryOnceFrom(logs, c.tickedLate ? 51 : 1, kRun, why)) << why;
+  EXPECT_TRUE(b.cycle->Controls.LogSaveNotice.empty()) << b.cycle->Controls.LogSaveNotice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, LogRestSavedAt,
+    testing::Values(
+        OtherStop{"MeterRefusal", true, false, [](CycleBench&) {}},
+        OtherStop{"GridEditor", false, false, [](CycleBench& b) { EXPECT_TRUE(b.cycle->HoldForEditing()); }},
+        OtherStop{"ReplayTicked", false, false,
+                  [](CycleBench& b) {
+                    b.W().ConMyCommDriver = true;
+                    b.cycle->ConMyCommDriver_Click();
+                  }},
+        OtherStop{"SearchWhilePolling", false, false, [](CycleBench& b) { b.cycle->FindMeter_Click(1); }},
+        // The search's boxes are refused: polling stays stopped.
+        OtherStop{"RefusedSearchWhilePolling", false, false,
+                  [](CycleBench& b) {
+                    b.cycle->Controls.ConSettingDE = {"0", "3"};
+                    b.cycle->FindMeter_Click(1);
+                    EXPECT_FALSE(b.W().CommRunning);
+                  }},
+        // Stopped with the box unticked, the pane keeps 51 to 76; ticked,
+        // a search that empties the pane saves them first.
+        OtherStop{"SearchWhileStopped", false, true,
+                  [](CycleBench& b) {
+                    b.Start();  // stop
+                    b.cycle->Controls.ConAutoSave[0] = true;
+                    b.cycle->FindMeter_Click(1);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A search that empties the pane after a save that fails keeps the failure
+// said on top of the emptied pane and in the status bar.
+TEST(LogRestSaved, AFailureBeforeASearchStaysSaid) {
+  CycleBench b;
+  b.ChooseQmMeter();
+  b.W().ConDelayTime = "1";
+  b.cycle->Controls.ConAutoSave[0] = true;
+  b.cycle->Controls.ConSettingDE = {"1", "3"};
+  b.cycle->Controls.ConSettingBT = {false, false, false, true, false, false, false, false};
+  std::ofstream(b.Folder() / "自动保存通讯记录") << "a file in the folder's place";
+  b.AnswerWith(kQmRd, kQmRdReply, 10);
+  b.Start();
+  RunExchanges(b, 26);
+  b.cycle->FindMeter_Click(1);
+  const std::string failed = "自动保存通讯记录失败: ";
+  EXPECT_TRUE(b.W().LogPane.starts_with(failed)) << b.W().LogPane.substr(0, 200);
+  EXPECT_EQ(b.W().LogPane.find("第 1 次, 向"), std::string::npos) << "the search's pane holds no polling entry";
+  EXPECT_TRUE(b.cycle->Controls.LogSaveNotice.starts_with(failed));
 }
 
 TEST(LogPane, LayoutCyclesAndIsStored) {

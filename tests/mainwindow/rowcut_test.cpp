@@ -43,7 +43,7 @@ struct Served {
 class Bench : public ProgramWindow {
  public:
   explicit Bench(const Served& served)
-      : ProgramWindow(served.program, cataloguetest::kRowLinkTimes, cataloguetest::kRowHoldBound, "rowcut") {
+      : ProgramWindow(served.program, cataloguetest::kRowLinkTimes, "rowcut") {
     const Program& program = served.program;
     const fs::path folder = scratch_.Path();
     fs::copy_file(served.file, folder / "server.db");

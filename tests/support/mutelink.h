@@ -137,6 +137,13 @@ class MuteLink {
     holdAt_ = std::move(request);
     holdFirst_ = std::move(first);
   }
+  // How many connections clients have made to the relay, those whose
+  // connect has returned included.
+  std::size_t Connections() {
+    Ask(asked_);  // only this thread writes it
+    std::unique_lock lock(mutex_);
+    return accepted_;
+  }
 
  private:
   enum class Mode { Open, Muted, LoginsOnly, End };
@@ -163,12 +170,15 @@ class MuteLink {
     close(b);
   }
 
+  // Returns once the relay's thread has taken the ask, and with it every
+  // connection made before.
   void Ask(Mode mode) {
     std::unique_lock lock(mutex_);
     asked_ = mode;
+    const std::uint64_t ask = ++asks_;
     const char byte = 1;
     if (write(wake_[1], &byte, 1) != 1) throw std::runtime_error("MuteLink: wake");
-    done_.wait(lock, [&] { return mode_ == asked_; });
+    done_.wait(lock, [&] { return applied_ >= ask; });
   }
 
   void Apply() {
@@ -187,12 +197,14 @@ class MuteLink {
       for (auto& pair : pairs_) pair.login.reset();
     }
     mode_ = asked_;
+    applied_ = asks_;
     done_.notify_all();
   }
 
   void Accept() {
     const int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    ++accepted_;
     if (mode_ == Mode::Muted) {
       held_.push_back(client);
       return;
@@ -296,6 +308,11 @@ class MuteLink {
       const int ready = poll(fds.data(), fds.size(), wait);
       if (ready <= 0) continue;
       if (fds[0].revents) {
+        // A connection made before the ask is taken under the old mode.
+        if (fds[1].revents) {
+          std::lock_guard lock(mutex_);
+          Accept();
+        }
         char byte;
         if (read(wake_[0], &byte, 1) == 1) Apply();
         continue;
@@ -328,6 +345,8 @@ class MuteLink {
   std::condition_variable done_;
   Mode asked_ = Mode::Open;
   Mode mode_ = Mode::Open;  // written by the relay's thread only
+  std::uint64_t asks_ = 0, applied_ = 0;
+  std::size_t accepted_ = 0;
   std::chrono::milliseconds delay_{0};
   bool delayAfterLogin_ = false;
   std::string holdAt_;

@@ -18,12 +18,9 @@
 
 namespace cataloguetest {
 
-// The link times a catalogue on the stand-in runs with, and how long an
-// action that meets a row half answered may hold: the answer time, and as
-// much again for a loaded machine.
+// The link times a catalogue on the stand-in runs with.
 inline constexpr catalogue::LinkTimes kRowLinkTimes{std::chrono::seconds(2), std::chrono::seconds(2),
                                                     std::chrono::seconds(2)};
-inline constexpr std::chrono::milliseconds kRowHoldBound = kRowLinkTimes.answer * 2;
 
 // Registers the stand-in under Qt's ODBC driver name, for the whole process.
 void RegisterRowDriver();

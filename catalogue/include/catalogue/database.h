@@ -114,6 +114,17 @@ struct LinkTimes {
   std::chrono::seconds rest{30};
 };
 
+// The time a lost network link rests in before it is tried again. The
+// program reads the steady clock; a test moves its own clock past a rest
+// instead of waiting it out. (How long a reopen took is the driver's real
+// time, always read from the steady clock.)
+class LinkClock {
+ public:
+  virtual ~LinkClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() const = 0;
+};
+const LinkClock& SteadyLinkClock();
+
 // How the local catalogue waits while another program holds its file
 // locked (an import commits there). A user accepts a start-up or an import
 // held up that long; a larger import's commit is over well within it.
@@ -200,6 +211,8 @@ class Catalogue {
   void ReadSetupIniAs(SetupIniLines lines) { setupLines_ = lines; }
   // How long the network catalogue waits for its server, from the next open.
   void UseLinkTimes(const LinkTimes& times) { times_ = times; }
+  // The clock of the network link's rest; it must outlive the catalogue.
+  void UseLinkClock(const LinkClock& clock) { clock_ = &clock; }
   // How the local catalogue waits for another program's lock, from the next
   // open.
   void UseLocalWait(LocalWait wait);
@@ -271,6 +284,7 @@ class Catalogue {
   bool lost_ = false;
   std::string linkLost_;
   LinkTimes times_;
+  const LinkClock* clock_ = &SteadyLinkClock();
   // A server that lets a reopen wait out its login time, or leaves a request
   // unanswered, is not tried again before this.
   std::chrono::steady_clock::time_point noReopenBefore_{};

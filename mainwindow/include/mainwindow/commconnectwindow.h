@@ -41,6 +41,7 @@ class QToolButton;
 namespace catalogue {
 class Catalogue;
 struct LinkTimes;
+class LinkClock;
 struct LocalWait;
 }
 
@@ -82,6 +83,9 @@ struct WindowSetup {
   // How long a network catalogue waits for its server; null: the
   // catalogue's own times.
   const catalogue::LinkTimes* linkTimes = nullptr;
+  // The clock of a lost network link's rest; null: the steady clock. It
+  // must outlive the window.
+  const catalogue::LinkClock* linkClock = nullptr;
   // How the local catalogue waits for another program's lock; null: the
   // catalogue's own wait.
   const catalogue::LocalWait* localWait = nullptr;

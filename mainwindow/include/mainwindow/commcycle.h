@@ -398,6 +398,7 @@ class CommCycle final : private protocol::WindowServices {
   // The end of an exchange, for the log pane: saved and emptied every 50
   // exchanges and when full.
   void EndExchangeInLogPane();
+  void EndRoundOfLogPane();
   SearchMove SearchStep();
   // The end of a search, as after its last rate: address and delay back,
   // idle, the summary, the port's own settings back.
