@@ -74,13 +74,21 @@ class StationEngine {
   // One exchange; false when a stop request cut it short.
   bool PollStep();
 
-  std::optional<std::string> NextRequest();
-  bool CollectReply(const std::uint8_t* bytes, std::size_t count);
+  // The request of this step (the station's Request); null when the step
+  // sends nothing.
+  const std::string* NextRequest();
   void ProcessReply();
   void MarkNoAnswer();
 
  private:
+  // "%02d - %02d <text>" with the station number and the meter's address.
   std::string StationStatus(const char* text) const;
+  void AppendStationStatus(std::string& out, const char* text) const;
+  // Appends reply bytes (a hex reply as upper-case digits, a text one up to
+  // a zero byte, in upper case) and checks the reply; true once complete.
+  bool TakeReplyBytes(const std::uint8_t* bytes, std::size_t count);
+  // The status, decoding and write result of a complete reply.
+  void HandleReply();
   // One failed exchange; the fourth in a row marks the meter as not answering.
   void CountFailure(CMeter& meter);
   // The write taken for this step did not reach the line: it goes back to
@@ -98,6 +106,7 @@ class StationEngine {
   bool carriesData_ = true;  // the reply being processed holds register data
   std::optional<QueuedWrite> inFlight_;  // the write of this step until it is on the line
   bool awaitingAnswer_ = false;  // a request is out and its exchange not over
+  std::string statusText_;       // the status of the reply being handled
 };
 
 // A write that will never reach its meter: told (EngineShared::DroppedWrites

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace trellan {
 
@@ -15,7 +16,7 @@ class StatusLine {
   // A reply status: a write result or a no-answer text (one holding "修改"
   // or "应答" after its first byte) stays through 10 completed replies of
   // any station and is replaced by the 11th.
-  void Offer(std::string text);
+  void Offer(std::string_view text);
 
  private:
   mutable std::mutex mutex_;

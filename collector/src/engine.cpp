@@ -62,13 +62,35 @@ int ScaledReplyLength(int replyLength, int baudIndex) {
   return scaled < 1 ? 2 : scaled;
 }
 
-std::string StationEngine::StationStatus(const char* text) const {
-  return Format("%02d - %02d ", static_cast<int>(station_.StationNumber),
-                static_cast<int>(station_.CurrentMeter->BusAddress)) +
-         text;
+namespace {
+
+// As "%02d" does.
+void AppendTwoDigits(std::string& out, int n) {
+  if (n < 0 || n > 99) {
+    out += std::to_string(n);
+    return;
+  }
+  out += static_cast<char>('0' + n / 10);
+  out += static_cast<char>('0' + n % 10);
 }
 
-std::optional<std::string> StationEngine::NextRequest() {
+}  // namespace
+
+void StationEngine::AppendStationStatus(std::string& out, const char* text) const {
+  AppendTwoDigits(out, static_cast<int>(station_.StationNumber));
+  out += " - ";
+  AppendTwoDigits(out, static_cast<int>(station_.CurrentMeter->BusAddress));
+  out += ' ';
+  out += text;
+}
+
+std::string StationEngine::StationStatus(const char* text) const {
+  std::string status;
+  AppendStationStatus(status, text);
+  return status;
+}
+
+const std::string* StationEngine::NextRequest() {
   bool refused = false;
   inFlight_.reset();
   {
@@ -83,7 +105,7 @@ std::optional<std::string> StationEngine::NextRequest() {
       case WriteBuild::QueueEmpty:
         if (++station_.MeterPos >= static_cast<int>(station_.Meters.size())) {
           station_.MeterPos = -1;
-          return std::nullopt;
+          return nullptr;
         }
         station_.CurrentMeter = station_.Meters[static_cast<std::size_t>(station_.MeterPos)].get();
         station_.ExchangeMode = station_.CurrentMeter->ReadMode;
@@ -97,17 +119,17 @@ std::optional<std::string> StationEngine::NextRequest() {
     shared_.Status.Set("仪表参数修改失败");
     DropWrite(station_, *inFlight_, shared_);
     inFlight_.reset();
-    return std::nullopt;
+    return nullptr;
   }
   station_.Reply.clear();
   station_.ReplyStatus = 0;
   station_.RequestTime = clock_.NowSeconds();
-  return station_.Request;
+  return &station_.Request;
 }
 
 bool StationEngine::PollStep() {
   station_.LinkUp = 1;
-  const auto request = NextRequest();
+  const std::string* request = NextRequest();
   CMeter* meter = station_.CurrentMeter;
   if (!request || request->empty() || request->size() > 255 || meter == nullptr) {
     // A station without meters would otherwise spin: 100 ms between steps.
@@ -126,35 +148,72 @@ bool StationEngine::PollStep() {
   inFlight_.reset();
   awaitingAnswer_ = true;
   station_.ReplyStatus = 0;
-  if (clock_.Pause(milliseconds(AnswerWindowMs(*meter)))) return false;
-  const std::int64_t t0 = clock_.NowSeconds();
+  // The reply is judged as read at the end of the answer window, but a line
+  // that signals input lets its bytes in as they come: a reply complete
+  // within the window costs the worker one wake-up instead of a timed one,
+  // and the pause after it still runs from the window's end. A reply handed
+  // over in parts wakes the worker once; the rest of the window is a pause.
+  const std::int64_t windowEnd = clock_.NowMilliseconds() + AnswerWindowMs(*meter);
+  bool inWindow = true;
+  bool windowWakes = true;
+  std::int64_t t0 = 0;
+  // A wait for input that ends early with nothing to read (a line hung up
+  // signals input for good) would spin: the line's waits are then plain
+  // pauses.
+  bool inputWakes = true;
+  std::int64_t inputWaitEnd = 0;  // of the last wait for input, 0 for none
+  auto awaitLine = [&](std::int64_t until, bool watch) {
+    const milliseconds left(std::max<std::int64_t>(until - clock_.NowMilliseconds(), 1));
+    watch = watch && inputWakes;
+    inputWaitEnd = watch ? until : 0;
+    return watch ? clock_.AwaitInput(line_, left) : clock_.Pause(left);
+  };
 
-  // Reads until the reply is complete; the line is given up once a read
-  // finds nothing and two whole seconds have begun since the first one.
-  // While nothing comes the worker sleeps until bytes arrive or that time
-  // is up (one wake-up, not one per 30 ms); a reply still arriving is read
-  // again every 30 ms.
+  // After the window: reads until the reply is complete; the line is given
+  // up once a read finds nothing and two whole seconds have begun since the
+  // first one. While nothing comes the worker sleeps until bytes arrive or
+  // that time is up (one wake-up, not one per 30 ms); a reply still
+  // arriving is read again every 30 ms.
   bool succeeded = false;
   for (;;) {
+    if (inWindow) {
+      if (windowEnd > clock_.NowMilliseconds() && awaitLine(windowEnd, windowWakes)) return false;
+      if (clock_.NowMilliseconds() >= windowEnd) {
+        inWindow = false;
+        t0 = clock_.NowSeconds();
+      }
+    }
     std::uint8_t buffer[255];
     const std::size_t n = line_.Read(buffer, sizeof buffer);
-    if (n > 0 && CollectReply(buffer, n)) {
-      meter->FailCount = 0;
-      station_.LinkUp = 1;
+    if (n > 0 && TakeReplyBytes(buffer, n)) {
       succeeded = true;
       break;
     }
     if (station_.Reply.size() > kMaxReplyLength) break;
+    if (n == 0 && clock_.NowMilliseconds() < inputWaitEnd) inputWakes = false;
+    inputWaitEnd = 0;
+    if (inWindow) {
+      windowWakes = windowWakes && n == 0;
+      continue;
+    }
     const std::int64_t elapsed = clock_.NowSeconds() - t0;
     if (elapsed >= kMaxReadSeconds || (n == 0 && elapsed >= 2)) break;
-    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30))
-                               : clock_.AwaitInput(line_, milliseconds(std::max<std::int64_t>(
-                                                              (t0 + 2) * 1000 - clock_.NowMilliseconds(), 1)));
+    const bool stopped = n > 0 ? clock_.Pause(milliseconds(30)) : awaitLine((t0 + 2) * 1000, true);
     if (stopped) return false;
   }
 
   awaitingAnswer_ = false;
-  if (!succeeded) CountFailure(*meter);
+  if (succeeded) {
+    // 500 ms after the read that completed the reply (at the earliest the
+    // window's end); a stop is seen after this reply is handled.
+    const std::int64_t pauseEnd = std::max(windowEnd, clock_.NowMilliseconds()) + 500;
+    clock_.Pause(milliseconds(std::max<std::int64_t>(pauseEnd - clock_.NowMilliseconds(), 0)));
+    HandleReply();
+    meter->FailCount = 0;
+    station_.LinkUp = 1;
+  } else {
+    CountFailure(*meter);
+  }
   return true;
 }
 
@@ -227,34 +286,44 @@ void StationEngine::SendWaitingWritesAtStop() {
   }
 }
 
-bool StationEngine::CollectReply(const std::uint8_t* bytes, std::size_t count) {
-  CMeter& meter = *station_.CurrentMeter;
-  const int type = meter.DeviceType;
-  const DeviceEntry& entry = DeviceEntryOf(type);
+bool StationEngine::TakeReplyBytes(const std::uint8_t* bytes, std::size_t count) {
+  const int type = station_.CurrentMeter->DeviceType;
   std::string& reply = station_.Reply;
-  if (entry.HexReply) {
-    for (std::size_t i = 0; i < count; ++i) reply += Format("%02x", bytes[i]);
+  if (DeviceEntryOf(type).HexReply) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+      reply += kDigits[bytes[i] >> 4];
+      reply += kDigits[bytes[i] & 0x0F];
+    }
   } else {
     const auto* end = std::find(bytes, bytes + count, 0);
+    const std::size_t from = reply.size();
     reply.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+    for (std::size_t i = from; i < reply.size(); ++i)
+      if (reply[i] >= 'a' && reply[i] <= 'z') reply[i] = static_cast<char>(reply[i] - 'a' + 'A');
   }
-  reply = ToUpperAscii(std::move(reply));
   station_.ReplyStatus = CheckReply(type, reply);
-  if (station_.ReplyStatus == kIncomplete) return false;
+  return station_.ReplyStatus != kIncomplete;
+}
 
-  clock_.Pause(milliseconds(500));  // a stop is seen after this reply is handled
-  shared_.Status.Offer(StationStatus(station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常"));
+void StationEngine::HandleReply() {
+  CMeter& meter = *station_.CurrentMeter;
+  const int type = meter.DeviceType;
+  std::string& reply = station_.Reply;
+  // Built in a kept buffer: this runs after every reply.
+  statusText_.clear();
+  AppendStationStatus(statusText_, station_.ReplyStatus == kCheckError ? "仪表校验码出错" : "Velmora正常");
+  shared_.Status.Offer(statusText_);
   // Only register data are decoded: an echo or exception in its place is
   // an answer, not a reading.
   carriesData_ = CarriesReadData(type, reply);
   NormalizeReply(station_, reply);
-  if (entry.StepsPhase) {
+  if (DeviceEntryOf(type).StepsPhase) {
     std::lock_guard lock(station_.Lock);
     ++meter.RequestPhase;
   }
   ProcessReply();
   reply.clear();
-  return true;
 }
 
 void StationEngine::ProcessReply() {

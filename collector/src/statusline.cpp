@@ -12,7 +12,7 @@ void StatusLine::Set(std::string text) {
   text_ = std::move(text);
 }
 
-void StatusLine::Offer(std::string text) {
+void StatusLine::Offer(std::string_view text) {
   std::lock_guard lock(mutex_);
   auto heldAt = [this](const char* word) {
     const auto at = text_.find(word);
@@ -22,7 +22,7 @@ void StatusLine::Offer(std::string text) {
     if (++holdCount_ <= 10) return;
     holdCount_ = 0;
   }
-  text_ = std::move(text);
+  text_.assign(text);  // in the kept buffer
 }
 
 }  // namespace trellan

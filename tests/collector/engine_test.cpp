@@ -381,3 +381,68 @@ TEST(PollingEngine, AStopSendsTheWaitingWritesOrDropsThem) {
     }
   }
 }
+
+// A line that signals input lets the reply in before the answer window
+// ends; the reply is still handled, and the next request sent, when a read
+// at the window's end would have found it complete: 68 + 500 ms after the
+// request. A reply in parts wakes the worker once, the rest of the window is
+// a pause. A line that keeps waking the worker with nothing to read (hung
+// up) is then waited on with plain pauses, as a silent one.
+TEST(PollingEngine, AReplyTakenInWithinTheWindowKeepsTheExchangesTiming) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    int hungUpWakes;
+    double value;
+    long long doneAtMs;
+    int earlyWakes;
+  } cases[] = {
+      {"answered at once", {QmFrame("01RRC800")}, 0, 200, 568, 1},
+      {"answered in two parts", {"@01RR", "C8007A\r"}, 0, 200, 568, 1},
+      {"silent", {}, 0, 7, 2000, 0},
+      {"woken with nothing to read", {}, 1000, 7, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QmBench bench({1});
+    bench.clock.WakeOnInput = true;
+    bench.clock.HungUpWakes = c.hungUpWakes;
+    bench.Meter(0).Values[0]->CurrentValue = 7;
+    bench.line.Respond = [&](const std::string&) { return c.chunks; };
+    bench.engine.PollStep();
+    EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, c.value);
+    EXPECT_EQ(bench.clock.NowMs, c.doneAtMs);
+    EXPECT_EQ(bench.clock.EarlyWakes, c.earlyWakes);
+  }
+}
+
+// A stop that comes after the reply is in is seen once the reply is handled.
+TEST(PollingEngine, AStopAfterAReplyTakenInWithinTheWindowKeepsTheReply) {
+  QmBench bench({1});
+  bench.clock.WakeOnInput = true;
+  bench.clock.StopAfterPauses = 0;  // during the pause after the reply
+  EXPECT_TRUE(bench.engine.PollStep());
+  EXPECT_EQ(bench.Meter(0).Values[0]->CurrentValue, 200);
+  EXPECT_EQ(bench.shared.Status.Text(), "01 - 01 Velmora正常");
+}
+
+// The status names the station and the address as "%02d" prints them.
+TEST(PollingEngine, StatusNamesStationAndAddressWithAtLeastTwoDigits) {
+  struct Case {
+    int station;
+    int address;
+    const char* status;
+  } cases[] = {
+      {1, 5, "01 - 05 Velmora无应答"}, {12, 10, "12 - 10 Velmora无应答"}, {100, 247, "100 - 247 Velmora无应答"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto station = MakeStation(c.station);
+    station->CurrentMeter = &station->AddMeter(MakeMeter(0, c.address, {{0x2010, 0x41}}));
+    FakeLine line;
+    FakeClock clock;
+    EngineShared shared;
+    StationEngine engine(*station, line, clock, shared);
+    engine.MarkNoAnswer();
+    EXPECT_EQ(shared.Status.Text(), c.status);
+  }
+}

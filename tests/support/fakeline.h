@@ -54,6 +54,7 @@ class FakeLine : public trellan::LineIo {
     return chunk.size();
   }
   int Reads() const { return reads_; }
+  bool HasInput() const { return !pending_.empty(); }
 
  private:
   std::deque<std::string> pending_;
@@ -71,6 +72,21 @@ class FakeClock : public trellan::EngineClock {
     Pauses.push_back(duration.count());
     NowMs += duration.count();
     return StopAfterPauses >= 0 && static_cast<int>(Pauses.size()) > StopAfterPauses;
+  }
+  // A wait for input on a FakeLine ends at once (no time passes) while the
+  // line holds input, as a poll on a real line does, or for each of
+  // `HungUpWakes` with nothing to read (a line hung up); else it is a pause.
+  bool WakeOnInput = false;
+  int HungUpWakes = 0;
+  int EarlyWakes = 0;
+  bool AwaitInput(const trellan::LineIo& line, std::chrono::milliseconds timeout) override {
+    const auto* fake = dynamic_cast<const FakeLine*>(&line);
+    if (WakeOnInput && fake != nullptr && (fake->HasInput() || HungUpWakes > 0)) {
+      if (!fake->HasInput()) --HungUpWakes;
+      ++EarlyWakes;
+      return false;
+    }
+    return Pause(timeout);
   }
 };
 
