@@ -62,8 +62,9 @@ void ExpectStampsMoveWithTheirColumns(const ParamGrid& grid, std::map<int, Stamp
     Stamped now{grid.ColumnStamp(c), {}};
     for (int r = 0; r < grid.Rows(); ++r) now.texts.push_back(grid.TextMatrix(r, c));
     const auto seen = stamped.find(c);
-    if (seen != stamped.end() && seen->second.stamp == now.stamp)
+    if (seen != stamped.end() && seen->second.stamp == now.stamp) {
       EXPECT_EQ(seen->second.texts, now.texts) << "column " << c << " changed under its stamp at step " << step;
+    }
     stamped[c] = std::move(now);
   }
 }
